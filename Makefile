@@ -1,0 +1,20 @@
+# `make run` and `make test` do all set-up on a fresh Debian 12 machine.
+.PHONY: deps build run test bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@bash scripts/build.sh
+
+run: build
+	./build/app/talvoru
+
+test: build
+	@bash scripts/test.sh
+
+bench: build
+	@bash bench/run.sh
+
+clean:
+	rm -rf build

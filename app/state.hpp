@@ -1,0 +1,117 @@
+// The back end's one state record. Start-up makes exactly one; the shell owns
+// it for the life of the process. Every field that changes has its own mutex;
+// state locks are taken one at a time and held only for the map operation.
+#pragma once
+
+#include "git_core/engine/repository.hpp"
+#include "repo_index/database.hpp"
+#include "shell/bridge.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace app {
+
+class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct OperationTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, CancelFlag> entries;
+};
+
+// Repository roots compare component by component; see path_key().
+std::string path_key(const std::filesystem::path& p);
+
+struct RepositoryCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<git_core::Repository>> entries;  // by path_key
+};
+
+// A walk's own state; defined with the commit walk.
+class WalkState {
+public:
+    virtual ~WalkState() = default;
+};
+
+struct OpenWalk {
+    std::filesystem::path repository;
+    std::chrono::steady_clock::time_point last_used;
+    std::unique_ptr<WalkState> walk;  // empty while a command has taken it out
+};
+
+// Watcher records; defined with the watchers.
+class WatcherHandle {
+public:
+    virtual ~WatcherHandle() = default;
+};
+
+struct FolderWatchers {
+    std::map<std::string, std::unique_ptr<WatcherHandle>> by_root;  // by path_key
+};
+
+struct RepositoryWatcherSlot {
+    std::unique_ptr<WatcherHandle> current;
+    std::optional<std::filesystem::path> wanted_root;
+    std::uint64_t generation = 0;
+};
+
+class AppState {
+public:
+    AppState();
+    ~AppState();
+
+    // The repository at or above `path`, from the cache or newly opened.
+    git_core::Result<std::shared_ptr<git_core::Repository>> repository(const std::filesystem::path& path);
+    // The cached handle whose key equals `path`; never opens anything.
+    std::shared_ptr<git_core::Repository> find_repository(const std::filesystem::path& path);
+    // Removes the cache entry of `root`; answers whether there was one.
+    bool forget_repository(const std::filesystem::path& root);
+
+    std::optional<std::filesystem::path> log_file();
+    void set_log_file(std::filesystem::path p);
+
+    // Walks idle for 300 s or more, taken out of the map for the caller to release.
+    std::vector<std::unique_ptr<WalkState>> evict_idle_walks(std::chrono::steady_clock::time_point now);
+    std::string next_walk_id();
+
+    OperationTable operations;
+    RepositoryCache repositories;
+
+    std::mutex walks_mutex;
+    std::unordered_map<std::string, OpenWalk> walks;
+    std::atomic<std::uint64_t> walk_counter{0};
+
+    // Held for a whole statement: statements on the index run one at a time.
+    std::mutex index_mutex;
+    std::optional<repo_index::Database> index;
+
+    std::mutex folder_watchers_mutex;
+    FolderWatchers folder_watchers;
+    std::mutex repository_watcher_mutex;
+    RepositoryWatcherSlot repository_watcher;
+
+    std::mutex highlight_cache_mutex;
+
+    // Set once by whoever hosts the back end (window or talvoru-invoke).
+    std::shared_ptr<shell::EventSink> events;
+    std::shared_ptr<Runtime> runtime;
+
+private:
+    std::mutex log_file_mutex_;
+    std::optional<std::filesystem::path> log_file_;
+};
+
+inline constexpr const char* kVersion = "0.12.0";
+
+}  // namespace app

@@ -1,0 +1,90 @@
+// Shared argument pieces. Rule order matters: the first failing rule is the
+// one the user sees, and trims run before the rules after them.
+import * as v from 'valibot';
+
+const startsWithDash = 'starts with a dash';
+
+const noLeadingDash = (text: string) => !text.startsWith('-');
+const noLeadingDashAfterBlanks = (text: string) => !text.trimStart().startsWith('-');
+const someLineNotBlank = (text: string) => text.split('\n').some((line) => line.trim() !== '');
+
+export const Integer = v.pipe(v.number(), v.integer());
+export const Count = v.pipe(v.number(), v.integer(), v.minValue(0));
+export const PageBudget = v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(64));
+
+export const OpId = v.pipe(v.string(), v.minLength(1));
+export const PathText = v.pipe(v.string(), v.minLength(1));
+export const NonEmptyText = v.pipe(v.string(), v.minLength(1));
+
+export const FsPath = v.pipe(PathText, v.maxLength(4096), v.check(noLeadingDash, startsWithDash));
+
+const isAbsoluteText = (text: string) => /^[/\\]/.test(text) || /^[A-Za-z]:/.test(text);
+const hasParentSegment = (text: string) => text.split(/[/\\]/).includes('..');
+
+export const RelPath = v.pipe(
+  v.string(),
+  v.minLength(1),
+  v.maxLength(4096),
+  v.check((text) => !isAbsoluteText(text), 'absolute'),
+  v.check((text) => !hasParentSegment(text), 'has `..`'),
+);
+export const RelPaths = v.pipe(v.array(RelPath), v.minLength(1), v.maxLength(10_000));
+
+export const RevisionText = v.pipe(
+  v.string(),
+  v.trim(),
+  v.minLength(1),
+  v.maxLength(200),
+  v.check(noLeadingDash, startsWithDash),
+);
+
+// A cheap subset of git's ref-name rules; the back end applies the full set.
+export const RefName = v.pipe(
+  RevisionText,
+  v.check((text) => !/[\s~^:?*[\\]/.test(text) && !text.includes('..'), 'not a ref name'),
+  v.check((text) => !text.endsWith('/') && !text.endsWith('.'), 'ends with a slash or a dot'),
+);
+
+export const CommitHash = v.pipe(
+  v.string(),
+  v.regex(/^(?!0+$)(?:[0-9a-f]{40}|[0-9a-f]{64})$/, 'not a full commit hash'),
+);
+
+export const RevList = v.pipe(v.array(RevisionText), v.minLength(1), v.maxLength(100));
+export const PathList = v.pipe(v.array(PathText), v.maxLength(500));
+
+export const ProjectName = v.pipe(
+  v.string(),
+  v.trim(),
+  v.minLength(1),
+  v.maxLength(100),
+  v.check((text) => !/[\u0000-\u001f\u007f-\u009f]/.test(text), 'a control character'),
+);
+export const ProjectId = Integer;
+
+export const CommitMessage = v.pipe(v.string(), v.maxLength(100_000), v.check(someLineNotBlank, 'no subject'));
+export const TagMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000), v.check(someLineNotBlank, 'blank')));
+export const StashMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000)));
+export const LockReason = v.nullable(
+  v.pipe(v.string(), v.maxLength(200), v.check(noLeadingDashAfterBlanks, startsWithDash)),
+);
+
+export const RemoteUrl = v.pipe(
+  v.string(),
+  v.trim(),
+  v.minLength(1),
+  v.maxLength(2048),
+  v.check(noLeadingDash, startsWithDash),
+);
+
+export const LocalBranchRef = v.nullable(
+  v.pipe(v.string(), v.maxLength(200), v.regex(/^refs\/heads\/[^\x00-\x1f\x7f]+$/, "not a local branch's ref")),
+);
+
+export const GitExecutablePath = v.pipe(
+  v.string(),
+  v.maxLength(4096),
+  v.check(noLeadingDashAfterBlanks, startsWithDash),
+);
+
+export const LineNumber = v.nullable(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(10_000_000)));

@@ -1,0 +1,263 @@
+// Answers and stream pages of the commands the front end calls. A nullable
+// field must still be present; only `bare` of a worktree may be left out.
+import * as v from 'valibot';
+import {
+  AnnotationKind,
+  ChangeKind,
+  CleanupReason,
+  ComparisonRelation,
+  ConflictKind,
+  DeleteReason,
+  LineKind,
+  OperationKind,
+  OtherOperation,
+  OutcomeKind,
+  PreviewKind,
+  RefKind,
+  SymbolKind,
+  TokenClass,
+} from './choices';
+import { Count, Integer } from './pieces';
+
+const text = v.string();
+const textOrNull = v.nullable(v.string());
+const countOrNull = v.nullable(Count);
+const numberOrNull = v.nullable(v.number());
+
+export const OpenedRepository = v.object({
+  root: text,
+  commonDir: text,
+  currentBranch: textOrNull,
+  detached: v.boolean(),
+  isLinkedWorktree: v.boolean(),
+});
+export type OpenedRepository = v.InferOutput<typeof OpenedRepository>;
+
+export const Ref = v.object({
+  name: text,
+  fullName: text,
+  kind: RefKind,
+  target: text,
+  isCurrent: v.boolean(),
+  upstream: textOrNull,
+  ahead: countOrNull,
+  behind: countOrNull,
+  worktree: textOrNull,
+  message: textOrNull,
+  committedAt: v.nullable(Integer),
+});
+export type Ref = v.InferOutput<typeof Ref>;
+
+export const Signature = v.object({ name: text, email: text, time: Integer, offsetMinutes: Integer });
+
+export const CommitRow = v.object({
+  hash: text,
+  parents: v.array(text),
+  author: Signature,
+  committer: Signature,
+  subject: text,
+  body: text,
+  refs: v.array(text),
+  lane: Count,
+  edges: v.array(v.object({ fromLane: Count, toLane: Count, parent: text })),
+  overflow: Count,
+});
+export type CommitRow = v.InferOutput<typeof CommitRow>;
+
+export const WalkPage = v.object({ walkId: text, index: Count, commits: v.array(CommitRow), done: v.boolean() });
+export type WalkPage = v.InferOutput<typeof WalkPage>;
+
+export const CommitCount = v.object({ count: Count, capped: v.boolean() });
+
+const Endpoint = v.object({ rev: text, hash: text });
+export const Comparison = v.object({
+  a: Endpoint,
+  b: Endpoint,
+  base: v.object({ hash: text, time: v.number() }),
+  onlyInA: Count,
+  onlyInB: Count,
+  relation: ComparisonRelation,
+});
+export type Comparison = v.InferOutput<typeof Comparison>;
+
+export const MergePreview = v.object({ kind: PreviewKind, conflicts: v.array(text) });
+
+export const DiffLine = v.object({
+  kind: LineKind,
+  oldNumber: countOrNull,
+  newNumber: countOrNull,
+  text,
+  spans: v.array(v.object({ start: Count, end: Count })),
+  noNewline: v.boolean(),
+});
+
+export const DiffHunk = v.object({
+  oldStart: Count,
+  oldLines: Count,
+  newStart: Count,
+  newLines: Count,
+  header: text,
+  lines: v.array(DiffLine),
+});
+
+export const FileDiff = v.object({
+  status: ChangeKind,
+  path: text,
+  oldPath: textOrNull,
+  similarity: countOrNull,
+  additions: Count,
+  deletions: Count,
+  hunks: v.array(DiffHunk),
+  isBinary: v.boolean(),
+  isLarge: v.boolean(),
+  isGenerated: v.boolean(),
+  isTest: v.boolean(),
+  isLossy: v.boolean(),
+  oldId: textOrNull,
+  newId: textOrNull,
+});
+export type FileDiff = v.InferOutput<typeof FileDiff>;
+
+export const DiffFiles = v.object({ files: v.array(FileDiff), additions: Count, deletions: Count });
+export const DiffPage = v.object({ additions: Count, deletions: Count, totalFiles: Count, files: v.array(FileDiff) });
+export type DiffPage = v.InferOutput<typeof DiffPage>;
+
+export const BlobContent = v.object({
+  size: Count,
+  isBinary: v.boolean(),
+  text: v.optional(text),
+  bytes: v.optional(text),
+});
+
+export const HighlightToken = v.object({ start: Count, end: Count, class: TokenClass });
+export const HighlightResult = v.object({
+  syntax: textOrNull,
+  lines: v.array(v.array(HighlightToken)),
+  complete: v.boolean(),
+});
+
+export const Symbol = v.object({ kind: SymbolKind, name: text, startLine: Count, endLine: Count });
+
+export const Annotation = v.object({ path: text, hunk: text, kind: AnnotationKind, value: text, updatedAt: Integer });
+
+export const Worktree = v.object({
+  path: text,
+  name: textOrNull,
+  head: textOrNull,
+  branch: textOrNull,
+  detached: v.boolean(),
+  isMain: v.boolean(),
+  locked: v.boolean(),
+  lockReason: textOrNull,
+  prunable: v.boolean(),
+  bare: v.optional(v.boolean(), false),
+});
+export type Worktree = v.InferOutput<typeof Worktree>;
+
+export const GitInfo = v.object({ path: text, version: text });
+export const CommitResult = v.object({ hash: text });
+
+export const CommitContext = v.object({
+  author: text,
+  template: textOrNull,
+  head: textOrNull,
+  headMessage: textOrNull,
+  unborn: v.boolean(),
+  headParents: v.array(text),
+  operation: OperationKind,
+  otherOperation: v.nullable(OtherOperation),
+  preparedMessage: textOrNull,
+});
+
+export const Conflict = v.object({ path: text, kind: ConflictKind });
+export const OperationOutcome = v.object({ kind: OutcomeKind, hash: textOrNull, conflicts: v.array(Conflict) });
+export type OperationOutcome = v.InferOutput<typeof OperationOutcome>;
+
+export const SideLabel = v.variant('kind', [
+  v.object({ kind: v.literal('ref'), name: text }),
+  v.object({ kind: v.literal('commit'), hash: text, subject: text }),
+  v.object({ kind: v.literal('before'), hash: text, subject: text }),
+]);
+export const OperationSides = v.object({ ours: SideLabel, theirs: SideLabel });
+
+export const CleanupCandidate = v.object({
+  name: text,
+  tip: text,
+  reason: CleanupReason,
+  remote: textOrNull,
+  worktree: textOrNull,
+});
+export const CleanupCandidates = v.object({ main: textOrNull, candidates: v.array(CleanupCandidate) });
+
+export const DeleteOutcome = v.object({
+  name: text,
+  deleted: v.boolean(),
+  reason: v.nullable(DeleteReason),
+  message: textOrNull,
+  worktreeRemoved: v.boolean(),
+});
+
+export const RemoteInfo = v.object({ name: text, fetchUrl: text, pushUrl: text, fetchedAt: numberOrNull });
+
+export const SyncPage = v.variant('kind', [
+  v.object({ kind: v.literal('progress'), line: text }),
+  v.object({ kind: v.literal('result'), summary: v.array(text) }),
+  v.object({ kind: v.literal('outcome'), outcome: OperationOutcome }),
+]);
+export type SyncPage = v.InferOutput<typeof SyncPage>;
+
+export const RepoSummary = v.object({
+  currentBranch: textOrNull,
+  detached: v.boolean(),
+  upstream: v.nullable(v.object({ name: text, remote: text, branch: text, pushRemote: text })),
+  ahead: countOrNull,
+  behind: countOrNull,
+  operation: v.nullable(OperationKind),
+  fetchedAt: numberOrNull,
+  lastCommitAt: numberOrNull,
+  lastCommitSubject: textOrNull,
+  dirty: v.nullable(v.boolean()),
+});
+
+export const RepoEntry = v.object({
+  path: text,
+  name: text,
+  kind: v.picklist(['main', 'worktree']),
+  parentPath: textOrNull,
+  scanRoot: textOrNull,
+  summary: RepoSummary,
+  pinned: v.boolean(),
+  lastOpenedAt: numberOrNull,
+  refreshedAt: numberOrNull,
+  missing: v.boolean(),
+});
+export type RepoEntry = v.InferOutput<typeof RepoEntry>;
+
+export const ProjectMember = v.object({ path: text, origin: v.picklist(['folder', 'hand']) });
+
+export const Project = v.object({
+  id: Integer,
+  name: text,
+  kind: v.picklist(['folder', 'list']),
+  folder: textOrNull,
+  members: v.array(ProjectMember),
+  pinned: v.boolean(),
+  openedAt: numberOrNull,
+  lastRepository: textOrNull,
+  createdAt: v.number(),
+  updatedAt: v.number(),
+});
+export type Project = v.InferOutput<typeof Project>;
+
+export const MembersUpdate = v.object({ project: Project, removed: v.array(text) });
+export const ProjectForPath = v.object({ project: Project, repository: text });
+
+export const ScanEvent = v.variant('kind', [
+  v.object({ kind: v.literal('folder-started'), folder: text }),
+  v.object({ kind: v.literal('progress'), folder: text, scanned: Count, found: Count }),
+  v.object({ kind: v.literal('found'), entry: RepoEntry }),
+  v.object({ kind: v.literal('updated'), entry: RepoEntry }),
+  v.object({ kind: v.literal('folder-done'), folder: text, found: Count, missing: v.array(text) }),
+  v.object({ kind: v.literal('folder-error'), folder: text, reason: text }),
+]);
+export type ScanEvent = v.InferOutput<typeof ScanEvent>;
