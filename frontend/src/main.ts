@@ -5,5 +5,9 @@ import { createPinia } from 'pinia';
 import { createApp } from 'vue';
 import App from './App.vue';
 import { appI18n } from './i18n';
+import { startSettings, useSettingsStore } from './stores/settings';
 
-createApp(App).use(createPinia()).use(appI18n).mount('#app');
+const pinia = createPinia();
+const app = createApp(App).use(pinia).use(appI18n);
+// The first frame is already in the stored language.
+void startSettings(useSettingsStore(pinia)).finally(() => app.mount('#app'));

@@ -5,3 +5,4 @@ export { streamCommand, type StreamHandle } from './stream';
 export { listenRepoChanged } from './events';
 export { errorMessageKey, type ErrorMessage } from './messages';
 export { checkArguments } from './check';
+export { loadSettingsFile, resolveHomeFolder, type SettingsFileHandle } from './plugins';

@@ -1,35 +1,42 @@
 // English catalogue: the reference for key paths and placeholders.
+//
+// To add a section: write `locales/en/<section>.ts` exporting `const <section> = { ... }`
+// and `locales/es/<section>.ts` exporting `const <section>: MessageCatalogue['<section>']`
+// with the same keys and placeholders; then add one import line and one entry below
+// and the same in es.ts, both in the catalogue order of the sections (the test holds
+// both catalogues to the same key paths in the same order, the same placeholders and
+// at most two plural forms " | ", singular first). Section order: refBadge, diffStat,
+// aheadBehind, dirtyDot, progress, statusLetter, toast, errorBanner, contextMenu, layout,
+// textMenu, find, lineMenu, fileMenu, dialog, sheet, worktreeRow, treeRow, hunkRow, date,
+// topBar, sidebar, statusBar, operations, home, graph, detail, review, palette, external,
+// errors, repoRow, dateLong, switcher, picker, tabs, compare, worktrees, changes, branches,
+// cleanup, sequencer, remotes, sync, stash, settings, folder, project.
+import { diffStat } from './locales/en/diffStat';
+import { progress } from './locales/en/progress';
+import { statusLetter } from './locales/en/statusLetter';
+import { errorBanner } from './locales/en/errorBanner';
+import { contextMenu } from './locales/en/contextMenu';
+import { dialog } from './locales/en/dialog';
+import { treeRow } from './locales/en/treeRow';
+import { date } from './locales/en/date';
+import { operations } from './locales/en/operations';
+import { errors } from './locales/en/errors';
+import { dateLong } from './locales/en/dateLong';
+import { settings } from './locales/en/settings';
+
 export const en = {
-  errors: {
-    repoNotFound: "Couldn't open {path}. The folder was removed or is no longer a Git repository.",
-    repoInvalid: "Couldn't open {path}. {message}",
-    corruptObject: 'The repository has a corrupt object. {message}',
-    refNotFound: 'That branch or commit does not exist any more. {message}',
-    headMoved: 'HEAD moved meanwhile: nothing changed.',
-    headHeld: 'An operation in progress or conflicts hold HEAD: finish or abort it, or resolve them, first. {message}',
-    cancelled: 'The operation was cancelled.',
-    timeout: 'The operation took too long and was stopped.',
-    gitNotStarted: 'git could not be started. {message} Set the git executable in Settings.',
-    indexLock:
-      'git could not take the index lock (index.lock). Another git process may be running; if none is, delete .git/index.lock and try again. {message}',
-    gitFailed: 'git reported an error. {message}',
-    spawnFailed: 'The command could not be started. {message}',
-    notOnDisk: '{path} is not on disk.',
-    indexDatabase: 'The repository list could not be saved. {message}',
-    indexFolder: "Couldn't scan {path}. {message}",
-    watcherUnavailable: 'Changes in this repository will not be detected automatically.',
-    stashNotFound: 'That stash is no longer in the list: it was applied or dropped outside Talvoru.',
-    notConflicted: '{path} is no longer conflicted: nothing was written.',
-    conflictGone: "The conflict of {path} can't be brought back: git no longer holds its sides.",
-    submoduleConflict: '{path} is a submodule: check out the commit you want inside it, then mark it resolved.',
-    generic: '{message}',
-  },
-  settings: {
-    about: {
-      versionLine: 'Talvoru {version}',
-      versionUnavailable: 'Version unavailable',
-    },
-  },
+  diffStat,
+  progress,
+  statusLetter,
+  errorBanner,
+  contextMenu,
+  dialog,
+  treeRow,
+  date,
+  operations,
+  errors,
+  dateLong,
+  settings,
 };
 
 type Catalogue<T> = { [K in keyof T]: T[K] extends string ? string : Catalogue<T[K]> };

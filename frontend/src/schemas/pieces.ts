@@ -30,19 +30,33 @@ export const RelPath = v.pipe(
 );
 export const RelPaths = v.pipe(v.array(RelPath), v.minLength(1), v.maxLength(10_000));
 
+const controlCharacter = /[\u0000-\u001f\u007f-\u009f]/;
+const noControlCharacter = (text: string) => !controlCharacter.test(text);
+
 export const RevisionText = v.pipe(
   v.string(),
   v.trim(),
   v.minLength(1),
   v.maxLength(200),
   v.check(noLeadingDash, startsWithDash),
+  // The back end refuses these too; refusing them here keeps both ends agreed.
+  v.check(noControlCharacter, 'a control character'),
 );
 
-// A cheap subset of git's ref-name rules; the back end applies the full set.
+const notARefName = 'not a ref name';
+// The rest of git's rules, as the back end applies them: "@{", a leading "+",
+// and "/"-separated parts that are empty, begin with "." or end in ".lock".
+const refNameParts = (text: string) =>
+  text !== '@' &&
+  !text.includes('@{') &&
+  !text.startsWith('+') &&
+  text.split('/').every((part) => part !== '' && !part.startsWith('.') && !part.endsWith('.lock'));
+
 export const RefName = v.pipe(
   RevisionText,
-  v.check((text) => !/[\s~^:?*[\\]/.test(text) && !text.includes('..'), 'not a ref name'),
+  v.check((text) => !/[\s~^:?*[\\]/.test(text) && !text.includes('..'), notARefName),
   v.check((text) => !text.endsWith('/') && !text.endsWith('.'), 'ends with a slash or a dot'),
+  v.check(refNameParts, notARefName),
 );
 
 export const CommitHash = v.pipe(
@@ -58,7 +72,7 @@ export const ProjectName = v.pipe(
   v.trim(),
   v.minLength(1),
   v.maxLength(100),
-  v.check((text) => !/[\u0000-\u001f\u007f-\u009f]/.test(text), 'a control character'),
+  v.check(noControlCharacter, 'a control character'),
 );
 export const ProjectId = Integer;
 

@@ -30,6 +30,7 @@ describe('message catalogues', () => {
       expect(placeholders(other), key).toEqual(placeholders(text));
       expect(forms(text), key).toBeLessThanOrEqual(2);
       expect(forms(other), key).toBeGreaterThanOrEqual(forms(text));
+      expect(forms(other), key).toBeLessThanOrEqual(2);
     }
   });
 

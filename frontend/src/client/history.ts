@@ -1,0 +1,32 @@
+import { invokeCommand, makeOperationId, streamCommand, type StreamHandle } from '../bridge';
+import { CommitCount, WalkPage } from '../schemas';
+import { Flag, type Arg } from './args';
+import { defaultMaxPages, defaultWalkOptions } from './defaults';
+
+type PageHandler = (page: WalkPage, seq: number) => void;
+
+export const countCommits = (repo: string, scope: Arg<'count_commits', 'scope'>, opId = makeOperationId('count')) =>
+  invokeCommand('count_commits', { repo, scope, opId }, CommitCount);
+
+export function walkCommits(
+  repo: string,
+  scope: Arg<'walk_commits', 'scope'>,
+  onPage: PageHandler,
+  options: Arg<'walk_commits', 'options'> = defaultWalkOptions(),
+  maxPages: number = defaultMaxPages,
+  opId?: string,
+): StreamHandle {
+  return streamCommand('walk_commits', { repo, scope, options, maxPages }, WalkPage, onPage, opId);
+}
+
+export function walkContinue(
+  walkId: string,
+  nextIndex: number,
+  onPage: PageHandler,
+  maxPages: number = defaultMaxPages,
+  opId?: string,
+): StreamHandle {
+  return streamCommand('walk_continue', { walkId, nextIndex, maxPages }, WalkPage, onPage, opId);
+}
+
+export const closeWalk = (walkId: string) => invokeCommand('close_walk', { walkId }, Flag);

@@ -1,0 +1,18 @@
+// One function per back-end command the page calls. Stores call these, never
+// the bridge: each fills in the defaults and makes the operation id.
+export * from './system';
+export * from './repository';
+export * from './history';
+export * from './changes';
+export * from './branches';
+export * from './sequencer';
+export * from './remotes';
+export * from './stash';
+export * from './worktrees';
+export * from './compare';
+export * from './review';
+export * from './projects';
+export * from './defaults';
+export * from './gitFailure';
+export * from './bulkPlan';
+export type { StreamHandle } from '../bridge';

@@ -1,0 +1,28 @@
+// The base components, overlays and list rows every screen is built from.
+export { default as Button } from './base/Button.vue';
+export { default as Checkbox } from './base/Checkbox.vue';
+export { default as EmptyState } from './base/EmptyState.vue';
+export { default as ErrorBanner } from './base/ErrorBanner.vue';
+export { default as IconButton } from './base/IconButton.vue';
+export { default as Input } from './base/Input.vue';
+export { default as Kbd } from './base/Kbd.vue';
+export { default as OptionList } from './base/OptionList.vue';
+export { default as PaneResizer } from './base/PaneResizer.vue';
+export { default as PanelHeader } from './base/PanelHeader.vue';
+export { default as Progress } from './base/Progress.vue';
+export { default as RadioGroup } from './base/RadioGroup.vue';
+export { default as Select } from './base/Select.vue';
+export { default as Textarea } from './base/Textarea.vue';
+export type { Option } from './base/options';
+export { default as ContextMenu } from './overlays/ContextMenu.vue';
+export { default as ContextMenuItem } from './overlays/ContextMenuItem.vue';
+export { default as Dialog } from './overlays/Dialog.vue';
+export { default as MenuSeparator } from './overlays/MenuSeparator.vue';
+export { default as Scrim } from './overlays/Scrim.vue';
+export { default as TooltipHost } from './overlays/TooltipHost.vue';
+export { default as DiffStat } from './rows/DiffStat.vue';
+export { default as FileIcon } from './rows/FileIcon.vue';
+export { default as MotionRows } from './rows/MotionRows.vue';
+export { default as StatusLetter } from './rows/StatusLetter.vue';
+export { default as TreeRow } from './rows/TreeRow.vue';
+export type { FileStatus } from './rows/fileStatus';

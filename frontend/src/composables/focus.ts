@@ -1,0 +1,97 @@
+import { toValue, type MaybeRefOrGetter } from 'vue';
+
+const focusableSelector = [
+  'a[href]',
+  'button:not(:disabled)',
+  'input:not(:disabled):not([type="hidden"])',
+  'select:not(:disabled)',
+  'textarea:not(:disabled)',
+  '[tabindex]:not([tabindex="-1"])',
+].join(', ');
+
+export function isFocusable(element: Element): boolean {
+  return element instanceof HTMLElement && element.matches(focusableSelector);
+}
+
+function isVisible(element: HTMLElement): boolean {
+  if (element.closest('[hidden]')) return false;
+  // Without a layout (tests) every element counts as shown.
+  const laidOut = typeof document !== 'undefined' && document.documentElement.getClientRects().length > 0;
+  if (!laidOut) return true;
+  const check = (element as HTMLElement & { checkVisibility?: () => boolean }).checkVisibility;
+  if (typeof check === 'function') return check.call(element);
+  return element.getClientRects().length > 0;
+}
+
+export interface FocusTrap {
+  focusables(): HTMLElement[];
+  onKeydown(event: KeyboardEvent): boolean;
+  autofocusTarget(): HTMLElement | null;
+}
+
+/** Keeps Tab and Shift+Tab inside `container`. */
+export function useFocusTrap(container: MaybeRefOrGetter<HTMLElement | null | undefined>): FocusTrap {
+  const focusables = (): HTMLElement[] => {
+    const root = toValue(container);
+    if (!root) return [];
+    return [...root.querySelectorAll<HTMLElement>(focusableSelector)].filter(isVisible);
+  };
+
+  return {
+    focusables,
+    onKeydown(event) {
+      if (event.key !== 'Tab') return false;
+      const list = focusables();
+      if (list.length === 0) {
+        event.preventDefault();
+        return true;
+      }
+      const first = list[0]!;
+      const last = list.at(-1)!;
+      const active = document.activeElement as HTMLElement | null;
+      const inside = active !== null && list.includes(active);
+      if (event.shiftKey && (active === first || !inside)) {
+        event.preventDefault();
+        last.focus();
+        return true;
+      }
+      if (!event.shiftKey && (active === last || !inside)) {
+        event.preventDefault();
+        first.focus();
+        return true;
+      }
+      return false;
+    },
+    autofocusTarget() {
+      const root = toValue(container);
+      if (!root) return null;
+      const marked = root.querySelector<HTMLElement>('[data-autofocus]');
+      if (marked) {
+        if (isFocusable(marked)) return marked;
+        const inner = marked.querySelector<HTMLElement>(focusableSelector);
+        if (inner) return inner;
+      }
+      return focusables()[0] ?? root;
+    },
+  };
+}
+
+/** A press inside a panel that misses every focusable element keeps the focus where it is. */
+export function keepFocusOnMousedown(event: MouseEvent): void {
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  // A press beyond the client area lands on the element's scroll bar.
+  if (target instanceof HTMLElement) {
+    const rect = target.getBoundingClientRect();
+    const x = event.clientX - rect.left - target.clientLeft;
+    const y = event.clientY - rect.top - target.clientTop;
+    if (x > target.clientWidth || y > target.clientHeight) return;
+  }
+  let node: Element | null = target;
+  while (node && node !== event.currentTarget) {
+    if (isFocusable(node)) return;
+    node = node.parentElement;
+  }
+  if (node instanceof Element && isFocusable(node)) return;
+  event.preventDefault();
+}

@@ -1,0 +1,130 @@
+import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
+import { matchesKeys } from './keys';
+import { shortcutRegistry } from './registry';
+
+export interface ListKeysOptions {
+  count: MaybeRefOrGetter<number>;
+  /** The selected index (-1: none); the list's key-down writes the new one. */
+  selected: Ref<number>;
+  rowElement: (index: number) => HTMLElement | null | undefined;
+  wrap?: boolean;
+  activate?: (index: number) => void;
+}
+
+const bareArrow = (event: KeyboardEvent) => !event.ctrlKey && !event.metaKey && !event.altKey;
+
+function bindingMatches(id: string, event: KeyboardEvent): boolean {
+  const registry = shortcutRegistry();
+  const binding = registry.binding(id);
+  return binding !== undefined && matchesKeys(binding.keys, event, registry.platform);
+}
+
+/** Arrow, j/k, Home, End and Enter navigation of a list; answers the key-down handler. */
+export function useListKeys(options: ListKeysOptions): (event: KeyboardEvent) => boolean {
+  return (event) => {
+    if (event.defaultPrevented) return false;
+    if (event.target instanceof Element && event.target.closest('[role="menu"]')) return false;
+    const count = toValue(options.count);
+    const current = options.selected.value;
+    let next: number;
+    if ((event.key === 'ArrowDown' && bareArrow(event)) || bindingMatches('next-row', event)) {
+      next = current < 0 ? 0 : current + 1;
+    } else if ((event.key === 'ArrowUp' && bareArrow(event)) || bindingMatches('previous-row', event)) {
+      next = current < 0 ? count - 1 : current - 1;
+    } else if (event.ctrlKey || event.metaKey || event.altKey) {
+      return false;
+    } else if (event.key === 'Home') {
+      next = 0;
+    } else if (event.key === 'End') {
+      next = count - 1;
+    } else if (event.key === 'Enter') {
+      if (current < 0 || current >= count) return false;
+      event.preventDefault();
+      options.activate?.(current);
+      return true;
+    } else {
+      return false;
+    }
+    event.preventDefault();
+    if (count <= 0) {
+      options.selected.value = -1;
+      return true;
+    }
+    next = options.wrap ? ((next % count) + count) % count : Math.min(count - 1, Math.max(0, next));
+    options.selected.value = next;
+    const row = options.rowElement(next);
+    row?.scrollIntoView?.({ block: 'nearest' });
+    row?.focus({ preventScroll: true });
+    return true;
+  };
+}
+
+export interface CheckboxRoving {
+  /** The key of the item that holds the list's one focus stop. */
+  stop: Ref<string | null>;
+  tabIndexFor(key: string): 0 | -1;
+  onKeydown(event: KeyboardEvent): void;
+  onFocusin(event: FocusEvent): void;
+}
+
+/**
+ * One focus stop among the enabled checkboxes of a list. Items carry their key
+ * in the data attribute `attribute` (such as "data-path").
+ */
+export function useCheckboxRoving(
+  list: Ref<HTMLElement | null>,
+  keys: MaybeRefOrGetter<readonly string[]>,
+  attribute: string,
+): CheckboxRoving {
+  const remembered = ref<string | null>(null);
+  const stop = ref<string | null>(null);
+
+  const itemOf = (key: string) =>
+    [...(list.value?.querySelectorAll<HTMLElement>(`[${attribute}]`) ?? [])].find(
+      (item) => item.getAttribute(attribute) === key,
+    );
+  const checkboxOf = (key: string) => itemOf(key)?.querySelector<HTMLInputElement>('input[type="checkbox"]');
+  const enabledKeys = () => toValue(keys).filter((key) => checkboxOf(key)?.disabled !== true);
+
+  const recompute = () => {
+    const enabled = enabledKeys();
+    stop.value = remembered.value !== null && enabled.includes(remembered.value) ? remembered.value : (enabled[0] ?? null);
+  };
+  watch([() => toValue(keys), list], recompute, { immediate: true, flush: 'post' });
+
+  const focusKey = (key: string | undefined) => {
+    if (key === undefined) return;
+    remembered.value = key;
+    stop.value = key;
+    checkboxOf(key)?.focus();
+  };
+
+  return {
+    stop,
+    tabIndexFor: (key) => (key === stop.value ? 0 : -1),
+    onKeydown(event) {
+      if (event.defaultPrevented) return;
+      const enabled = enabledKeys();
+      if (enabled.length === 0) return;
+      const focused = (event.target as Element | null)?.closest?.(`[${attribute}]`)?.getAttribute(attribute) ?? stop.value;
+      const index = focused === null ? -1 : enabled.indexOf(focused);
+      let next: number | null = null;
+      if ((event.key === 'ArrowDown' && bareArrow(event)) || bindingMatches('next-row', event)) next = index + 1;
+      else if ((event.key === 'ArrowUp' && bareArrow(event)) || bindingMatches('previous-row', event)) next = index - 1;
+      else if (!event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey) {
+        if (event.key === 'Home') next = 0;
+        else if (event.key === 'End') next = enabled.length - 1;
+      }
+      if (next === null) return;
+      event.preventDefault();
+      focusKey(enabled[Math.min(enabled.length - 1, Math.max(0, next))]);
+    },
+    onFocusin(event) {
+      const key = (event.target as Element | null)?.closest?.(`[${attribute}]`)?.getAttribute(attribute);
+      if (key !== null && key !== undefined) {
+        remembered.value = key;
+        stop.value = key;
+      }
+    },
+  };
+}

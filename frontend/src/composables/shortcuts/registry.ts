@@ -1,0 +1,122 @@
+import { ref } from 'vue';
+import { detectPlatform, type Platform } from '../platform';
+import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys } from './keys';
+import { shortcutTable, type ShortcutBinding } from './table';
+
+export type ShortcutHandler = (event: KeyboardEvent) => void;
+
+export interface ShortcutRegistry {
+  readonly platform: Platform;
+  list(): ShortcutBinding[];
+  binding(id: string): ShortcutBinding | undefined;
+  defaultKeys(id: string): string | undefined;
+  hint(id: string): string;
+  rebind(id: string, keys: string): void;
+  register(id: string, handler: ShortcutHandler): () => void;
+  isActive(id: string): boolean;
+  run(id: string): boolean;
+  dispatch(event: KeyboardEvent): boolean;
+}
+
+export function createShortcutRegistry(platform: Platform = detectPlatform()): ShortcutRegistry {
+  const bindings = new Map<string, ShortcutBinding>(shortcutTable.map((binding) => [binding.id, { ...binding }]));
+  const handlers = new Map<string, ShortcutHandler[]>();
+  // Bumped on every change so that hints and `isActive` read reactively.
+  const version = ref(0);
+
+  const lastHandler = (id: string) => handlers.get(id)?.at(-1);
+
+  return {
+    platform,
+    list: () => {
+      void version.value;
+      return [...bindings.values()];
+    },
+    binding: (id) => {
+      void version.value;
+      return bindings.get(id);
+    },
+    defaultKeys: (id) => shortcutTable.find((binding) => binding.id === id)?.keys,
+    hint(id) {
+      void version.value;
+      const binding = bindings.get(id);
+      return binding ? formatKeys(binding.keys, platform) : '';
+    },
+    rebind(id, keys) {
+      const binding = bindings.get(id);
+      if (!binding) return;
+      binding.keys = keys;
+      version.value++;
+    },
+    register(id, handler) {
+      const stack = handlers.get(id) ?? [];
+      stack.push(handler);
+      handlers.set(id, stack);
+      version.value++;
+      return () => {
+        const current = handlers.get(id);
+        if (!current) return;
+        const index = current.lastIndexOf(handler);
+        if (index < 0) return;
+        current.splice(index, 1);
+        if (current.length === 0) handlers.delete(id);
+        version.value++;
+      };
+    },
+    isActive(id) {
+      void version.value;
+      return handlers.has(id);
+    },
+    run(id) {
+      const handler = lastHandler(id);
+      if (!handler) return false;
+      handler(new KeyboardEvent('keydown', { key: '' }));
+      return true;
+    },
+    dispatch(event) {
+      if (event.defaultPrevented) return false;
+      const editable = isEditableTarget(event.target);
+      const modal =
+        isInsideModalScope(event.target) ||
+        (typeof document !== 'undefined' && isInsideModalScope(document.activeElement));
+      for (const binding of bindings.values()) {
+        const handler = lastHandler(binding.id);
+        if (!handler) continue;
+        if (!matchesKeys(binding.keys, event, platform)) continue;
+        if (editable && isPlainKeys(binding.keys)) continue;
+        if (modal && binding.scope !== 'global') continue;
+        event.preventDefault();
+        handler(event);
+        return true;
+      }
+      return false;
+    },
+  };
+}
+
+let windowRegistry: ShortcutRegistry | null = null;
+
+/** The window's registry, created on first use with the detected platform. */
+export function shortcutRegistry(): ShortcutRegistry {
+  windowRegistry ??= createShortcutRegistry();
+  return windowRegistry;
+}
+
+/** Replaces the window's registry (tests, or a start-up that knows the platform). */
+export function setShortcutRegistry(registry: ShortcutRegistry): void {
+  windowRegistry = registry;
+}
+
+/** Applies the stored overrides of actions that exist; unknown ids are ignored. */
+export function applyShortcutOverrides(registry: ShortcutRegistry, overrides: Record<string, string>): void {
+  for (const [id, keys] of Object.entries(overrides)) registry.rebind(id, keys);
+}
+
+/** A handler that does nothing while the focus is inside a dialog or a menu. */
+export function unlessDialog(handler: ShortcutHandler): ShortcutHandler {
+  return (event) => {
+    const focused = typeof document !== 'undefined' ? document.activeElement : null;
+    if (focused instanceof Element && focused.closest('[role="dialog"], [role="menu"]')) return;
+    handler(event);
+  };
+}

@@ -1,0 +1,4 @@
+export * from './time';
+export * from './paths';
+export * from './text';
+export * from './refs';

@@ -1,0 +1,3 @@
+export const contextMenu = {
+  label: 'Context menu',
+};

@@ -1,0 +1,4 @@
+export const dialog = {
+  cancel: 'Cancel',
+  confirm: 'Confirm',
+};

@@ -1,0 +1,5 @@
+export const diffStat = {
+  added: '+{n}',
+  removed: '\u2212{n}',
+  label: '{added} lines added, {removed} lines removed',
+};

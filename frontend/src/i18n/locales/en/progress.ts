@@ -1,0 +1,3 @@
+export const progress = {
+  label: 'Progress',
+};

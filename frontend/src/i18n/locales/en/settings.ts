@@ -1,0 +1,6 @@
+export const settings = {
+  about: {
+    versionLine: 'Talvoru {version}',
+    versionUnavailable: 'Version unavailable',
+  },
+};

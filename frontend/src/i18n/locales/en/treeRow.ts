@@ -1,0 +1,10 @@
+export const treeRow = {
+  generated: 'Generated',
+  reviewed: 'Reviewed',
+  changedSinceReview: 'Changed since review',
+  changed: 'Changed',
+  expand: 'Expand',
+  collapse: 'Collapse',
+  binary: 'Binary',
+  conflict: 'Conflict',
+};

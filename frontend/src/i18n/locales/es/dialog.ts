@@ -1,0 +1,6 @@
+import type { MessageCatalogue } from '../../en';
+
+export const dialog: MessageCatalogue['dialog'] = {
+  cancel: 'Cancelar',
+  confirm: 'Confirmar',
+};

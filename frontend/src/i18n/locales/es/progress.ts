@@ -1,0 +1,5 @@
+import type { MessageCatalogue } from '../../en';
+
+export const progress: MessageCatalogue['progress'] = {
+  label: 'Progreso',
+};

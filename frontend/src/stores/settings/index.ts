@@ -1,0 +1,7 @@
+export * from './platform';
+export * from './rules';
+export * from './templates';
+export * from './legacy';
+export * from './memoryFile';
+export * from './store';
+export * from './startup';

@@ -1,0 +1,72 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fileKindIcon } from '../../src/composables/fileKindIcon';
+import { armRowMotion, motionDuration, reducedMotion, rowMotionOn } from '../../src/composables/rowMotion';
+
+describe('fileKindIcon', () => {
+  it.each([
+    ['README', 'file-text'],
+    ['docs/LICENSE-MIT', 'file-text'],
+    ['Makefile', 'file-terminal'],
+    ['.eslintrc', 'file-cog'],
+    ['.npmignore', 'file-cog'],
+    ['.prettierrc.json', 'file-braces'],
+    ['.profile', 'file'],
+    ['Cargo.lock', 'file-lock'],
+    ['cargo.lock', 'file'],
+    ['src/', undefined],
+    ['.env', 'file-key'],
+    ['.env.local', 'file-key'],
+    ['Dockerfile.dev', 'file-cog'],
+    ['build\\CMakeLists.txt', 'file-code'],
+    ['a/b/App.vue', 'file-code'],
+    ['photo.JPG', 'file-image'],
+    ['notes.txt', 'file-text'],
+    ['archive.tar.gz', 'file-archive'],
+    ['go.mod', 'file-cog'],
+    ['changelog.weird', 'file-text'],
+    ['font.woff2', 'file-type'],
+    ['data.parquet', 'file-spreadsheet'],
+    ['clip.mkv', 'file-video-camera'],
+    ['song.opus', 'file-music'],
+    ['binary', 'file'],
+  ])('%s', (path, icon) => {
+    expect(fileKindIcon(path)).toBe(icon);
+  });
+});
+
+describe('row motion', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    reducedMotion.value = false;
+  });
+
+  it('reads the motion duration, 140 ms by default', () => {
+    expect(motionDuration()).toBe(140);
+    document.documentElement.style.setProperty('--motion-duration', '0.3s');
+    expect(motionDuration()).toBe(300);
+    document.documentElement.style.setProperty('--motion-duration', '90ms');
+    expect(motionDuration()).toBe(90);
+    document.documentElement.style.setProperty('--motion-duration', '-1s');
+    expect(motionDuration()).toBe(140);
+    document.documentElement.style.removeProperty('--motion-duration');
+  });
+
+  it('arming again restarts the timer of twice the duration', () => {
+    expect(rowMotionOn('stash')).toBe(false);
+    armRowMotion('stash');
+    vi.advanceTimersByTime(200);
+    armRowMotion('stash');
+    vi.advanceTimersByTime(200);
+    expect(rowMotionOn('stash')).toBe(true);
+    expect(rowMotionOn('branches')).toBe(false);
+    vi.advanceTimersByTime(81);
+    expect(rowMotionOn('stash')).toBe(false);
+  });
+
+  it('reduced motion turns every list off', () => {
+    armRowMotion('changes');
+    reducedMotion.value = true;
+    expect(rowMotionOn('changes')).toBe(false);
+  });
+});
