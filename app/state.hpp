@@ -3,6 +3,7 @@
 // state locks are taken one at a time and held only for the map operation.
 #pragma once
 
+#include "git_core/cli/program.hpp"
 #include "git_core/engine/repository.hpp"
 #include "repo_index/database.hpp"
 #include "shell/bridge.hpp"
@@ -87,6 +88,8 @@ public:
 
     OperationTable operations;
     RepositoryCache repositories;
+    // Which git every run starts (set_git_executable); handed to the engine.
+    git_core::cli::GitProgram git_program;
 
     std::mutex walks_mutex;
     std::unordered_map<std::string, OpenWalk> walks;

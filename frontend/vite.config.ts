@@ -1,8 +1,18 @@
 import vue from '@vitejs/plugin-vue';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+
+// Test builds (TALVORU_TEST_PAGES=1) add the component page, gallery.html, for
+// the window's WebDriver suite; shipped builds never contain it.
+const testPages = process.env.TALVORU_TEST_PAGES === '1';
+// A build tree keeps its own output (TALVORU_FRONTEND_OUT), so trees with and
+// without test pages do not overwrite each other's dist/.
+const outDir = process.env.TALVORU_FRONTEND_OUT || 'dist';
+const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
 // One module and one style sheet, fonts as files: the shell embeds dist/ and
 // the page's policy allows fonts only from its own origin (no data: URLs).
+// With test pages the two entries share a chunk.
 export default defineConfig({
   plugins: [vue()],
   define: {
@@ -12,15 +22,16 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   build: {
-    outDir: 'dist',
+    outDir,
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     rolldownOptions: {
+      input: testPages ? { index: page('index.html'), gallery: page('gallery.html') } : page('index.html'),
       output: {
-        codeSplitting: false,
+        codeSplitting: testPages,
         // The style sheet is named after the entry, like the module.
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',

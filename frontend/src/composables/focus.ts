@@ -9,6 +9,14 @@ const focusableSelector = [
   '[tabindex]:not([tabindex="-1"])',
 ].join(', ');
 
+/**
+ * Tab or Shift+Tab. WebKitGTK gives Shift+Tab (GTK's ISO_Left_Tab) the key
+ * "Unidentified"; its code is still "Tab".
+ */
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
 export function isFocusable(element: Element): boolean {
   return element instanceof HTMLElement && element.matches(focusableSelector);
 }
@@ -40,7 +48,7 @@ export function useFocusTrap(container: MaybeRefOrGetter<HTMLElement | null | un
   return {
     focusables,
     onKeydown(event) {
-      if (event.key !== 'Tab') return false;
+      if (!isTabKey(event)) return false;
       const list = focusables();
       if (list.length === 0) {
         event.preventDefault();

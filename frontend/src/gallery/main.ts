@@ -5,6 +5,7 @@ import '@fontsource-variable/geist-mono';
 import '../styles/main.css';
 import { createPinia } from 'pinia';
 import { createApp } from 'vue';
+import { shortcutRegistry } from '../composables/shortcuts';
 import { appI18n } from '../i18n';
 import { startSettings, useSettingsStore } from '../stores/settings';
 import ComponentGallery from './ComponentGallery.vue';
@@ -12,6 +13,14 @@ import ComponentGallery from './ComponentGallery.vue';
 const pinia = createPinia();
 const app = createApp(ComponentGallery).use(pinia).use(appI18n);
 const settings = useSettingsStore(pinia);
+
+// For the window's WebDriver suite, which reads what the page holds.
+declare global {
+  interface Window {
+    __TALVORU_GALLERY__?: { settings: typeof settings; shortcutRegistry: typeof shortcutRegistry };
+  }
+}
+window.__TALVORU_GALLERY__ = { settings, shortcutRegistry };
 
 // `?theme=nord&codeTheme=dracula` seeds settings for screenshots outside the window.
 function seedFromQuery() {

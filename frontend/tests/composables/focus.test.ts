@@ -36,6 +36,29 @@ describe('focus trap', () => {
     expect(target.textContent || target.getAttribute('placeholder')).toBe(expected);
   });
 
+  it.each([
+    ['Tab on the last', { key: 'Tab' }, 'c', 'a'],
+    ['Shift+Tab on the first', { key: 'Tab', shiftKey: true }, 'a', 'c'],
+    // WebKitGTK's Shift+Tab (GTK's ISO_Left_Tab) has no key name, only its code.
+    ['WebKitGTK Shift+Tab on the first', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'a', 'c'],
+  ])('wraps %s', (_name, init, from, to) => {
+    const root = panel('<button>a</button><button>b</button><button>c</button>');
+    const buttons = [...root.querySelectorAll('button')];
+    buttons.find((b) => b.textContent === from)!.focus();
+    const event = new KeyboardEvent('keydown', { ...init, cancelable: true });
+    expect(useFocusTrap(root).onKeydown(event)).toBe(true);
+    expect(event.defaultPrevented).toBe(true);
+    expect(document.activeElement?.textContent).toBe(to);
+  });
+
+  it('leaves other keys and inner Tabs to the browser', () => {
+    const root = panel('<button>a</button><button>b</button>');
+    root.querySelector('button')!.focus();
+    const trap = useFocusTrap(root);
+    expect(trap.onKeydown(new KeyboardEvent('keydown', { key: 'Tab' }))).toBe(false);
+    expect(trap.onKeydown(new KeyboardEvent('keydown', { key: 'Unidentified', code: 'KeyA' }))).toBe(false);
+  });
+
   it('autofocus falls back to the container', () => {
     const root = panel('<span>nothing</span>');
     expect(useFocusTrap(root).autofocusTarget()).toBe(root);

@@ -1,0 +1,105 @@
+#include "app/channels.hpp"
+
+#include "platform/log.hpp"
+
+namespace app {
+
+namespace {
+constexpr std::string_view kTarget = "talvoru_lib::channels";
+}
+
+std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data) {
+    nlohmann::ordered_json msg = nlohmann::ordered_json::object();
+    msg["kind"] = "page";
+    msg["seq"] = seq;
+    msg["data"] = data;
+    return msg.dump();
+}
+
+std::string page_message_text(std::uint32_t seq, std::string_view data_json) {
+    std::string out = "{\"kind\":\"page\",\"seq\":";
+    out += std::to_string(seq);
+    out += ",\"data\":";
+    out += data_json;
+    out += '}';
+    return out;
+}
+
+std::string done_message() { return R"({"kind":"done"})"; }
+
+std::string error_message(const CommandError& error) {
+    nlohmann::ordered_json msg = nlohmann::ordered_json::object();
+    msg["kind"] = "error";
+    msg["error"] = error.serialize();
+    return msg.dump();
+}
+
+nlohmann::ordered_json sync_progress(std::string_view line) {
+    return nlohmann::ordered_json{{"kind", "progress"}, {"line", std::string(line)}};
+}
+
+nlohmann::ordered_json sync_result(const std::vector<std::string>& summary) {
+    return nlohmann::ordered_json{{"kind", "result"}, {"summary", summary}};
+}
+
+nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome) {
+    return nlohmann::ordered_json{{"kind", "outcome"}, {"outcome", std::move(outcome)}};
+}
+
+CommandError terminal_error(CommandError error, const DeadlineNote& note) {
+    if (error.code != "op.cancelled") return error;
+    if (note) {
+        std::lock_guard lock(note->mutex);
+        if (note->error) return *note->error;
+    }
+    return {"op.cancelled", "The operation was cancelled", std::nullopt};
+}
+
+PageStream::PageStream(std::shared_ptr<shell::Channel> channel) : channel_(std::move(channel)) {}
+
+PageStream::~PageStream() {
+    if (!finished_) finish_error(CommandError::internal("The stream ended without a terminal message"));
+}
+
+std::expected<void, std::string> PageStream::page(const nlohmann::ordered_json& data) {
+    if (finished_) return std::unexpected(std::string("the stream has finished"));
+    std::uint32_t seq = next_seq_++;
+    return send_page(page_message(seq, data));
+}
+
+std::expected<void, std::string> PageStream::page_text(std::string_view data_json) {
+    if (finished_) return std::unexpected(std::string("the stream has finished"));
+    std::uint32_t seq = next_seq_++;
+    return send_page(page_message_text(seq, data_json));
+}
+
+std::expected<void, std::string> PageStream::send_page(std::string text) {
+    if (!channel_) return std::unexpected(std::string("no channel"));
+    if (auto refused = channel_->send(std::move(text))) return std::unexpected(std::move(*refused));
+    return {};
+}
+
+void PageStream::done() { finish(done_message()); }
+
+CommandError PageStream::fail(CommandError error, const DeadlineNote& note) {
+    CommandError terminal = terminal_error(std::move(error), note);
+    finish(error_message(terminal));
+    return terminal;
+}
+
+void PageStream::finish_error(const CommandError& error) { finish(error_message(error)); }
+
+void PageStream::progress_line(std::string_view line) {
+    if (finished_) return;
+    (void)page(sync_progress(line));
+}
+
+void PageStream::finish(std::string message) {
+    if (finished_) return;
+    finished_ = true;
+    if (!channel_) return;
+    if (auto refused = channel_->send(std::move(message)))
+        platform::log::event(kTarget, platform::log::Level::debug, "stream receiver is gone", {{"reason", *refused}});
+}
+
+}  // namespace app

@@ -1,0 +1,73 @@
+// Page streams: how a streaming command's blocking work sends numbered pages
+// and exactly one terminal message ("done" or "error") on its `onPage`
+// channel. One stream per call; used by one thread (the work's).
+#pragma once
+
+#include "app/errors.hpp"
+#include "app/ops.hpp"
+#include "shell/bridge.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// Serialised stream messages: {kind "page", seq, data} / {kind "done"} /
+// {kind "error", error}.
+std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data);
+// Same with `data` already serialised (for pages written by a streaming writer).
+std::string page_message_text(std::uint32_t seq, std::string_view data_json);
+std::string done_message();
+std::string error_message(const CommandError& error);
+
+// SyncPage records of fetch, pull and push.
+nlohmann::ordered_json sync_progress(std::string_view line);
+nlohmann::ordered_json sync_result(const std::vector<std::string>& summary);
+nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome);
+
+// The error that ends a stream after a failure: "op.cancelled" becomes the
+// runner's deadline error when the note holds one, else "The operation was
+// cancelled"; any other error is kept as it is.
+CommandError terminal_error(CommandError error, const DeadlineNote& note);
+
+class PageStream {
+public:
+    explicit PageStream(std::shared_ptr<shell::Channel> channel);
+    // Unfinished: ends the stream with "The stream ended without a terminal message".
+    ~PageStream();
+    PageStream(const PageStream&) = delete;
+    PageStream& operator=(const PageStream&) = delete;
+
+    // Sends one numbered page. Answers the channel's refusal reason; a page
+    // after the terminal message is dropped (answered as "finished").
+    std::expected<void, std::string> page(const nlohmann::ordered_json& data);
+    std::expected<void, std::string> page_text(std::string_view data_json);
+
+    void done();
+    // Ends the stream after a failure (cancellation rule applied) and answers
+    // the terminal error, which is also what the call must be rejected with.
+    CommandError fail(CommandError error, const DeadlineNote& note);
+    // Ends the stream with an error as it is.
+    void finish_error(const CommandError& error);
+
+    // The progress receiver of fetch, pull and push: one "progress" page per
+    // line; refusals ignored.
+    void progress_line(std::string_view line);
+
+    bool finished() const { return finished_; }
+    std::uint32_t next_seq() const { return next_seq_; }
+
+private:
+    std::expected<void, std::string> send_page(std::string text_for_seq);
+    void finish(std::string message);
+
+    std::shared_ptr<shell::Channel> channel_;
+    std::uint32_t next_seq_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,137 @@
+// diff (streamed pages of 200 files) and diff_paths (one answer of at most
+// 200 files, null above).
+#include "app/commands/diff_args.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/channels.hpp"
+#include "app/ops.hpp"
+#include "app/validate.hpp"
+#include "git_core/engine/diff_pages.hpp"
+#include "platform/log.hpp"
+
+#include <optional>
+
+namespace app::commands {
+
+namespace diff = git_core::diff;
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::diff";
+
+struct DiffFiles {
+    std::vector<git_core::FileDiff> files;
+    std::uint32_t additions = 0;
+    std::uint32_t deletions = 0;
+};
+
+// The blocking work of `diff`: pages on the channel, then one terminal message.
+std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& state, const std::string& repo,
+                                             const diff::DiffTarget& target, const diff::DiffOptions& options,
+                                             const CancelFlag& cancel, std::shared_ptr<shell::Channel> channel,
+                                             const DeadlineNote& note) {
+    PageStream stream(std::move(channel));
+    auto failed = [&](git_core::EngineError e) { return std::unexpected(stream.fail(CommandError::from_engine(std::move(e)), note)); };
+    std::optional<diff::PageProducer> producer;
+    {
+        auto handle = state->repository(repo);
+        if (!handle) return failed(std::move(handle.error()));
+        platform::log::Span span("git_core::git2_engine::diff_pages", "start");
+        auto planned = diff::plan(state->git_program, **handle, target, options, diff::kDiffPageSize, std::nullopt, *cancel);
+        if (!planned) return failed(std::move(planned.error()));
+        producer.emplace(std::move(*planned));
+    }
+    while (true) {
+        auto page = producer->next_page(cancel);
+        if (!page) {
+            producer.reset();
+            return failed(std::move(page.error()));
+        }
+        if (!stream.page_text(diff::page_json(*page)) || page->last) break;
+    }
+    producer.reset();
+    stream.done();
+    return {};
+}
+
+// The blocking work of `diff_paths`.
+git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr<AppState>& state, const std::string& repo,
+                                                           const diff::DiffTarget& target,
+                                                           const std::vector<std::string>& paths,
+                                                           const diff::DiffOptions& options, const CancelFlag& cancel) {
+    auto handle = state->repository(repo);
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    platform::log::Span span("git_core::git2_engine::diff_pages", "restricted", {{"paths", paths.size()}});
+    auto producer = diff::plan(state->git_program, **handle, target, options, UINT64_MAX, paths, *cancel);
+    if (!producer) return std::unexpected(std::move(producer.error()));
+    if (producer->total_files() > diff::kRestrictedMaxFiles) return std::nullopt;
+    auto page = producer->next_page(cancel);
+    if (!page) return std::unexpected(std::move(page.error()));
+    return std::optional(DiffFiles{std::move(page->files), page->additions, page->deletions});
+}
+
+void diff_command(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto target = call.args().get<diff::DiffTarget>("target", read_diff_target);
+    if (!target) return call.reply().args_error(target.error());
+    auto options = call.args().get<diff::DiffOptions>("options", read_diff_options);
+    if (!options) return call.reply().args_error(options.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    platform::log::Span span(kTarget, "diff",
+                             {{"repo", *repo}, {"target", diff::target_log_text(*target)},
+                              {"options", diff::options_log_text(*options)}, {"op_id", *op_id}});
+    ops::run_streaming(
+        call.shared_state(), *op_id, ops::kReadDeadline, *channel,
+        [state = call.shared_state(), repo = *repo, target = *target, options = *options](
+            CancelFlag cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
+            return diff_start(state, repo, target, options, cancel, std::move(ch), note);
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void diff_paths_command(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto target = call.args().get<diff::DiffTarget>("target", read_diff_target);
+    if (!target) return call.reply().args_error(target.error());
+    auto paths = call.args().strings("paths");
+    if (!paths) return call.reply().args_error(paths.error());
+    auto options = call.args().get<diff::DiffOptions>("options", read_diff_options);
+    if (!options) return call.reply().args_error(options.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "diff_paths",
+                             {{"repo", *repo}, {"target", diff::target_log_text(*target)},
+                              {"options", diff::options_log_text(*options)}, {"op_id", *op_id}, {"paths", paths->size()}});
+
+    if (!std::holds_alternative<diff::WorkingTreeTarget>(*target) && !std::holds_alternative<diff::IndexTarget>(*target))
+        return call.reply().error(CommandError::invalid_argument("target", "not the working tree or the index"));
+    if (paths->size() > diff::kRestrictedMaxFiles)
+        return call.reply().error(
+            CommandError::invalid_argument("paths", fmt::format("more than {} paths", diff::kRestrictedMaxFiles)));
+    if (auto ok = validate_repo_paths("paths", *paths); !ok) return call.reply().error(ok.error());
+
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = *repo, target = *target, paths = *paths, options = *options](
+            CancelFlag cancel) { return diff_restricted(state, repo, target, paths, options, cancel); },
+        [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
+            reply.outcome(std::move(out), [](std::optional<DiffFiles> files) -> shell::Json {
+                if (!files) return nullptr;
+                return shell::Json::parse(diff::files_answer_json(files->files, files->additions, files->deletions));
+            });
+        });
+}
+
+}  // namespace
+
+void register_diff(Dispatcher& dispatcher) {
+    dispatcher.add("diff", Mode::spawned, diff_command);
+    dispatcher.add("diff_paths", Mode::spawned, diff_paths_command);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,12 @@
+// Readers of the diff commands' `target` and `options` arguments.
+#pragma once
+
+#include "app/args.hpp"
+#include "git_core/engine/diff_types.hpp"
+
+namespace app::commands {
+
+Read<git_core::diff::DiffTarget> read_diff_target(const nlohmann::json& value);
+Read<git_core::diff::DiffOptions> read_diff_options(const nlohmann::json& value);
+
+}  // namespace app::commands

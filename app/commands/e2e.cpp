@@ -1,0 +1,45 @@
+// Commands that only the end-to-end suite uses; registered only when the
+// process runs with TALVORU_E2E=1, so the shipped command table is unchanged.
+#include "app/channels.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace app::commands {
+
+namespace {
+
+// `e2e_stream` {opId, count, onPage}: `count` pages carrying their index, then "done".
+void e2e_stream(Call& call) {
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto count = call.args().u64("count");
+    if (!count) return call.reply().args_error(count.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    ops::run_streaming(
+        call.shared_state(), *op_id, ops::kReadDeadline, *channel,
+        [n = *count](CancelFlag cancel, std::shared_ptr<shell::Channel> ch,
+                     DeadlineNote note) -> std::expected<void, CommandError> {
+            PageStream stream(std::move(ch));
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (cancel->load()) return std::unexpected(stream.fail(CommandError::from_engine(git_core::Cancelled{}), note));
+                stream.page(nlohmann::ordered_json{{"index", i}});
+            }
+            stream.done();
+            return {};
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+}  // namespace
+
+void register_e2e(Dispatcher& dispatcher) {
+    const char* flag = std::getenv("TALVORU_E2E");
+    if (!flag || std::strcmp(flag, "1") != 0) return;
+    dispatcher.add("e2e_stream", Mode::spawned, e2e_stream);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,21 @@
+#include "app/commands/groups.hpp"
+
+#include "app/commands/dispatcher.hpp"
+
+namespace app::commands {
+
+// One line per built group.
+void register_command_groups(Dispatcher& dispatcher) {
+    register_system(dispatcher);
+    register_git(dispatcher);
+    register_external(dispatcher);
+    register_walk(dispatcher);
+    register_repo(dispatcher);
+    register_watch(dispatcher);
+    register_diff(dispatcher);
+    register_index(dispatcher);
+    register_projects(dispatcher);
+    register_e2e(dispatcher);
+}
+
+}  // namespace app::commands

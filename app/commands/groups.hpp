@@ -1,0 +1,24 @@
+// One registration function per command group, each defined in that group's
+// own file (app/commands/<group>.cpp). Adding a group: declare it here and
+// call it from register_command_groups (groups.cpp).
+#pragma once
+
+namespace app::commands {
+
+class Dispatcher;
+
+void register_system(Dispatcher& dispatcher);
+void register_git(Dispatcher& dispatcher);
+void register_external(Dispatcher& dispatcher);
+void register_walk(Dispatcher& dispatcher);
+void register_repo(Dispatcher& dispatcher);
+void register_watch(Dispatcher& dispatcher);
+void register_diff(Dispatcher& dispatcher);
+void register_index(Dispatcher& dispatcher);
+void register_projects(Dispatcher& dispatcher);
+void register_e2e(Dispatcher& dispatcher);
+
+// Calls every group's registration function.
+void register_command_groups(Dispatcher& dispatcher);
+
+}  // namespace app::commands

@@ -1,0 +1,251 @@
+// The repository commands: opening, status, references, merge base,
+// worktrees, and the index-backed project_for_path and refresh_repository.
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/ops.hpp"
+#include "app/repo_record.hpp"
+#include "app/runtime.hpp"
+#include "git_core/engine/refs.hpp"
+#include "git_core/engine/repository.hpp"
+#include "git_core/engine/status.hpp"
+#include "git_core/engine/worktrees.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+#include "repo_index/json.hpp"
+
+#include <fmt/format.h>
+
+namespace app::commands {
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::repo";
+using git_core::status::StatusOptions;
+
+// StatusOptions: an object with the three flags, or the three as an array.
+Read<StatusOptions> read_status_options(const nlohmann::json& v) {
+    StatusOptions o;
+    if (v.is_array()) {
+        if (v.size() != 3)
+            return std::unexpected(fmt::format("invalid length {}, expected struct StatusOptions with 3 elements", v.size()));
+        bool* fields[] = {&o.include_ignored, &o.include_untracked, &o.renames};
+        for (std::size_t i = 0; i < 3; ++i) {
+            auto b = read::boolean(v[i]);
+            if (!b) return std::unexpected(b.error());
+            *fields[i] = *b;
+        }
+        return o;
+    }
+    read::Record r(v, "StatusOptions");
+    if (auto e = r.not_an_object()) return std::unexpected(*e);
+    auto ignored = r.field<bool>("includeIgnored", read::boolean);
+    if (!ignored) return std::unexpected(ignored.error());
+    auto untracked = r.field<bool>("includeUntracked", read::boolean);
+    if (!untracked) return std::unexpected(untracked.error());
+    auto renames = r.field<bool>("renames", read::boolean);
+    if (!renames) return std::unexpected(renames.error());
+    o.include_ignored = *ignored;
+    o.include_untracked = *untracked;
+    o.renames = *renames;
+    return o;
+}
+
+std::string options_field(const StatusOptions& o) {
+    return fmt::format("StatusOptions {{ include_ignored: {}, include_untracked: {}, renames: {} }}", o.include_ignored,
+                       o.include_untracked, o.renames);
+}
+
+// Reads `repo` and `opId`; answers the argument error itself on failure.
+struct RepoArgs {
+    std::string repo;
+    std::string op_id;
+};
+std::optional<RepoArgs> repo_args(Call& call, std::string_view repo_key = "repo") {
+    auto repo = call.args().string(repo_key);
+    if (!repo) {
+        call.reply().args_error(repo.error());
+        return std::nullopt;
+    }
+    auto op_id = call.args().string("opId");
+    if (!op_id) {
+        call.reply().args_error(op_id.error());
+        return std::nullopt;
+    }
+    return RepoArgs{std::move(*repo), std::move(*op_id)};
+}
+
+// The engine call `fn(handle, cancel)` on the cached repository of `repo`.
+template <class Fn>
+auto on_repository(std::shared_ptr<AppState> state, std::string repo, Fn fn) {
+    return [state = std::move(state), repo = std::move(repo), fn = std::move(fn)](CancelFlag cancel) {
+        using R = decltype(fn(*state, std::declval<git_core::Repository&>(), *cancel));
+        auto handle = state->repository(repo);
+        if (!handle) return R(std::unexpected(std::move(handle.error())));
+        return fn(*state, **handle, *cancel);
+    };
+}
+
+void status(Call& call) {
+    auto args = repo_args(call);
+    if (!args) return;
+    auto options = call.args().get<StatusOptions>("options", read_status_options);
+    if (!options) return call.reply().args_error(options.error());
+    platform::log::Span span(kTarget, "status",
+                             {{"repo", args->repo}, {"options", options_field(*options)}, {"op_id", args->op_id}});
+    ops::run_cancellable(
+        call.shared_state(), args->op_id, ops::kReadDeadline,
+        on_repository(call.shared_state(), args->repo,
+                      [options = *options](AppState& state, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                          return git_core::status::list(state.git_program, repo, options, cancel);
+                      }),
+        [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
+            reply.outcome(std::move(out), [](auto rows) { return git_core::status::to_json(rows); });
+        });
+}
+
+void list_refs(Call& call) {
+    auto args = repo_args(call);
+    if (!args) return;
+    platform::log::Span span(kTarget, "list_refs", {{"repo", args->repo}, {"op_id", args->op_id}});
+    ops::run_cancellable(
+        call.shared_state(), args->op_id, ops::kReadDeadline,
+        on_repository(call.shared_state(), args->repo,
+                      [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                          return git_core::refs::list(repo, cancel);
+                      }),
+        [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
+            reply.outcome(std::move(out), [](auto refs) { return git_core::refs::to_json(refs); });
+        });
+}
+
+void merge_base(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto a = call.args().string("a");
+    if (!a) return call.reply().args_error(a.error());
+    auto b = call.args().string("b");
+    if (!b) return call.reply().args_error(b.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "merge_base", {{"repo", *repo}, {"a", *a}, {"b", *b}, {"op_id", *op_id}});
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        on_repository(call.shared_state(), *repo,
+                      [a = *a, b = *b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
+                          return git_core::refs::merge_base(repo, a, b);
+                      }),
+        [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
+}
+
+void list_worktrees(Call& call) {
+    auto args = repo_args(call);
+    if (!args) return;
+    platform::log::Span span(kTarget, "list_worktrees", {{"repo", args->repo}, {"op_id", args->op_id}});
+    ops::run_cancellable(
+        call.shared_state(), args->op_id, ops::kReadDeadline,
+        on_repository(call.shared_state(), args->repo,
+                      [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                          return git_core::worktrees::list(repo, cancel);
+                      }),
+        [reply = call.reply()](ops::Outcome<std::vector<git_core::worktrees::Worktree>> out) {
+            reply.outcome(std::move(out), [](auto rows) { return git_core::worktrees::serialize(rows); });
+        });
+}
+
+struct OpenedRepository {
+    std::filesystem::path root;
+    std::filesystem::path common_dir;
+    std::optional<std::string> current_branch;
+    bool detached = false;
+    bool is_linked_worktree = false;
+};
+
+// Paths that are not UTF-8 cannot be written; the page gets the writer's text.
+void answer_opened(const Reply& reply, const OpenedRepository& o) {
+    if (!git_core::is_valid_utf8(o.root.native()) || !git_core::is_valid_utf8(o.common_dir.native()))
+        return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
+    shell::Json j = shell::Json::object();
+    j["root"] = o.root.string();
+    j["commonDir"] = o.common_dir.string();
+    j["currentBranch"] = o.current_branch ? shell::Json(*o.current_branch) : shell::Json(nullptr);
+    j["detached"] = o.detached;
+    j["isLinkedWorktree"] = o.is_linked_worktree;
+    reply.ok(std::move(j));
+}
+
+void open_repository(Call& call) {
+    auto path = call.args().string("path");
+    if (!path) return call.reply().args_error(path.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "open_repository", {{"path", *path}, {"op_id", *op_id}});
+    auto state = call.shared_state();
+    ops::run_cancellable(
+        state, *op_id, ops::kReadDeadline,
+        // The work never reads its flag: an open runs to its end.
+        [state, path = *path](CancelFlag) -> git_core::Result<OpenedRepository> {
+            auto handle = state->repository(path);
+            if (!handle) return std::unexpected(std::move(handle.error()));
+            git_core::Repository& repo = **handle;
+            auto locked = repo.lock();
+            auto head = git_core::head_branch(locked.raw);
+            if (!head) return std::unexpected(std::move(head.error()));
+            return OpenedRepository{repo.root(), repo.common_dir(), std::move(head->name), head->detached,
+                                    repo.is_linked_worktree()};
+        },
+        [state, reply = call.reply()](ops::Outcome<OpenedRepository> out) {
+            if (!out) return reply.error(out.error());
+            std::filesystem::path root = out->root;
+            state->runtime->spawn_blocking([state, root] { record_open(*state, root); });
+            answer_opened(reply, *out);
+        });
+}
+
+void project_for_path(Call& call) {
+    auto path = call.args().string("path");
+    if (!path) return call.reply().args_error(path.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "project_for_path", {{"path", *path}, {"op_id", *op_id}});
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        [state = call.shared_state(), path = *path](CancelFlag cancel) { return place_project(*state, path, *cancel); },
+        [reply = call.reply()](ops::Outcome<ProjectPlace> out) {
+            if (!out) return reply.error(out.error());
+            auto json = project_place_json(*out);
+            if (!json) return reply.args_error(ArgError{json.error()});
+            reply.ok(std::move(*json));
+        });
+}
+
+void refresh_repository(Call& call) {
+    auto path = call.args().string("path");
+    if (!path) return call.reply().args_error(path.error());
+    auto dirty = call.args().boolean("dirty");
+    if (!dirty) return call.reply().args_error(dirty.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "refresh_repository", {{"path", *path}, {"dirty", *dirty}, {"op_id", *op_id}});
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        [state = call.shared_state(), path = *path, dirty = *dirty](CancelFlag cancel) {
+            return refresh_repository_entry(*state, path, dirty, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<repo_index::RepoEntry> out) {
+            reply.outcome(std::move(out), [](const repo_index::RepoEntry& e) { return repo_index::to_json(e); });
+        });
+}
+
+}  // namespace
+
+void register_repo(Dispatcher& d) {
+    d.add("open_repository", Mode::spawned, open_repository);
+    d.add("status", Mode::spawned, status);
+    d.add("list_refs", Mode::spawned, list_refs);
+    d.add("merge_base", Mode::spawned, merge_base);
+    d.add("list_worktrees", Mode::spawned, list_worktrees);
+    d.add("project_for_path", Mode::spawned, project_for_path);
+    d.add("refresh_repository", Mode::spawned, refresh_repository);
+}
+
+}  // namespace app::commands

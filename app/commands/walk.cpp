@@ -1,0 +1,285 @@
+// The commit graph walk: walk_commits opens a walk and streams its first
+// pages, walk_continue streams more of a kept walk, close_walk forgets one,
+// and count_commits counts a scope. Kept walks live in AppState::walks; the
+// walk map's lock is held only to insert, take, put back or remove entries.
+#include "app/channels.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/commands/walk_args.hpp"
+#include "app/ops.hpp"
+#include "app/runtime.hpp"
+#include "git_core/engine/cli_walk.hpp"
+#include "git_core/engine/count.hpp"
+#include "git_core/engine/rows.hpp"
+#include "git_core/engine/walk.hpp"
+#include "platform/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace app::commands {
+
+namespace {
+
+using git_core::walk::WalkEngine;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::walk";
+constexpr std::string_view kRepoTarget = "talvoru_lib::commands::repo";
+constexpr std::uint32_t kMaxPages = 64;
+constexpr auto kSecondsPerPage = std::chrono::seconds(30);
+
+// An open walk's engine, as the walk map keeps it.
+struct EngineHolder final : WalkState {
+    explicit EngineHolder(std::unique_ptr<WalkEngine> e) : engine(std::move(e)) {}
+    std::unique_ptr<WalkEngine> engine;
+};
+
+std::uint32_t page_count(std::uint32_t max_pages) { return std::clamp<std::uint32_t>(max_pages, 1, kMaxPages); }
+
+CommandError unknown_walk(std::string_view id) {
+    return CommandError{"op.unknown_walk", fmt::format("Walk {} is not open any more", id), std::nullopt};
+}
+
+struct PumpEnd {
+    std::uint32_t next_index = 0;
+    bool finished = false;
+};
+
+// Sends up to `pages` pages (at least one), each as soon as it is made.
+git_core::Result<PumpEnd> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
+                                         std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel) {
+    pages = std::max<std::uint32_t>(pages, 1);
+    for (;;) {
+        auto page = engine.next_page(cancel);
+        if (!page) return std::unexpected(std::move(page.error()));
+        auto sent = stream.page_text(git_core::walk::page_data_json(walk_id, index, *page));
+        if (page->done) {
+            // An engine that failed after gathering rows answers its error now.
+            auto after = engine.next_page(cancel);
+            if (!after) return std::unexpected(std::move(after.error()));
+            return PumpEnd{index + 1, true};
+        }
+        if (!sent) return PumpEnd{index + 1, true};
+        ++index;
+        if (--pages == 0) return PumpEnd{index, false};
+    }
+}
+
+void registry_insert(AppState& state, const std::string& id, std::filesystem::path root,
+                     std::unique_ptr<WalkEngine> engine) {
+    std::unique_ptr<WalkState> replaced;
+    {
+        std::lock_guard lock(state.walks_mutex);
+        OpenWalk& entry = state.walks[id];
+        replaced = std::move(entry.walk);
+        entry = OpenWalk{std::move(root), Clock::now(), std::make_unique<EngineHolder>(std::move(engine))};
+    }
+}
+
+// Removes the walk's entry; what it held goes with the caller, after the lock.
+std::unique_ptr<WalkState> registry_remove(AppState& state, const std::string& id, bool& found) {
+    std::lock_guard lock(state.walks_mutex);
+    auto it = state.walks.find(id);
+    found = it != state.walks.end();
+    if (!found) return nullptr;
+    std::unique_ptr<WalkState> held = std::move(it->second.walk);
+    state.walks.erase(it);
+    return held;
+}
+
+std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::EngineError error, const DeadlineNote& note) {
+    return std::unexpected(stream.fail(CommandError::from_engine(std::move(error)), note));
+}
+
+struct WalkRequest {
+    std::string repo;
+    git_core::walk::WalkScope scope;
+    WalkOptions options;
+    std::uint32_t max_pages;
+};
+
+std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& state, const WalkRequest& request,
+                                            const CancelFlag& cancel, std::shared_ptr<shell::Channel> channel,
+                                            const DeadlineNote& note) {
+    PageStream stream(std::move(channel));
+    state->evict_idle_walks(Clock::now()).clear();
+
+    auto repository = state->repository(request.repo);
+    if (!repository) return fail_stream(stream, std::move(repository.error()), note);
+    std::filesystem::path root = (*repository)->root();
+
+    git_core::walk::WalkRequest engine_request{
+        .scope = request.scope,
+        .order = request.options.order,
+        .page_size = request.options.page_size,
+        .filter = request.options.filter,
+    };
+    const bool by_paths = request.options.filter && !request.options.filter->paths.empty();
+    auto engine = by_paths ? git_core::cli_walk::start(state->git_program, **repository, engine_request, *cancel)
+                           : git_core::walk::start(**repository, engine_request, *cancel);
+    if (!engine) return fail_stream(stream, std::move(engine.error()), note);
+    std::string id = state->next_walk_id();
+
+    auto pumped = send_walk_page(stream, **engine, id, 0, request.max_pages, *cancel);
+    if (!pumped) {
+        engine->reset();
+        return fail_stream(stream, std::move(pumped.error()), note);
+    }
+    if (pumped->finished) engine->reset();
+    else registry_insert(*state, id, std::move(root), std::move(*engine));
+    stream.done();
+    return {};
+}
+
+void walk_commits(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto scope = call.args().get<git_core::walk::WalkScope>("scope", read_walk_scope);
+    if (!scope) return call.reply().args_error(scope.error());
+    auto options = call.args().get<WalkOptions>("options", read_walk_options);
+    if (!options) return call.reply().args_error(options.error());
+    auto max_pages = call.args().u32("maxPages");
+    if (!max_pages) return call.reply().args_error(max_pages.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+
+    platform::log::Span span(kTarget, "walk_commits",
+                             {{"repo", *repo},
+                              {"options", options_debug(*options)},
+                              {"max_pages", *max_pages},
+                              {"op_id", *op_id},
+                              {"scope", git_core::walk::scope_kind(*scope)},
+                              {"names", git_core::walk::scope_name_count(*scope)}});
+    if (auto ok = validate_scope(*scope); !ok) return call.reply().error(ok.error());
+    if (options->filter)
+        if (auto ok = validate_filter(*options->filter); !ok) return call.reply().error(ok.error());
+
+    std::uint32_t pages = page_count(*max_pages);
+    WalkRequest request{std::move(*repo), std::move(*scope), std::move(*options), pages};
+    ops::run_streaming(
+        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
+        [state = call.shared_state(), request = std::move(request)](CancelFlag cancel, std::shared_ptr<shell::Channel> ch,
+                                                                     DeadlineNote note) {
+            return walk_work(state, request, cancel, std::move(ch), note);
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void walk_continue(Call& call) {
+    auto walk_id = call.args().string("walkId");
+    if (!walk_id) return call.reply().args_error(walk_id.error());
+    auto next_index = call.args().u32("nextIndex");
+    if (!next_index) return call.reply().args_error(next_index.error());
+    auto max_pages = call.args().u32("maxPages");
+    if (!max_pages) return call.reply().args_error(max_pages.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    platform::log::Span span(kTarget, "walk_continue",
+                             {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
+
+    AppState& state = call.state();
+    std::unique_ptr<WalkState> taken;
+    {
+        std::lock_guard lock(state.walks_mutex);
+        auto it = state.walks.find(*walk_id);
+        if (it != state.walks.end() && it->second.walk) {
+            taken = std::move(it->second.walk);
+            it->second.last_used = Clock::now();
+        }
+    }
+    if (!taken) return call.reply().error(unknown_walk(*walk_id));
+
+    std::uint32_t pages = page_count(*max_pages);
+    ops::run_streaming(
+        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
+        [state = call.shared_state(), id = *walk_id, index = *next_index, pages, taken = std::move(taken)](
+            CancelFlag cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) mutable
+        -> std::expected<void, CommandError> {
+            PageStream stream(std::move(ch));
+            auto& holder = static_cast<EngineHolder&>(*taken);
+            auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel);
+            if (!pumped || pumped->finished) {
+                taken.reset();
+                bool found = false;
+                registry_remove(*state, id, found).reset();
+            } else {
+                std::lock_guard lock(state->walks_mutex);
+                auto it = state->walks.find(id);
+                if (it != state->walks.end()) {
+                    it->second.walk = std::move(taken);
+                    it->second.last_used = Clock::now();
+                }
+            }
+            taken.reset();  // the walk was closed meanwhile: its engine goes now, outside the lock
+            if (!pumped) return fail_stream(stream, std::move(pumped.error()), note);
+            stream.done();
+            return {};
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void close_walk(Call& call) {
+    auto walk_id = call.args().string("walkId");
+    if (!walk_id) return call.reply().args_error(walk_id.error());
+    platform::log::Span span(kTarget, "close_walk", {{"walk_id", *walk_id}});
+    bool found = false;
+    std::unique_ptr<WalkState> held = registry_remove(call.state(), *walk_id, found);
+    if (!found) return call.reply().ok(shell::Json(false));
+    if (!held) return call.reply().ok(shell::Json(true));
+    auto shared = std::make_shared<std::unique_ptr<WalkState>>(std::move(held));
+    auto reply = call.reply();
+    call.state().runtime->spawn_blocking(
+        [shared, reply] {
+            shared->reset();
+            reply.ok(shell::Json(true));
+        },
+        [reply] { reply.error(CommandError::internal("close task failed: the runtime stopped")); });
+}
+
+void count_commits(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto scope = call.args().get<git_core::walk::WalkScope>("scope", read_walk_scope);
+    if (!scope) return call.reply().args_error(scope.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kRepoTarget, "count_commits",
+                             {{"repo", *repo},
+                              {"op_id", *op_id},
+                              {"scope", git_core::walk::scope_kind(*scope)},
+                              {"names", git_core::walk::scope_name_count(*scope)}});
+    if (auto ok = validate_scope(*scope); !ok) return call.reply().error(ok.error());
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = std::move(*repo), scope = std::move(*scope)](
+            CancelFlag cancel) -> git_core::Result<git_core::count::CommitCount> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(std::move(handle.error()));
+            return git_core::count::count(**handle, scope, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<git_core::count::CommitCount> out) {
+            reply.outcome(std::move(out), [](git_core::count::CommitCount c) {
+                shell::Json json = shell::Json::object();
+                json["count"] = c.count;
+                json["capped"] = c.capped;
+                return json;
+            });
+        });
+}
+
+}  // namespace
+
+void register_walk(Dispatcher& d) {
+    d.add("walk_commits", Mode::spawned, walk_commits);
+    d.add("walk_continue", Mode::spawned, walk_continue);
+    d.add("close_walk", Mode::spawned, close_walk);
+    d.add("count_commits", Mode::spawned, count_commits);
+}
+
+}  // namespace app::commands

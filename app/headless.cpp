@@ -1,0 +1,183 @@
+#include "app/headless.hpp"
+
+#include <condition_variable>
+#include <optional>
+
+namespace app::headless {
+
+namespace {
+
+using shell::Json;
+
+constexpr const char* kChannelMarker = "__invoke_channel__";
+
+class WaitingResponder final : public shell::Responder {
+public:
+    struct Answer {
+        bool ok;
+        Json value;
+    };
+    void resolve(Json value) override { settle({true, std::move(value)}); }
+    void reject(Json value) override { settle({false, std::move(value)}); }
+
+    Answer wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return answer_.has_value(); });
+        return *answer_;
+    }
+
+private:
+    void settle(Answer a) {
+        std::lock_guard lock(mutex_);
+        if (answer_) return;
+        answer_ = std::move(a);
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<Answer> answer_;
+};
+
+// What the host learns of one call's stream.
+struct StreamWatch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool opened = false;
+    bool released = false;
+    std::optional<std::string> terminal_kind;
+
+    // The work may still be ending after a deadline answer: its terminal
+    // message comes when it lets go of the channel.
+    void wait_released() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !opened || released; });
+    }
+};
+
+class PrintingChannel final : public shell::Channel {
+public:
+    PrintingChannel(std::shared_ptr<StreamWatch> watch, Lines lines) : watch_(std::move(watch)), lines_(std::move(lines)) {}
+    ~PrintingChannel() override {
+        std::lock_guard lock(watch_->mutex);
+        watch_->released = true;
+        watch_->cv.notify_all();
+    }
+    std::optional<std::string> send(std::string json_text) override {
+        auto parsed = nlohmann::json::parse(json_text, nullptr, false);
+        if (parsed.is_object()) {
+            std::string kind = parsed.value("kind", std::string());
+            if (kind == "done" || kind == "error") {
+                std::lock_guard lock(watch_->mutex);
+                watch_->terminal_kind = kind;
+            }
+        }
+        lines_.out(json_text);
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<StreamWatch> watch_;
+    Lines lines_;
+};
+
+}  // namespace
+
+void PrintingEvents::emit(std::string_view event, const shell::Json& payload) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!listening_) return;
+    }
+    shell::Json line = shell::Json::object();
+    line["event"] = std::string(event);
+    line["payload"] = payload;
+    lines_.out(line.dump());
+}
+
+void PrintingEvents::set_listening(bool on) {
+    std::lock_guard lock(mutex_);
+    listening_ = on;
+}
+
+Host::Host(std::shared_ptr<commands::Dispatcher> dispatcher, Lines lines)
+    : dispatcher_(std::move(dispatcher)), lines_(std::move(lines)) {}
+
+int Host::run(const std::string& name, nlohmann::json args) {
+    if (!dispatcher_->has(name)) {
+        lines_.err(shell::command_not_found_text(name));
+        return kExitUsage;
+    }
+    if (!args.is_object()) {
+        lines_.err("invalid args for command `" + name + "`: the arguments must be a JSON object");
+        return kExitUsage;
+    }
+    const commands::CommandInfo* info = commands::find_info(name);
+    bool streaming = info && info->streaming;
+    if (info && info->takes_op_id && !args.contains("opId")) args["opId"] = "invoke-1";
+    if (streaming) args["onPage"] = nlohmann::json{{kChannelMarker, 1}};
+
+    auto watch = std::make_shared<StreamWatch>();
+    auto responder = std::make_shared<WaitingResponder>();
+    shell::InvokeRequest request;
+    request.command = name;
+    request.args = std::move(args);
+    request.responder = responder;
+    request.open_channel = [watch, lines = lines_](const nlohmann::json& v) -> std::shared_ptr<shell::Channel> {
+        if (!v.is_object() || !v.contains(kChannelMarker)) return nullptr;
+        {
+            std::lock_guard lock(watch->mutex);
+            if (watch->opened) return nullptr;  // one channel per call
+            watch->opened = true;
+        }
+        return std::make_shared<PrintingChannel>(watch, lines);
+    };
+    if (!dispatcher_->invoke(std::move(request))) {
+        lines_.err(shell::command_not_found_text(name));
+        return kExitUsage;
+    }
+
+    WaitingResponder::Answer answer = responder->wait();
+    watch->wait_released();
+
+    if (!answer.ok) {
+        if (answer.value.is_string()) {
+            lines_.err(answer.value.get<std::string>());
+            return kExitUsage;
+        }
+        lines_.out(answer.value.dump());
+        return kExitCommandError;
+    }
+    bool opened = false;
+    std::optional<std::string> terminal;
+    {
+        std::lock_guard lock(watch->mutex);
+        opened = watch->opened;
+        terminal = watch->terminal_kind;
+    }
+    if (streaming && opened) return terminal == "done" ? kExitOk : kExitCommandError;
+    lines_.out(answer.value.dump());
+    return kExitOk;
+}
+
+int Host::run_lines(std::istream& in) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto request = nlohmann::json::parse(line, nullptr, false);
+        std::string name;
+        int code = kExitUsage;
+        if (!request.is_object() || !request.contains("command") || !request["command"].is_string()) {
+            lines_.err("each line must be {\"command\":NAME,\"args\":{...}}");
+        } else {
+            name = request["command"].get<std::string>();
+            nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
+            code = run(name, std::move(args));
+        }
+        shell::Json end = shell::Json::object();
+        end["end"] = name;
+        end["exit"] = code;
+        lines_.out(end.dump());
+    }
+    return kExitOk;
+}
+
+}  // namespace app::headless

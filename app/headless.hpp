@@ -1,0 +1,61 @@
+// Hosting the back end without a window (talvoru-invoke): a responder that
+// is waited for, a channel that prints each message as a line, an event sink
+// that prints events, and the exit code of one command.
+#pragma once
+
+#include "app/commands/dispatcher.hpp"
+#include "shell/bridge.hpp"
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace app::headless {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitCommandError = 1;
+inline constexpr int kExitUsage = 2;
+
+// Where lines go: `out` gets answers, stream messages and events (one JSON
+// text per line); `err` gets the dispatcher's plain-text refusals.
+struct Lines {
+    std::function<void(const std::string&)> out;
+    std::function<void(const std::string&)> err;
+};
+
+// Prints `{"event":NAME,"payload":{...}}` lines while listening.
+class PrintingEvents final : public shell::EventSink {
+public:
+    explicit PrintingEvents(Lines lines) : lines_(std::move(lines)) {}
+    void emit(std::string_view event, const shell::Json& payload) override;
+    void set_listening(bool on);
+
+private:
+    Lines lines_;
+    std::mutex mutex_;
+    bool listening_ = false;
+};
+
+class Host {
+public:
+    Host(std::shared_ptr<commands::Dispatcher> dispatcher, Lines lines);
+
+    // Runs one command, prints its lines and answers the exit code: 0 answered
+    // (a stream ended with "done"), 1 a CommandError (printed as one line), 2
+    // not a command or unreadable arguments (text on `err`). Adds opId
+    // "invoke-1" when absent and the command takes one; supplies onPage for a
+    // streaming command, whose messages come first, the error record last.
+    int run(const std::string& name, nlohmann::json args);
+
+    // One request per line, {"command":NAME,"args":{...}}, each followed by
+    // {"end":NAME,"exit":N}. Answers 0 at the end of input.
+    int run_lines(std::istream& in);
+
+private:
+    std::shared_ptr<commands::Dispatcher> dispatcher_;
+    Lines lines_;
+};
+
+}  // namespace app::headless

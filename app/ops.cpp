@@ -1,0 +1,175 @@
+#include "app/ops.hpp"
+
+#include "app/runtime.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+namespace app::ops {
+
+CancelFlag register_operation(OperationTable& table, const std::string& op_id) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(table.mutex);
+    table.entries[op_id] = flag;
+    return flag;
+}
+
+void finish_operation(OperationTable& table, const std::string& op_id) {
+    std::lock_guard lock(table.mutex);
+    table.entries.erase(op_id);
+}
+
+bool cancel(OperationTable& table, const std::string& op_id) {
+    std::lock_guard lock(table.mutex);
+    auto it = table.entries.find(op_id);
+    if (it == table.entries.end()) return false;
+    it->second->store(true);
+    return true;
+}
+
+std::string seconds_text(Deadline deadline) {
+    using std::chrono::nanoseconds;
+    auto ns = deadline.count();
+    if (ns < 0) ns = 0;
+    auto whole = ns / 1'000'000'000;
+    auto frac = ns % 1'000'000'000;
+    if (frac == 0) return fmt::format("{}", whole);
+    std::string digits = fmt::format("{:09}", frac);
+    while (digits.back() == '0') digits.pop_back();
+    return fmt::format("{}.{}", whole, digits);
+}
+
+CommandError timeout_error(std::string_view op_id, Deadline deadline) {
+    return {"op.timeout", fmt::format("{} took longer than {} s and was stopped", op_id, seconds_text(deadline)),
+            std::nullopt};
+}
+
+CommandError task_failed_error(std::string_view why) {
+    return CommandError::internal(fmt::format("engine task failed: {}", why));
+}
+
+namespace detail {
+
+namespace {
+
+struct RaceState {
+    std::mutex mutex;
+    bool settled = false;
+    bool work_done = false;  // the work's answer is ready: it wins any tie
+    std::shared_ptr<TimerHandle> timer;
+    std::move_only_function<void()> on_deadline;
+    std::move_only_function<void(End, std::string)> settle;
+
+    // Takes the settle callback when this call is the first to end the race.
+    std::move_only_function<void(End, std::string)> claim() {
+        std::lock_guard lock(mutex);
+        if (settled) return {};
+        settled = true;
+        return std::move(settle);
+    }
+};
+
+constexpr std::chrono::seconds kNoDeadline{946'080'000};
+
+std::chrono::steady_clock::duration clamp_deadline(Deadline deadline) {
+    using namespace std::chrono;
+    auto now = steady_clock::now();
+    auto room = steady_clock::time_point::max() - now;
+    if (deadline < Deadline::zero()) return steady_clock::duration::zero();
+    if (duration_cast<steady_clock::duration>(deadline) >= room || deadline > duration_cast<Deadline>(room))
+        return duration_cast<steady_clock::duration>(kNoDeadline);
+    return duration_cast<steady_clock::duration>(deadline);
+}
+
+void complete(const std::shared_ptr<RaceState>& st, End end, std::string why) {
+    std::shared_ptr<TimerHandle> timer;
+    std::move_only_function<void(End, std::string)> settle;
+    {
+        std::lock_guard lock(st->mutex);
+        st->work_done = true;
+        if (st->settled) return;
+        st->settled = true;
+        settle = std::move(st->settle);
+        timer = std::move(st->timer);
+    }
+    if (timer) timer->cancel();
+    settle(end, std::move(why));
+}
+
+}  // namespace
+
+void race(Runtime& runtime, Deadline deadline, Race race) {
+    auto st = std::make_shared<RaceState>();
+    st->on_deadline = std::move(race.on_deadline);
+    st->settle = std::move(race.settle);
+
+    // Armed before the work is handed over, so a fast work always finds the
+    // timer to cancel; the lock keeps the two orders apart.
+    {
+        std::lock_guard lock(st->mutex);
+        st->timer = runtime.start_timer(clamp_deadline(deadline), [st] {
+            std::move_only_function<void(End, std::string)> settle;
+            std::move_only_function<void()> on_deadline;
+            {
+                std::lock_guard lock(st->mutex);
+                if (st->settled || st->work_done) return;
+                st->settled = true;
+                settle = std::move(st->settle);
+                on_deadline = std::move(st->on_deadline);
+            }
+            if (on_deadline) on_deadline();
+            settle(End::timed_out, {});
+        });
+    }
+
+    runtime.spawn_blocking(
+        [st, work = std::move(race.work)]() mutable {
+            try {
+                work();
+            } catch (const std::exception& e) {
+                complete(st, End::failed, fmt::format("the task threw: {}", e.what()));
+                return;
+            } catch (...) {
+                complete(st, End::failed, "the task threw");
+                return;
+            }
+            complete(st, End::completed, {});
+        },
+        [st] { complete(st, End::failed, "the task was cancelled because the runtime is shutting down"); });
+}
+
+}  // namespace detail
+
+void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
+                   std::shared_ptr<shell::Channel> channel, StreamWork work,
+                   std::move_only_function<void(Outcome<void>)> done) {
+    CancelFlag flag = register_operation(state->operations, op_id);
+    auto note = std::make_shared<DeadlineNoteSlot>();
+    auto answer = std::make_shared<std::optional<Outcome<void>>>();
+    Runtime& runtime = *state->runtime;
+    detail::race(
+        runtime, deadline,
+        detail::Race{
+            .work = [answer, flag, channel = std::move(channel), note, work = std::move(work)]() mutable {
+                *answer = work(flag, std::move(channel), note);
+            },
+            .on_deadline =
+                [note, flag, op_id, deadline] {
+                    // The note first: the stream reads it once it has seen the flag.
+                    {
+                        std::lock_guard lock(note->mutex);
+                        note->error = timeout_error(op_id, deadline);
+                    }
+                    flag->store(true);
+                },
+            .settle =
+                [answer, state, op_id, deadline, done = std::move(done)](detail::End end, std::string why) mutable {
+                    Outcome<void> out = detail::runner_answer(end, *answer, op_id, deadline, why);
+                    finish_operation(state->operations, op_id);
+                    done(std::move(out));
+                },
+        });
+}
+
+}  // namespace app::ops

@@ -1,0 +1,29 @@
+// The shared argument checks. Each takes the argument's key and its value and
+// answers the first broken rule as an "ipc.invalid_argument" error.
+#pragma once
+
+#include "app/errors.hpp"
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+using Check = std::expected<void, CommandError>;
+
+inline constexpr std::size_t kMaxRepoPaths = 10000;
+inline constexpr std::size_t kMaxPathChars = 4096;
+inline constexpr std::size_t kMaxRevChars = 200;
+
+Check validate_repo_paths(std::string_view name, const std::vector<std::string>& paths);
+Check validate_repo_path(std::string_view name, std::string_view path);
+Check validate_rev(std::string_view name, std::string_view rev);
+Check validate_ref_name(std::string_view name, std::string_view ref);
+// On success the path in normal form, to be used instead of the text given.
+// Linux form: absolute means a leading "/"; components are joined by "/",
+// doubled separators and "." components drop, ".." stays unresolved.
+CommandResult<std::string> validate_absolute_path(std::string_view name, std::string_view path);
+
+}  // namespace app

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The diff command beside git on generated repositories, in one run:
+#  1. the whole stream of a range of ~3,000 changed files and ~300,000 changed
+#     lines against `git diff -M A B` writing the full patch (target: at most
+#     2x; the first page must come before git has finished);
+#  2. the working-tree diff of a 100,000-file tree with 20 changed files
+#     against `git diff HEAD` (target: at most 1.5x).
+# Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
+[ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" <<'PY'
+import json, os, resource, statistics, subprocess, sys, tempfile, time
+
+invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
+OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
+
+def git(repo, *args, data=None):
+    subprocess.run(["git", "-C", repo, *args], input=data, check=True, env=env, stdout=subprocess.DEVNULL)
+
+def fast_import(repo, commits):
+    """commits: list of (message, {path: bytes}) applied on refs/heads/main."""
+    out = bytearray()
+    for n, (message, files) in enumerate(commits):
+        out += b"commit refs/heads/main\ncommitter B <b@b> %d +0000\ndata %d\n%s\n" % (1700000000 + n, len(message), message.encode())
+        for path, content in files.items():
+            out += b"M 100644 inline %s\ndata %d\n%s\n" % (path.encode(), len(content), content)
+        out += b"\n"
+    git(repo, "fast-import", "--quiet", data=bytes(out))
+
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+def timed(cmd, first_line=False):
+    """(wall seconds, seconds to the first line, CPU seconds of the child)."""
+    cpu_start = cpu()
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
+    first = None
+    if first_line:
+        p.stdout.readline()
+        first = time.perf_counter() - start
+    for _ in p.stdout:
+        pass
+    p.wait()
+    if p.returncode != 0:
+        raise SystemExit(f"{cmd[:3]} failed with {p.returncode}")
+    return time.perf_counter() - start, first, cpu() - cpu_start
+
+def compare(title, ours_cmd, git_cmd, target):
+    ours, firsts, theirs, ours_cpu, git_cpu = [], [], [], [], []
+    timed(ours_cmd), timed(git_cmd)  # warm caches alike
+    for _ in range(rounds):  # interleaved so a busy machine slows both alike
+        total, first, c = timed(ours_cmd, first_line=True)
+        ours.append(total)
+        firsts.append(first)
+        ours_cpu.append(c)
+        total, _, c = timed(git_cmd)
+        theirs.append(total)
+        git_cpu.append(c)
+    o, g, f = statistics.median(ours), statistics.median(theirs), statistics.median(firsts)
+    oc, gc = statistics.median(ours_cpu), statistics.median(git_cpu)
+    print(f"{title}\n  wall: talvoru {o*1000:8.1f} ms (first page {f*1000:.1f} ms)   git {g*1000:8.1f} ms   "
+          f"ratio {o/g:.2f} (target <= {target})   first page before git finished: {'yes' if f < g else 'NO'}\n"
+          f"  cpu:  talvoru {oc*1000:8.1f} ms   git {gc*1000:8.1f} ms   ratio {oc/gc:.2f}")
+    return o / g <= target
+
+ok = True
+with tempfile.TemporaryDirectory(prefix="talvoru-bench-diff") as root:
+    # 1. A range: 4,000 files, 3,000 of them with 50 of 100 lines changed.
+    repo = os.path.join(root, "range")
+    git(root, "init", "-q", "-b", "main", repo)
+    base = {f"src/m{i // 100}/f{i}.txt": b"".join(b"line %d of file %d\n" % (l, i) for l in range(100)) for i in range(4000)}
+    changed = {}
+    for i in range(3000):
+        path = f"src/m{i // 100}/f{i}.txt"
+        changed[path] = b"".join((b"line %d of file %d\n" if l % 2 else b"LINE %d OF FILE %d changed\n") % (l, i) for l in range(100))
+    fast_import(repo, [("base", base), ("change", changed)])
+    args = json.dumps({"repo": repo, "target": {"kind": "commits", "from": "main~1", "to": "main"}, "options": OPTIONS})
+    ok &= compare("range of 3,000 files / 300,000 changed lines (whole stream vs git diff -M A B)",
+                  [invoke, "diff", args], ["git", "-C", repo, "diff", "-M", "main~1", "main"], 2.0)
+
+    # 2. A working tree of WT_FILES files with 20 changed.
+    repo = os.path.join(root, "tree")
+    git(root, "init", "-q", "-b", "main", repo)
+    fast_import(repo, [("base", {f"d{i // 1000}/f{i}.txt": b"content %d\n" % i for i in range(wt_files)})])
+    git(repo, "checkout", "-q", "-f", "main")
+    for i in range(0, wt_files, wt_files // 20):
+        with open(os.path.join(repo, f"d{i // 1000}/f{i}.txt"), "ab") as f:
+            f.write(b"changed\n")
+    git(repo, "status", "--porcelain")  # refresh the index once, for both
+    args = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "head"}, "options": OPTIONS})
+    ok &= compare(f"working tree of {wt_files:,} files with 20 changed (vs git diff HEAD)",
+                  [invoke, "diff", args], ["git", "-C", repo, "diff", "HEAD"], 1.5)
+sys.exit(0 if ok else 1)
+PY

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The repository commands beside git, through talvoru-invoke:
+#   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1.2x)
+#   list_refs  on 1,000 tags and 200 tracked branches vs git for-each-ref ... %(upstream:track) (target <= 2x)
+#   open_repository on a history of 100,000 commits  (target < 100 ms, whole process)
+# Prints seconds and ratios (best of five runs).
+#   BUILD_DIR  build folder holding tools/invoke/talvoru-invoke (default build)
+#   BENCH_DIR  where the generated repositories are kept between runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
+INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
+[ -x "$INVOKE" ] || { echo "repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+# glibc grows the heap a page run at a time; on some virtual machines each
+# brk() is costly. Same setting for git and for us.
+export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
+export GIT_AUTHOR_NAME=A GIT_AUTHOR_EMAIL=a@example.com GIT_COMMITTER_NAME=C GIT_COMMITTER_EMAIL=c@example.com
+mkdir -p "$BENCH_DIR"
+
+now() { date +%s%N; }
+best_of() {
+  local best="" t0 t1
+  for _ in 1 2 3 4 5; do
+    t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
+    local s=$(( t1 - t0 ))
+    if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
+  done
+  echo "$best"
+}
+secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
+report() {  # label ours theirs target
+  local r; r=$(ratio "$2" "$3")
+  local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"
+  printf '  %-30s talvoru %7ss  git %7ss  ratio %5s  (target <= %s) %s\n' "$1" "$(secs "$2")" "$(secs "$3")" "$r" "$4" "$verdict"
+}
+
+# --- status: one commit of 100,000 files in 1,000 folders, then 1,000 edits ---
+status_repo="$BENCH_DIR/status-100k"
+if [ ! -f "$status_repo/.complete" ]; then
+  rm -rf "$status_repo" && git init -q "$status_repo"
+  echo "generating 100,000 files in $status_repo ..."
+  awk 'BEGIN {
+    printf "commit refs/heads/main\ncommitter C <c@example.com> 1500000000 +0000\ndata 5\nfiles\n"
+    for (i = 0; i < 100000; i++) { c = "file " i "\n"; printf "M 100644 inline d%03d/f%05d.txt\ndata %d\n%s\n", i % 1000, i, length(c), c }
+    printf "\n"
+  }' | git -C "$status_repo" fast-import --quiet
+  git -C "$status_repo" symbolic-ref HEAD refs/heads/main
+  git -C "$status_repo" reset -q --hard
+  for i in $(seq 0 100 99900); do printf 'changed\n' >> "$status_repo/d$(printf %03d $((i % 1000)))/f$(printf %05d $i).txt"; done
+  for i in $(seq 1 500); do printf 'new\n' > "$status_repo/d$(printf %03d $i)/new$i.txt"; done
+  git -C "$status_repo" status > /dev/null  # settle the index's stat data
+  touch "$status_repo/.complete"
+fi
+
+# --- list_refs: 1,000 tags, 200 branches tracking origin/<branch> ---
+refs_repo="$BENCH_DIR/refs-1000-200"
+if [ ! -f "$refs_repo/.complete" ]; then
+  rm -rf "$refs_repo" && git init -q "$refs_repo"
+  echo "generating 1,000 tags and 200 tracked branches in $refs_repo ..."
+  awk 'BEGIN {
+    t = 1500000000
+    for (m = 1; m <= 2000; m++) {
+      printf "commit refs/heads/main\nmark :%d\ncommitter C <c@example.com> %d +0000\ndata 4\nc%03d\n", m, t + m, m % 1000
+      if (m > 1) printf "from :%d\n", m - 1
+      printf "M 100644 inline f%d\ndata 2\n%d\n\n", m % 50, m % 10
+    }
+    for (k = 0; k < 200; k++) printf "reset refs/heads/b%d\nfrom :%d\n\nreset refs/remotes/origin/b%d\nfrom :%d\n\n", k, 1000 + k * 5, k, 1000 + k * 5 + (k % 7) - 3
+    for (k = 0; k < 1000; k++) printf "tag v%d\nfrom :%d\ntagger T <t@example.com> %d +0000\ndata 8\nrelease\n\n", k, k * 2 + 1, t + k
+  }' | git -C "$refs_repo" fast-import --quiet
+  git -C "$refs_repo" symbolic-ref HEAD refs/heads/main
+  git -C "$refs_repo" remote add origin https://example.invalid/x.git
+  for k in $(seq 0 199); do printf '[branch "b%d"]\n\tremote = origin\n\tmerge = refs/heads/b%d\n' "$k" "$k"; done >> "$refs_repo/.git/config"
+  git -C "$refs_repo" pack-refs --all
+  touch "$refs_repo/.complete"
+fi
+
+# --- open_repository: 100,000 commits, main tracking an upstream 3 behind ---
+open_repo="$BENCH_DIR/open-100k"
+if [ ! -f "$open_repo/.complete" ]; then
+  rm -rf "$open_repo" && git init -q "$open_repo"
+  echo "generating 100,000 commits in $open_repo ..."
+  awk 'BEGIN {
+    for (m = 1; m <= 100000; m++) {
+      printf "commit refs/heads/main\nmark :%d\ncommitter C <c@example.com> %d +0000\ndata 7\nchange\n", m, 1500000000 + m
+      if (m > 1) printf "from :%d\n", m - 1
+      printf "M 100644 inline f%d\ndata 2\n%d\n\n", m % 97, m % 10
+    }
+    printf "reset refs/remotes/origin/main\nfrom :99997\n\n"
+  }' | git -C "$open_repo" fast-import --quiet
+  git -C "$open_repo" symbolic-ref HEAD refs/heads/main
+  git -C "$open_repo" reset -q --hard
+  git -C "$open_repo" remote add origin https://example.invalid/x.git
+  git -C "$open_repo" config branch.main.remote origin
+  git -C "$open_repo" config branch.main.merge refs/heads/main
+  touch "$open_repo/.complete"
+fi
+
+echo "repository commands (best of 5, wall clock)"
+ours=$(best_of "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}")
+theirs=$(best_of git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames)
+report "status (100k files, 1k changes)" "$ours" "$theirs" 1.2
+
+ours=$(best_of "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}")
+theirs=$(best_of git -C "$refs_repo" for-each-ref '--format=%(refname) %(objectname) %(upstream:track)')
+report "list_refs (1000 tags, 200 br.)" "$ours" "$theirs" 2
+
+ours=$(best_of "$INVOKE" open_repository "{\"path\":\"$open_repo\"}")
+theirs=$(best_of git -C "$open_repo" rev-parse --show-toplevel --git-common-dir --abbrev-ref HEAD)
+verdict=ok; [ "$ours" -ge 100000000 ] && verdict="OVER TARGET"
+printf '  %-30s talvoru %7ss  (git rev-parse %ss; target < 0.100s) %s\n' "open_repository (100k commits)" "$(secs "$ours")" "$(secs "$theirs")" "$verdict"

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The commit graph walk beside git, on a generated history of 1,000,000
+# commits with branches and merges (and on BENCH_REPO when set), each with
+# and without a commit-graph file. Prints seconds, peak memory and ratios.
+#   BUILD_DIR   build folder holding tools/invoke/talvoru-invoke (default build)
+#   BENCH_DIR   where the generated repository is kept between runs
+#   WALK_COMMITS  size of the generated history (default 1000000)
+#   BENCH_REPO  a large real repository to measure as well (optional)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
+WALK_COMMITS=${WALK_COMMITS:-1000000}
+INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
+[ -x "$INVOKE" ] || { echo "walk.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+# glibc trims and grows the heap a page run at a time; on some virtual
+# machines each brk() costs ~0.4 ms. Same setting for git and for us.
+export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
+
+# A fast-import stream: WALK_COMMITS commits on 8 branches that fork from main,
+# with main merging a branch every 13th commit (an octopus every 1,001st),
+# and every 11th commit 5 s older than its parent.
+generate() {
+  awk -v n="$1" 'BEGIN {
+    branches = 8; t = 1500000000
+    for (m = 1; m <= n; m++) {
+      b = (m > 1) ? (m * 7919) % branches : 0
+      np = 0
+      if (head[b]) p[np++] = head[b]; else if (head[0]) p[np++] = head[0]
+      merged = 0
+      if (b == 0 && m % 13 == 0) {
+        o = 1 + int(m / 13) % (branches - 1)
+        if (head[o] && head[o] != head[0]) { p[np++] = head[o]; merged = o }
+        if (m % 1001 == 0) { o2 = 1 + (o % (branches - 1)); if (head[o2] && o2 != o && head[o2] != head[0]) { p[np++] = head[o2]; merged2 = o2 } else merged2 = 0 } else merged2 = 0
+      } else merged2 = 0
+      t += (m % 11 == 0) ? -5 : 17
+      msg = "change " m "\n\nbody of change " m "\n"
+      printf "commit refs/heads/b%d\nmark :%d\nauthor A%d <a%d@example.com> %d +0000\ncommitter C <c@example.com> %d +0000\ndata %d\n%s\n", b, m, m % 50, m % 50, t, t, length(msg), msg
+      for (i = 0; i < np; i++) printf "%s :%d\n", (i == 0 ? "from" : "merge"), p[i]
+      c = m ""
+      printf "M 100644 inline d%d/f%d\ndata %d\n%s\n\n", m % 16, m % 97, length(c), c
+      head[b] = m
+      if (merged) head[merged] = 0
+      if (merged2) head[merged2] = 0
+    }
+    printf "reset refs/heads/main\nfrom :%d\n\n", head[0]
+  }'
+}
+
+repo="$BENCH_DIR/walk-$WALK_COMMITS"
+if [ ! -f "$repo/.complete" ]; then
+  rm -rf "$repo" && mkdir -p "$repo"
+  git init -q "$repo"
+  echo "generating $WALK_COMMITS commits in $repo ..."
+  generate "$WALK_COMMITS" | git -C "$repo" fast-import --quiet --active-branches=16
+  git -C "$repo" symbolic-ref HEAD refs/heads/main
+  touch "$repo/.complete"
+fi
+
+now() { date +%s%N; }
+# Best of three wall-clock seconds of a command whose output is dropped.
+best_of() {
+  local best="" t0 t1
+  for _ in 1 2 3; do
+    t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
+    local s=$(( t1 - t0 ))
+    if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
+  done
+  echo "$best"
+}
+# Peak resident memory (KiB) of one run.
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
+secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
+report() {  # label ours theirs target
+  local r; r=$(ratio "$2" "$3")
+  local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"
+  printf '  %-34s talvoru %8ss  git %8ss  ratio %5s  (target <= %s) %s\n' "$1" "$(secs "$2")" "$(secs "$3")" "$r" "$4" "$verdict"
+}
+
+# The whole history through walk_commits and walk_continue in one process:
+# the first walk of a process is walk-1, so every request is known up front.
+whole_history_requests() {
+  local repo=$1 total=$2 calls i
+  calls=$(( total / (500 * 64) + 2 ))
+  printf '{"command":"walk_commits","args":{"repo":"%s","scope":{"kind":"all"},"options":{"pageSize":500,"order":"date-topo"},"maxPages":64}}\n' "$repo"
+  for (( i = 1; i <= calls; i++ )); do
+    printf '{"command":"walk_continue","args":{"walkId":"walk-1","nextIndex":%d,"maxPages":64}}\n' $(( i * 64 ))
+  done
+}
+
+measure() {
+  local repo=$1 label=$2
+  local total branch
+  total=$(git -C "$repo" rev-list --all --count HEAD)
+  branch=$(git -C "$repo" symbolic-ref --short HEAD)
+  echo "$label ($total commits)"
+  printf '  %-34s %8ss (process start-up, in every talvoru figure below)\n' "talvoru-invoke ping" \
+    "$(secs "$(best_of "$INVOKE" ping '{"message":"x"}')")"
+  local first_args
+  first_args=$(printf '{"repo":"%s","scope":{"kind":"all"},"options":{"pageSize":200,"order":"date-topo"},"maxPages":1}' "$repo")
+  report "first page (200, all, date-topo)" \
+    "$(best_of "$INVOKE" walk_commits "$first_args")" \
+    "$(best_of git -C "$repo" log --all --date-order -n 200 '--format=%H %P %an %ae %at %s')" 1.5
+
+  whole_history_requests "$repo" "$total" > "$BENCH_DIR/requests.jsonl"
+  local ours theirs
+  ours=$(best_of sh -c "\"$INVOKE\" --stdin < \"$BENCH_DIR/requests.jsonl\"")
+  theirs=$(best_of git -C "$repo" log --all --date-order '--format=%H %P %an %ae %at %B')
+  report "whole history (pages of 500)" "$ours" "$theirs" 1.5
+  local mem_ours mem_git
+  mem_ours=$(peak_kib sh -c "\"$INVOKE\" --stdin < \"$BENCH_DIR/requests.jsonl\"")
+  mem_git=$(peak_kib git -C "$repo" log --all --date-order '--format=%H %P %an %ae %at %B')
+  printf '  %-34s talvoru %8s KiB  git %8s KiB  ratio %5s  (target <= 1)\n' "peak memory, whole history" \
+    "$mem_ours" "$mem_git" "$(ratio "$mem_ours" "$mem_git")"
+
+  local count_args
+  count_args=$(printf '{"repo":"%s","scope":{"kind":"ref","name":"%s"}}' "$repo" "$branch")
+  report "count_commits (one branch)" \
+    "$(best_of "$INVOKE" count_commits "$count_args")" \
+    "$(best_of git -C "$repo" rev-list --count --max-count=100001 "$branch")" 1.5
+}
+
+with_and_without_graph() {
+  local repo=$1 name=$2
+  local graph="$repo/.git/objects/info/commit-graph" saved="$BENCH_DIR/commit-graph.saved"
+  rm -f "$saved"
+  [ -f "$graph" ] && mv "$graph" "$saved"
+  local chain="$repo/.git/objects/info/commit-graphs"
+  [ -d "$chain" ] && mv "$chain" "$BENCH_DIR/commit-graphs.saved"
+  measure "$repo" "$name, no commit-graph"
+  git -C "$repo" commit-graph write --reachable --no-progress
+  measure "$repo" "$name, with commit-graph"
+  rm -f "$graph"
+  [ -f "$saved" ] && mv "$saved" "$graph"
+  [ -d "$BENCH_DIR/commit-graphs.saved" ] && mv "$BENCH_DIR/commit-graphs.saved" "$chain"
+  return 0
+}
+
+with_and_without_graph "$repo" "generated history"
+if [ -n "${BENCH_REPO:-}" ]; then
+  with_and_without_graph "$(cd "$BENCH_REPO" && pwd)" "$(basename "$BENCH_REPO")"
+fi

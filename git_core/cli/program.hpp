@@ -1,0 +1,31 @@
+// The git program slot: which git every run starts. AppState owns one and
+// hands it to every git run; nothing else stores a program.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+
+namespace git_core::cli {
+
+class GitProgram {
+public:
+    // The program to run: the stored path, or "git" (looked up on PATH).
+    std::filesystem::path get() const;
+    std::optional<std::filesystem::path> stored() const;
+    // Replaces the slot's content; nothing means "git" from PATH.
+    void set(std::optional<std::filesystem::path> program);
+
+    // set_git_executable's tickets: only the latest call may store.
+    std::uint64_t take_ticket() { return tickets_.fetch_add(1); }
+    bool is_latest_ticket(std::uint64_t ticket) const { return tickets_.load() == ticket + 1; }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::optional<std::filesystem::path> program_;
+    std::atomic<std::uint64_t> tickets_{0};
+};
+
+}  // namespace git_core::cli

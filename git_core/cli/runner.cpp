@@ -1,0 +1,259 @@
+#include "git_core/cli/runner.hpp"
+
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+
+#include <fmt/format.h>
+
+namespace git_core::cli {
+
+namespace {
+constexpr std::string_view kTarget = "git_core::cli";
+using Clock = std::chrono::steady_clock;
+
+EngineError thread_start_error(const std::string& text, std::string_view what, const std::error_code& ec) {
+    return run_failed(text, fmt::format("could not start the {} thread: {}", what, platform::os_error_text(ec)));
+}
+}  // namespace
+
+EngineError run_failed(const std::string& command_text, std::string message) {
+    return GitFailed{std::nullopt, command_text, std::move(message)};
+}
+
+EngineError output_read_error(const std::string& command_text, const std::error_code& ec) {
+    return run_failed(command_text, fmt::format("could not read git's output: {}", platform::os_error_text(ec)));
+}
+
+EngineError messages_read_error(const std::string& command_text, const std::error_code& ec) {
+    return run_failed(command_text, fmt::format("could not read git's messages: {}", platform::os_error_text(ec)));
+}
+
+std::string git_thread_name(std::string_view role) { return fmt::format("talvoru-git-{}", role); }
+
+std::expected<platform::Thread, std::error_code> start_input_thread(platform::Child& child, std::string bytes) {
+    if (!child.has_stdin()) return platform::Thread{};
+    auto pipe = std::make_shared<platform::Fd>(child.take_stdin());
+    auto data = std::make_shared<std::string>(std::move(bytes));
+    return platform::spawn_thread({git_thread_name("in")}, [pipe, data] {
+        // A failed write is no error: git sees its input end early.
+        platform::block_sigpipe_on_this_thread();
+        (void)platform::write_all(*pipe, *data);
+        pipe->close();
+        std::string().swap(*data);
+    });
+}
+
+std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_output_thread(platform::Fd pipe,
+                                                                                     const std::string& thread_name) {
+    auto owned = std::make_shared<platform::Fd>(std::move(pipe));
+    return platform::spawn_with_result({thread_name}, [owned]() -> ReadResult {
+        std::string data;
+        char buf[65536];
+        for (;;) {
+            auto n = platform::read_some(*owned, buf, sizeof buf);
+            if (!n) return std::unexpected(n.error());
+            if (*n == 0) break;
+            data.append(buf, *n);
+        }
+        owned->close();
+        return data;
+    });
+}
+
+void kill_tree(AbortSlot& slot) {
+    std::optional<platform::Child> child;
+    {
+        std::lock_guard lock(slot.mutex);
+        child.swap(slot.child);
+    }
+    if (!child) return;
+    platform::log::event(kTarget, platform::log::Level::debug, "stopping git's process group", {{"pid", child->pid()}});
+    child->kill_tree();
+}
+
+void start_abort_thread(platform::Child child) {
+    // The signal goes at once; only the reaping waits on the thread.
+    child.signal_group();
+    auto slot = std::make_shared<AbortSlot>();
+    slot->child.emplace(std::move(child));
+    auto started = platform::spawn_thread({git_thread_name("abort")}, [slot] { kill_tree(*slot); });
+    if (!started) {
+        kill_tree(*slot);
+        return;
+    }
+    started->detach();
+}
+
+std::string CollectedOutput::take() {
+    std::lock_guard lock(mutex);
+    std::string out;
+    out.swap(bytes);
+    return out;
+}
+
+void collect_pipe(platform::Fd pipe, const std::shared_ptr<CollectedOutput>& buffer) {
+    char buf[8192];
+    for (;;) {
+        auto n = platform::read_some(pipe, buf, sizeof buf);
+        if (!n || *n == 0) break;
+        std::lock_guard lock(buffer->mutex);
+        buffer->bytes.append(buf, *n);
+    }
+    pipe.close();
+}
+
+namespace {
+// One output pipe read to its end, a chunk per readiness.
+class PipeDrain {
+public:
+    explicit PipeDrain(platform::Fd fd) : fd_(std::move(fd)) {}
+    bool open() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_ ? fd_.get() : -1; }
+    const std::error_code& error() const { return error_; }
+    std::string take() { return std::move(data_); }
+    void read_once() {
+        char buf[65536];
+        auto n = platform::read_some(fd_, buf, sizeof buf);
+        if (!n) {
+            error_ = n.error();
+            fd_.close();
+        } else if (*n == 0) {
+            fd_.close();
+        } else {
+            data_.append(buf, *n);
+        }
+    }
+
+private:
+    platform::Fd fd_;
+    std::string data_;
+    std::error_code error_;
+};
+}  // namespace
+
+Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel, Limit limit,
+                            std::optional<std::string> input) {
+    if (cancel.load()) return fail(Cancelled{});
+    prepare_command(command);
+    auto request = spawn_request(command);
+    auto start_time = Clock::now();
+    if (!request) return fail(GitNotStarted{command_text, platform::os_error_text(request.error())});
+    request->in = input ? platform::Stdio::pipe : platform::Stdio::null;
+    request->out = platform::Stdio::pipe;
+    request->err = platform::Stdio::pipe;
+    auto spawned = platform::spawn(*request);
+    if (!spawned) return fail(GitNotStarted{command_text, platform::os_error_text(spawned.error())});
+    platform::Child child = std::move(*spawned);
+
+    if (input) {
+        auto in = start_input_thread(child, std::move(*input));
+        if (!in) {
+            start_abort_thread(std::move(child));
+            return fail(thread_start_error(command_text, "input", in.error()));
+        }
+        in->detach();  // never waited for
+    }
+    // Both pipes and the child's exit are watched together from this thread:
+    // neither pipe can fill up, and a quick git costs no extra thread.
+    PipeDrain out(child.take_stdout()), err(child.take_stderr());
+    std::optional<platform::ExitStatus> status;
+    for (;;) {
+        if (!status) {
+            auto polled = child.try_wait();
+            if (!polled) {
+                auto ec = polled.error();
+                start_abort_thread(std::move(child));
+                return fail(run_failed(command_text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
+            }
+            status = *polled;
+        }
+        if (status && !out.open() && !err.open()) break;
+        if (cancel.load()) {
+            // After the exit a grandchild may still hold a pipe: nothing is stopped then.
+            if (!status) start_abort_thread(std::move(child));
+            return fail(Cancelled{});
+        }
+        if (limit && !status) {
+            auto now = Clock::now();
+            auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
+            if (elapsed > *limit) {
+                start_abort_thread(std::move(child));
+                return fail(run_failed(command_text,
+                                       fmt::format("no answer within {}: git was stopped", short_duration(*limit))));
+            }
+        }
+        const int fds[3] = {out.fd(), err.fd(), status ? -1 : child.exit_fd()};
+        bool ready[3];
+        platform::wait_readable(fds, ready, kPollInterval);
+        if (ready[0]) out.read_once();
+        if (ready[1]) err.read_once();
+    }
+    if (out.error()) return fail(output_read_error(command_text, out.error()));
+    if (err.error()) return fail(messages_read_error(command_text, err.error()));
+
+    GitOutput result;
+    result.out = out.take();
+    result.err = lossy_utf8(err.take());
+    if (status->code) result.status = *status->code;
+    return result;
+}
+
+namespace {
+Result<GitOutput> run_entry(std::string_view span_name, std::initializer_list<platform::log::Field> fields,
+                            GitCommand command, const Args& args, const CancelFlag& cancel, Limit limit,
+                            std::optional<std::string> input) {
+    platform::log::Span span(kTarget, span_name, fields);
+    return run_child(std::move(command), display_args(args), cancel, limit, std::move(input));
+}
+}  // namespace
+
+Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                              const CancelFlag& cancel) {
+    GitCommand c = git_command(git, cwd, args);
+    c.set_envs(base_env());
+    return run_entry("run_git_env", {{"cwd", path_field(cwd)}, {"args", args_field(args)}}, std::move(c), args, cancel,
+                     std::nullopt, std::nullopt);
+}
+
+Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                     const EnvPairs& pairs, const CancelFlag& cancel, Limit limit) {
+    GitCommand c = git_command(git, cwd, args);
+    c.set_envs(pairs);
+    std::string limit_text = limit ? short_duration(*limit) : "None";
+    return run_entry("run_git_env_within",
+                     {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"limit", limit_text}}, std::move(c), args,
+                     cancel, limit, std::nullopt);
+}
+
+Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                     std::string input, const CancelFlag& cancel) {
+    GitCommand c = git_command(git, cwd, args);
+    std::size_t n = input.size();
+    return run_entry("run_git_with_input", {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}},
+                     std::move(c), args, cancel, std::nullopt, std::move(input));
+}
+
+Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                      const CancelFlag& cancel) {
+    GitCommand c = git_command(git, cwd, args);
+    return run_entry("run_git_cancellable", {{"cwd", path_field(cwd)}, {"args", args_field(args)}}, std::move(c), args,
+                     cancel, std::nullopt, std::nullopt);
+}
+
+Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                            std::string input, const CancelFlag& cancel, Limit limit) {
+    GitCommand c = git_command(git, cwd, args);
+    std::size_t n = input.size();
+    std::string limit_text = limit ? short_duration(*limit) : "None";
+    return run_entry(
+        "run_git_with_input_within",
+        {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}, {"limit", limit_text}},
+        std::move(c), args, cancel, limit, std::move(input));
+}
+
+EngineError failure(const GitOutput& output, const Args& args) {
+    std::string message = is_blank(output.err) ? std::string(trim_end(lossy_utf8(output.out))) : output.err;
+    return GitFailed{output.status, display_args(args), std::move(message)};
+}
+
+}  // namespace git_core::cli

@@ -1,0 +1,158 @@
+// Runs whose standard error is handed over line by line while git runs
+// (fetch, pull, push), and the pieces of a long-lived git child whose output
+// is consumed line by line through a bounded channel (the revision-list walk).
+#pragma once
+
+#include "git_core/cli/runner.hpp"
+#include "git_core/engine/sync_line.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <vector>
+
+namespace git_core::cli {
+
+struct StreamedGitOutput {
+    std::string out;                    // all of git's standard output
+    std::string err;                    // the retained lines joined with "\n"
+    std::optional<std::int32_t> status;
+    std::vector<std::string> lines;     // the retained lines, at most 200
+};
+
+// The environment pairs are child_env(prompts); no input, no time limit (the
+// command's deadline arrives through the cancel flag). Each line of standard
+// error reaches remotes::sync_line on this thread within one poll.
+Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                            Prompts prompts, remotes::ProgressReceiver progress,
+                                            const CancelFlag& cancel);
+
+// Turns git's standard error into lines: cut at "\r" and "\n", empty lines
+// skipped, at most 4096 bytes kept of a line.
+class LineSplitter {
+public:
+    static constexpr std::size_t kMaxLine = 4096;
+    // Feeds bytes; each complete line goes to `emit`.
+    template <class Emit>
+    void feed(std::string_view bytes, Emit&& emit) {
+        for (char c : bytes) {
+            if (c == '\r' || c == '\n') {
+                if (!pending_.empty()) emit(take());
+                continue;
+            }
+            if (pending_.size() < kMaxLine) pending_ += c;
+        }
+    }
+    // The unfinished last line, when it holds any byte.
+    std::optional<std::string> finish() {
+        if (pending_.empty()) return std::nullopt;
+        return take();
+    }
+
+private:
+    std::string take();
+    std::string pending_;
+};
+
+// --- the long-lived child ---
+
+// A line of git's output, or the text of a read error in its place.
+using LineMessage = std::expected<std::string, std::string>;
+
+namespace detail {
+struct LineQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<LineMessage> items;
+    std::size_t capacity;
+    bool sender_alive = true;
+    bool receiver_alive = true;
+};
+}  // namespace detail
+
+class LineSender {
+public:
+    explicit LineSender(std::shared_ptr<detail::LineQueue> q) : q_(std::move(q)) {}
+    LineSender(LineSender&&) = default;
+    LineSender& operator=(LineSender&&) = default;
+    ~LineSender();
+    // Waits for room; false when the receiving end is gone (the message is dropped).
+    bool send(LineMessage message);
+
+private:
+    std::shared_ptr<detail::LineQueue> q_;
+};
+
+class LineReceiver {
+public:
+    explicit LineReceiver(std::shared_ptr<detail::LineQueue> q) : q_(std::move(q)) {}
+    LineReceiver(LineReceiver&&) = default;
+    LineReceiver& operator=(LineReceiver&&) = default;
+    ~LineReceiver();
+    // The next message; nothing once the sender is gone and the queue is empty.
+    std::optional<LineMessage> recv();
+    std::optional<LineMessage> try_recv();
+    std::size_t waiting() const;
+
+private:
+    std::shared_ptr<detail::LineQueue> q_;
+};
+
+inline constexpr std::size_t kLineChannelCapacity = 256;
+std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity = kLineChannelCapacity);
+
+inline constexpr std::size_t kErrorTextLimit = 65536;
+
+// Writer thread: all bytes to git's input, then closes it.
+std::expected<platform::Thread, std::error_code> start_writer_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
+                                                                     std::string bytes);
+// Error thread: reads git's standard error to its end (so git never dies of
+// a closed pipe) and keeps the first 64 KiB as text.
+std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_stderr_thread(const platform::ThreadSpec& spec,
+                                                                                    platform::Fd pipe);
+// Reader thread: git's output cut into lines at "\n" (one "\r" before it
+// removed); invalid UTF-8 or a read error becomes an error message.
+std::expected<platform::Thread, std::error_code> start_reader_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
+                                                                     LineSender sender);
+
+EngineError could_not_start_git(const std::string& command_text, const std::error_code& ec);
+EngineError missing_pipe(const std::string& command_text, std::string_view which);  // "input", "output", "error"
+EngineError long_lived_thread_error(const std::string& command_text, std::string_view which,
+                                    const std::error_code& ec);  // "writer", "stderr", "reader"
+
+struct LongLivedThreadNames {
+    std::string writer;
+    std::string error;
+    std::string reader;
+};
+
+// A git child kept alive across page requests: it gets `input` once, and its
+// output is read line by line. Dropping it stops the child's process group.
+class LongLivedGit {
+public:
+    static Result<std::unique_ptr<LongLivedGit>> start(GitCommand command, std::string command_text, std::string input,
+                                                       const LongLivedThreadNames& names);
+    ~LongLivedGit();
+
+    // The next line; nothing at the end of git's output.
+    std::optional<LineMessage> next() { return receiver_.recv(); }
+    // After the end of the output: waits for git and its error thread; a
+    // non-zero exit (or a signal) becomes the git-failed error with git's
+    // error text, so a truncated answer never looks complete.
+    Result<void> finish();
+    const std::string& command_text() const { return command_text_; }
+
+private:
+    LongLivedGit(platform::Child child, LineReceiver receiver, std::string command_text)
+        : child_(std::move(child)), receiver_(std::move(receiver)), command_text_(std::move(command_text)) {}
+
+    platform::Child child_;
+    LineReceiver receiver_;
+    std::string command_text_;
+    platform::Thread writer_;
+    platform::JoinHandle<ReadResult> error_;
+    platform::Thread reader_;
+};
+
+}  // namespace git_core::cli

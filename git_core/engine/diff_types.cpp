@@ -1,0 +1,97 @@
+#include "git_core/engine/diff_types.hpp"
+
+#include "git_core/engine/diff_pages.hpp"
+#include "git_core/engine/json_text.hpp"
+
+#include <fmt/format.h>
+
+namespace git_core::diff {
+
+namespace {
+std::string quoted_text(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string base_text(const WorkingTreeBase& base) {
+    if (std::holds_alternative<BaseHead>(base)) return "Head";
+    if (std::holds_alternative<BaseIndex>(base)) return "Index";
+    return fmt::format("Revision {{ rev: {} }}", quoted_text(std::get<BaseRevision>(base).rev));
+}
+}  // namespace
+
+std::string target_log_text(const DiffTarget& target) {
+    if (const auto* c = std::get_if<CommitTarget>(&target)) return fmt::format("Commit {{ hash: {} }}", quoted_text(c->hash));
+    if (const auto* c = std::get_if<CommitsTarget>(&target))
+        return fmt::format("Commits {{ from: {}, to: {} }}", quoted_text(c->from), quoted_text(c->to));
+    if (const auto* r = std::get_if<RangeTarget>(&target))
+        return fmt::format("Range {{ from: {}, to: {}, three_dot: {} }}", quoted_text(r->from), quoted_text(r->to), r->three_dot);
+    if (const auto* w = std::get_if<WorkingTreeTarget>(&target))
+        return fmt::format("WorkingTree {{ base: {} }}", base_text(w->base));
+    return "Index";
+}
+
+bool is_working_tree(const DiffTarget& target) { return std::holds_alternative<WorkingTreeTarget>(target); }
+
+std::string options_log_text(const DiffOptions& o) {
+    return fmt::format("DiffOptions {{ renames: {}, similarity: {}, context: {}, intra_line: {}, ignore_whitespace: {} }}",
+                       o.renames, o.similarity, o.context, o.intra_line, o.ignore_whitespace);
+}
+
+namespace {
+// Room for the whole page up front: pages run to megabytes, and growing by
+// doubling costs more than the writing.
+std::size_t estimated_size(const std::vector<FileDiff>& files) {
+    std::size_t n = 256;
+    for (const auto& f : files) {
+        n += 400 + 2 * f.path.size();
+        for (const auto& h : f.hunks) {
+            n += 128 + h.header.size();
+            for (const auto& l : h.lines) n += 96 + l.text.size() + 32 * l.spans.size();
+        }
+    }
+    return n;
+}
+}  // namespace
+
+std::string page_json(const Page& page) {
+    std::string out;
+    out.reserve(estimated_size(page.files));
+    out += "{";
+    json_text::key(out, "additions");
+    json_text::unsigned_number(out, page.additions);
+    out += ',';
+    json_text::key(out, "deletions");
+    json_text::unsigned_number(out, page.deletions);
+    out += ',';
+    json_text::key(out, "totalFiles");
+    json_text::unsigned_number(out, page.total_files);
+    files_json(out, page.files, false);
+    out += '}';
+    return out;
+}
+
+std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t additions, std::uint32_t deletions) {
+    std::string out = "{";
+    files_json(out, files, true);
+    out += ',';
+    json_text::key(out, "additions");
+    json_text::unsigned_number(out, additions);
+    out += ',';
+    json_text::key(out, "deletions");
+    json_text::unsigned_number(out, deletions);
+    out += '}';
+    return out;
+}
+
+}  // namespace git_core::diff

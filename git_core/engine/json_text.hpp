@@ -1,0 +1,23 @@
+// A small streaming JSON writer: tokens appended to a string, compact, with
+// only the standard escapes (everything else written as its UTF-8 bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace git_core::json_text {
+
+void string(std::string& out, std::string_view text);
+void optional_string(std::string& out, const std::optional<std::string>& text);
+void key(std::string& out, std::string_view name);  // "name":
+void boolean(std::string& out, bool v);
+void unsigned_number(std::string& out, std::uint64_t v);
+template <class T>
+void optional_number(std::string& out, const std::optional<T>& v) {
+    if (v) unsigned_number(out, *v);
+    else out += "null";
+}
+
+}  // namespace git_core::json_text

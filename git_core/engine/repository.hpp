@@ -1,0 +1,119 @@
+// An opened repository, shared by reference count between the repository
+// cache and the commands that use it.
+#pragma once
+
+#include "git_core/errors.hpp"
+
+#include <git2/oid.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct git_repository;
+struct git_index;
+
+namespace git_core {
+
+// Initialises libgit2 once per process, with the "worktreeconfig" extension
+// registered so repositories that use per-worktree config open.
+void ensure_libgit2();
+
+// The diff engine's cached state for one repository; defined by the diff engine.
+class DiffCacheState {
+public:
+    virtual ~DiffCacheState() = default;
+};
+// One idle diff worker's channel; defined by the diff engine.
+class DiffWorkerChannel {
+public:
+    virtual ~DiffWorkerChannel() = default;
+};
+
+struct MergeBaseMemory {
+    git_oid a;
+    git_oid b;
+    git_oid base;
+};
+
+class Repository {
+public:
+    Repository(std::filesystem::path root, std::filesystem::path common_dir, std::optional<std::string> head_branch,
+               bool detached, bool linked_worktree, git_repository* raw);
+    ~Repository();
+    Repository(const Repository&) = delete;
+    Repository& operator=(const Repository&) = delete;
+
+    // The work-tree root that the open found; the repository cache's key.
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& common_dir() const { return common_dir_; }
+    const std::optional<std::string>& head_branch_at_open() const { return head_branch_; }
+    bool detached_at_open() const { return detached_; }
+    bool is_linked_worktree() const { return linked_worktree_; }
+
+    // In-process reads of one repository run one at a time.
+    struct Locked {
+        std::unique_lock<std::mutex> lock;
+        git_repository* raw;
+    };
+    Locked lock() const { return {std::unique_lock(mutex_), raw_}; }
+
+    // The diff engine's slots, each behind its own lock, all empty at open.
+    struct DiffCacheSlot {
+        std::mutex mutex;
+        std::unique_ptr<DiffCacheState> state;
+    };
+    struct DiffWorkerPool {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<DiffWorkerChannel>> idle;
+    };
+    struct SecondRepositorySlot {
+        std::mutex mutex;
+        git_repository* raw = nullptr;  // released with the handle
+    };
+    DiffCacheSlot& diff_cache() const { return diff_cache_; }
+    const std::shared_ptr<DiffWorkerPool>& diff_workers() const { return diff_workers_; }
+    SecondRepositorySlot& second_repository() const { return second_repository_; }
+
+    // The merge-base memory: the last pair whose base was computed.
+    std::optional<MergeBaseMemory> remembered_merge_base() const;
+    void remember_merge_base(const MergeBaseMemory& m) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path common_dir_;
+    std::optional<std::string> head_branch_;
+    bool detached_;
+    bool linked_worktree_;
+    mutable std::mutex mutex_;
+    git_repository* raw_;
+    mutable DiffCacheSlot diff_cache_;
+    std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
+    mutable SecondRepositorySlot second_repository_;
+    mutable std::mutex merge_base_mutex_;
+    mutable std::optional<MergeBaseMemory> merge_base_;
+};
+
+// Opens the repository at or above `path`. Bare repositories and git
+// directories whose work tree lives elsewhere are refused.
+Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path& path);
+
+struct HeadBranch {
+    std::optional<std::string> name;  // without "refs/heads/"; absent when detached
+    bool detached = false;
+};
+// HEAD's branch (an unborn branch too) or the detached flag.
+Result<HeadBranch> head_branch(git_repository* repo);
+
+// The names of `names` (in order) that the index tracks: an entry equal to
+// the name, or an entry below the folder of that name.
+std::vector<std::string> folder_name(git_index* index, const std::vector<std::string>& names);
+
+inline constexpr std::string_view kRefuseSeparateGitDir =
+    "a git directory whose working tree lives elsewhere: open the working tree";
+inline constexpr std::string_view kRefuseBare = "bare repositories are not supported";
+
+}  // namespace git_core

@@ -1,0 +1,31 @@
+// Commit rows: what a walk shows of one commit, and the JSON of walk pages.
+#pragma once
+
+#include "git_core/engine/walk_types.hpp"
+
+#include <string>
+#include <string_view>
+
+struct git_commit;
+struct git_signature;
+
+namespace git_core::walk {
+
+struct SplitMessage {
+    std::string subject;
+    std::string body;
+};
+SplitMessage split_message(std::string_view raw);
+Signature read_signature(const git_signature* signature);
+
+// hash, parents, author, committer, subject, body and refs; no lanes.
+CommitRow build_row(const git_commit* commit, const LabelMap& labels);
+
+// Appends `text` as a JSON string literal (the text is UTF-8 already).
+void append_json_string(std::string& out, std::string_view text);
+void append_signature_json(std::string& out, const Signature& s);
+void append_row_json(std::string& out, const CommitRow& row);
+// The WalkPage {walkId, index, commits, done}.
+std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page);
+
+}  // namespace git_core::walk

@@ -1,0 +1,15 @@
+// The stash list: the reflog of refs/stash, read in-process.
+#pragma once
+
+#include "git_core/engine/git2_handles.hpp"
+#include "git_core/errors.hpp"
+
+#include <optional>
+
+namespace git_core::stash {
+
+// The opened reflog of refs/stash; nothing when the reference or its reflog
+// does not exist. The caller holds the repository's lock.
+Result<std::optional<git2::Reflog>> list(git_repository* repo);
+
+}  // namespace git_core::stash

@@ -1,0 +1,123 @@
+// The records of a commit walk: scopes, tips, rows, pages and the engine
+// interface shared by the in-process walk and the revision-list walk.
+#pragma once
+
+#include "git_core/errors.hpp"
+
+#include <git2/oid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+struct git_repository;
+
+namespace git_core::walk {
+
+struct OidHashFn {
+    std::size_t operator()(const git_oid& id) const {
+        std::size_t h;
+        std::memcpy(&h, id.id, sizeof h);  // object ids are already uniformly spread
+        return h;
+    }
+};
+struct OidEqualFn {
+    bool operator()(const git_oid& a, const git_oid& b) const { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0; }
+};
+template <class V>
+using OidMap = std::unordered_map<git_oid, V, OidHashFn, OidEqualFn>;
+using OidSet = std::unordered_set<git_oid, OidHashFn, OidEqualFn>;
+
+// Which commits start a walk or a count.
+struct ScopeAll {};
+struct ScopeLocal {};
+struct ScopeRef {
+    std::string name;
+};
+struct ScopeRefs {
+    std::vector<std::string> names;
+};
+struct ScopeRange {
+    std::string exclude;
+    std::string include;
+};
+using WalkScope = std::variant<ScopeAll, ScopeLocal, ScopeRef, ScopeRefs, ScopeRange>;
+
+// "all", "local", "ref", "refs", "range".
+const char* scope_kind(const WalkScope& scope);
+// 0, 0, 1, the number of names, 2.
+std::size_t scope_name_count(const WalkScope& scope);
+
+// The resolved start of a scope: tips (each once, in order) and, for a range,
+// the commit whose history is left out.
+struct ScopeTips {
+    std::vector<git_oid> tips;
+    std::optional<git_oid> excluded;
+};
+
+// The names shown on each commit's row.
+using LabelMap = OidMap<std::vector<std::string>>;
+
+enum class WalkOrder { DateTopo, Lazy };
+const char* order_name(WalkOrder order);  // "DateTopo" / "Lazy"
+
+struct Signature {
+    std::string name;
+    std::string email;
+    std::int64_t time = 0;
+    std::int32_t offset_minutes = 0;
+};
+
+struct LaneEdge {
+    std::uint32_t from_lane = 0;
+    std::uint32_t to_lane = 0;
+    std::string parent;
+    bool operator==(const LaneEdge&) const = default;
+};
+
+struct CommitRow {
+    std::string hash;
+    std::vector<std::string> parents;
+    Signature author;
+    Signature committer;
+    std::string subject;
+    std::string body;
+    std::vector<std::string> refs;
+    std::uint32_t lane = 0;
+    std::vector<LaneEdge> edges;
+    std::uint32_t overflow = 0;
+};
+
+struct EnginePage {
+    std::vector<CommitRow> commits;
+    bool done = false;
+};
+
+using Cancel = std::atomic<bool>;
+
+// The engine behind an open walk. Releasing it releases everything it owns.
+class WalkEngine {
+public:
+    virtual ~WalkEngine() = default;
+    virtual Result<EnginePage> next_page(const Cancel& cancel) = 0;
+};
+
+// Rows per page: 0 becomes 1, above 500 becomes 500.
+std::uint32_t clamp_page_size(std::uint32_t requested);
+
+// A libgit2 repository owned by one walk or count.
+struct RepoDeleter {
+    void operator()(git_repository* repo) const;
+};
+using OwnedRepo = std::unique_ptr<git_repository, RepoDeleter>;
+
+inline constexpr std::uint32_t kMaxPageSize = 500;
+
+}  // namespace git_core::walk

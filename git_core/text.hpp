@@ -1,0 +1,22 @@
+// Byte-to-text helpers shared by the engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace git_core {
+
+// UTF-8 decoding with each maximal invalid subsequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// ASCII and Unicode white space at the ends removed.
+std::string_view trim(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// True when the text holds nothing but white space (or nothing).
+bool is_blank(std::string_view s);
+
+// Unicode lower-case mapping (simple mappings, code point by code point).
+std::string to_lower_unicode(std::string_view s);
+
+}  // namespace git_core

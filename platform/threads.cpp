@@ -1,0 +1,111 @@
+#include "platform/threads.hpp"
+
+#include <pthread.h>
+
+namespace platform {
+
+std::string short_thread_name(std::string_view name) {
+    constexpr std::size_t kMax = 15;
+    if (name.size() <= kMax) return std::string(name);
+    std::size_t cut = kMax;
+    // Step back over continuation bytes so no UTF-8 sequence is split.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(name.substr(0, cut));
+}
+
+namespace detail {
+
+void ThreadEnd::mark_finished() {
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    cv.notify_all();
+}
+
+bool ThreadEnd::wait_for(std::chrono::steady_clock::duration d) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, d, [this] { return finished; });
+}
+
+namespace {
+struct Start {
+    std::function<void()> body;
+    std::string name;
+};
+
+void* trampoline(void* raw) {
+    std::unique_ptr<Start> start(static_cast<Start*>(raw));
+    pthread_setname_np(pthread_self(), start->name.c_str());
+    try {
+        start->body();
+    } catch (...) {
+        // Bodies report through their own results; an escaping exception
+        // must not take the process down from a helper thread.
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::error_code start_native(const ThreadSpec& spec, std::function<void()> body, unsigned long& out) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr)) return {rc, std::generic_category()};
+    if (int rc = pthread_attr_setstacksize(&attr, spec.stack_size)) {
+        pthread_attr_destroy(&attr);
+        return {rc, std::generic_category()};
+    }
+    auto* start = new Start{std::move(body), short_thread_name(spec.name)};
+    pthread_t id;
+    int rc = pthread_create(&id, &attr, trampoline, start);
+    pthread_attr_destroy(&attr);
+    if (rc) {
+        delete start;
+        return {rc, std::generic_category()};
+    }
+    out = static_cast<unsigned long>(id);
+    return {};
+}
+
+void join_native(unsigned long id) { pthread_join(static_cast<pthread_t>(id), nullptr); }
+void detach_native(unsigned long id) { pthread_detach(static_cast<pthread_t>(id)); }
+
+}  // namespace detail
+
+bool Thread::finished() const {
+    if (!end_) return true;
+    std::lock_guard lock(end_->mutex);
+    return end_->finished;
+}
+
+bool Thread::wait_for(std::chrono::steady_clock::duration d) const { return end_ ? end_->wait_for(d) : true; }
+
+void Thread::join() {
+    if (!joinable_) return;
+    detail::join_native(id_);
+    joinable_ = false;
+}
+
+void Thread::release() {
+    if (joinable_) detail::detach_native(id_);
+    joinable_ = false;
+}
+
+std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec& spec, std::function<void()> body) {
+    auto end = std::make_shared<detail::ThreadEnd>();
+    Thread t;
+    std::error_code ec = detail::start_native(
+        spec, [end, body = std::move(body)]() mutable {
+            struct Mark {
+                detail::ThreadEnd& e;
+                ~Mark() { e.mark_finished(); }
+            } mark{*end};
+            body();
+        },
+        t.id_);
+    if (ec) return std::unexpected(ec);
+    t.joinable_ = true;
+    t.end_ = std::move(end);
+    return t;
+}
+
+}  // namespace platform

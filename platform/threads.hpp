@@ -1,0 +1,116 @@
+// Named threads with an explicit stack size. Linux keeps at most 15 bytes of a
+// thread name, so names are shortened (the full name belongs in the logs).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+
+// `name` cut to at most 15 bytes without splitting a UTF-8 sequence.
+std::string short_thread_name(std::string_view name);
+
+struct ThreadSpec {
+    std::string name;
+    std::size_t stack_size = kDefaultStackSize;
+};
+
+namespace detail {
+// What a thread and its handle share: the end flag and the waiters on it.
+struct ThreadEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+    void mark_finished();
+    bool wait_for(std::chrono::steady_clock::duration d);
+};
+// Starts `body` on a new thread; the handle id is written to `out`.
+std::error_code start_native(const ThreadSpec& spec, std::function<void()> body, unsigned long& out);
+void join_native(unsigned long id);
+void detach_native(unsigned long id);
+}  // namespace detail
+
+// A started thread. Dropping a handle that was not joined detaches the thread.
+class Thread {
+public:
+    Thread() = default;
+    Thread(Thread&& o) noexcept { *this = std::move(o); }
+    Thread& operator=(Thread&& o) noexcept {
+        if (this != &o) {
+            release();
+            id_ = std::exchange(o.id_, 0);
+            joinable_ = std::exchange(o.joinable_, false);
+            end_ = std::move(o.end_);
+        }
+        return *this;
+    }
+    ~Thread() { release(); }
+
+    bool joinable() const { return joinable_; }
+    // True once the body has returned (the thread may still be exiting).
+    bool finished() const;
+    // Waits at most `d` for the body to return; answers finished().
+    bool wait_for(std::chrono::steady_clock::duration d) const;
+    void join();
+    void detach() { release(); }
+
+private:
+    friend std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec&, std::function<void()>);
+    void release();
+
+    unsigned long id_ = 0;
+    bool joinable_ = false;
+    std::shared_ptr<detail::ThreadEnd> end_;
+};
+
+std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec& spec, std::function<void()> body);
+
+// A thread whose body returns a value. An exception that escapes the body
+// leaves no value: join() then answers nothing.
+template <class R>
+class JoinHandle {
+public:
+    JoinHandle() = default;
+    JoinHandle(Thread t, std::shared_ptr<std::optional<R>> slot) : thread_(std::move(t)), slot_(std::move(slot)) {}
+
+    bool finished() const { return thread_.finished(); }
+    bool wait_for(std::chrono::steady_clock::duration d) const { return thread_.wait_for(d); }
+    std::optional<R> join() {
+        thread_.join();
+        return slot_ ? std::move(*slot_) : std::nullopt;
+    }
+    void detach() { thread_.detach(); }
+    bool joinable() const { return thread_.joinable(); }
+
+private:
+    Thread thread_;
+    std::shared_ptr<std::optional<R>> slot_;
+};
+
+template <class F, class R = std::invoke_result_t<F>>
+std::expected<JoinHandle<R>, std::error_code> spawn_with_result(const ThreadSpec& spec, F body) {
+    auto slot = std::make_shared<std::optional<R>>();
+    auto started = spawn_thread(spec, [slot, body = std::move(body)]() mutable {
+        try {
+            slot->emplace(body());
+        } catch (...) {
+            // A failed body reads as "produced nothing".
+        }
+    });
+    if (!started) return std::unexpected(started.error());
+    return JoinHandle<R>(std::move(*started), std::move(slot));
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// The script injected at document start that defines `window.__TALVORU_IPC__`
+// (the page side of the wire contract in README.md).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+std::string_view ipc_script();
+
+// CSP source expression of a script's SHA-256 digest: "'sha256-<base64>'".
+std::string csp_script_hash(std::string_view script);
+
+}  // namespace shell

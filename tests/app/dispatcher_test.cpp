@@ -1,0 +1,143 @@
+#include "dispatch_harness.hpp"
+
+#include <set>
+
+namespace {
+
+using app_test::Backend;
+using app_test::error_json;
+using app_test::Json;
+
+TEST(Dispatcher, NamesMatchOnlyExactly) {
+    Backend b;
+    for (std::string name : {"Ping", "ping ", "", "pin", "abcdefghijklmnopqrstuvwx", "PING"}) {
+        auto sent = b.send(name, Json{{"message", "x"}});
+        EXPECT_FALSE(sent.handled) << "'" << name << "'";
+        EXPECT_FALSE(sent.responder->answered()) << "an unknown name is left unanswered for the shell";
+    }
+    EXPECT_TRUE(b.send("ping", Json{{"message", "x"}}).handled);
+}
+
+TEST(Dispatcher, CatalogueHoldsTheEightySevenCommands) {
+    const auto& table = app::commands::catalogue();
+    EXPECT_EQ(table.size(), 87u);
+    std::set<std::string_view> names;
+    int inline_count = 0, streaming = 0;
+    for (const auto& info : table) {
+        EXPECT_GE(info.name.size(), 4u);
+        EXPECT_LE(info.name.size(), 23u);
+        names.insert(info.name);
+        inline_count += info.mode == app::commands::Mode::inline_call;
+        streaming += info.streaming;
+    }
+    EXPECT_EQ(names.size(), 87u);
+    EXPECT_EQ(inline_count, 4);
+    EXPECT_EQ(streaming, 7);
+}
+
+TEST(Dispatcher, PingAnswersInOrder) {
+    Backend b;
+    for (std::string message : {"hi", ""}) {
+        auto sent = b.send("ping", Json{{"message", message}, {"extra", 1}});
+        ASSERT_TRUE(sent.responder->answered()) << "ping answers before invoke returns";
+        auto answer = sent.responder->wait();
+        ASSERT_TRUE(answer->ok);
+        EXPECT_EQ(answer->value.dump(), R"({"message":")" + message + R"(","backend":"git2","version":"0.12.0"})");
+    }
+}
+
+TEST(Dispatcher, ArgumentReaderRejectsWithPlainText) {
+    Backend b;
+    struct Case {
+        const char* command;
+        Json args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ping", Json::object(), "invalid args `message` for command `ping`: command ping missing required key message"},
+        {"ping", Json{{"message", 5}}, "invalid args `message` for command `ping`: invalid type: integer `5`, expected a string"},
+        {"ping", Json{{"message", nullptr}}, "invalid args `message` for command `ping`: invalid type: null, expected a string"},
+        {"cancel_operation", Json{{"opId", true}},
+         "invalid args `opId` for command `cancel_operation`: invalid type: boolean `true`, expected a string"},
+        {"debug_emit_repo_changed", Json{{"payload", "x"}},
+         "invalid args `payload` for command `debug_emit_repo_changed`: invalid type: string \"x\", expected struct RepoChanged"},
+        {"debug_emit_repo_changed",
+         Json{{"payload", {{"repo", "/r"}, {"kinds", {"refs", "heads"}}, {"paths", Json::array()}}}},
+         "invalid args `payload` for command `debug_emit_repo_changed`: unknown variant `heads`, expected one of "
+         "`refs`, `status`, `worktrees`, `index`"},
+        {"debug_emit_repo_changed", Json{{"payload", {{"kinds", Json::array()}, {"paths", Json::array()}}}},
+         "invalid args `payload` for command `debug_emit_repo_changed`: missing field `repo`"},
+        {"debug_emit_repo_changed",
+         Json{{"payload", {{"repo", "/r"}, {"kinds", Json::array()}, {"paths", Json::array()}, {"conflictsChanged", nullptr}}}},
+         "invalid args `payload` for command `debug_emit_repo_changed`: invalid type: null, expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        auto answer = b.call(c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, Json(c.text)) << c.command;
+    }
+}
+
+TEST(Dispatcher, DebugEmitRepoChangedAlwaysFails) {
+    Backend b;
+    for (Json payload : {Json{{"repo", "/r"}, {"kinds", {"refs", "status", "worktrees", "index"}}, {"paths", {"a"}}},
+                         Json{{"repo", "/r"},
+                              {"kinds", {"index"}},
+                              {"paths", Json::array()},
+                              {"indexPaths", {"a"}},
+                              {"conflictsChanged", true}}}) {
+        auto answer = b.call("debug_emit_repo_changed", Json{{"payload", payload}});
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, error_json("internal", "debug_emit_repo_changed is only available in debug builds"));
+    }
+}
+
+TEST(Dispatcher, AppInfoWithAndWithoutLogFile) {
+    Backend b;
+    auto before = b.call("app_info");
+    ASSERT_TRUE(before.ok);
+    EXPECT_EQ(before.value.dump(), R"({"version":"0.12.0","logFile":null,"logDir":null})");
+
+    b.state->set_log_file("/tmp/logs/talvoru-2026-03-07.log");
+    auto after = b.call("app_info");
+    EXPECT_EQ(after.value.dump(),
+              R"({"version":"0.12.0","logFile":"/tmp/logs/talvoru-2026-03-07.log","logDir":"/tmp/logs"})");
+}
+
+TEST(Dispatcher, CancelOfUnknownIdAnswersFalse) {
+    Backend b;
+    auto answer = b.call("cancel_operation", Json{{"opId", "never-registered"}});
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, Json(false));
+}
+
+TEST(Dispatcher, CommandOfUnbuiltGroupAnswersInternal) {
+    Backend b(false);
+    app::commands::add_placeholders(*b.dispatcher);
+    for (std::string name : {"diff", "status", "scan_folders", "project_record_open"}) {
+        auto answer = b.call(name, Json::object());
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, error_json("internal", name + " is not available yet"));
+    }
+}
+
+TEST(Dispatcher, TestCommandsCanBeAddedAndReplaced) {
+    Backend b(false);
+    using app::commands::Call;
+    using app::commands::Mode;
+    b.dispatcher->add("test_echo", Mode::spawned, [](Call& call) { call.reply().ok(Json("first")); });
+    b.dispatcher->add("test_echo", Mode::spawned, [](Call& call) { call.reply().ok(Json(call.name())); });
+    EXPECT_EQ(b.call("test_echo").value, Json("test_echo"));
+    EXPECT_FALSE(b.send("ping", Json{{"message", "x"}}).handled) << "an empty dispatcher knows no command";
+}
+
+TEST(Dispatcher, ThrowingHandlerStillAnswers) {
+    Backend b(false);
+    b.dispatcher->add("test_throw", app::commands::Mode::spawned,
+                      [](app::commands::Call&) { throw std::runtime_error("boom"); });
+    auto answer = b.call("test_throw");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, error_json("internal", "test_throw failed: boom"));
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The headless host of talvoru-invoke: the lines it prints and its exit codes,
+// with a test handler bound to the streaming name "fetch".
+#include "app/channels.hpp"
+#include "app/headless.hpp"
+#include "app/ops.hpp"
+#include "dispatch_harness.hpp"
+
+namespace {
+
+using app::commands::Call;
+using app::commands::Mode;
+using app_test::Json;
+
+struct Printed {
+    std::mutex mutex;
+    std::vector<std::string> out, err;
+    app::headless::Lines lines() {
+        return {[this](const std::string& s) { std::lock_guard l(mutex); out.push_back(s); },
+                [this](const std::string& s) { std::lock_guard l(mutex); err.push_back(s); }};
+    }
+};
+
+// Sends two pages, then ends as `"end"` says: "done", "fail" (a git error), or
+// "hold" (waits for its flag: the deadline).
+void fake_fetch(Call& call) {
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    std::string end = call.args().string("end").value_or("done");
+    auto deadline = std::chrono::milliseconds(call.args().u64("deadlineMs").value_or(600'000));
+    app::ops::run_streaming(
+        call.shared_state(), *op_id, deadline, *channel,
+        [end, op_id = *op_id](app::CancelFlag flag, std::shared_ptr<shell::Channel> ch,
+                              app::DeadlineNote note) -> std::expected<void, app::CommandError> {
+            app::PageStream stream(std::move(ch));
+            stream.progress_line(op_id);
+            stream.progress_line("Receiving objects");
+            if (end == "fail")
+                return std::unexpected(stream.fail(app::CommandError::from_engine(git_core::GitFailed{128, "fetch", "no remote"}), note));
+            if (end == "hold") {
+                while (!flag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                return std::unexpected(stream.fail(app::CommandError::from_engine(git_core::Cancelled{}), note));
+            }
+            stream.done();
+            return {};
+        },
+        [reply = call.reply()](app::ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+struct HeadlessTest : ::testing::Test {
+    app_test::Backend b;
+    Printed printed;
+    std::unique_ptr<app::headless::Host> host;
+    void SetUp() override {
+        b.dispatcher->add("fetch", Mode::spawned, fake_fetch);
+        host = std::make_unique<app::headless::Host>(b.dispatcher, printed.lines());
+    }
+};
+
+TEST_F(HeadlessTest, StreamPrintsEachMessageAndEndsWithDone) {
+    EXPECT_EQ(host->run("fetch", Json{{"repo", "/r"}}), 0);
+    EXPECT_EQ(printed.out, (std::vector<std::string>{
+                               R"({"kind":"page","seq":0,"data":{"kind":"progress","line":"invoke-1"}})",
+                               R"({"kind":"page","seq":1,"data":{"kind":"progress","line":"Receiving objects"}})",
+                               R"({"kind":"done"})",
+                           }));
+}
+
+TEST_F(HeadlessTest, StreamFailurePrintsTheRecordLast) {
+    EXPECT_EQ(host->run("fetch", Json{{"end", "fail"}, {"opId", "mine"}}), 1);
+    ASSERT_EQ(printed.out.size(), 4u);
+    EXPECT_EQ(printed.out[0], R"({"kind":"page","seq":0,"data":{"kind":"progress","line":"mine"}})");
+    std::string record = R"({"code":"git.cli_failed","message":"git fetch failed: no remote","detail":"no remote"})";
+    EXPECT_EQ(printed.out[2], R"({"kind":"error","error":)" + record + "}");
+    EXPECT_EQ(printed.out[3], record);
+}
+
+TEST_F(HeadlessTest, StreamDeadlineWaitsForTheTerminalMessage) {
+    EXPECT_EQ(host->run("fetch", Json{{"end", "hold"}, {"deadlineMs", 100}}), 1);
+    std::string record = R"({"code":"op.timeout","message":"invoke-1 took longer than 0.1 s and was stopped"})";
+    ASSERT_EQ(printed.out.size(), 4u);
+    EXPECT_EQ(printed.out[2], R"({"kind":"error","error":)" + record + "}");
+    EXPECT_EQ(printed.out[3], record);
+}
+
+TEST_F(HeadlessTest, RefusalsGoToErrWithExitTwo) {
+    EXPECT_EQ(host->run("Fetch", Json::object()), 2);
+    EXPECT_EQ(host->run("ping", Json::object()), 2);
+    EXPECT_EQ(host->run("ping", Json::array()), 2);
+    EXPECT_TRUE(printed.out.empty());
+    ASSERT_EQ(printed.err.size(), 3u);
+    EXPECT_EQ(printed.err[0], "Command Fetch not found");
+    EXPECT_EQ(printed.err[1], "invalid args `message` for command `ping`: command ping missing required key message");
+}
+
+TEST(HeadlessEvents, PrintedOnlyWhileListening) {
+    Printed printed;
+    app::headless::PrintingEvents events(printed.lines());
+    events.emit("repo:changed", Json{{"repo", "/a"}});
+    events.set_listening(true);
+    events.emit("repo:changed", Json{{"repo", "/b"}, {"kinds", {"refs"}}});
+    EXPECT_EQ(printed.out, (std::vector<std::string>{R"({"event":"repo:changed","payload":{"repo":"/b","kinds":["refs"]}})"}));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// talvoru-invoke, the built binary, run as a developer would.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#ifndef TALVORU_INVOKE_BIN
+#error "TALVORU_INVOKE_BIN names the talvoru-invoke binary"
+#endif
+
+namespace {
+
+struct Run {
+    int exit_code;
+    std::string out;
+};
+
+// `command` is run by the shell; stdout captured, stderr merged when asked.
+Run run(const std::string& args, bool merge_stderr = false) {
+    std::string command = std::string(TALVORU_INVOKE_BIN) + " " + args + (merge_stderr ? " 2>&1" : " 2>/dev/null");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}};
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(Invoke, PingPrintsItsAnswer) {
+    auto r = run(R"(ping '{"message":"hi"}')");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "{\"message\":\"hi\",\"backend\":\"git2\",\"version\":\"0.12.0\"}\n");
+}
+
+TEST(Invoke, ExitCodes) {
+    auto unknown = run("Ping '{}'", true);
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_EQ(unknown.out, "Command Ping not found\n");
+
+    auto bad_args = run("ping '{}'", true);
+    EXPECT_EQ(bad_args.exit_code, 2);
+    EXPECT_EQ(bad_args.out, "invalid args `message` for command `ping`: command ping missing required key message\n");
+
+    auto failed = run(R"(debug_emit_repo_changed '{"payload":{"repo":"/r","kinds":[],"paths":[]}}')");
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "{\"code\":\"internal\",\"message\":\"debug_emit_repo_changed is only available in debug builds\"}\n");
+}
+
+TEST(Invoke, StdinRunsRequestsInTurn) {
+    auto r = run(R"(--stdin <<'EOF'
+{"command":"ping","args":{"message":"a"}}
+{"command":"nope","args":{}}
+{"command":"cancel_operation","args":{"opId":"x"}}
+EOF
+)");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out,
+              "{\"message\":\"a\",\"backend\":\"git2\",\"version\":\"0.12.0\"}\n"
+              "{\"end\":\"ping\",\"exit\":0}\n"
+              "{\"end\":\"nope\",\"exit\":2}\n"
+              "false\n"
+              "{\"end\":\"cancel_operation\",\"exit\":0}\n");
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+#include "dispatch_harness.hpp"
+#include "tests/fixtures/history.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace {
+
+using app_test::Backend;
+using app_test::Json;
+using app_test::RecordingChannel;
+
+Json channel_ref() { return Json{{"__channel__", 1}}; }
+
+// A repository of 1,200 generated commits on four branches, made once.
+class WalkCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        repo = new fixtures::TestRepo();
+        fixtures::import_stream(repo->root(), fixtures::generated_stream(1200, 4));
+        repo->git({"reset", "-q", "--hard", "main"});
+    }
+    static void TearDownTestSuite() {
+        delete repo;
+        repo = nullptr;
+    }
+    static fixtures::TestRepo* repo;
+
+    Backend b;
+
+    struct Streamed {
+        app_test::RecordingResponder::Answer answer;
+        std::vector<Json> messages;
+    };
+    Streamed stream(const std::string& command, Json args) {
+        auto channel = std::make_shared<RecordingChannel>();
+        args["onPage"] = channel_ref();
+        auto answer = b.call(command, args, channel);
+        if (!answer.ok) return {answer, channel->messages()};
+        return {answer, channel->wait_terminal()};
+    }
+    Streamed start(Json scope, Json options, std::uint32_t max_pages, const std::string& op = "w") {
+        return stream("walk_commits", Json{{"repo", repo->root().string()},
+                                           {"scope", std::move(scope)},
+                                           {"options", std::move(options)},
+                                           {"maxPages", max_pages},
+                                           {"opId", op}});
+    }
+    Streamed more(const std::string& walk_id, std::uint32_t next_index, std::uint32_t max_pages) {
+        return stream("walk_continue", Json{{"walkId", walk_id}, {"nextIndex", next_index}, {"maxPages", max_pages}, {"opId", "c"}});
+    }
+    bool open(const std::string& walk_id) {
+        std::lock_guard lock(b.state->walks_mutex);
+        return b.state->walks.contains(walk_id);
+    }
+};
+fixtures::TestRepo* WalkCommandsTest::repo = nullptr;
+
+// The hashes of the pages, checking seq (from 0 per call) and index (running on).
+std::vector<std::string> collect(const std::vector<Json>& messages, std::uint32_t first_index, std::string& walk_id,
+                                 bool& done, std::uint32_t& next_index) {
+    std::vector<std::string> hashes;
+    std::uint32_t seq = 0;
+    for (const Json& m : messages) {
+        if (m["kind"] != "page") continue;
+        EXPECT_EQ(m["seq"], seq++);
+        EXPECT_EQ(m["data"]["index"], first_index++);
+        walk_id = m["data"]["walkId"];
+        done = m["data"]["done"];
+        for (const Json& row : m["data"]["commits"]) hashes.push_back(row["hash"]);
+    }
+    next_index = first_index;
+    return hashes;
+}
+
+TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
+    auto whole = start(Json{{"kind", "all"}}, Json{{"pageSize", 500}, {"order", "date-topo"}}, 64);
+    ASSERT_TRUE(whole.answer.ok) << whole.answer.value.dump();
+    EXPECT_EQ(whole.messages.back(), (Json{{"kind", "done"}}));
+    std::string id;
+    bool done = false;
+    std::uint32_t next = 0;
+    std::vector<std::string> expected = collect(whole.messages, 0, id, done, next);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(open(id)) << "a finished walk is not kept";
+    std::vector<std::string> all = fixtures::rev_list(repo->root(), {"--all", "HEAD"});
+    EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), std::set<std::string>(all.begin(), all.end()));
+
+    for (std::uint32_t page_size : {1u, 7u, 500u})
+        for (std::uint32_t max_pages : {1u, 3u, 64u}) {
+            if (page_size == 1 && max_pages != 64) continue;  // 1,200 calls add nothing
+            auto first = start(Json{{"kind", "all"}}, Json{{"pageSize", page_size}, {"order", "date-topo"}}, max_pages);
+            ASSERT_TRUE(first.answer.ok);
+            std::vector<std::string> joined = collect(first.messages, 0, id, done, next);
+            int calls = 0;
+            while (!done && ++calls < 2000) {
+                EXPECT_TRUE(open(id));
+                auto page = more(id, next, max_pages);
+                ASSERT_TRUE(page.answer.ok) << page.answer.value.dump();
+                EXPECT_EQ(page.messages.back(), (Json{{"kind", "done"}}));
+                auto rows = collect(page.messages, next, id, done, next);
+                joined.insert(joined.end(), rows.begin(), rows.end());
+            }
+            EXPECT_EQ(joined, expected) << page_size << " x " << max_pages;
+            auto after = b.call("walk_continue", Json{{"walkId", id}, {"nextIndex", next}, {"maxPages", 1}, {"opId", "x"},
+                                                      {"onPage", channel_ref()}},
+                                std::make_shared<RecordingChannel>());
+            EXPECT_EQ(after.value, app_test::error_json("op.unknown_walk", fmt::format("Walk {} is not open any more", id)));
+        }
+}
+
+TEST_F(WalkCommandsTest, IdsCountUpAndCloseForgetsTheWalk) {
+    auto one = start(Json{{"kind", "ref"}, {"name", "main"}}, Json{{"pageSize", 5}, {"order", "lazy"}}, 0);
+    auto two = start(Json{{"kind", "ref"}, {"name", "main"}}, Json{{"pageSize", 5}, {"order", "lazy"}}, 1);
+    ASSERT_TRUE(one.answer.ok && two.answer.ok);
+    EXPECT_EQ(one.messages.size(), 2u);  // maxPages 0 sends one page
+    EXPECT_EQ(one.messages[0]["data"]["walkId"], "walk-1");
+    EXPECT_EQ(two.messages[0]["data"]["walkId"], "walk-2");
+    EXPECT_TRUE(open("walk-1"));
+    EXPECT_EQ(b.call("close_walk", Json{{"walkId", "walk-1"}}).value, Json(true));
+    EXPECT_EQ(b.call("close_walk", Json{{"walkId", "walk-1"}}).value, Json(false));
+    EXPECT_EQ(b.call("close_walk", Json{{"walkId", "walk-99"}}).value, Json(false));
+    EXPECT_FALSE(open("walk-1"));
+    auto closed = more("walk-1", 1, 1);
+    EXPECT_EQ(closed.answer.value, app_test::error_json("op.unknown_walk", "Walk walk-1 is not open any more"));
+    EXPECT_TRUE(closed.messages.empty());
+    // Continuing from index 7 numbers the pages from 7.
+    auto continued = more("walk-2", 7, 2);
+    ASSERT_TRUE(continued.answer.ok);
+    EXPECT_EQ(continued.messages[0]["seq"], 0);
+    EXPECT_EQ(continued.messages[0]["data"]["index"], 7);
+    EXPECT_EQ(continued.messages[1]["data"]["index"], 8);
+}
+
+TEST_F(WalkCommandsTest, RowsAndPathWalks) {
+    auto page = start(Json{{"kind", "refs"}, {"names", {"refs/heads/main"}}}, Json{{"pageSize", 3}, {"order", "date-topo"}}, 1);
+    ASSERT_TRUE(page.answer.ok);
+    const Json& row = page.messages[0]["data"]["commits"][0];
+    std::vector<std::string> keys;
+    for (auto& [k, v] : row.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "parents", "author", "committer", "subject", "body", "refs", "lane",
+                                              "edges", "overflow"}));
+    EXPECT_EQ(row["hash"], repo->rev("main"));
+    EXPECT_EQ(row["refs"], (Json{"HEAD", "b0", "main"}));
+
+    auto paths = start(Json{{"kind", "all"}},
+                       Json{{"pageSize", 500}, {"order", "date-topo"}, {"filter", {{"paths", {"d3"}}}}}, 64);
+    ASSERT_TRUE(paths.answer.ok) << paths.answer.value.dump();
+    std::string id;
+    bool done = false;
+    std::uint32_t next = 0;
+    EXPECT_EQ(collect(paths.messages, 0, id, done, next),
+              fixtures::rev_list(repo->root(), {"--date-order", "--all", "HEAD", "--", ":(literal)d3"}));
+    // Array forms of the options and the filter.
+    auto arrays = start(Json{{"kind", "all"}}, Json::array({500, "lazy", Json::array({nullptr, nullptr, nullptr, nullptr, {"d3"}})}), 64);
+    ASSERT_TRUE(arrays.answer.ok) << arrays.answer.value.dump();
+    EXPECT_EQ(collect(arrays.messages, 0, id, done, next),
+              fixtures::rev_list(repo->root(), {"--all", "HEAD", "--", ":(literal)d3"}));
+}
+
+TEST_F(WalkCommandsTest, BadInputIsRefusedBeforeAnyWork) {
+    std::vector<std::string> many(2001, "HEAD");
+    std::vector<std::string> paths21(21, "a");
+    struct Case {
+        Json scope;
+        Json filter;
+        std::string name, detail;
+    };
+    std::vector<Case> cases = {
+        {Json{{"kind", "refs"}, {"names", many}}, nullptr, "names", "more than 2000 names"},
+        {Json{{"kind", "refs"}, {"names", {"main"}}}, nullptr, "names", "a name that is no full ref name"},
+        {Json{{"kind", "refs"}, {"names", {"refs"}}}, nullptr, "names", "a name that is no full ref name"},
+        {Json{{"kind", "refs"}, {"names", {"refs/a\tb"}}}, nullptr, "names", "a name that is no full ref name"},
+        {Json{{"kind", "ref"}, {"name", "--all"}}, nullptr, "name", "starts with a dash"},
+        {Json{{"kind", "ref"}, {"name", "main\n^main"}}, nullptr, "name", "a control character"},
+        {Json{{"kind", "range"}, {"exclude", "main"}, {"include", "-n1"}}, nullptr, "include", "starts with a dash"},
+        {Json{{"kind", "range"}, {"exclude", " "}, {"include", "main"}}, nullptr, "exclude", "empty"},
+        {Json{{"kind", "all"}}, Json{{"text", std::string(201, 'x')}}, "text", "longer than 200 characters"},
+        {Json{{"kind", "all"}}, Json{{"author", std::string(201, 'x')}}, "author", "longer than 200 characters"},
+        {Json{{"kind", "all"}}, Json{{"paths", paths21}}, "paths", "more than 20 paths"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"../x"}}}, "paths", "\"../x\" is not a repository-relative path"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"-a"}}}, "paths", "\"-a\" is not a repository-relative path"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"C:x"}}}, "paths", "\"C:x\" is not a repository-relative path"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"a\tb/.."}}}, "paths", "\"a\\tb/..\" is not a repository-relative path"},
+        {Json{{"kind", "all"}}, Json{{"since", 101}, {"until", 100}}, "since", "later than until"},
+    };
+    for (const auto& c : cases) {
+        Json options{{"pageSize", 10}, {"order", "lazy"}, {"filter", c.filter}};
+        auto refused = start(c.scope, options, 1);
+        EXPECT_EQ(refused.answer.value, (Json{{"code", "ipc.invalid_argument"},
+                                              {"message", "Invalid argument " + c.name},
+                                              {"detail", c.detail}}))
+            << c.detail;
+        EXPECT_TRUE(refused.messages.empty());
+    }
+    // Accepted at the edges.
+    Json fine_filter{{"text", std::string(200, 'x')}, {"paths", {"src/./a", "src//a", "1:x"}}, {"since", 100}, {"until", 100}};
+    auto fine = start(Json{{"kind", "all"}, {"name", 3}}, Json{{"pageSize", 10}, {"order", "lazy"}, {"filter", fine_filter}}, 1);
+    EXPECT_TRUE(fine.answer.ok) << fine.answer.value.dump();
+
+    // Arguments the reader cannot read: the bridge's text, nothing streamed.
+    auto no_name = start(Json{{"kind", "ref"}}, Json{{"pageSize", 1}, {"order", "lazy"}}, 1);
+    EXPECT_FALSE(no_name.answer.ok);
+    EXPECT_TRUE(no_name.answer.value.is_string());
+    auto bad_order = start(Json{{"kind", "all"}}, Json{{"pageSize", 1}, {"order", "newest"}}, 1);
+    EXPECT_TRUE(bad_order.answer.value.is_string());
+    auto too_long = start(Json{{"kind", "all"}}, Json::array({1, "lazy", nullptr, 4}), 1);
+    EXPECT_TRUE(too_long.answer.value.is_string());
+
+    auto count = b.call("count_commits", Json{{"repo", repo->root().string()},
+                                              {"scope", {{"kind", "refs"}, {"names", {"main"}}}},
+                                              {"opId", "n"}});
+    EXPECT_EQ(count.value["code"], "ipc.invalid_argument");
+    EXPECT_FALSE(b.registered("n"));
+}
+
+TEST_F(WalkCommandsTest, CountCommits) {
+    auto count = b.call("count_commits", Json{{"repo", repo->root().string()}, {"scope", {{"kind", "all"}}}, {"opId", "n"}});
+    ASSERT_TRUE(count.ok) << count.value.dump();
+    EXPECT_EQ(count.value, (Json{{"count", 1200}, {"capped", false}}));
+    auto range = b.call("count_commits", Json{{"repo", repo->root().string()},
+                                              {"scope", {{"kind", "range"}, {"exclude", "b1"}, {"include", "main"}}},
+                                              {"opId", "n"}});
+    EXPECT_EQ(range.value["count"], std::stoi(fixtures::git(repo->root(), {"rev-list", "--count", "main", "^b1"})));
+    auto missing = b.call("count_commits", Json{{"repo", repo->root().string()},
+                                                {"scope", {{"kind", "ref"}, {"name", "nothing"}}},
+                                                {"opId", "n"}});
+    EXPECT_EQ(missing.value["code"], "refs.not_found");
+}
+
+TEST(WalkCommandErrors, MissingObjectAnswersCorruptObject) {
+    fixtures::TestRepo repo;
+    std::string first = repo.commit("first", "a", "1");
+    repo.commit("second", "a", "2");
+    std::filesystem::remove(repo.root() / ".git" / "objects" / first.substr(0, 2) / first.substr(2));
+    Backend b;
+    auto channel = std::make_shared<RecordingChannel>();
+    auto answer = b.call("walk_commits", Json{{"repo", repo.root().string()}, {"scope", {{"kind", "all"}}},
+                                              {"options", {{"pageSize", 10}, {"order", "date-topo"}}},
+                                              {"maxPages", 1}, {"opId", "w"}, {"onPage", channel_ref()}},
+                         channel);
+    EXPECT_EQ(answer.value["code"], "repo.corrupt_object");
+    auto messages = channel->wait_terminal();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["kind"], "error");
+    EXPECT_EQ(messages[0]["error"], answer.value);
+}
+
+// A stand-in git that prints one commit and then stays silent, recording its pid.
+class StandInGit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commit = repo.commit("only", "a", "1");
+        pid_file = dir / "pid";
+        fixtures::write_script(dir / "git", "echo $$ > " + pid_file.string() + "\n" + (print_commit ? "echo " + commit + "\n" : "") +
+                                                "exec sleep 600\n");
+        b.state->git_program.set(dir / "git");
+    }
+    fixtures::TestRepo repo;
+    fixtures::TempDir dir;
+    Backend b;
+    std::string commit;
+    std::filesystem::path pid_file;
+    bool print_commit = true;
+
+    app_test::Backend::Sent start_path_walk(std::shared_ptr<RecordingChannel> channel) {
+        return b.send("walk_commits", Json{{"repo", repo.root().string()}, {"scope", {{"kind", "all"}}},
+                                           {"options", {{"pageSize", 10}, {"order", "lazy"}, {"filter", {{"paths", {"a"}}}}}},
+                                           {"maxPages", 1}, {"opId", "w"}, {"onPage", channel_ref()}},
+                      channel);
+    }
+    int git_pid() {
+        auto pid = fixtures::wait_for_pid_file(pid_file);
+        EXPECT_TRUE(pid);
+        return pid.value_or(-1);
+    }
+    void expect_gone(int pid) {
+        EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(pid); })) << "git " << pid << " still runs";
+    }
+};
+
+TEST_F(StandInGit, CancellingAPathWalkStopsGit) {
+    print_commit = false;
+    fixtures::write_script(dir / "git", "echo $$ > " + pid_file.string() + "\nexec sleep 600\n");
+    auto channel = std::make_shared<RecordingChannel>();
+    auto sent = start_path_walk(channel);
+    int pid = git_pid();
+    EXPECT_TRUE(fixtures::eventually([&] { return b.call("cancel_operation", Json{{"opId", "w"}}).value == Json(true); }));
+    auto answer = sent.responder->wait();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, app_test::error_json("op.cancelled", "The operation was cancelled"));
+    auto messages = channel->wait_terminal();
+    EXPECT_EQ(messages.back(), (Json{{"kind", "error"}, {"error", answer->value}}));
+    expect_gone(pid);
+    std::lock_guard lock(b.state->walks_mutex);
+    EXPECT_TRUE(b.state->walks.empty());
+}
+
+TEST_F(StandInGit, ClosingAKeptPathWalkStopsGit) {
+    auto channel = std::make_shared<RecordingChannel>();
+    auto sent = start_path_walk(channel);
+    auto answer = sent.responder->wait();
+    ASSERT_TRUE(answer && answer->ok) << answer->value.dump();
+    auto messages = channel->wait_terminal();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0]["data"]["commits"][0]["hash"], commit);
+    EXPECT_EQ(messages[0]["data"]["done"], false);
+    int pid = git_pid();
+    EXPECT_TRUE(fixtures::process_running(pid));
+    EXPECT_EQ(b.call("close_walk", Json{{"walkId", "walk-1"}}).value, Json(true));
+    expect_gone(pid);
+}
+
+TEST_F(StandInGit, EvictingAnIdlePathWalkStopsGit) {
+    auto channel = std::make_shared<RecordingChannel>();
+    auto answer = start_path_walk(channel).responder->wait();
+    ASSERT_TRUE(answer && answer->ok);
+    int pid = git_pid();
+    auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(b.state->walks_mutex);
+        ASSERT_TRUE(b.state->walks.contains("walk-1"));
+        b.state->walks["walk-1"].last_used = now - std::chrono::seconds(299);
+    }
+    EXPECT_TRUE(b.state->evict_idle_walks(now).empty());
+    b.state->evict_idle_walks(now + std::chrono::seconds(1)).clear();
+    expect_gone(pid);
+    auto gone = b.call("walk_continue", Json{{"walkId", "walk-1"}, {"nextIndex", 1}, {"maxPages", 1}, {"opId", "c"},
+                                             {"onPage", channel_ref()}},
+                       std::make_shared<RecordingChannel>());
+    EXPECT_EQ(gone.value["code"], "op.unknown_walk");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Opens a WebDriver session on the real window: WebKitWebDriver (started by
+// scripts/e2e.sh, its address in WEBDRIVER_URL) launches the talvoru binary
+// with --automation, and the session's window loads the embedded page.
+import { Builder, Capabilities } from 'selenium-webdriver';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const binary = process.env.TALVORU_BIN ?? path.resolve(here, '../../build/app/talvoru');
+const serverUrl = process.env.WEBDRIVER_URL ?? 'http://127.0.0.1:4444';
+// A binary that does not enable automation makes session creation hang.
+const SESSION_TIMEOUT_MS = 60_000;
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not finish within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+export async function openSession() {
+  const capabilities = new Capabilities({
+    browserName: 'talvoru',
+    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+  });
+  const driver = await withTimeout(
+    new Builder().usingServer(serverUrl).withCapabilities(capabilities).build(),
+    SESSION_TIMEOUT_MS,
+    'creating the WebDriver session',
+  );
+  await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
+  await driver.get('app://app/index.html');
+  // The front end has mounted once its root element has content.
+  await driver.wait(
+    () => driver.executeScript('return document.getElementById("app")?.childElementCount > 0'),
+    30_000,
+    'the front end did not mount',
+  );
+  return driver;
+}
+
+// Runs `body` in the page as an async function of `args`; answers
+// {ok, value} or {ok: false, error}, where error is what the promise rejected with.
+export async function inPage(driver, body, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const run = async (args) => { ${body} };
+     run(arguments[0]).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: error instanceof Error ? error.message : error }));`,
+    args,
+  );
+}

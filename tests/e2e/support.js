@@ -1,0 +1,120 @@
+// Helpers of the settings and component-page suites: the settings file the
+// program reads (under the throw-away XDG_CONFIG_HOME of scripts/e2e.sh), a
+// counter of its writes, the component page of test builds, and waits.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { inPage, openSession } from './session.js';
+
+const configHome = process.env.XDG_CONFIG_HOME ?? path.join(os.homedir(), '.config');
+export const settingsFolder = path.join(configHome, 'dev.talvoru.app');
+export const settingsFile = path.join(settingsFolder, 'settings.json');
+
+/** Puts `content` (an object, or a text as it is) in settings.json; null removes the file. */
+export function writeSettings(content) {
+  fs.mkdirSync(settingsFolder, { recursive: true });
+  fs.rmSync(`${settingsFile}.corrupt`, { force: true });
+  if (content === null) fs.rmSync(settingsFile, { force: true });
+  else fs.writeFileSync(settingsFile, typeof content === 'string' ? content : JSON.stringify(content));
+}
+
+export function readSettingsText() {
+  return fs.readFileSync(settingsFile, 'utf8');
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function fileIdentity() {
+  try {
+    const stat = fs.statSync(settingsFile, { bigint: true });
+    return `${stat.ino}:${stat.ctimeNs}:${stat.mtimeNs}:${stat.size}`;
+  } catch {
+    return 'absent';
+  }
+}
+
+/**
+ * Counts the writes of settings.json from now on: every save replaces the file
+ * by rename, so each one changes its identity (inode, times, size).
+ * `stop()` answers the count and the file's modification times (ms since 1970).
+ */
+export function watchSettingsWrites() {
+  let last = fileIdentity();
+  const writes = [];
+  const timer = setInterval(() => {
+    const now = fileIdentity();
+    if (now === last) return;
+    last = now;
+    if (now !== 'absent') writes.push(Number(fs.statSync(settingsFile, { bigint: true }).mtimeNs / 1000n) / 1000);
+  }, 5);
+  return {
+    stop() {
+      clearInterval(timer);
+      return writes;
+    },
+  };
+}
+
+/** Waits until `read()` gives something that `check` accepts; answers it. */
+export async function eventually(read, check, what, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await read();
+    if (check(value)) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)} after ${timeoutMs} ms`);
+    await sleep(50);
+  }
+}
+
+/** Opens the component page of test builds (`query` such as "?theme=nord") and waits for its fonts. */
+export async function openGallery(driver, query = '') {
+  await driver.get(`app://app/gallery.html${query}`);
+  const title = await driver.getTitle();
+  if (title !== 'Talvoru components') {
+    throw new Error(`app://app/gallery.html did not load (title "${title}"): the binary has no test pages; run scripts/e2e.sh, which builds talvoru-e2e`);
+  }
+  await driver.wait(until.elementLocated(By.css('[data-testid="gallery"]')), 30_000, 'the component page did not mount');
+  await inPage(driver, 'await document.fonts.ready;');
+}
+
+/** A new window on the component page. */
+export async function openGallerySession(query = '') {
+  const driver = await openSession();
+  try {
+    await openGallery(driver, query);
+  } catch (error) {
+    await driver.quit();
+    throw error;
+  }
+  return driver;
+}
+
+export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
+
+export async function textOf(driver, testId) {
+  return (await driver.findElement(byTestId(testId))).getText();
+}
+
+/** What the page shows: language, theme, font weight and the zoom setting. */
+export async function appearance(driver) {
+  const result = await inPage(driver, `
+    const root = document.documentElement;
+    return {
+      lang: root.lang,
+      theme: root.dataset.theme,
+      weightNormal: root.style.getPropertyValue('--font-weight-normal'),
+      bodyWeight: getComputedStyle(document.body).fontWeight,
+      zoomSetting: document.querySelector('[data-testid="gallery-zoom"]')?.textContent ?? null,
+    };`);
+  if (!result.ok) throw new Error(JSON.stringify(result));
+  return result.value;
+}
+
+/** The folder for screenshots kept as test output. */
+export function shotsFolder() {
+  const folder = process.env.TALVORU_E2E_SHOTS ?? path.join(os.tmpdir(), 'talvoru-e2e-shots');
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}

@@ -1,0 +1,121 @@
+// talvoru-invoke: runs back-end commands through the real dispatcher without a
+// window, for tests, benchmarks and fault reports.
+//
+//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]
+//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin
+//
+// Exit 0: answered (a stream ended with "done"); 1: a CommandError; 2: not a
+// command, or arguments the dispatcher cannot read.
+#include "app/commands/dispatcher.hpp"
+#include "app/headless.hpp"
+#include "app/runtime.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using app::headless::kExitUsage;
+
+// Whole lines, flushed one by one (a caller reads an answer before it sends
+// the next request); events may come from any thread.
+app::headless::Lines standard_lines() {
+    static std::mutex mutex;
+    auto write = [](FILE* stream) {
+        return [stream](const std::string& text) {
+            std::lock_guard lock(mutex);
+            std::fwrite(text.data(), 1, text.size(), stream);
+            std::fputc('\n', stream);
+            std::fflush(stream);
+        };
+    };
+    return {write(stdout), write(stderr)};
+}
+
+struct Options {
+    std::optional<std::filesystem::path> data_dir;
+    std::optional<double> listen_seconds;
+    bool from_stdin = false;
+    std::optional<std::string> command;
+    std::optional<std::string> args;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data-dir" && i + 1 < argc) {
+            o.data_dir = argv[++i];
+        } else if (arg == "--listen" && i + 1 < argc) {
+            try {
+                o.listen_seconds = std::stod(argv[++i]);
+            } catch (...) {
+                return std::nullopt;
+            }
+        } else if (arg == "--stdin") {
+            o.from_stdin = true;
+        } else if (arg.starts_with("--")) {
+            return std::nullopt;
+        } else if (!o.command) {
+            o.command = arg;
+        } else if (!o.args) {
+            o.args = arg;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.from_stdin == o.command.has_value()) return std::nullopt;
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    app::headless::Lines lines = standard_lines();
+    std::optional<Options> options = parse_options(argc, argv);
+    if (!options) {
+        lines.err("usage: talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]\n"
+                  "       talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin");
+        return kExitUsage;
+    }
+
+    auto state = std::make_shared<app::AppState>();
+    auto events = std::make_shared<app::headless::PrintingEvents>(lines);
+    events->set_listening(options->listen_seconds.has_value());
+    state->events = events;
+    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    state->runtime = std::make_shared<app::Runtime>(cores, 16);
+    app::setup_headless(*state, options->data_dir);
+
+    app::headless::Host host(app::commands::make_dispatcher(state), lines);
+    int code = app::headless::kExitOk;
+    if (options->from_stdin) {
+        code = host.run_lines(std::cin);
+    } else {
+        auto args = options->args ? nlohmann::json::parse(*options->args, nullptr, false) : nlohmann::json::object();
+        if (args.is_discarded()) {
+            lines.err("ARGS_JSON is not JSON");
+            code = kExitUsage;
+        } else {
+            code = host.run(*options->command, std::move(args));
+        }
+    }
+    if (options->listen_seconds && *options->listen_seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(*options->listen_seconds));
+    events->set_listening(false);
+    // Work stopped by a deadline may still run on the blocking pool; the
+    // process does not wait for it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
