@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <optional>
+#include <string_view>
 
 namespace app::headless {
 
@@ -54,6 +55,25 @@ struct StreamWatch {
     }
 };
 
+// The "kind" of a stream message. The stream writes it as the first member
+// with no spaces, so the known kinds are read from the prefix: parsing every
+// page of a large diff would cost more than producing it. Anything else is
+// parsed.
+std::string message_kind(std::string_view text) {
+    for (std::string_view kind : {"page", "done", "error"}) {
+        std::string_view rest = text;
+        if (!rest.starts_with(R"({"kind":")")) break;
+        rest.remove_prefix(9);
+        if (!rest.starts_with(kind)) continue;
+        rest.remove_prefix(kind.size());
+        if (rest.starts_with(R"(",)") || rest == R"("})") return std::string(kind);
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_object()) return {};
+    auto kind = parsed.find("kind");
+    return kind != parsed.end() && kind->is_string() ? kind->get<std::string>() : std::string();
+}
+
 class PrintingChannel final : public shell::Channel {
 public:
     PrintingChannel(std::shared_ptr<StreamWatch> watch, Lines lines) : watch_(std::move(watch)), lines_(std::move(lines)) {}
@@ -63,13 +83,10 @@ public:
         watch_->cv.notify_all();
     }
     std::optional<std::string> send(std::string json_text) override {
-        auto parsed = nlohmann::json::parse(json_text, nullptr, false);
-        if (parsed.is_object()) {
-            std::string kind = parsed.value("kind", std::string());
-            if (kind == "done" || kind == "error") {
-                std::lock_guard lock(watch_->mutex);
-                watch_->terminal_kind = kind;
-            }
+        std::string kind = message_kind(json_text);
+        if (kind == "done" || kind == "error") {
+            std::lock_guard lock(watch_->mutex);
+            watch_->terminal_kind = kind;
         }
         lines_.out(json_text);
         return std::nullopt;

@@ -98,7 +98,20 @@ if [ ! -f "$open_repo/.complete" ]; then
   touch "$open_repo/.complete"
 fi
 
+# One command's cost inside a warm process: (six requests - one request) / 5
+# through --stdin, start-up and first-use costs cancelled out.
+warm_cost() {  # command args_json
+  local one="$BENCH_DIR/one.jsonl" six="$BENCH_DIR/six.jsonl" line a b
+  line=$(printf '{"command":"%s","args":%s}' "$1" "$2")
+  echo "$line" > "$one"; : > "$six"; for _ in 1 2 3 4 5 6; do echo "$line" >> "$six"; done
+  a=$(best_of sh -c "\"$INVOKE\" --stdin < \"$one\"")
+  b=$(best_of sh -c "\"$INVOKE\" --stdin < \"$six\"")
+  echo $(( (b - a) / 5 ))
+}
+
 echo "repository commands (best of 5, wall clock)"
+startup=$(best_of "$INVOKE" ping '{"message":"x"}')
+printf '  %-30s %7ss (what every talvoru run below includes)\n' "talvoru-invoke start-up (ping)" "$(secs "$startup")"
 ours=$(best_of "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}")
 theirs=$(best_of git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames)
 report "status (100k files, 1k changes)" "$ours" "$theirs" 1.2
@@ -106,8 +119,10 @@ report "status (100k files, 1k changes)" "$ours" "$theirs" 1.2
 ours=$(best_of "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}")
 theirs=$(best_of git -C "$refs_repo" for-each-ref '--format=%(refname) %(objectname) %(upstream:track)')
 report "list_refs (1000 tags, 200 br.)" "$ours" "$theirs" 2
+report "list_refs, warm process" "$(warm_cost list_refs "{\"repo\":\"$refs_repo\"}")" "$theirs" 2
 
 ours=$(best_of "$INVOKE" open_repository "{\"path\":\"$open_repo\"}")
 theirs=$(best_of git -C "$open_repo" rev-parse --show-toplevel --git-common-dir --abbrev-ref HEAD)
 verdict=ok; [ "$ours" -ge 100000000 ] && verdict="OVER TARGET"
 printf '  %-30s talvoru %7ss  (git rev-parse %ss; target < 0.100s) %s\n' "open_repository (100k commits)" "$(secs "$ours")" "$(secs "$theirs")" "$verdict"
+printf '  %-30s talvoru %7ss\n' "open_repository, warm process" "$(secs "$(warm_cost open_repository "{\"path\":\"$open_repo\"}")")"

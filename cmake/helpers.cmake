@@ -5,6 +5,15 @@ function(talvoru_library name dir)
   list(FILTER _srcs EXCLUDE REGEX ".*/main\\.cpp$")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
+endfunction()
+
+# Most compile time goes to the same few heavy headers; precompile them.
+function(talvoru_pch target header)
+  if(TALVORU_PCH)
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  endif()
 endfunction()
 
 # One test executable per folder under tests/, registered with CTest.
@@ -15,5 +24,6 @@ function(talvoru_test_suite name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main test_fixtures)
+  talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -103,14 +103,16 @@ bool valid_store_path(const std::string& path) {
 
 Json to_json(const nlohmann::json& value) { return Json::parse(value.dump()); }
 
-// A file that cannot be read as an object (cut off by a crash of an older
+// A file that reads but is not a JSON object (cut off by a crash of an older
 // version, edited by hand) opens empty, so the page runs on its defaults and
 // the next save writes a whole file again; a copy of the bad file is kept
-// beside it for the user.
-Json read_or_start_empty(const fs::path& file) {
+// beside it for the user. A file that cannot be read at all is an error: the
+// page then keeps its settings in memory and never overwrites it.
+std::expected<Json, std::string> read_or_start_empty(const fs::path& file) {
     auto values = read_store_file(file);
-    if (values) return std::move(*values);
+    if (values) return values;
     std::error_code ec;
+    if (!fs::exists(file, ec) || !std::ifstream(file, std::ios::binary)) return values;
     fs::copy_file(file, file.string() + ".corrupt", fs::copy_options::overwrite_existing, ec);
     spdlog::warn("shell: store: {}; starting from an empty store", values.error());
     return Json::object();
@@ -152,7 +154,9 @@ void StorePlugin::load(PluginCall& call) {
     auto store = std::make_shared<Store>();
     store->path = *path;
     store->file = folder_ / *path;
-    store->values = read_or_start_empty(store->file);
+    auto values = read_or_start_empty(store->file);
+    if (!values) return out.reject(values.error());
+    store->values = std::move(*values);
     const auto& options = call.args.value("options", nlohmann::json::object());
     if (options.is_object() && options.contains("autoSave")) {
         const auto& auto_save = options["autoSave"];

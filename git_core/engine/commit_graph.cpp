@@ -126,8 +126,10 @@ bool CommitGraph::add_layer(const std::filesystem::path& file) {
     if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return reject();
     l.edge_count = edge_len / 4;
     l.first = total_;
-    // Levels of 0 come from writers that computed none: no order can rest on them.
-    for (std::uint32_t i = 0; i < l.count; ++i)
+    // Levels of 0 come from writers that computed none (they write none at
+    // all): no order can rest on them. A sample tells without reading every record.
+    const std::uint32_t step = std::max<std::uint32_t>(1, l.count / 64);
+    for (std::uint32_t i = 0; i < l.count; i += step)
         if ((be32(l.data + std::size_t(i) * kRecord + kHash + 8) >> 2) == 0) return reject();
     total_ += l.count;
     layers_.push_back(l);

@@ -51,8 +51,9 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
 
 // --- upstream table: "refs/heads/<branch>" -> the upstream's full name ---
 using UpstreamTable = std::unordered_map<std::string, std::string>;
-// Same table as the walk scopes' refs::upstreams, read without libgit2's regular
-// expressions (git_remote_lookup matches every config entry against one).
+// Read from one config snapshot without libgit2's regular expressions
+// (git_remote_lookup matches every config entry against one); the walk's
+// "local" scope uses it too.
 Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<bool>& cancel);
 Result<std::optional<std::string>> config_string(git_config* snapshot, const std::string& key);
 // A configured remote's fetch refspecs, in configuration order.

@@ -1,5 +1,6 @@
 #include "git_core/engine/scope.hpp"
 
+#include "git_core/engine/refs.hpp"
 #include "git_core/engine/resolve.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -139,87 +140,6 @@ Result<std::optional<git_oid>> head_commit(git_repository* repo) {
     return std::optional<git_oid>(*git_object_id(peeled.p));
 }
 
-Result<std::unordered_map<std::string, std::string>> upstreams(git_repository* repo, const walk::Cancel& cancel) {
-    std::unordered_map<std::string, std::string> table;
-    Owned<git_config, git_config_free> config, snapshot;
-    if (int rc = git_repository_config(&config.p, repo); rc != 0) return fail(internal_last(rc));
-    if (int rc = git_config_snapshot(&snapshot.p, config.p); rc != 0) return fail(internal_last(rc));
-    std::vector<std::string> branches;
-    {
-        Owned<git_config_iterator, git_config_iterator_free> it;
-        if (int rc = git_config_iterator_glob_new(&it.p, snapshot.p, "^branch\\..+\\.merge$"); rc != 0)
-            return fail(internal_last(rc));
-        for (;;) {
-            git_config_entry* entry = nullptr;
-            int rc = git_config_next(&entry, it.p);
-            if (rc == GIT_ITEROVER) break;
-            if (rc != 0) return fail(internal_last(rc));
-            std::string_view key = entry->name;
-            if (!is_valid_utf8(key) || key.size() < 13 || !starts_with(key, "branch.") ||
-                key.substr(key.size() - 6) != ".merge")
-                continue;
-            branches.emplace_back(key.substr(7, key.size() - 13));
-        }
-    }
-    std::sort(branches.begin(), branches.end());
-    branches.erase(std::unique(branches.begin(), branches.end()), branches.end());
-
-    auto config_string = [&](const std::string& key) -> Result<std::optional<std::string>> {
-        git_buf buf = GIT_BUF_INIT;
-        int rc = git_config_get_string_buf(&buf, snapshot.p, key.c_str());
-        if (rc == GIT_ENOTFOUND) return std::optional<std::string>();
-        if (rc != 0) return fail(internal_last(rc));
-        std::string value(buf.ptr, buf.size);
-        git_buf_dispose(&buf);
-        return std::optional<std::string>(std::move(value));
-    };
-    std::unordered_map<std::string, git_remote*> remotes;
-    struct Release {
-        std::unordered_map<std::string, git_remote*>& r;
-        ~Release() {
-            for (auto& [_, remote] : r)
-                if (remote) git_remote_free(remote);
-        }
-    } release{remotes};
-
-    for (const std::string& branch : branches) {
-        if (cancel.load()) return fail(Cancelled{});
-        auto remote_name = config_string("branch." + branch + ".remote");
-        if (!remote_name) return fail(remote_name.error());
-        auto merge = config_string("branch." + branch + ".merge");
-        if (!merge) return fail(merge.error());
-        if (!*remote_name || !*merge || (*remote_name)->empty() || (*merge)->empty()) continue;
-        std::string value;
-        if (**remote_name == ".") {
-            value = **merge;
-        } else {
-            auto found = remotes.find(**remote_name);
-            if (found == remotes.end()) {
-                git_remote* remote = nullptr;
-                int rc = git_remote_lookup(&remote, repo, (*remote_name)->c_str());
-                if (rc != 0 && rc != GIT_ENOTFOUND && rc != GIT_EINVALIDSPEC) return fail(internal_last(rc));
-                found = remotes.emplace(**remote_name, rc == 0 ? remote : nullptr).first;
-            }
-            if (!found->second) continue;
-            bool mapped = false;
-            for (std::size_t i = 0, n = git_remote_refspec_count(found->second); i < n && !mapped; ++i) {
-                const git_refspec* spec = git_remote_get_refspec(found->second, i);
-                if (git_refspec_direction(spec) != GIT_DIRECTION_FETCH) continue;
-                if (!git_refspec_src_matches(spec, (*merge)->c_str())) continue;
-                git_buf out = GIT_BUF_INIT;
-                int rc = git_refspec_transform(&out, spec, (*merge)->c_str());
-                if (rc != 0) return fail(internal_last(rc));
-                value.assign(out.ptr, out.size);
-                git_buf_dispose(&out);
-                mapped = true;
-            }
-            if (!mapped) continue;
-        }
-        table.emplace("refs/heads/" + branch, std::move(value));
-    }
-    return table;
-}
-
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
                                    const std::optional<git_oid>& head, const walk::Cancel& cancel) {
     walk::ScopeTips out;
@@ -233,7 +153,7 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
             if (head) take(*head);
             break;
         case 1: {
-            auto table = upstreams(repo, cancel);
+            auto table = upstream_table(repo, cancel);
             if (!table) return fail(table.error());
             std::unordered_set<std::string> upstream_names;
             if (!list.empty() && !table->empty())

@@ -31,8 +31,6 @@ std::optional<std::string> label_of(std::string_view full_name);
 Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel& cancel, bool strict);
 // HEAD's commit; nothing when HEAD is unborn or missing.
 Result<std::optional<git_oid>> head_commit(git_repository* repo);
-// Local branch full name -> the full name of the reference it follows.
-Result<std::unordered_map<std::string, std::string>> upstreams(git_repository* repo, const walk::Cancel& cancel);
 
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
                                    const std::optional<git_oid>& head, const walk::Cancel& cancel);

@@ -49,9 +49,10 @@ struct CommitPtr {
     }
 };
 
+// Dense per-commit tables: sized to every known commit at once, then doubled.
 template <class T>
-void grow(std::vector<T>& v, std::size_t n, T fill) {
-    if (v.size() < n) v.resize(std::max(n, v.size() + v.size() / 2), fill);
+void grow(std::vector<T>& v, std::size_t n, T fill, std::size_t known) {
+    if (v.size() < n) v.resize(std::max({n, v.size() * 2, known}), fill);
 }
 
 class Git2Walk final : public WalkEngine {
@@ -110,11 +111,11 @@ private:
     bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
 
     std::uint32_t& indegree(Node n) {
-        grow(indegree_, std::size_t(n) + 1, kAbsent);
+        grow(indegree_, std::size_t(n) + 1, kAbsent, index_.count());
         return indegree_[n];
     }
     std::uint8_t& seen(Node n) {
-        grow(seen_, std::size_t(n) + 1, std::uint8_t(0));
+        grow(seen_, std::size_t(n) + 1, std::uint8_t(0), index_.count());
         return seen_[n];
     }
 
@@ -132,7 +133,7 @@ private:
             range_.emplace();
             for (const git_oid& id : set->commits) {
                 Node n = index_.node(id);
-                grow(*range_, std::size_t(n) + 1, false);
+                grow(*range_, std::size_t(n) + 1, false, index_.count());
                 (*range_)[n] = true;
             }
         }

@@ -84,6 +84,42 @@ TEST_F(HeadlessTest, StreamDeadlineWaitsForTheTerminalMessage) {
     EXPECT_EQ(printed.out[3], record);
 }
 
+// Sends each of "texts" through the channel as it is, then answers.
+void raw_fetch(Call& call) {
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    for (const auto& text : call.args().raw()["texts"]) (*channel)->send(text.get<std::string>());
+    channel->reset();
+    call.reply().ok(Json());
+}
+
+// The terminal kind is read from the text: our stream's prefix, anything else
+// parsed; the last terminal message decides.
+TEST(HeadlessTerminalKind, ReadFromPrefixOrParsed) {
+    struct Case {
+        std::vector<std::string> texts;
+        int exit;
+    } cases[] = {
+        {{R"({"kind":"done"})"}, 0},
+        {{R"({ "kind" : "done" })"}, 0},
+        {{R"({"seq":1,"kind":"done"})"}, 0},
+        {{R"({"kind":"error","error":{}})", R"({"kind":"done"})"}, 0},
+        {{R"({"kind":"done"})", R"({"kind":"error","error":{}})"}, 1},
+        {{R"({"kind":"done"})", R"({"error":{},"kind":"error"})"}, 1},
+        {{R"({"kind":"page","seq":0,"data":{"kind":"done"}})"}, 1},
+        {{R"({"kind":"doneish"})"}, 1},
+        {{"not json"}, 1},
+    };
+    for (const auto& c : cases) {
+        app_test::Backend b;
+        Printed printed;
+        b.dispatcher->add("fetch", Mode::spawned, raw_fetch);
+        app::headless::Host host(b.dispatcher, printed.lines());
+        EXPECT_EQ(host.run("fetch", Json{{"texts", c.texts}}), c.exit) << c.texts.back();
+        EXPECT_EQ(printed.out, c.texts);
+    }
+}
+
 TEST_F(HeadlessTest, RefusalsGoToErrWithExitTwo) {
     EXPECT_EQ(host->run("Fetch", Json::object()), 2);
     EXPECT_EQ(host->run("ping", Json::object()), 2);

@@ -247,3 +247,29 @@ TEST_F(RepositoryWatcher, ACloseDuringAStartLeavesNothingInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RepositoryWatcher, LinkedWorktreesAndSeparateGitDirectoriesAreCovered) {
+    fs::path linked = repo.add_worktree("linked");
+    watch(linked);
+    EXPECT_EQ(watcher_threads(1).size(), 1u);
+    events->clear();
+    repo.git({"branch", "from-main"});  // a reference in the shared directory
+    std::string linked_root = linked.string();
+    EXPECT_TRUE(events->wait_for([&](const Json& e) { return e["repo"] == linked_root && has_kind(e, "refs"); }));
+    fixtures::write_file(linked / "here.txt", "x");
+    EXPECT_TRUE(events->wait_for([](const Json& e) { return lists_path(e, "here.txt"); }));
+
+    fixtures::TestRepo separate(fixtures::TestRepo::Options{.separate_git_dir = "gitdir"});
+    separate.commit("one", "s.txt", "s\n");
+    watch(separate.root());
+    events->clear();
+    separate.write("t.txt", "t");
+    separate.git({"add", "t.txt"});
+    EXPECT_TRUE(events->wait_for([](const Json& e) {
+        return has_kind(e, "index") && e["indexPaths"] == Json::array({"t.txt"});
+    }));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@ import { Key } from 'selenium-webdriver';
 import { inPage } from './session.js';
 import {
   appearance,
+  assertWrittenPerBurst,
   eventually,
   openGallery,
   openGallerySession,
@@ -26,37 +27,37 @@ async function zoomFactor(driver) {
   return rect.width / inner.value;
 }
 
-// Text nodes of labelled controls whose drawn box leaves the control's box
-// while the control does not clip it; each as "selector: text".
-const overflowingText = `
+// Text of labelled controls that leaves the control's box: drawn outside it
+// (nothing clips it) or cut off by a clipping element without an ellipsis.
+// Each finding as "tag[testid] (outside|cut): text".
+const misplacedText = `
   const controls = document.querySelectorAll(
-    'button, [role="combobox"], [role="menuitem"], [role="option"], [role="radiogroup"] label, label, kbd, ' +
-    '[data-testid="panel-header-title"], [role="treeitem"], [role="progressbar"]');
+    'button, [role="combobox"], [role="menuitem"], [role="option"], label, kbd, ' +
+    '[data-testid="panel-header-title"], [role="treeitem"], [role="alert"]');
   const found = [];
+  const clipper = (element, control) => {
+    for (let at = element; at; at = at.parentElement) {
+      if (getComputedStyle(at).overflowX !== 'visible') return at;
+      if (at === control) return null;
+    }
+    return null;
+  };
   for (const control of controls) {
     const box = control.getBoundingClientRect();
     if (box.width === 0 || box.height === 0) continue;
-    const clips = (element) => {
-      for (let at = element; at && at !== control.parentElement; at = at.parentElement) {
-        if (getComputedStyle(at).overflowX !== 'visible') return true;
-      }
-      return false;
-    };
     const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!node.textContent.trim() || clips(node.parentElement)) continue;
+      if (!node.textContent.trim()) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
       const text = range.getBoundingClientRect();
       if (text.width === 0) continue;
-      if (text.left < box.left - 1 || text.right > box.right + 1 || text.top < box.top - 1 || text.bottom > box.bottom + 1) {
-        found.push(control.tagName.toLowerCase() + (control.dataset.testid ? '[' + control.dataset.testid + ']' : '') + ': ' + node.textContent.trim());
-      }
-    }
-    // A control that clips must not hide its text without an ellipsis.
-    const style = getComputedStyle(control);
-    if (style.overflowX !== 'visible' && style.textOverflow !== 'ellipsis' && control.scrollWidth > control.clientWidth + 1) {
-      found.push(control.tagName.toLowerCase() + ' (cut): ' + control.textContent.trim());
+      const inside = text.left >= box.left - 1 && text.right <= box.right + 1 && text.top >= box.top - 1 && text.bottom <= box.bottom + 1;
+      if (inside) continue;
+      const clip = clipper(node.parentElement, control);
+      if (clip && getComputedStyle(node.parentElement).textOverflow === 'ellipsis') continue;
+      const name = control.tagName.toLowerCase() + (control.dataset.testid ? '[' + control.dataset.testid + ']' : '');
+      found.push(name + (clip ? ' (cut): ' : ' (outside): ') + node.textContent.trim());
     }
   }
   return found;`;
@@ -86,14 +87,17 @@ describe('appearance', () => {
     writeSettings({});
     driver = await openGallerySession();
     assert.equal((await appearance(driver)).zoomSetting, '100');
+    await inPage(driver, `
+      window.__presses = [];
+      window.addEventListener('keydown', (e) => { if (e.key === '=' || e.key === '+') window.__presses.push(Date.now()); }, true);`);
     const watch = watchSettingsWrites();
-    const press = driver.actions();
-    for (let i = 0; i < 3; i += 1) press.keyDown(Key.CONTROL).sendKeys('=').keyUp(Key.CONTROL);
-    await press.perform();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('===').keyUp(Key.CONTROL).perform();
     await eventually(async () => (await appearance(driver)).zoomSetting, (z) => z === '150', 'the zoom setting');
     await sleep(2000);
     const writes = watch.stop();
-    assert.equal(writes.length, 1, `settings.json was written ${writes.length} times`);
+    const presses = (await inPage(driver, 'return window.__presses;')).value;
+    assert.equal(presses.length, 3);
+    assertWrittenPerBurst(writes, presses);
     assert.equal(JSON.parse(readSettingsText()).zoom, 150);
     const factor = await eventually(() => zoomFactor(driver), (f) => Math.abs(f - 1.5) < 0.03, 'the page zoom');
     assert.ok(Math.abs(factor - 1.5) < 0.03, `zoom factor ${factor}`);
@@ -136,10 +140,17 @@ describe('appearance', () => {
       await eventually(async () => (await appearance(driver)).theme, (t) => t === theme, `the ${theme} theme`);
       // Let the theme's transitions finish before the picture.
       await sleep(500);
-      const file = path.join(folder, `gallery-${theme}.png`);
-      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
-      saved.push(file);
-      const overflow = await inPage(driver, overflowingText);
+      // The page scrolls inside its body: one picture of the top, one of the end.
+      for (const part of ['top', 'end']) {
+        if (part === 'end') {
+          await inPage(driver, `const body = document.querySelector('.gallery__body'); body.scrollTop = body.scrollHeight;`);
+          await sleep(300);
+        }
+        const file = path.join(folder, `gallery-${theme}-${part}.png`);
+        fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+        saved.push(file);
+      }
+      const overflow = await inPage(driver, misplacedText);
       assert.equal(overflow.ok, true, JSON.stringify(overflow));
       assert.deepEqual(overflow.value, [], `text outside its control in ${theme}`);
     }

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const binary = process.env.TALVORU_BIN ?? path.resolve(here, '../../build/app/talvoru');
+export const binary = process.env.TALVORU_BIN ?? path.resolve(here, '../../build/app/talvoru-e2e');
 const serverUrl = process.env.WEBDRIVER_URL ?? 'http://127.0.0.1:4444';
 // A binary that does not enable automation makes session creation hang.
 const SESSION_TIMEOUT_MS = 60_000;

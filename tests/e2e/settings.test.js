@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import { inPage } from './session.js';
 import {
   appearance,
+  assertWrittenPerBurst,
   byTestId,
   eventually,
   openGallerySession,
@@ -19,13 +20,13 @@ import {
 // Longer than the page's 200 ms batch plus the plugin's own 200 ms save, with room for a slow machine.
 const SETTLE_MS = 2000;
 
-// Records the time of each click in the page, for comparing with the file's time.
-const recordClicks = `
-  window.__clicks = [];
-  document.addEventListener('click', () => window.__clicks.push(Date.now()), true);`;
+// Records the time of each change of a field in the page, for comparing with the file's time.
+const recordChanges = `
+  window.__changes = [];
+  document.addEventListener('change', () => window.__changes.push(Date.now()), true);`;
 
-async function lastClickTime(driver) {
-  const result = await inPage(driver, 'return window.__clicks;');
+async function lastChangeTime(driver) {
+  const result = await inPage(driver, 'return window.__changes;');
   assert.equal(result.ok, true, JSON.stringify(result));
   return Math.max(...result.value);
 }
@@ -42,19 +43,24 @@ describe('the settings file', () => {
   test('a burst of changes is written once, after the last change, and survives a restart', async () => {
     writeSettings({ keptByOthers: { a: 1 } });
     driver = await openGallerySession();
-    await inPage(driver, recordClicks);
+    await inPage(driver, recordChanges);
     const watch = watchSettingsWrites();
-    for (const weight of ['light', 'medium', 'semibold']) await driver.findElement(byTestId(`radio-${weight}`)).click();
-    const lastClick = await lastClickTime(driver);
+    // One burst: three choices in a row, quicker than the driver's own clicks.
+    await inPage(driver, `
+      for (const weight of ['light', 'medium', 'semibold']) {
+        document.querySelector('[data-testid="radio-' + weight + '"] input').click();
+      }`);
+    const lastChange = await lastChangeTime(driver);
     await sleep(SETTLE_MS);
     const writes = watch.stop();
 
-    assert.equal(writes.length, 1, `settings.json was written ${writes.length} times`);
+    assertWrittenPerBurst(writes, (await inPage(driver, 'return window.__changes;')).value);
     const file = JSON.parse(readSettingsText());
     assert.equal(file.uiWeight, 'semibold');
     assert.deepEqual(file.keptByOthers, { a: 1 }, 'a key the page does not know stays');
     // The page waits 200 ms after the last change; allow for clock granularity.
-    assert.ok(writes[0] - lastClick >= 150, `written ${writes[0] - lastClick} ms after the last change`);
+    const delay = writes[0] - lastChange;
+    assert.ok(delay >= 150 && delay < 3000, `written ${delay} ms after the last change`);
 
     await quit();
     driver = await openGallerySession();

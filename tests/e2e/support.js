@@ -56,6 +56,21 @@ export function watchSettingsWrites() {
   };
 }
 
+/**
+ * Checks that changes made at `changes` (ms since 1970, in order) were written
+ * once per burst: the page writes 200 ms after the last change of a burst. The
+ * driver usually sends a burst within a few dozen ms (one write); a gap near
+ * 200 ms on a slow machine may split it, so such gaps allow one more write.
+ */
+export function assertWrittenPerBurst(writes, changes) {
+  const gaps = changes.slice(1).map((at, i) => at - changes[i]);
+  const fewest = 1 + gaps.filter((gap) => gap > 300).length;
+  const most = 1 + gaps.filter((gap) => gap > 120).length;
+  const what = `${writes.length} writes for changes ${gaps.map((g) => `+${g}`).join(' ')} ms apart`;
+  if (writes.length < fewest || writes.length > most) throw new Error(`settings.json: ${what}`);
+  if (most > 1) console.log(`e2e: the driver spread a burst out: ${what}`);
+}
+
 /** Waits until `read()` gives something that `check` accepts; answers it. */
 export async function eventually(read, check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
