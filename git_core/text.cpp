@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -165,6 +166,30 @@ std::string to_lower_unicode(std::string_view s) {
         i += static_cast<std::size_t>(len);
     }
     return out;
+}
+
+std::string quote_field(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char hex[4];
+                    auto end = std::to_chars(hex, hex + sizeof hex, static_cast<int>(c), 16).ptr;
+                    out += "\\u{";
+                    out.append(hex, end);
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace git_core

@@ -19,4 +19,8 @@ bool is_blank(std::string_view s);
 // Unicode lower-case mapping (simple mappings, code point by code point).
 std::string to_lower_unicode(std::string_view s);
 
+// `s` in double quotes for a log field: quotes, backslashes and line breaks
+// escaped, any other control character as \u{hex}.
+std::string quote_field(std::string_view s);
+
 }  // namespace git_core

@@ -1,5 +1,6 @@
 #include "git_core/cli/command.hpp"
 
+#include "git_core/text.hpp"
 #include "platform/process.hpp"
 
 #include <fmt/format.h>
@@ -142,25 +143,6 @@ std::string display_args(const std::vector<std::string>& args) {
     }
     return out;
 }
-
-namespace {
-std::string quote_field(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<int>(c));
-                else out += c;
-        }
-    }
-    return out + "\"";
-}
-}  // namespace
 
 std::string args_field(const std::vector<std::string>& args) {
     std::string out = "[";

@@ -2,40 +2,26 @@
 
 #include "git_core/engine/diff_pages.hpp"
 #include "git_core/engine/json_text.hpp"
+#include "git_core/text.hpp"
 
 #include <fmt/format.h>
 
 namespace git_core::diff {
 
 namespace {
-std::string quoted_text(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string base_text(const WorkingTreeBase& base) {
     if (std::holds_alternative<BaseHead>(base)) return "Head";
     if (std::holds_alternative<BaseIndex>(base)) return "Index";
-    return fmt::format("Revision {{ rev: {} }}", quoted_text(std::get<BaseRevision>(base).rev));
+    return fmt::format("Revision {{ rev: {} }}", quote_field(std::get<BaseRevision>(base).rev));
 }
 }  // namespace
 
 std::string target_log_text(const DiffTarget& target) {
-    if (const auto* c = std::get_if<CommitTarget>(&target)) return fmt::format("Commit {{ hash: {} }}", quoted_text(c->hash));
+    if (const auto* c = std::get_if<CommitTarget>(&target)) return fmt::format("Commit {{ hash: {} }}", quote_field(c->hash));
     if (const auto* c = std::get_if<CommitsTarget>(&target))
-        return fmt::format("Commits {{ from: {}, to: {} }}", quoted_text(c->from), quoted_text(c->to));
+        return fmt::format("Commits {{ from: {}, to: {} }}", quote_field(c->from), quote_field(c->to));
     if (const auto* r = std::get_if<RangeTarget>(&target))
-        return fmt::format("Range {{ from: {}, to: {}, three_dot: {} }}", quoted_text(r->from), quoted_text(r->to), r->three_dot);
+        return fmt::format("Range {{ from: {}, to: {}, three_dot: {} }}", quote_field(r->from), quote_field(r->to), r->three_dot);
     if (const auto* w = std::get_if<WorkingTreeTarget>(&target))
         return fmt::format("WorkingTree {{ base: {} }}", base_text(w->base));
     return "Index";

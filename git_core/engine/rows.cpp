@@ -1,5 +1,6 @@
 #include "git_core/engine/rows.hpp"
 
+#include "git_core/engine/json_text.hpp"
 #include "git_core/engine/resolve.hpp"
 #include "git_core/text.hpp"
 
@@ -85,38 +86,11 @@ CommitRow build_row(const git_commit* commit, const LabelMap& labels) {
     return row;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
-}
-
 void append_signature_json(std::string& out, const Signature& s) {
     out += "{\"name\":";
-    append_json_string(out, s.name);
+    json_text::string(out, s.name);
     out += ",\"email\":";
-    append_json_string(out, s.email);
+    json_text::string(out, s.email);
     fmt::format_to(std::back_inserter(out), ",\"time\":{},\"offsetMinutes\":{}}}", s.time, s.offset_minutes);
 }
 
@@ -135,13 +109,13 @@ void append_row_json(std::string& out, const CommitRow& row) {
     out += ",\"committer\":";
     append_signature_json(out, row.committer);
     out += ",\"subject\":";
-    append_json_string(out, row.subject);
+    json_text::string(out, row.subject);
     out += ",\"body\":";
-    append_json_string(out, row.body);
+    json_text::string(out, row.body);
     out += ",\"refs\":[";
     for (std::size_t i = 0; i < row.refs.size(); ++i) {
         if (i) out += ',';
-        append_json_string(out, row.refs[i]);
+        json_text::string(out, row.refs[i]);
     }
     fmt::format_to(std::back_inserter(out), "],\"lane\":{},\"edges\":[", row.lane);
     for (std::size_t i = 0; i < row.edges.size(); ++i) {
@@ -156,7 +130,7 @@ std::string page_data_json(std::string_view walk_id, std::uint32_t index, const 
     std::string out;
     out.reserve(64 + page.commits.size() * 400);
     out += "{\"walkId\":";
-    append_json_string(out, walk_id);
+    json_text::string(out, walk_id);
     fmt::format_to(std::back_inserter(out), ",\"index\":{},\"commits\":[", index);
     for (std::size_t i = 0; i < page.commits.size(); ++i) {
         if (i) out += ',';

@@ -21,8 +21,6 @@ Signature read_signature(const git_signature* signature);
 // hash, parents, author, committer, subject, body and refs; no lanes.
 CommitRow build_row(const git_commit* commit, const LabelMap& labels);
 
-// Appends `text` as a JSON string literal (the text is UTF-8 already).
-void append_json_string(std::string& out, std::string_view text);
 void append_signature_json(std::string& out, const Signature& s);
 void append_row_json(std::string& out, const CommitRow& row);
 // The WalkPage {walkId, index, commits, done}.
