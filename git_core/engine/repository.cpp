@@ -14,29 +14,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-// libgit2 (built with mbedTLS) parses the whole system certificate bundle in
-// git_libgit2_init, tens of milliseconds per process, and no option comes
-// before it. We never use its HTTPS transport (the network goes through the
-// git CLI), so while a thread initialises libgit2 the certificate stores'
-// stat answers "not found" and the load is skipped.
-thread_local bool skipping_certificates = false;
-
-bool is_certificate_store(const char* path) {
-    return std::strncmp(path, "/etc/ssl/", 9) == 0 || std::strncmp(path, "/etc/pki/", 9) == 0;
-}
-}  // namespace
-
-// Stands in for libc's stat in the whole process (libgit2 calls it through
-// its PLT); the same call as libc's apart from the case above.
-extern "C" int stat(const char* __restrict path, struct stat* __restrict buf) noexcept {
-    if (skipping_certificates && path && is_certificate_store(path)) {
-        errno = ENOENT;
-        return -1;
-    }
-    return ::fstatat(AT_FDCWD, path, buf, 0);
-}
-
 namespace git_core {
 
 namespace {
@@ -107,9 +84,7 @@ std::string ownership_reason(int code, const std::string& message, const std::fi
 void ensure_libgit2() {
     static std::once_flag once;
     std::call_once(once, [] {
-        skipping_certificates = true;
         git_libgit2_init();
-        skipping_certificates = false;
         // Keep libgit2's own extensions and add the one git writes for
         // per-worktree config.
         git_strarray current{};
