@@ -9,6 +9,8 @@ namespace git_core {
 // UTF-8 decoding with each maximal invalid subsequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // ASCII and Unicode white space at the ends removed.
 std::string_view trim(std::string_view s);

@@ -3,6 +3,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/runtime.hpp"
+#include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
@@ -32,24 +33,6 @@ std::u32string code_points(std::string_view s) {
         i += static_cast<std::size_t>(len);
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool is_white_space(char32_t c) {
@@ -146,7 +129,7 @@ std::expected<std::vector<std::string>, std::string> split_template(std::string_
             current.clear();
             started = false;
         } else {
-            append_utf8(current, c);
+            git_core::append_utf8(current, c);
             started = true;
         }
     }
@@ -188,7 +171,7 @@ std::string quoted_char(char32_t c) {
     }
     if (is_control(c)) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
     std::string out = "'";
-    append_utf8(out, c);
+    git_core::append_utf8(out, c);
     return out + "'";
 }
 
