@@ -15,6 +15,9 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_diff(dispatcher);
     register_index(dispatcher);
     register_projects(dispatcher);
+    register_staging(dispatcher);
+    register_commit(dispatcher);
+    register_stash(dispatcher);
     register_e2e(dispatcher);
 }
 

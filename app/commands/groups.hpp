@@ -16,6 +16,9 @@ void register_watch(Dispatcher& dispatcher);
 void register_diff(Dispatcher& dispatcher);
 void register_index(Dispatcher& dispatcher);
 void register_projects(Dispatcher& dispatcher);
+void register_staging(Dispatcher& dispatcher);
+void register_commit(Dispatcher& dispatcher);
+void register_stash(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

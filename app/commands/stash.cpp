@@ -1,0 +1,8 @@
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+
+namespace app::commands {
+
+void register_stash(Dispatcher&) {}
+
+}  // namespace app::commands
