@@ -16,10 +16,17 @@ std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data) 
     return msg.dump();
 }
 
-std::string page_message_text(std::uint32_t seq, std::string_view data_json) {
-    std::string out = "{\"kind\":\"page\",\"seq\":";
+namespace {
+void page_message_head(std::string& out, std::uint32_t seq) {
+    out += "{\"kind\":\"page\",\"seq\":";
     out += std::to_string(seq);
     out += ",\"data\":";
+}
+}  // namespace
+
+std::string page_message_text(std::uint32_t seq, std::string_view data_json) {
+    std::string out;
+    page_message_head(out, seq);
     out += data_json;
     out += '}';
     return out;
@@ -71,6 +78,17 @@ std::expected<void, std::string> PageStream::page_text(std::string_view data_jso
     if (finished_) return std::unexpected(std::string("the stream has finished"));
     std::uint32_t seq = next_seq_++;
     return send_page(page_message_text(seq, data_json));
+}
+
+std::expected<void, std::string> PageStream::page_written(std::size_t room,
+                                                         const std::function<void(std::string&)>& write_data) {
+    if (finished_) return std::unexpected(std::string("the stream has finished"));
+    std::string out;
+    out.reserve(room);
+    page_message_head(out, next_seq_++);
+    write_data(out);
+    out += '}';
+    return send_page(std::move(out));
 }
 
 std::expected<void, std::string> PageStream::send_page(std::string text) {

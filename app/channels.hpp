@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ public:
     // after the terminal message is dropped (answered as "finished").
     std::expected<void, std::string> page(const nlohmann::ordered_json& data);
     std::expected<void, std::string> page_text(std::string_view data_json);
+    // The same with the data written by `write_data` straight into the
+    // message, for which `room` bytes are reserved: one buffer for pages of
+    // megabytes instead of a copy.
+    std::expected<void, std::string> page_written(std::size_t room, const std::function<void(std::string&)>& write_data);
 
     void done();
     // Ends the stream after a failure (cancellation rule applied) and answers

@@ -21,10 +21,11 @@ public:
     void resolve(Json value) override { settle({true, std::move(value)}); }
     void reject(Json value) override { settle({false, std::move(value)}); }
 
+    // Once: the answer is moved out (a large answer is not copied).
     Answer wait() {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return answer_.has_value(); });
-        return *answer_;
+        return std::move(*answer_);
     }
 
 private:

@@ -13,33 +13,43 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace app {
 
 namespace {
 
+// Threads start on demand, up to `max_threads`: one more whenever the work
+// outstanding (queued or running tasks, pending timers) exceeds the threads
+// started, so the pool runs as many things at once as a full pool would,
+// without paying for idle threads at start-up. Started threads stay.
 class Pool {
 public:
-    Pool(std::string name, unsigned threads) : guard_(asio::make_work_guard(io_)) {
-        threads = std::max(1u, threads);
-        for (unsigned i = 0; i < threads; ++i) {
-            auto started = platform::spawn_thread({.name = name}, [this] { run(); });
-            if (started)
-                threads_.push_back(std::move(*started));
-            else
-                platform::log::event("talvoru_lib::runtime", platform::log::Level::error, "thread could not be started",
-                                     {{"name", name}, {"error", started.error().message()}});
-        }
-    }
+    Pool(std::string name, unsigned max_threads)
+        : name_(std::move(name)), max_threads_(std::max(1u, max_threads)), guard_(asio::make_work_guard(io_)) {}
     ~Pool() { stop(); }
 
     asio::io_context& io() { return io_; }
 
+    // Counts one unit of outstanding work (a task or a pending timer) and
+    // starts a thread for it when every started thread already has one.
+    void enter() {
+        std::size_t now = outstanding_.fetch_add(1) + 1;
+        if (now > started_.load()) grow(now);
+    }
+    void leave() { outstanding_.fetch_sub(1); }
+
     void stop() {
+        std::vector<platform::Thread> threads;
+        {
+            std::lock_guard lock(threads_mutex_);
+            stopping_ = true;
+            threads = std::move(threads_);
+        }
         guard_.reset();
         io_.stop();
-        for (auto& t : threads_) {
+        for (auto& t : threads) {
             // A pool thread that stops the runtime cannot wait for itself.
             if (current_pool == this) t.detach();
             else if (t.joinable()) t.join();
@@ -47,6 +57,20 @@ public:
     }
 
 private:
+    void grow(std::size_t wanted) {
+        std::lock_guard lock(threads_mutex_);
+        while (!stopping_ && started_.load() < std::min<std::size_t>(wanted, max_threads_)) {
+            auto started = platform::spawn_thread({.name = name_}, [this] { run(); });
+            if (!started) {
+                platform::log::event("talvoru_lib::runtime", platform::log::Level::error, "thread could not be started",
+                                     {{"name", name_}, {"error", started.error().message()}});
+                return;
+            }
+            threads_.push_back(std::move(*started));
+            started_.fetch_add(1);
+        }
+    }
+
     void run() {
         current_pool = this;
         for (;;) {
@@ -63,11 +87,39 @@ private:
         }
     }
 
+    std::string name_;
+    std::size_t max_threads_;
+    // Declared before io_: handlers destroyed with the context still count down.
+    std::atomic<std::size_t> outstanding_{0};
+    std::atomic<std::size_t> started_{0};
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::mutex threads_mutex_;
+    bool stopping_ = false;
     std::vector<platform::Thread> threads_;
     static thread_local Pool* current_pool;
 };
+
+// One unit of a pool's outstanding work, counted from construction until the
+// holder is destroyed (after the task ran, or unrun when the pool stops).
+class Outstanding {
+public:
+    explicit Outstanding(Pool& pool) : pool_(&pool) { pool.enter(); }
+    Outstanding(Outstanding&& o) noexcept : pool_(std::exchange(o.pool_, nullptr)) {}
+    Outstanding& operator=(Outstanding&&) = delete;
+    ~Outstanding() {
+        if (pool_) pool_->leave();
+    }
+
+private:
+    Pool* pool_;
+};
+
+// Posts `fn` to the pool, counted as outstanding until it has run.
+template <class Fn>
+void post_counted(Pool& pool, Fn fn) {
+    asio::post(pool.io(), [count = Outstanding(pool), fn = std::move(fn)]() mutable { fn(); });
+}
 
 thread_local Pool* Pool::current_pool = nullptr;
 
@@ -101,7 +153,7 @@ Runtime::~Runtime() { stop(); }
 
 void Runtime::spawn(Task task) {
     if (impl_->stopped) return;
-    asio::post(impl_->workers.io(), std::move(task));
+    post_counted(impl_->workers, std::move(task));
 }
 
 namespace {
@@ -129,14 +181,15 @@ void Runtime::spawn_blocking(Task work, Task abandoned) {
         if (abandoned) abandoned();
         return;
     }
-    asio::post(impl_->blocking.io(), BlockingJob(std::move(work), std::move(abandoned)));
+    post_counted(impl_->blocking, BlockingJob(std::move(work), std::move(abandoned)));
 }
 
 std::shared_ptr<TimerHandle> Runtime::start_timer(std::chrono::steady_clock::duration delay, Task fn) {
     auto timer = std::make_shared<AsioTimer>(impl_->workers.io());
     std::lock_guard lock(timer->mutex);
     timer->timer.expires_after(delay);
-    timer->timer.async_wait([timer, fn = std::move(fn)](const std::error_code& ec) mutable {
+    // A pending timer counts as outstanding work: a thread must be free to fire it.
+    timer->timer.async_wait([timer, count = Outstanding(impl_->workers), fn = std::move(fn)](const std::error_code& ec) mutable {
         {
             std::lock_guard lock(timer->mutex);
             if (ec || timer->cancelled) return;
@@ -150,16 +203,18 @@ void Runtime::after(std::chrono::steady_clock::duration delay, Task fn) { start_
 
 namespace {
 struct Ticker : std::enable_shared_from_this<Ticker> {
-    Ticker(asio::io_context& io, std::chrono::steady_clock::duration p, Task t)
-        : timer(io), period(p), tick(std::move(t)) {}
-    void arm(std::chrono::steady_clock::time_point at) {
+    Ticker(Pool& pool, std::chrono::steady_clock::duration p, Task t)
+        : pool(pool), timer(pool.io()), period(p), tick(std::move(t)) {}
+    // `count` is the ticker's one unit of outstanding work, handed from wait to wait.
+    void arm(std::chrono::steady_clock::time_point at, Outstanding count) {
         timer.expires_at(at);
-        timer.async_wait([self = shared_from_this(), at](const std::error_code& ec) {
+        timer.async_wait([self = shared_from_this(), count = std::move(count), at](const std::error_code& ec) mutable {
             if (ec) return;
             self->tick();
-            self->arm(at + self->period);
+            self->arm(at + self->period, std::move(count));
         });
     }
+    Pool& pool;
     asio::steady_timer timer;
     std::chrono::steady_clock::duration period;
     Task tick;
@@ -167,8 +222,8 @@ struct Ticker : std::enable_shared_from_this<Ticker> {
 }  // namespace
 
 void Runtime::every(std::chrono::steady_clock::duration period, Task tick) {
-    auto ticker = std::make_shared<Ticker>(impl_->workers.io(), period, std::move(tick));
-    ticker->arm(std::chrono::steady_clock::now());
+    auto ticker = std::make_shared<Ticker>(impl_->workers, period, std::move(tick));
+    ticker->arm(std::chrono::steady_clock::now(), Outstanding(impl_->workers));
 }
 
 void Runtime::stop() {

@@ -172,15 +172,10 @@ void setup_headless(AppState& state, std::optional<std::filesystem::path> data_d
         if (auto handle = logging::init()) handle->attach_stderr();
     }
 
-    if (data_dir) {
-        open_index_in(state, *data_dir);
-    } else if (auto db = repo_index::open_in_memory()) {
-        std::lock_guard lock(state.index_mutex);
-        state.index = std::move(*db);
-    } else {
-        log::event(kTarget, log::Level::warn, "the index could not be opened",
-                   {{"error", describe(CommandError::from_index(db.error()))}, {"path", ":memory:"}});
-    }
+    // Without a folder the slot stays empty: the first command that reaches
+    // the index fills it with an in-memory database (fill_index_slot), so a
+    // command that never touches it does not pay for opening one.
+    if (data_dir) open_index_in(state, *data_dir);
 
     start_maintenance_task(state);
 }

@@ -22,7 +22,8 @@ inline constexpr std::chrono::seconds kMaintenancePeriod{60};
 void setup(AppState& state, std::optional<platform::log::LogLayerHandle> log_handle);
 
 // talvoru-invoke's setup: logging to standard error when TALVORU_LOG is set,
-// the index in `data_dir`/index.sqlite (in memory without a folder), and the
+// the index in `data_dir`/index.sqlite (without a folder the slot stays empty
+// and the first command that uses the index opens one in memory), and the
 // maintenance task. No log file and no warm-up thread.
 void setup_headless(AppState& state, std::optional<std::filesystem::path> data_dir);
 

@@ -5,16 +5,21 @@
 #     2x; the first page must come before git has finished);
 #  2. the working-tree diff of a 100,000-file tree with 20 changed files
 #     against `git diff HEAD` (target: at most 1.5x).
-# Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000).
+# Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
+# BENCH_DIR (where the generated repositories are kept between runs),
+# CASES (default "range tree": which of the two to run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
+export BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
+mkdir -p "$BENCH_DIR"
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" <<'PY'
-import json, os, resource, statistics, subprocess, sys, tempfile, time
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree}" <<'PY'
+import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+cases = sys.argv[4].split()
 env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
 
@@ -69,31 +74,48 @@ def compare(title, ours_cmd, git_cmd, target):
           f"  cpu:  talvoru {oc*1000:8.1f} ms   git {gc*1000:8.1f} ms   ratio {oc/gc:.2f}")
     return o / g <= target
 
+def fresh(repo):
+    """True when `repo` must be generated (again); it is then created empty."""
+    if os.path.exists(os.path.join(repo, ".git", "bench-complete")):
+        return False
+    shutil.rmtree(repo, ignore_errors=True)
+    git(os.path.dirname(repo), "init", "-q", "-b", "main", repo)
+    return True
+
+def complete(repo):
+    open(os.path.join(repo, ".git", "bench-complete"), "w").close()
+
 ok = True
-with tempfile.TemporaryDirectory(prefix="talvoru-bench-diff") as root:
-    # 1. A range: 4,000 files, 3,000 of them with 50 of 100 lines changed.
-    repo = os.path.join(root, "range")
-    git(root, "init", "-q", "-b", "main", repo)
+root = os.environ["BENCH_DIR"]
+# 1. A range: 4,000 files, 3,000 of them with 50 of 100 lines changed.
+repo = os.path.join(root, "diff-range")
+if "range" in cases and fresh(repo):
+    print(f"generating the range in {repo} ...", flush=True)
     base = {f"src/m{i // 100}/f{i}.txt": b"".join(b"line %d of file %d\n" % (l, i) for l in range(100)) for i in range(4000)}
     changed = {}
     for i in range(3000):
         path = f"src/m{i // 100}/f{i}.txt"
         changed[path] = b"".join((b"line %d of file %d\n" if l % 2 else b"LINE %d OF FILE %d changed\n") % (l, i) for l in range(100))
     fast_import(repo, [("base", base), ("change", changed)])
-    args = json.dumps({"repo": repo, "target": {"kind": "commits", "from": "main~1", "to": "main"}, "options": OPTIONS})
+    complete(repo)
+args = json.dumps({"repo": repo, "target": {"kind": "commits", "from": "main~1", "to": "main"}, "options": OPTIONS})
+if "range" in cases:
     ok &= compare("range of 3,000 files / 300,000 changed lines (whole stream vs git diff -M A B)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff", "-M", "main~1", "main"], 2.0)
 
-    # 2. A working tree of WT_FILES files with 20 changed.
-    repo = os.path.join(root, "tree")
-    git(root, "init", "-q", "-b", "main", repo)
+# 2. A working tree of WT_FILES files with 20 changed.
+repo = os.path.join(root, f"diff-tree-{wt_files}")
+if "tree" in cases and fresh(repo):
+    print(f"generating the working tree in {repo} ...", flush=True)
     fast_import(repo, [("base", {f"d{i // 1000}/f{i}.txt": b"content %d\n" % i for i in range(wt_files)})])
     git(repo, "checkout", "-q", "-f", "main")
     for i in range(0, wt_files, wt_files // 20):
         with open(os.path.join(repo, f"d{i // 1000}/f{i}.txt"), "ab") as f:
             f.write(b"changed\n")
+    complete(repo)
+args = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "head"}, "options": OPTIONS})
+if "tree" in cases:
     git(repo, "status", "--porcelain")  # refresh the index once, for both
-    args = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "head"}, "options": OPTIONS})
     ok &= compare(f"working tree of {wt_files:,} files with 20 changed (vs git diff HEAD)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff", "HEAD"], 1.5)
 sys.exit(0 if ok else 1)

@@ -3,13 +3,16 @@
 #   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1.2x)
 #   list_refs  on 1,000 tags and 200 tracked branches vs git for-each-ref ... %(upstream:track) (target <= 2x)
 #   open_repository on a history of 100,000 commits  (target < 100 ms, whole process)
-# Prints seconds and ratios (best of five runs).
+# Prints seconds and ratios: the best of ROUNDS runs (default 5), ours and
+# git's taken in turns so that a busy machine slows both alike.
 #   BUILD_DIR  build folder holding tools/invoke/talvoru-invoke (default build)
 #   BENCH_DIR  where the generated repositories are kept between runs
+#   ROUNDS     runs of each command (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
+ROUNDS=${ROUNDS:-5}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
@@ -22,12 +25,29 @@ mkdir -p "$BENCH_DIR"
 now() { date +%s%N; }
 best_of() {
   local best="" t0 t1
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq "$ROUNDS"); do
     t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
     local s=$(( t1 - t0 ))
     if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
   done
   echo "$best"
+}
+# Best of ROUNDS for our command and git's, run in turns so that a busy
+# machine slows both alike. Arguments: our command, "--", git's command.
+# Prints "ours theirs" in nanoseconds.
+best_pair() {
+  local ours=() theirs=() seen=0 a
+  for a in "$@"; do
+    if [ "$a" = "--" ]; then seen=1; elif [ $seen = 0 ]; then ours+=("$a"); else theirs+=("$a"); fi
+  done
+  local best_a="" best_b="" t0 t1 s
+  for _ in $(seq "$ROUNDS"); do
+    t0=$(now); "${ours[@]}" > /dev/null 2>&1 || true; t1=$(now); s=$(( t1 - t0 ))
+    if [ -z "$best_a" ] || [ "$s" -lt "$best_a" ]; then best_a=$s; fi
+    t0=$(now); "${theirs[@]}" > /dev/null 2>&1 || true; t1=$(now); s=$(( t1 - t0 ))
+    if [ -z "$best_b" ] || [ "$s" -lt "$best_b" ]; then best_b=$s; fi
+  done
+  echo "$best_a $best_b"
 }
 secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
@@ -109,20 +129,20 @@ warm_cost() {  # command args_json
   echo $(( (b - a) / 5 ))
 }
 
-echo "repository commands (best of 5, wall clock)"
+echo "repository commands (best of $ROUNDS, wall clock, ours and git in turns)"
 startup=$(best_of "$INVOKE" ping '{"message":"x"}')
 printf '  %-30s %7ss (what every talvoru run below includes)\n' "talvoru-invoke start-up (ping)" "$(secs "$startup")"
-ours=$(best_of "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}")
-theirs=$(best_of git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames)
+read -r ours theirs < <(best_pair "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}" \
+  -- git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames)
 report "status (100k files, 1k changes)" "$ours" "$theirs" 1.2
 
-ours=$(best_of "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}")
-theirs=$(best_of git -C "$refs_repo" for-each-ref '--format=%(refname) %(objectname) %(upstream:track)')
+read -r ours theirs < <(best_pair "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}" \
+  -- git -C "$refs_repo" for-each-ref '--format=%(refname) %(objectname) %(upstream:track)')
 report "list_refs (1000 tags, 200 br.)" "$ours" "$theirs" 2
 report "list_refs, warm process" "$(warm_cost list_refs "{\"repo\":\"$refs_repo\"}")" "$theirs" 2
 
-ours=$(best_of "$INVOKE" open_repository "{\"path\":\"$open_repo\"}")
-theirs=$(best_of git -C "$open_repo" rev-parse --show-toplevel --git-common-dir --abbrev-ref HEAD)
+read -r ours theirs < <(best_pair "$INVOKE" open_repository "{\"path\":\"$open_repo\"}" \
+  -- git -C "$open_repo" rev-parse --show-toplevel --git-common-dir --abbrev-ref HEAD)
 verdict=ok; [ "$ours" -ge 100000000 ] && verdict="OVER TARGET"
 printf '  %-30s talvoru %7ss  (git rev-parse %ss; target < 0.100s) %s\n' "open_repository (100k commits)" "$(secs "$ours")" "$(secs "$theirs")" "$verdict"
 printf '  %-30s talvoru %7ss\n' "open_repository, warm process" "$(secs "$(warm_cost open_repository "{\"path\":\"$open_repo\"}")")"

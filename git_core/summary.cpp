@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 EngineError internal() { return EngineError::other(git2::last_message()); }
 
-OperationKind operation_of(git_repository* repo) {
-    switch (git_repository_state(repo)) {
+}  // namespace
+
+OperationKind operation_from_state(int state) {
+    switch (state) {
     case GIT_REPOSITORY_STATE_MERGE: return OperationKind::merge;
     case GIT_REPOSITORY_STATE_REVERT:
     case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return OperationKind::revert;
@@ -30,6 +32,8 @@ OperationKind operation_of(git_repository* repo) {
     default: return OperationKind::none;
     }
 }
+
+namespace {
 
 // The first 200 characters of the commit's summary line.
 std::optional<std::string> subject_of(git_commit* commit) {
@@ -172,7 +176,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
                     return fail(std::move(counted.error()));
         }
     }
-    s.operation = operation_of(repo.get());
+    s.operation = operation_from_state(git_repository_state(repo.get()));
     s.fetched_at = fetched_at(repo.get());
     if (cancel.load()) return fail(Cancelled{});
     if (dirty_test) s.dirty = is_dirty(repo.get(), cancel);

@@ -24,6 +24,8 @@ inline constexpr std::size_t kSubjectChars = 200;
 
 enum class OperationKind : std::uint8_t { none, merge, rebase, cherry_pick, revert };
 std::string_view operation_text(OperationKind kind);
+// The history operation of a libgit2 repository state; none for the others.
+OperationKind operation_from_state(int state);
 
 struct UpstreamInfo {
     std::string name;         // origin/main, or main for a local upstream

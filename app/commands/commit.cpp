@@ -1,8 +1,124 @@
+// commit and commit_context: the commit box's two commands. The commit runs
+// git and cannot be cancelled from the page; the context only reads.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/ops.hpp"
+#include "app/validate.hpp"
+#include "git_core/staging/commit.hpp"
+#include "git_core/staging/commit_context.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+
+#include <fmt/format.h>
 
 namespace app::commands {
 
-void register_commit(Dispatcher&) {}
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::staging";
+constexpr std::size_t kMaxMessageChars = 100000;
+
+namespace staging = git_core::staging;
+
+struct CommitRequest {
+    std::string message;
+    staging::CommitFlags flags;
+};
+
+// An object with the three keys, or the three values in order.
+Read<CommitRequest> read_commit_request(const nlohmann::json& v) {
+    CommitRequest r;
+    if (v.is_array()) {
+        if (v.size() != 3)
+            return std::unexpected(fmt::format("invalid length {}, expected struct CommitRequest with 3 elements", v.size()));
+        auto message = read::string(v[0]);
+        if (!message) return std::unexpected(message.error());
+        auto amend = read::boolean(v[1]);
+        if (!amend) return std::unexpected(amend.error());
+        auto signoff = read::boolean(v[2]);
+        if (!signoff) return std::unexpected(signoff.error());
+        return CommitRequest{std::move(*message), {*amend, *signoff}};
+    }
+    read::Record record(v, "CommitRequest");
+    if (auto e = record.not_an_object()) return std::unexpected(*e);
+    auto message = record.field<std::string>("message", read::string);
+    if (!message) return std::unexpected(message.error());
+    auto amend = record.field<bool>("amend", read::boolean);
+    if (!amend) return std::unexpected(amend.error());
+    auto signoff = record.field<bool>("signoff", read::boolean);
+    if (!signoff) return std::unexpected(signoff.error());
+    return CommitRequest{std::move(*message), {*amend, *signoff}};
+}
+
+// Unicode scalar values of valid UTF-8 text.
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The length limit, then a line that is not blank. Every line is blank
+// exactly when the whole text is, line ends being white space themselves.
+Check check_message(std::string_view message) {
+    if (char_count(message) > kMaxMessageChars)
+        return std::unexpected(
+            CommandError::invalid_argument("message", fmt::format("longer than {} characters", kMaxMessageChars)));
+    if (git_core::is_blank(message)) return std::unexpected(CommandError::invalid_argument("message", "no subject"));
+    return {};
+}
+
+void commit(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto request = call.args().get<CommitRequest>("request", read_commit_request);
+    if (!request) return call.reply().args_error(request.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "commit",
+                             {{"repo", *repo}, {"op_id", *op_id}, {"amend", request->flags.amend},
+                              {"signoff", request->flags.signoff}});
+    if (auto ok = check_message(request->message); !ok) return call.reply().error(ok.error());
+    ops::run_changing(
+        call.shared_state(), *op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = std::move(*repo), request = std::move(*request)](
+            CancelFlag cancel) -> git_core::Result<std::string> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(handle.error());
+            return staging::commit(state->git_program, **handle, request.message, request.flags, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<std::string> out) {
+            reply.outcome(std::move(out), [](std::string hash) {
+                shell::Json json = shell::Json::object();
+                json["hash"] = std::move(hash);
+                return json;
+            });
+        });
+}
+
+void commit_context(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "commit_context", {{"repo", *repo}, {"op_id", *op_id}});
+    ops::run_cancellable(
+        call.shared_state(), *op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = std::move(*repo)](CancelFlag cancel)
+            -> git_core::Result<staging::CommitContext> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(handle.error());
+            return staging::commit_context(state->git_program, **handle, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<staging::CommitContext> out) {
+            reply.outcome(std::move(out), [](const staging::CommitContext& c) { return staging::to_json(c); });
+        });
+}
+
+}  // namespace
+
+void register_commit(Dispatcher& d) {
+    d.add("commit", Mode::spawned, commit);
+    d.add("commit_context", Mode::spawned, commit_context);
+}
 
 }  // namespace app::commands

@@ -47,7 +47,8 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
             producer.reset();
             return failed(std::move(page.error()));
         }
-        if (!stream.page_text(diff::page_json(*page)) || page->last) break;
+        auto sent = stream.page_written(diff::page_json_room(*page), [&](std::string& out) { diff::page_json(out, *page); });
+        if (!sent || page->last) break;
     }
     producer.reset();
     stream.done();

@@ -99,7 +99,7 @@ void status(Call& call) {
                           return git_core::status::list(state.git_program, repo, options, cancel);
                       }),
         [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
-            reply.outcome(std::move(out), [](auto rows) { return git_core::status::to_json(rows); });
+            reply.outcome(std::move(out), [](auto rows) { return git_core::status::to_json(std::move(rows)); });
         });
 }
 
@@ -114,7 +114,7 @@ void list_refs(Call& call) {
                           return git_core::refs::list(repo, cancel);
                       }),
         [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-            reply.outcome(std::move(out), [](auto refs) { return git_core::refs::to_json(refs); });
+            reply.outcome(std::move(out), [](auto refs) { return git_core::refs::to_json(std::move(refs)); });
         });
 }
 

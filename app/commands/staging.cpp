@@ -1,8 +1,133 @@
+// The staging commands: whole paths (stage_paths, unstage_paths,
+// discard_paths) and selections of lines (apply_selection). All of them
+// change the repository, so they run on the changing runner.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/staging_args.hpp"
+#include "app/ops.hpp"
+#include "app/validate.hpp"
+#include "git_core/staging/paths.hpp"
+#include "git_core/staging/selection_apply.hpp"
+#include "platform/log.hpp"
+
+#include <fmt/format.h>
 
 namespace app::commands {
 
-void register_staging(Dispatcher&) {}
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::staging";
+constexpr auto kSelectionDeadline = std::chrono::seconds(30);
+constexpr std::size_t kMaxSelectionLines = 200000;
+
+namespace st = git_core::staging;
+using Paths = std::vector<std::string>;
+
+// Runs `fn(git, repository, cancel)` on the changing runner and answers null.
+template <class Fn>
+void run_on_repository(Call& call, const std::string& repo, const std::string& op_id, ops::Deadline deadline, Fn fn) {
+    auto state = call.shared_state();
+    ops::run_changing(
+        state, op_id, deadline,
+        [state, repo, fn = std::move(fn)](CancelFlag cancel) -> git_core::Result<void> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(std::move(handle.error()));
+            return fn(state->git_program, **handle, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+// stage_paths and unstage_paths: the same arguments and checks.
+template <class Op>
+void path_list_command(Call& call, std::string_view name, Op op) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto paths = call.args().strings("paths");
+    if (!paths) return call.reply().args_error(paths.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, name, {{"repo", *repo}, {"op_id", *op_id}, {"paths", paths->size()}});
+    if (auto ok = validate_repo_paths("paths", *paths); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, *repo, *op_id, ops::kChangeDeadline,
+                      [op, paths = std::move(*paths)](const auto& git, const auto& repository, const auto& cancel) {
+                          return op(git, repository, paths, cancel);
+                      });
+}
+
+void stage_paths(Call& call) { path_list_command(call, "stage_paths", st::stage_paths); }
+void unstage_paths(Call& call) { path_list_command(call, "unstage_paths", st::unstage_paths); }
+
+Check check_discard_lists(const Paths& tracked, const Paths& untracked) {
+    if (tracked.empty() && untracked.empty()) return std::unexpected(CommandError::invalid_argument("tracked", "empty"));
+    if (!tracked.empty())
+        if (auto ok = validate_repo_paths("tracked", tracked); !ok) return ok;
+    if (!untracked.empty())
+        if (auto ok = validate_repo_paths("untracked", untracked); !ok) return ok;
+    return {};
+}
+
+void discard_paths(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto tracked = call.args().strings("tracked");
+    if (!tracked) return call.reply().args_error(tracked.error());
+    auto untracked = call.args().strings("untracked");
+    if (!untracked) return call.reply().args_error(untracked.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "discard_paths",
+                             {{"repo", *repo}, {"op_id", *op_id}, {"tracked", tracked->size()},
+                              {"untracked", untracked->size()}});
+    if (auto ok = check_discard_lists(*tracked, *untracked); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, *repo, *op_id, ops::kChangeDeadline,
+                      [tracked = std::move(*tracked), untracked = std::move(*untracked)](
+                          const auto& git, const auto& repository, const auto& cancel) {
+                          return st::discard_paths(git, repository, tracked, untracked, cancel);
+                      });
+}
+
+Check check_selection_args(const st::PatchSelection& selection, st::PatchTarget target) {
+    if (auto ok = validate_repo_path("path", selection.path); !ok) return ok;
+    if (selection.hunks.empty()) return std::unexpected(CommandError::invalid_argument("hunks", "empty"));
+    std::size_t lines = 0;
+    for (const auto& hunk : selection.hunks) lines += hunk.lines.size();
+    if (lines > kMaxSelectionLines)
+        return std::unexpected(
+            CommandError::invalid_argument("hunks", fmt::format("more than {} lines", kMaxSelectionLines)));
+    if (!std::ranges::any_of(selection.hunks, st::holds_selected_line))
+        return std::unexpected(CommandError::invalid_argument("hunks", "no selected line"));
+    if (auto ok = st::check_selection(selection, target); !ok)
+        return std::unexpected(CommandError::invalid_argument("hunks", ok.error()));
+    return {};
+}
+
+void apply_selection(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto target = call.args().get<st::PatchTarget>("target", read_patch_target);
+    if (!target) return call.reply().args_error(target.error());
+    auto selection = call.args().get<st::PatchSelection>("selection", read_patch_selection);
+    if (!selection) return call.reply().args_error(selection.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "apply_selection",
+                             {{"repo", *repo}, {"op_id", *op_id}, {"path", selection->path},
+                              {"target", st::patch_target_span_name(*target)}});
+    if (auto ok = check_selection_args(*selection, *target); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, *repo, *op_id, kSelectionDeadline,
+                      [target = *target, selection = std::move(*selection)](const auto& git, const auto& repository,
+                                                                            const auto& cancel) {
+                          return st::apply_selection(git, repository, selection, target, cancel);
+                      });
+}
+
+}  // namespace
+
+void register_staging(Dispatcher& d) {
+    d.add("stage_paths", Mode::spawned, stage_paths);
+    d.add("unstage_paths", Mode::spawned, unstage_paths);
+    d.add("discard_paths", Mode::spawned, discard_paths);
+    d.add("apply_selection", Mode::spawned, apply_selection);
+}
 
 }  // namespace app::commands

@@ -1,8 +1,193 @@
+// stash_push, stash_drop, stash_apply, stash_pop. The page names a stash by
+// its commit hash; the engine looks its position up again at every call.
+// Every command changes the repository, so none can be cancelled from the page.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/ops.hpp"
+#include "app/validate.hpp"
+#include "git_core/stash/apply.hpp"
+#include "git_core/stash/drop.hpp"
+#include "git_core/stash/pop.hpp"
+#include "git_core/stash/push.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace app::commands {
 
-void register_stash(Dispatcher&) {}
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::stash";
+constexpr std::size_t kMaxMessageChars = 10000;
+constexpr auto kDropDeadline = std::chrono::seconds(30);
+
+namespace stash = git_core::stash;
+using git_core::branches::OperationOutcome;
+
+Read<std::optional<std::string>> read_message(const nlohmann::json& v) {
+    return read::nullable<std::string>(v, read::string);
+}
+
+// An object with the three keys ("message" may be absent), or the three
+// values in order.
+Read<stash::PushRequest> read_push_request(const nlohmann::json& v) {
+    if (v.is_array()) {
+        if (v.size() < 3)
+            return std::unexpected(fmt::format("invalid length {}, expected struct StashPush with 3 elements", v.size()));
+        if (v.size() > 3)
+            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
+        auto message = read_message(v[0]);
+        if (!message) return std::unexpected(message.error());
+        auto untracked = read::boolean(v[1]);
+        if (!untracked) return std::unexpected(untracked.error());
+        auto paths = read::strings(v[2]);
+        if (!paths) return std::unexpected(paths.error());
+        return stash::PushRequest{std::move(*message), *untracked, std::move(*paths)};
+    }
+    read::Record record(v, "StashPush");
+    if (auto e = record.not_an_object()) return std::unexpected(*e);
+    auto message = record.field_or<std::optional<std::string>>("message", std::nullopt, read_message);
+    if (!message) return std::unexpected(message.error());
+    auto untracked = record.field<bool>("includeUntracked", read::boolean);
+    if (!untracked) return std::unexpected(untracked.error());
+    auto paths = record.field<std::vector<std::string>>("paths", read::strings);
+    if (!paths) return std::unexpected(paths.error());
+    return stash::PushRequest{std::move(*message), *untracked, std::move(*paths)};
+}
+
+// The code points of valid UTF-8 text.
+std::vector<char32_t> code_points(std::string_view s) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto lead = static_cast<unsigned char>(s[i]);
+        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
+        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+bool is_refused_control(char32_t c) { return (c < 0x20 && c != U'\n') || (c >= 0x7F && c <= 0x9F); }
+
+Check check_message(std::string_view message) {
+    auto fail_with = [](std::string rule) { return std::unexpected(CommandError::invalid_argument("message", rule)); };
+    if (git_core::is_blank(message)) return fail_with("blank");
+    std::vector<char32_t> chars = code_points(message);
+    if (chars.size() > kMaxMessageChars) return fail_with(fmt::format("longer than {} characters", kMaxMessageChars));
+    if (chars.front() == U'-') return fail_with("starts with a dash");
+    if (std::ranges::any_of(chars, is_refused_control)) return fail_with("a control character");
+    return {};
+}
+
+Check check_push_request(const stash::PushRequest& request) {
+    if (request.message)
+        if (auto ok = check_message(*request.message); !ok) return ok;
+    if (!request.paths.empty()) return validate_repo_paths("paths", request.paths);
+    return {};
+}
+
+// 40 or 64 digits 0-9 a-f, not all zeros; checked in that order.
+Check check_full_hash(std::string_view hash) {
+    bool digits = std::ranges::all_of(hash, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    bool length = hash.size() == 40 || hash.size() == 64;
+    bool not_zero = std::ranges::any_of(hash, [](char c) { return c != '0'; });
+    if (digits && length && not_zero) return {};
+    return std::unexpected(CommandError::invalid_argument("stash", "not a full commit hash"));
+}
+
+void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
+    reply.outcome(std::move(out), [](const OperationOutcome& o) { return git_core::branches::to_json(o); });
+}
+
+void stash_push(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto request = call.args().get<stash::PushRequest>("request", read_push_request);
+    if (!request) return call.reply().args_error(request.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    platform::log::Span span(kTarget, "stash_push",
+                             {{"repo", *repo}, {"op_id", *op_id}, {"untracked", request->include_untracked},
+                              {"paths", request->paths.size()}});
+    if (auto ok = check_push_request(*request); !ok) return call.reply().error(ok.error());
+    ops::run_changing(
+        call.shared_state(), *op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = std::move(*repo), request = std::move(*request)](
+            CancelFlag cancel) -> git_core::Result<bool> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(handle.error());
+            return stash::stash_push(state->git_program, **handle, request, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<bool> out) {
+            reply.outcome(std::move(out), [](bool made) { return shell::Json(made); });
+        });
+}
+
+struct StashArgs {
+    std::string repo;
+    std::string stash;
+    std::string op_id;
+};
+
+// repo, stash and opId; nothing when the call was answered with the reader's rejection.
+std::optional<StashArgs> read_stash_args(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error()), std::nullopt;
+    auto hash = call.args().string("stash");
+    if (!hash) return call.reply().args_error(hash.error()), std::nullopt;
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error()), std::nullopt;
+    return StashArgs{std::move(*repo), std::move(*hash), std::move(*op_id)};
+}
+
+void stash_drop(Call& call) {
+    auto args = read_stash_args(call);
+    if (!args) return;
+    platform::log::Span span(kTarget, "stash_drop", {{"repo", args->repo}, {"op_id", args->op_id}, {"stash", args->stash}});
+    if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
+    ops::run_changing(
+        call.shared_state(), args->op_id, kDropDeadline,
+        [state = call.shared_state(), args = *args](CancelFlag cancel) -> git_core::Result<void> {
+            auto handle = state->repository(args.repo);
+            if (!handle) return std::unexpected(handle.error());
+            return stash::stash_drop(state->git_program, **handle, args.stash, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+// Apply and pop share their frame; `engine` is the one that runs.
+template <class Engine>
+void apply_like(Call& call, std::string_view name, Engine engine) {
+    auto args = read_stash_args(call);
+    if (!args) return;
+    platform::log::Span span(kTarget, name, {{"repo", args->repo}, {"stash", args->stash}, {"op_id", args->op_id}});
+    if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
+    ops::run_changing(
+        call.shared_state(), args->op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), args = *args, engine](CancelFlag cancel) -> git_core::Result<OperationOutcome> {
+            auto handle = state->repository(args.repo);
+            if (!handle) return std::unexpected(handle.error());
+            return engine(state->git_program, **handle, args.stash, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<OperationOutcome> out) { answer_outcome(reply, std::move(out)); });
+}
+
+void stash_apply(Call& call) { apply_like(call, "stash_apply", stash::stash_apply); }
+void stash_pop(Call& call) { apply_like(call, "stash_pop", stash::stash_pop); }
+
+}  // namespace
+
+void register_stash(Dispatcher& d) {
+    d.add("stash_push", Mode::spawned, stash_push);
+    d.add("stash_drop", Mode::spawned, stash_drop);
+    d.add("stash_apply", Mode::spawned, stash_apply);
+    d.add("stash_pop", Mode::spawned, stash_pop);
+}
 
 }  // namespace app::commands

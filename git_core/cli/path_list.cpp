@@ -1,9 +1,14 @@
 #include "git_core/cli/path_list.hpp"
 
+#include "git_core/text.hpp"
+
 namespace git_core::cli {
 
 std::string nul_list(const std::vector<std::string>& paths) {
+    std::size_t size = 0;
+    for (const auto& p : paths) size += p.size() + 1;
     std::string out;
+    out.reserve(size);
     for (const auto& p : paths) {
         out += p;
         out += '\0';
@@ -19,9 +24,10 @@ Result<GitOutput> finish_with_input(const Args& args, GitOutput output) {
         if (i) text += ' ';
         text += args[i];
     }
-    EngineError e = failure(output, args);
-    std::get<GitFailed>(e.kind).command = std::move(text);
-    return fail(std::move(e));
+    // Standard output stands in only when standard error is blank, and is
+    // kept whole (not trimmed) so the user sees what git said.
+    std::string message = is_blank(output.err) ? lossy_utf8(output.out) : std::move(output.err);
+    return fail(GitFailed{output.status, std::move(text), std::move(message)});
 }
 
 Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,

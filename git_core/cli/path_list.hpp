@@ -17,7 +17,8 @@ namespace git_core::cli {
 std::string nul_list(const std::vector<std::string>& paths);
 
 // The output when git exited 0; otherwise the git-failed error with git's
-// exit code, the arguments joined by spaces and git's error text.
+// exit code, the arguments joined by spaces and git's error text (its
+// standard output, untrimmed, when the error text is blank).
 Result<GitOutput> finish_with_input(const Args& args, GitOutput output);
 
 // run_git_env, then success required.

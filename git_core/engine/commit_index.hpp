@@ -4,6 +4,7 @@
 #pragma once
 
 #include "git_core/engine/commit_graph.hpp"
+#include "git_core/engine/walk_objects.hpp"
 #include "git_core/engine/walk_types.hpp"
 
 #include <git2/types.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace git_core::walk {
@@ -36,6 +38,12 @@ public:
     // After a successful load:
     std::int64_t time(Node n) const;
     std::uint64_t level(Node n) const;  // infinite outside the graph
+    // Keep the text of each commit read from its object, for text() (a
+    // date-topo walk without a graph reads every commit before its first
+    // row: this saves reading each one twice, at the cost git pays too).
+    void keep_texts() { keep_texts_ = true; }
+    // The kept text of a loaded commit; empty when none was kept.
+    std::string_view text(Node n) const;
     // Parents in parent order.
     Result<void> parents(Node n, std::vector<Node>& out);
 
@@ -45,16 +53,31 @@ private:
         git_oid id;
         bool loaded = false;
         std::uint32_t parent_count = 0;
+        std::uint32_t first_parent = 0;
         std::int64_t time = 0;
-        std::size_t first_parent = 0;
+        std::uint64_t text_at = 0;  // in texts_
+        std::uint32_t text_size = 0;
     };
+    Result<void> load_through_libgit2(Extra& e);
+    Result<void> store_parents(std::uint32_t extra, std::int64_t time);
+    void grow_slots();
+
     git_repository* repo_;
     git_odb* odb_ = nullptr;
     std::unique_ptr<CommitGraph> graph_;
     std::uint32_t graph_size_ = 0;
+    RawObjects objects_;
     std::vector<Extra> extras_;
-    std::vector<git_oid> extra_parents_;
-    OidMap<Node> extra_ids_;
+    std::vector<Node> extra_parents_;
+    // Open addressing over extras_ (index + 1; 0 is empty): a million ids
+    // cost 4 to 8 bytes each here instead of a heap node each.
+    std::vector<std::uint32_t> slots_;
+    std::vector<git_oid> parsed_;
+    // Kept texts, back to back in blocks that are never moved.
+    std::vector<std::unique_ptr<char[]>> texts_;
+    std::size_t text_used_ = 0;
+    bool keep_texts_ = false;
+    void keep_text(std::uint32_t extra, std::string_view text);
     std::vector<std::uint32_t> scratch_;
 };
 

@@ -1,13 +1,22 @@
 // The batch phase of a job: the file records of one requested stretch of
 // the file order, with the index corrections and the no-change filter.
+//
+// A large stretch runs in two stages: the worker thread makes each file's
+// patch with libgit2 (the only stage that touches the repository), and a
+// finishing thread turns the patches into rows, spans and the record's JSON,
+// in file order, while the worker makes the next patches.
 #include "git_core/engine/diff_internal.hpp"
 
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "platform/threads.hpp"
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <variant>
 
 namespace git_core::diff {
 
@@ -74,14 +83,13 @@ EngineError map_patch_error(git_repository* repo, const Prepared& p, const git_d
     return EngineError::other(f.message);
 }
 
-std::optional<std::string> work_file(git_repository* repo, const char* path) {
-    const char* workdir = git_repository_workdir(repo);
+std::optional<std::string> work_file(const char* workdir, const char* path) {
     if (!workdir || !path || !is_valid_utf8(path)) return std::nullopt;
     return std::string(workdir) + path;
 }
 
 // J: files that show no change in the end leave the batch.
-bool shows_change(git_repository* repo, const Prepared& p, const git_diff_delta& d, const Entry& e, FileDiff& f) {
+bool shows_change(const char* workdir, const Prepared& p, const git_diff_delta& d, const Entry& e, FileDiff& f) {
     if (!p.ignore_whitespace && !p.working_tree) return true;
     bool same_mode = d.old_file.mode == d.new_file.mode;
     if (e.kind == ChangeKind::modified && !e.no_patch && !f.is_binary && f.hunks.empty() && same_mode) return false;
@@ -89,7 +97,7 @@ bool shows_change(git_repository* repo, const Prepared& p, const git_diff_delta&
     if (e.kind != ChangeKind::deleted && !f.new_id && !e.no_patch) {
         if (mode_type(d.new_file.mode) == ModeType::gitlink) {
             if (!git_oid_is_zero(&d.new_file.id)) f.new_id = oid_text(d.new_file.id);
-        } else if (auto file = work_file(repo, d.new_file.path)) {
+        } else if (auto file = work_file(workdir, d.new_file.path)) {
             f.new_id = content_key(*file, mode_type(d.new_file.mode) == ModeType::link);
         }
     }
@@ -104,8 +112,54 @@ std::optional<std::uint8_t> similarity_of(const git_diff_delta& d, ChangeKind ki
     return static_cast<std::uint8_t>(std::min<std::uint16_t>(d.similarity, 100));
 }
 
-// One record, or nothing when the entry yields none.
-Result<std::optional<FileDiff>> build_record(git_repository* repo, Prepared& p, std::size_t i, const PageRequest& request) {
+// K: the corrections of the index checks, once the record is settled.
+void correct(const git_diff_delta& d, const Entry& e, FileDiff& record) {
+    if (e.drop_old_id) record.old_id.reset();
+    if (e.show_as_removed) {
+        record.path = d.old_file.path ? lossy_utf8(d.old_file.path) : std::string();
+        record.old_path.reset();
+        record.new_id.reset();
+    }
+}
+
+// A file whose patch is made, waiting for its rows (H to K).
+struct Patched {
+    const git_diff_delta* delta;  // stays valid as long as the job's diffs
+    Entry entry;
+    Patch patch;
+    FileIdentity identity;
+    std::optional<std::uint8_t> similarity;
+    std::optional<bool> by_attribute;
+    bool spans = false;
+};
+
+// What the first stage makes of one entry: no record, a finished record
+// (a file listed without patch), or a patch to finish.
+using Started = std::variant<std::monostate, FileDiff, Patched>;
+
+std::optional<bool> attribute_answer(git_repository* repo, const Prepared& p, std::string_view path) {
+    if (!p.attribute_flag) return std::nullopt;
+    return generated_by_attribute(repo, path);
+}
+
+// I: a working file whose patch could not be read is listed without one.
+FileDiff record_without_patch(git_repository* repo, const Prepared& p, const git_diff_delta& delta, const Entry& e) {
+    FileIdentity identity = file_identity(delta, e.kind);
+    auto by_attribute = attribute_answer(repo, p, identity.path);
+    FileDiff record = classify_file(e.kind, std::move(identity), std::nullopt, 0, 0, {}, by_attribute, false);
+    record.new_id.reset();
+    struct stat st {};
+    if (auto file = work_file(git_repository_workdir(repo), delta.new_file.path);
+        file && ::stat(file->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kHugeFile) {
+        record.is_binary = true;
+        record.is_large = true;
+        record.new_id = content_key(*file, false);
+    }
+    return record;
+}
+
+// A to G: everything that needs the repository.
+Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
     git_diff* diff = p.main.get();
     std::size_t delta_index = p.order[i];
@@ -115,14 +169,13 @@ Result<std::optional<FileDiff>> build_record(git_repository* repo, Prepared& p, 
         e.from_staged = true;
     }
     const git_diff_delta* delta = git_diff_get_delta(diff, delta_index);
-    if (!delta) return std::nullopt;
+    if (!delta) return Started{};
     auto kind = kind_of_status(delta->status);
-    if (!kind) return std::nullopt;
+    if (!kind) return Started{};
     e.kind = *kind;
-    if (!index_checks(p, *delta, e)) return std::nullopt;
+    if (!index_checks(p, *delta, e)) return Started{};
 
     Patch patch;
-    FileDiff record;
     if (int rc = git_patch_from_diff(patch.out(), diff, delta_index); rc != 0) {
         Git2Failure failure = Git2Failure::last(rc);
         if (e.from_staged || e.kind == ChangeKind::deleted || !p.working_tree ||
@@ -132,55 +185,177 @@ Result<std::optional<FileDiff>> build_record(git_repository* repo, Prepared& p, 
         platform::log::event(kTarget, platform::log::Level::debug, "listing a working file its patch could not read",
                              {{"error", failure.message}});
         e.no_patch = true;
-        record = classify_file(repo, e.kind, file_identity(*delta, e.kind), std::nullopt, 0, 0, {}, p.attribute_flag, false);
-        record.new_id.reset();
-        struct stat st {};
-        if (auto file = work_file(repo, delta->new_file.path); file && ::stat(file->c_str(), &st) == 0 &&
-                                                                static_cast<std::uint64_t>(st.st_size) >= kHugeFile) {
-            record.is_binary = true;
-            record.is_large = true;
-            record.new_id = content_key(*file, false);
-        }
-    } else {
-        const git_diff_delta* own = git_patch_get_delta(patch.get());
-        FileIdentity identity = file_identity(*own, e.kind);
-        std::size_t context = 0, additions = 0, deletions = 0;
-        if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0)
-            return fail(EngineError::other(git2::last_message()));
-        bool spans = p.intra_line && saturating_add(static_cast<std::uint32_t>(std::min<std::size_t>(additions, 0xFFFFFFFFu)), deletions) <= kSpanMaxLines &&
-                     identity.old_size <= kSpanMaxBytes && identity.new_size <= kSpanMaxBytes;
-        auto rows = build_hunks(patch.get(), spans, *request.cancel);
-        if (!rows) return fail(std::move(rows.error()));
-        record = classify_file(repo, e.kind, std::move(identity), similarity_of(*own, e.kind), rows->additions,
-                               rows->deletions, std::move(rows->hunks), p.attribute_flag, rows->lossy);
+        FileDiff record = record_without_patch(repo, p, *delta, e);
+        if (!shows_change(git_repository_workdir(repo), p, *delta, e, record)) return Started{};
+        correct(*delta, e, record);
+        return Started{std::move(record)};
     }
-    if (!shows_change(repo, p, *delta, e, record)) return std::nullopt;
-    if (e.drop_old_id) record.old_id.reset();
-    if (e.show_as_removed) {
-        record.path = delta->old_file.path ? lossy_utf8(delta->old_file.path) : std::string();
-        record.old_path.reset();
-        record.new_id.reset();
-    }
+    const git_diff_delta* own = git_patch_get_delta(patch.get());
+    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false};
+    std::size_t context = 0, additions = 0, deletions = 0;
+    if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    out.spans = p.intra_line &&
+                saturating_add(static_cast<std::uint32_t>(std::min<std::size_t>(additions, 0xFFFFFFFFu)), deletions) <=
+                    kSpanMaxLines &&
+                out.identity.old_size <= kSpanMaxBytes && out.identity.new_size <= kSpanMaxBytes;
+    out.by_attribute = attribute_answer(repo, p, out.identity.path);
+    out.patch = std::move(patch);
+    return Started{std::move(out)};
+}
+
+// H to K: the rows, the record and its JSON; reads the patch only, so it may
+// run beside the next start_record.
+Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
+                                              const std::atomic<bool>& cancel) {
+    auto rows = build_hunks(item.patch.get(), item.spans, cancel);
+    if (!rows) return fail(std::move(rows.error()));
+    item.patch = Patch();
+    FileDiff record = classify_file(item.entry.kind, std::move(item.identity), item.similarity, rows->additions,
+                                    rows->deletions, std::move(rows->hunks), item.by_attribute, rows->lossy);
+    if (!shows_change(workdir, p, *item.delta, item.entry, record)) return std::nullopt;
+    correct(*item.delta, item.entry, record);
+    render_json(record);
     return std::optional(std::move(record));
+}
+
+// The records of a stretch in file order, with their totals.
+class BatchSink {
+public:
+    void add(FileDiff record) {
+        batch_.additions = saturating_add(batch_.additions, record.additions);
+        batch_.deletions = saturating_add(batch_.deletions, record.deletions);
+        batch_.files.push_back(std::move(record));
+    }
+    PageBatch take() { return std::move(batch_); }
+
+private:
+    PageBatch batch_;
+};
+
+// The handover between the two stages: at most kInFlight files wait, so a
+// page of large files does not hold all its patches at once.
+class Handover {
+public:
+    static constexpr std::size_t kInFlight = 8;
+
+    // False when the finishing stage has stopped (it failed).
+    bool put(Started item) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kInFlight || stopped_; });
+        if (stopped_) return false;
+        queue_.push_back(std::move(item));
+        ready_.notify_one();
+        return true;
+    }
+    // Nothing once the first stage has closed and every item is taken.
+    std::optional<Started> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return std::nullopt;
+        Started item = std::move(queue_.front());
+        queue_.pop_front();
+        room_.notify_one();
+        return item;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+    // The finishing stage gives up; waiting items are dropped.
+    void stop() {
+        std::deque<Started> dropped;
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        dropped.swap(queue_);
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<Started> queue_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
+// Stretches shorter than this are built on the worker alone: a thread
+// costs more than it saves on a few files.
+inline constexpr std::uint64_t kTwoStageMin = 16;
+
+Result<void> finish_into(BatchSink& sink, Started item, const char* workdir, const Prepared& p,
+                         const std::atomic<bool>& cancel) {
+    if (auto* ready = std::get_if<FileDiff>(&item)) {
+        sink.add(std::move(*ready));
+    } else if (auto* patched = std::get_if<Patched>(&item)) {
+        auto record = finish_record(workdir, p, std::move(*patched), cancel);
+        if (!record) return fail(std::move(record.error()));
+        if (*record) sink.add(std::move(**record));
+    }
+    return {};
+}
+
+Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
+                                  const std::atomic<bool>& cancel) {
+    BatchSink sink;
+    const char* workdir = git_repository_workdir(repo);
+    for (std::uint64_t i = start; i < end; ++i) {
+        if (cancel.load()) return fail(Cancelled{});
+        auto started = start_record(repo, p, static_cast<std::size_t>(i));
+        if (!started) return fail(std::move(started.error()));
+        if (auto done = finish_into(sink, std::move(*started), workdir, p, cancel); !done)
+            return fail(std::move(done.error()));
+    }
+    return sink.take();
+}
+
+// The finishing stage's error comes from an earlier file than the first
+// stage's, so it wins; the first stage stops at the first file after it.
+Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
+                                      const SharedCancel& cancel) {
+    const char* workdir = git_repository_workdir(repo);
+    auto handover = std::make_shared<Handover>();
+    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [handover, workdir, &p, cancel]() -> Result<PageBatch> {
+        BatchSink sink;
+        while (auto item = handover->take()) {
+            if (auto done = finish_into(sink, std::move(*item), workdir, p, *cancel); !done) {
+                handover->stop();
+                return fail(std::move(done.error()));
+            }
+        }
+        return sink.take();
+    });
+    if (!finisher) return build_on_worker(repo, p, start, end, *cancel);
+    std::optional<EngineError> first_stage_error;
+    for (std::uint64_t i = start; i < end; ++i) {
+        if (cancel->load()) {
+            first_stage_error = Cancelled{};
+            break;
+        }
+        auto started = start_record(repo, p, static_cast<std::size_t>(i));
+        if (!started) {
+            first_stage_error = std::move(started.error());
+            break;
+        }
+        if (!handover->put(std::move(*started))) break;
+    }
+    handover->close();
+    auto finished = finisher->join();
+    if (!finished) return fail(EngineError::other("the diff thread ended early"));
+    if (!*finished) return fail(std::move(finished->error()));
+    if (first_stage_error) return fail(std::move(*first_stage_error));
+    return std::move(**finished);
 }
 
 }  // namespace
 
 Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, const PageRequest& request) {
-    PageBatch batch;
     std::uint64_t end = request.start + request.count;
     if (end < request.start) end = UINT64_MAX;
-    if (end > prepared.order.size()) return batch;
-    for (std::uint64_t i = request.start; i < end; ++i) {
-        if (request.cancel->load()) return fail(Cancelled{});
-        auto record = build_record(repo, prepared, static_cast<std::size_t>(i), request);
-        if (!record) return fail(std::move(record.error()));
-        if (!*record) continue;
-        batch.additions = saturating_add(batch.additions, (*record)->additions);
-        batch.deletions = saturating_add(batch.deletions, (*record)->deletions);
-        batch.files.push_back(std::move(**record));
-    }
-    return batch;
+    if (end > prepared.order.size()) return PageBatch{};
+    if (end - request.start < kTwoStageMin) return build_on_worker(repo, prepared, request.start, end, *request.cancel);
+    return build_in_two_stages(repo, prepared, request.start, end, request.cancel);
 }
 
 void serve_job(git_repository* repo, Prepared& prepared, Receiver<PageRequest>& requests, Sender<BatchReply>& batches) {

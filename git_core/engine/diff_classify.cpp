@@ -27,7 +27,8 @@ std::string_view file_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Set, unset, true, false decide; anything else leaves it to the name rules.
+}  // namespace
+
 std::optional<bool> generated_by_attribute(git_repository* repo, std::string_view path) {
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -47,8 +48,6 @@ std::optional<bool> generated_by_attribute(git_repository* repo, std::string_vie
         default: return std::nullopt;
     }
 }
-
-}  // namespace
 
 FileIdentity file_identity(const git_diff_delta& delta, ChangeKind kind) {
     FileIdentity id;
@@ -114,14 +113,12 @@ bool is_test_path(std::string_view path) {
     return name.starts_with("test_") && name.ends_with(".py");
 }
 
-FileDiff classify_file(git_repository* repo, ChangeKind kind, FileIdentity identity, std::optional<std::uint8_t> similarity,
-                       std::uint32_t additions, std::uint32_t deletions, std::vector<DiffHunk> hunks, bool attribute_flag,
-                       bool lossy) {
+FileDiff classify_file(ChangeKind kind, FileIdentity identity, std::optional<std::uint8_t> similarity,
+                       std::uint32_t additions, std::uint32_t deletions, std::vector<DiffHunk> hunks,
+                       std::optional<bool> by_attribute, bool lossy) {
     FileDiff f;
     f.status = kind;
     f.is_large = is_large(identity.old_size, identity.new_size, additions, deletions);
-    std::optional<bool> by_attribute;
-    if (attribute_flag && repo) by_attribute = generated_by_attribute(repo, identity.path);
     f.is_generated = by_attribute ? *by_attribute : generated_by_name(identity.path);
     f.is_test = is_test_path(identity.path);
     f.path = std::move(identity.path);

@@ -92,9 +92,14 @@ struct FileIdentity {
     bool binary = false;
 };
 FileIdentity file_identity(const git_diff_delta& delta, ChangeKind kind);
-FileDiff classify_file(git_repository* repo, ChangeKind kind, FileIdentity identity, std::optional<std::uint8_t> similarity,
-                       std::uint32_t additions, std::uint32_t deletions, std::vector<DiffHunk> hunks, bool attribute_flag,
-                       bool lossy);
+// linguist-generated of a path: set, unset, true and false decide; anything
+// else leaves it to the name rules. Asked only when the plan's attribute flag is set.
+std::optional<bool> generated_by_attribute(git_repository* repo, std::string_view path);
+// Takes no repository: the attribute answer is looked up by the caller, so
+// that records can be finished away from the worker's libgit2 handle.
+FileDiff classify_file(ChangeKind kind, FileIdentity identity, std::optional<std::uint8_t> similarity,
+                       std::uint32_t additions, std::uint32_t deletions, std::vector<DiffHunk> hunks,
+                       std::optional<bool> by_attribute, bool lossy);
 bool is_large(std::uint64_t old_size, std::uint64_t new_size, std::uint32_t additions, std::uint32_t deletions);
 bool generated_by_name(std::string_view path);
 bool is_test_path(std::string_view path);

@@ -66,7 +66,9 @@ struct RepositoryLocation {
 };
 
 // A new worker thread "talvoru-diff"; kind 19 when the system refuses it.
-Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location);
+// With `read_index` the thread loads the index right after opening the
+// repository, before its first job arrives.
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, bool read_index = false);
 Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 
 // Resolves the target, narrows a working-tree diff through git's status,
@@ -95,8 +97,12 @@ Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::Gi
                                                                    const std::optional<std::vector<std::string>>& pathspecs,
                                                                    const std::atomic<bool>& cancel);
 
-// One page's "data" object: additions, deletions, totalFiles, files.
-std::string page_json(const Page& page);
+// Appends one page's "data" object: additions, deletions, totalFiles, files.
+void page_json(std::string& out, const Page& page);
+// Room for the page's JSON and a message around it, so that it is written
+// without growing the text (pages run to megabytes; growing by doubling costs
+// more than the writing).
+std::size_t page_json_room(const Page& page);
 // The diff_paths answer: files, additions, deletions.
 std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t additions, std::uint32_t deletions);
 

@@ -104,28 +104,66 @@ bool compute_attribute_flag(git_repository* repo, const std::vector<std::filesys
     return false;
 }
 
-bool attribute_flag(const Repository& handle) {
+// The sources and their stamps, with the cached flag when they are unchanged.
+struct AttributeCheck {
     std::vector<std::filesystem::path> sources;
+    std::vector<Stamp> stamps;
+    std::optional<bool> cached;
+};
+
+AttributeCheck check_attribute_cache(const Repository& handle) {
+    AttributeCheck check;
     {
         auto locked = handle.lock();
-        sources = attribute_sources(locked.raw);
+        check.sources = attribute_sources(locked.raw);
     }
-    std::vector<Stamp> stamps;
-    for (const auto& s : sources) stamps.push_back(stamp_of(s));
+    for (const auto& s : check.sources) check.stamps.push_back(stamp_of(s));
     auto& slot = handle.diff_cache();
     std::lock_guard cache_lock(slot.mutex);
-    if (auto* cached = dynamic_cast<AttributeCache*>(slot.state.get()); cached && cached->stamps == stamps)
-        return cached->flag;
-    bool flag;
-    {
-        auto locked = handle.lock();
-        flag = compute_attribute_flag(locked.raw, sources);
-    }
+    if (auto* cached = dynamic_cast<AttributeCache*>(slot.state.get()); cached && cached->stamps == check.stamps)
+        check.cached = cached->flag;
+    return check;
+}
+
+void store_attribute_flag(const Repository& handle, std::vector<Stamp> stamps, bool flag) {
     auto fresh = std::make_unique<AttributeCache>();
     fresh->stamps = std::move(stamps);
     fresh->flag = flag;
+    auto& slot = handle.diff_cache();
+    std::lock_guard cache_lock(slot.mutex);
     slot.state = std::move(fresh);
+}
+
+bool attribute_flag(const Repository& handle) {
+    AttributeCheck check = check_attribute_cache(handle);
+    if (check.cached) return *check.cached;
+    bool flag;
+    {
+        auto locked = handle.lock();
+        flag = compute_attribute_flag(locked.raw, check.sources);
+    }
+    store_attribute_flag(handle, std::move(check.stamps), flag);
     return flag;
+}
+
+// For the work tree the flag, when it must be worked out again, is left to
+// the worker, which has read the index already (while git's status ran)
+// instead of reading it a second time here.
+void set_attribute_flag(const Repository& handle, const DiffTarget& resolved, DiffJob& job) {
+    if (!is_working_tree(resolved)) {
+        job.attribute_flag = attribute_flag(handle);
+        return;
+    }
+    AttributeCheck check = check_attribute_cache(handle);
+    if (check.cached) {
+        job.attribute_flag = *check.cached;
+        return;
+    }
+    job.attribute_flag_work = [&handle, check = std::move(check)](git_repository* worker_repo) mutable {
+        bool flag = compute_attribute_flag(worker_repo, check.sources);
+        store_attribute_flag(handle, std::move(check.stamps), flag);
+        return flag;
+    };
 }
 
 // --- taking a worker ---
@@ -136,6 +174,13 @@ std::unique_ptr<WorkerHandle> take_idle(const WorkerPool& pool) {
     std::unique_ptr<DiffWorkerChannel> last = std::move(pool->idle.back());
     pool->idle.pop_back();
     return std::unique_ptr<WorkerHandle>(static_cast<WorkerHandle*>(last.release()));
+}
+
+// A worker taken early and not used goes back to the pool (at most two idle).
+void give_back(const WorkerPool& pool, std::unique_ptr<WorkerHandle> worker) {
+    if (!worker) return;
+    std::lock_guard lock(pool->mutex);
+    if (pool->idle.size() < kMaxIdleWorkers) pool->idle.push_back(std::move(worker));
 }
 
 }  // namespace
@@ -161,18 +206,29 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
     }
     std::optional<std::vector<std::string>> specs;
     if (only) specs = only->pathspecs;
+    const WorkerPool& pool = repo.diff_workers();
+    // For the work tree a new worker opens its repository and reads the
+    // index while git's status runs.
+    std::unique_ptr<WorkerHandle> worker;
+    if (is_working_tree(*resolved)) {
+        worker = take_idle(pool);
+        if (!worker)
+            if (auto started = start_thread(location, true)) worker = std::move(*started);
+    }
     auto narrowed = working_tree_paths(git, repo, *resolved, specs, cancel);
-    if (!narrowed) return fail(std::move(narrowed.error()));
-    bool flag = attribute_flag(repo);
+    if (!narrowed) {
+        give_back(pool, std::move(worker));
+        return fail(std::move(narrowed.error()));
+    }
 
     auto [prepared_tx, prepared_rx] = channel<PreparedReply>();
     auto [request_tx, request_rx] = channel<PageRequest>();
     auto [batch_tx, batch_rx] = channel<BatchReply>();
     DiffJob job{std::move(prepared_tx), std::move(request_rx), std::move(batch_tx), std::move(*narrowed),
-                std::move(only),        std::move(*resolved),  options,             flag};
+                std::move(only),        std::move(*resolved),  options,             false, {}};
+    set_attribute_flag(repo, job.target, job);
 
-    const WorkerPool& pool = repo.diff_workers();
-    std::unique_ptr<WorkerHandle> worker = take_idle(pool);
+    if (!worker) worker = take_idle(pool);
     if (!worker) {
         auto started = start_thread(location);
         if (!started) return fail(std::move(started.error()));

@@ -240,7 +240,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     p.main = std::move(c.main);
     p.working_tree = working_tree;
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) p.index_base = std::holds_alternative<BaseIndex>(wt->base);
-    p.attribute_flag = job.attribute_flag;
+    p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
     p.intra_line = job.options.intra_line;
     p.ignore_whitespace = job.options.ignore_whitespace;
     return p;

@@ -7,22 +7,18 @@ namespace git_core {
 namespace {
 using namespace json_text;
 
+// Keys and kinds are written as literals: they need no escaping, and rows
+// are the bulk of a page.
 void line_json(std::string& out, const DiffLine& line) {
-    out += '{';
-    key(out, "kind");
-    string(out, line_kind_name(line.kind));
-    out += ',';
-    key(out, "oldNumber");
+    out += "{\"kind\":\"";
+    out += line_kind_name(line.kind);
+    out += "\",\"oldNumber\":";
     optional_number(out, line.old_number);
-    out += ',';
-    key(out, "newNumber");
+    out += ",\"newNumber\":";
     optional_number(out, line.new_number);
-    out += ',';
-    key(out, "text");
+    out += ",\"text\":";
     string(out, line.text);
-    out += ',';
-    key(out, "spans");
-    out += '[';
+    out += ",\"spans\":[";
     for (std::size_t i = 0; i < line.spans.size(); ++i) {
         if (i) out += ',';
         out += "{\"start\":";
@@ -31,8 +27,7 @@ void line_json(std::string& out, const DiffLine& line) {
         unsigned_number(out, line.spans[i].end);
         out += '}';
     }
-    out += "],";
-    key(out, "noNewline");
+    out += "],\"noNewline\":";
     boolean(out, line.no_newline);
     out += '}';
 }
@@ -46,8 +41,7 @@ void hunk_json(std::string& out, const DiffHunk& hunk) {
     unsigned_number(out, hunk.new_start);
     out += ",\"newLines\":";
     unsigned_number(out, hunk.new_lines);
-    out += ',';
-    key(out, "header");
+    out += ",\"header\":";
     string(out, hunk.header);
     out += ",\"lines\":[";
     for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
@@ -108,9 +102,27 @@ void files_json(std::string& out, const std::vector<FileDiff>& files, bool first
     out += "\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i) out += ',';
-        file_json(out, files[i]);
+        if (files[i].rendered.empty()) file_json(out, files[i]);
+        else out += files[i].rendered;
     }
     out += ']';
+}
+
+std::size_t json_room(const FileDiff& file) {
+    if (!file.rendered.empty()) return file.rendered.size() + 1;
+    std::size_t room = 400 + 2 * file.path.size();
+    for (const auto& h : file.hunks) {
+        room += 128 + h.header.size();
+        for (const auto& l : h.lines) room += 96 + l.text.size() + 32 * l.spans.size();
+    }
+    return room;
+}
+
+void render_json(FileDiff& file) {
+    std::string out;
+    out.reserve(json_room(file));
+    file_json(out, file);
+    file.rendered = std::move(out);
 }
 }  // namespace diff
 

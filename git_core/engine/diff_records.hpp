@@ -52,12 +52,19 @@ struct FileDiff {
     bool is_generated = false;
     bool is_test = false;
     bool is_lossy = false;
+    // The record's JSON when the worker wrote it ahead, beside the building
+    // of the next file (see render_json); empty: written from the fields.
+    std::string rendered;
 };
 
 namespace diff {
 // Appends the member "files" to an object the caller has opened; a comma
 // first unless `first_member`.
 void files_json(std::string& out, const std::vector<FileDiff>& files, bool first_member);
+// At least the length of the record's JSON (and its separator).
+std::size_t json_room(const FileDiff& file);
+// Fills `rendered` from the fields; the record must not change afterwards.
+void render_json(FileDiff& file);
 }  // namespace diff
 
 }  // namespace git_core

@@ -2,10 +2,10 @@
 // them, compared character by character with a 20 ms deadline per pair.
 #include "git_core/engine/diff_internal.hpp"
 
+#include "git_core/textdiff/lcs.hpp"
 #include "git_core/textdiff/myers.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace git_core::diff {
 
@@ -14,23 +14,6 @@ inline constexpr std::size_t kMaxSpanLineBytes = 2000;
 inline constexpr std::chrono::nanoseconds kPairBudget{20'000'000};
 // Changes separated by fewer equal characters than this join into one span.
 inline constexpr std::size_t kJoinGap = 3;
-
-// An upper bound of the characters the two texts can have in common: no
-// edit script matches more than the shared counts of each character.
-std::size_t common_bound(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    std::array<std::uint32_t, 128> counts{};
-    std::size_t other_a = 0, other_b = 0, bound = 0;
-    for (auto c : a) c < 128 ? ++counts[c] : ++other_a;
-    for (auto c : b) {
-        if (c >= 128) {
-            ++other_b;
-        } else if (counts[c] > 0) {
-            --counts[c];
-            ++bound;
-        }
-    }
-    return bound + std::min(other_a, other_b);
-}
 
 struct ChangeRange {
     std::size_t old_start, old_end, new_start, new_end;
@@ -64,8 +47,9 @@ std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_
     textdiff::chars_into(old_text, old_tokens);
     textdiff::chars_into(new_text, new_tokens);
     std::size_t total = old_tokens.size() + new_tokens.size();
-    // Pairs that cannot reach the match ratio skip the comparison.
-    if (2.0f * static_cast<float>(common_bound(old_tokens, new_tokens)) / static_cast<float>(total) < 0.5f)
+    // No edit script matches more than a longest common subsequence, so a
+    // pair whose subsequence misses the match ratio would be refused below.
+    if (2.0f * static_cast<float>(textdiff::lcs_length(old_tokens, new_tokens)) / static_cast<float>(total) < 0.5f)
         return std::nullopt;
     std::optional<textdiff::Clock::time_point> deadline;
     auto now = textdiff::Clock::now();

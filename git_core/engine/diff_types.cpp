@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+
 namespace git_core::diff {
 
 namespace {
@@ -34,25 +36,15 @@ std::string options_log_text(const DiffOptions& o) {
                        o.renames, o.similarity, o.context, o.intra_line, o.ignore_whitespace);
 }
 
-namespace {
-// Room for the whole page up front: pages run to megabytes, and growing by
-// doubling costs more than the writing.
-std::size_t estimated_size(const std::vector<FileDiff>& files) {
+std::size_t page_json_room(const Page& page) {
     std::size_t n = 256;
-    for (const auto& f : files) {
-        n += 400 + 2 * f.path.size();
-        for (const auto& h : f.hunks) {
-            n += 128 + h.header.size();
-            for (const auto& l : h.lines) n += 96 + l.text.size() + 32 * l.spans.size();
-        }
-    }
-    return n;
+    for (const auto& f : page.files) n += json_room(f);
+    // A power of two: successive pages of a large diff then ask the allocator
+    // for the same size and reuse its memory instead of faulting in fresh pages.
+    return std::bit_ceil(n);
 }
-}  // namespace
 
-std::string page_json(const Page& page) {
-    std::string out;
-    out.reserve(estimated_size(page.files));
+void page_json(std::string& out, const Page& page) {
     out += "{";
     json_text::key(out, "additions");
     json_text::unsigned_number(out, page.additions);
@@ -64,7 +56,6 @@ std::string page_json(const Page& page) {
     json_text::unsigned_number(out, page.total_files);
     files_json(out, page.files, false);
     out += '}';
-    return out;
 }
 
 std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t additions, std::uint32_t deletions) {

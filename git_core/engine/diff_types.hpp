@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+struct git_repository;
 
 namespace git_core::diff {
 
@@ -105,6 +108,11 @@ struct DiffJob {
     DiffTarget target;  // resolved
     DiffOptions options;
     bool attribute_flag = false;
+    // Set when the plan's cached flag is stale and the worker reads the
+    // index anyway (the work tree): the worker works the flag out from its
+    // own index and stores it in the plan's cache, and `attribute_flag` is
+    // not used. The plan waits for the prepared reply, so what it captures lives.
+    std::function<bool(git_repository*)> attribute_flag_work;
 };
 
 // 32-bit line counts saturate instead of wrapping.

@@ -16,11 +16,18 @@ bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
            (a.lexically_normal() / "") == (b.lexically_normal() / "");
 }
 
-void worker_main(const RepositoryLocation& location, Receiver<DiffJob>& jobs) {
+void worker_main(const RepositoryLocation& location, bool read_index, Receiver<DiffJob>& jobs) {
     auto repo = open_worker_repository(location);
     if (!repo) {
         if (auto job = jobs.recv()) job->prepared.send(std::unexpected(std::move(repo.error())));
         return;
+    }
+    if (read_index) {
+        // The repository keeps the index it loads; the job only re-reads it
+        // when the file has changed since.
+        git_index* index = nullptr;
+        if (git_repository_index(&index, repo->get()) == 0) git_index_free(index);
+        else git_error_clear();
     }
     while (auto job = jobs.recv()) {
         Receiver<PageRequest> requests = std::move(job->requests);
@@ -46,10 +53,11 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
     return fail(RepoInvalid{location.git_dir, git2::last_message()});
 }
 
-Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location) {
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, bool read_index) {
     auto [sender, receiver] = channel<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
-    auto thread = platform::spawn_thread({"talvoru-diff"}, [location, jobs] { worker_main(location, *jobs); });
+    auto thread = platform::spawn_thread({"talvoru-diff"},
+                                         [location, read_index, jobs] { worker_main(location, read_index, *jobs); });
     if (!thread) return fail(EngineError::other("could not start the diff thread: " + thread.error().message()));
     thread->detach();
     return std::make_unique<WorkerHandle>(std::move(sender));

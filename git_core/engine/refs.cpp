@@ -2,7 +2,7 @@
 
 #include "git_core/engine/git2_handles.hpp"
 #include "git_core/engine/resolve.hpp"
-#include "git_core/engine/stash.hpp"
+#include "git_core/stash/list.hpp"
 #include "git_core/engine/worktrees.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -64,6 +64,9 @@ Ref row_from(std::string full_name, const Classified& c, const RefTarget& t) {
 
 nlohmann::ordered_json opt_string(const std::optional<std::string>& v) {
     return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+nlohmann::ordered_json opt_string(std::optional<std::string>&& v) {
+    return v ? nlohmann::ordered_json(std::move(*v)) : nlohmann::ordered_json(nullptr);
 }
 template <class T>
 nlohmann::ordered_json opt_number(const std::optional<T>& v) {
@@ -212,25 +215,47 @@ Result<std::string> merge_base(const Repository& repository, std::string_view a,
     return oid_text(*base);
 }
 
-nlohmann::ordered_json to_json(const Ref& r) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["name"] = r.name;
-    j["fullName"] = r.full_name;
-    j["kind"] = std::string(ref_kind_name(r.kind));
-    j["target"] = r.target;
-    j["isCurrent"] = r.is_current;
-    j["upstream"] = opt_string(r.upstream);
-    j["ahead"] = opt_number(r.ahead);
-    j["behind"] = opt_number(r.behind);
-    j["worktree"] = opt_string(r.worktree);
-    j["message"] = opt_string(r.message);
-    j["committedAt"] = opt_number(r.committed_at);
+namespace {
+using Json = nlohmann::ordered_json;
+
+// A row's object, its members in wire order; the object's storage is sized
+// once and `r`'s strings are taken over when it is an rvalue.
+template <class Row>
+Json ref_json(Row&& r) {
+    Json j(Json::value_t::object);
+    auto& members = j.get_ref<Json::object_t&>();
+    members.reserve(11);
+    members.emplace("name", std::forward<Row>(r).name);
+    members.emplace("fullName", std::forward<Row>(r).full_name);
+    members.emplace("kind", std::string(ref_kind_name(r.kind)));
+    members.emplace("target", std::forward<Row>(r).target);
+    members.emplace("isCurrent", r.is_current);
+    members.emplace("upstream", opt_string(std::forward<Row>(r).upstream));
+    members.emplace("ahead", opt_number(r.ahead));
+    members.emplace("behind", opt_number(r.behind));
+    members.emplace("worktree", opt_string(std::forward<Row>(r).worktree));
+    members.emplace("message", opt_string(std::forward<Row>(r).message));
+    members.emplace("committedAt", opt_number(r.committed_at));
     return j;
 }
+}  // namespace
+
+nlohmann::ordered_json to_json(const Ref& r) { return ref_json(r); }
 
 nlohmann::ordered_json to_json(const std::vector<Ref>& refs) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& r : refs) out.push_back(to_json(r));
+    Json out(Json::value_t::array);
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(refs.size());
+    for (const auto& r : refs) items.push_back(ref_json(r));
+    return out;
+}
+
+nlohmann::ordered_json to_json(std::vector<Ref>&& refs) {
+    Json out(Json::value_t::array);
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(refs.size());
+    for (auto& r : refs) items.push_back(ref_json(std::move(r)));
+    refs.clear();
     return out;
 }
 

@@ -96,5 +96,7 @@ Result<std::string> merge_base(const Repository& repo, std::string_view a, std::
 
 nlohmann::ordered_json to_json(const Ref& ref);
 nlohmann::ordered_json to_json(const std::vector<Ref>& refs);
+// Same, taking the rows' strings over.
+nlohmann::ordered_json to_json(std::vector<Ref>&& refs);
 
 }  // namespace git_core::refs

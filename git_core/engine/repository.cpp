@@ -4,6 +4,7 @@
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#include "platform/threads.hpp"
 
 #include <fmt/format.h>
 #include <git2.h>
@@ -98,6 +99,12 @@ void ensure_libgit2() {
         for (const auto& n : names) raw.push_back(n.c_str());
         git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, raw.data(), raw.size());
     });
+}
+
+void warm_up_libgit2() {
+    auto started = platform::spawn_thread({.name = "libgit2-init"}, [] { ensure_libgit2(); });
+    if (started) started->detach();
+    // Not started: the first user initialises libgit2 itself.
 }
 
 Repository::Repository(std::filesystem::path root, std::filesystem::path common_dir,

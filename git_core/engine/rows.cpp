@@ -21,6 +21,12 @@ bool blank(std::string_view line) {
     return true;
 }
 
+template <class N>
+void append_number(std::string& out, N n) {
+    fmt::format_int text(n);
+    out.append(text.data(), text.size());
+}
+
 std::string_view trim_ws_end(std::string_view s) {
     while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
     return s;
@@ -86,12 +92,43 @@ CommitRow build_row(const git_commit* commit, const LabelMap& labels) {
     return row;
 }
 
+namespace {
+Signature read_raw_signature(const RawSignature& s) {
+    return Signature{
+        .name = lossy_utf8(s.name),
+        .email = lossy_utf8(s.email),
+        .time = s.time,
+        .offset_minutes = s.offset_minutes,
+    };
+}
+}  // namespace
+
+CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vector<git_oid>& parents,
+                    const LabelMap& labels) {
+    CommitRow row;
+    row.hash = oid_text(id);
+    row.parents.reserve(parents.size());
+    for (const git_oid& p : parents) row.parents.push_back(oid_text(p));
+    row.author = read_raw_signature(commit.author);
+    row.committer = read_raw_signature(commit.committer);
+    SplitMessage m = split_message(commit.message);
+    row.subject = std::move(m.subject);
+    row.body = std::move(m.body);
+    if (!labels.empty())
+        if (auto hit = labels.find(id); hit != labels.end()) row.refs = hit->second;
+    return row;
+}
+
 void append_signature_json(std::string& out, const Signature& s) {
     out += "{\"name\":";
     json_text::string(out, s.name);
     out += ",\"email\":";
     json_text::string(out, s.email);
-    fmt::format_to(std::back_inserter(out), ",\"time\":{},\"offsetMinutes\":{}}}", s.time, s.offset_minutes);
+    out += ",\"time\":";
+    append_number(out, s.time);
+    out += ",\"offsetMinutes\":";
+    append_number(out, s.offset_minutes);
+    out += '}';
 }
 
 void append_row_json(std::string& out, const CommitRow& row) {
@@ -117,18 +154,30 @@ void append_row_json(std::string& out, const CommitRow& row) {
         if (i) out += ',';
         json_text::string(out, row.refs[i]);
     }
-    fmt::format_to(std::back_inserter(out), "],\"lane\":{},\"edges\":[", row.lane);
+    out += "],\"lane\":";
+    append_number(out, row.lane);
+    out += ",\"edges\":[";
     for (std::size_t i = 0; i < row.edges.size(); ++i) {
         const LaneEdge& e = row.edges[i];
-        fmt::format_to(std::back_inserter(out), "{}{{\"fromLane\":{},\"toLane\":{},\"parent\":\"{}\"}}", i ? "," : "",
-                       e.from_lane, e.to_lane, e.parent);
+        if (i) out += ',';
+        out += "{\"fromLane\":";
+        append_number(out, e.from_lane);
+        out += ",\"toLane\":";
+        append_number(out, e.to_lane);
+        out += ",\"parent\":\"";
+        out += e.parent;
+        out += "\"}";
     }
-    fmt::format_to(std::back_inserter(out), "],\"overflow\":{}}}", row.overflow);
+    out += "],\"overflow\":";
+    append_number(out, row.overflow);
+    out += '}';
 }
 
 std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page) {
     std::string out;
-    out.reserve(64 + page.commits.size() * 400);
+    std::size_t edges = 0;
+    for (const CommitRow& row : page.commits) edges += row.edges.size();
+    out.reserve(128 + page.commits.size() * 420 + edges * 80);
     out += "{\"walkId\":";
     json_text::string(out, walk_id);
     fmt::format_to(std::back_inserter(out), ",\"index\":{},\"commits\":[", index);

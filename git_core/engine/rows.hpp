@@ -1,6 +1,7 @@
 // Commit rows: what a walk shows of one commit, and the JSON of walk pages.
 #pragma once
 
+#include "git_core/engine/walk_objects.hpp"
 #include "git_core/engine/walk_types.hpp"
 
 #include <string>
@@ -20,6 +21,9 @@ Signature read_signature(const git_signature* signature);
 
 // hash, parents, author, committer, subject, body and refs; no lanes.
 CommitRow build_row(const git_commit* commit, const LabelMap& labels);
+// The same row from the commit's raw text (see parse_raw_commit).
+CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vector<git_oid>& parents,
+                    const LabelMap& labels);
 
 void append_signature_json(std::string& out, const Signature& s);
 void append_row_json(std::string& out, const CommitRow& row);

@@ -71,5 +71,7 @@ Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const Stat
 
 nlohmann::ordered_json to_json(const StatusEntry& entry);
 nlohmann::ordered_json to_json(const std::vector<StatusEntry>& rows);
+// Same, taking the rows' strings over.
+nlohmann::ordered_json to_json(std::vector<StatusEntry>&& rows);
 
 }  // namespace git_core::status

@@ -5,6 +5,7 @@
 #include "git_core/engine/resolve.hpp"
 #include "git_core/engine/rows.hpp"
 #include "git_core/engine/scope.hpp"
+#include "git_core/engine/walk_objects.hpp"
 #include "platform/log.hpp"
 
 #include <git2.h>
@@ -55,6 +56,64 @@ void grow(std::vector<T>& v, std::size_t n, T fill, std::size_t known) {
     if (v.size() < n) v.resize(std::max({n, v.size() * 2, known}), fill);
 }
 
+// Per-commit counts. Without a graph, nodes are numbered as the walk meets
+// them and a dense vector fits; graph positions are spread over the whole
+// graph, and a first page touches a few thousand of a million, so there an
+// open-addressing table keeps the memory (and its page faults) to those.
+class NodeCounts {
+public:
+    NodeCounts(bool sparse, std::uint32_t fill) : sparse_(sparse), fill_(fill) {}
+
+    // The count of `n`, made `fill` when new; valid until the next call.
+    std::uint32_t& at(Node n, std::size_t known) {
+        if (!sparse_) {
+            grow(values_, std::size_t(n) + 1, fill_, known);
+            return values_[n];
+        }
+        if ((used_ + 1) * 2 > keys_.size()) rehash(std::max<std::size_t>(4096, keys_.size() * 2));
+        const std::size_t mask = keys_.size() - 1;
+        for (std::size_t h = spread(n) & mask;; h = (h + 1) & mask) {
+            if (keys_[h] == n) return values_[h];
+            if (keys_[h] == kNoKey) {
+                keys_[h] = n;
+                ++used_;
+                return values_[h] = fill_;
+            }
+        }
+    }
+
+    void clear() {
+        std::vector<Node>().swap(keys_);
+        std::vector<std::uint32_t>().swap(values_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr Node kNoKey = 0xFFFFFFFF;
+    static std::size_t spread(Node n) { return std::size_t(n) * 0x9E3779B97F4A7C15ull >> 20; }
+
+    void rehash(std::size_t size) {
+        std::vector<Node> keys(size, kNoKey);
+        std::vector<std::uint32_t> values(size);
+        const std::size_t mask = size - 1;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] == kNoKey) continue;
+            std::size_t h = spread(keys_[i]) & mask;
+            while (keys[h] != kNoKey) h = (h + 1) & mask;
+            keys[h] = keys_[i];
+            values[h] = values_[i];
+        }
+        keys_.swap(keys);
+        values_.swap(values);
+    }
+
+    bool sparse_;
+    std::uint32_t fill_;
+    std::vector<Node> keys_;
+    std::vector<std::uint32_t> values_;
+    std::size_t used_ = 0;
+};
+
 class Git2Walk final : public WalkEngine {
 public:
     Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
@@ -65,7 +124,11 @@ public:
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get()) : nullptr) {}
+          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get()) : nullptr),
+          objects_(repo_.get()),
+          indegree_(index_.has_graph(), kAbsent) {
+        if (order_ == WalkOrder::DateTopo && !index_.has_graph()) index_.keep_texts();
+    }
 
     Result<EnginePage> next_page(const Cancel& cancel) override {
         platform::log::Span span(kTarget, "next_page");
@@ -97,7 +160,7 @@ private:
         queue_ = {};
         range_.reset();
         std::vector<std::uint8_t>().swap(seen_);
-        std::vector<std::uint32_t>().swap(indegree_);
+        indegree_.clear();
         std::vector<ExploreEntry>().swap(explore_);
     }
 
@@ -111,8 +174,7 @@ private:
     bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
 
     std::uint32_t& indegree(Node n) {
-        grow(indegree_, std::size_t(n) + 1, kAbsent, index_.count());
-        return indegree_[n];
+        return indegree_.at(n, index_.count());
     }
     std::uint8_t& seen(Node n) {
         grow(seen_, std::size_t(n) + 1, std::uint8_t(0), index_.count());
@@ -203,10 +265,19 @@ private:
             queue_.pop();
             const Node n = entry.node;
             const git_oid id = index_.oid(n);
+            // The commit's own text when it is in the plain form; libgit2's
+            // commit (and its error) otherwise.
             CommitPtr commit;
-            if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
-                return finish_with_error(std::move(rows), EngineError::from_object(oid_text(id), rc));
-            const bool shown = !filter_ || filter::matches(*filter_, commit.p);
+            RawCommit raw;
+            raw_parents_.clear();
+            bool plain = false;
+            std::string_view kept = index_.text(n);
+            if (!kept.empty()) plain = parse_raw_commit(kept, raw, raw_parents_);
+            else if (auto data = objects_.commit(id)) plain = parse_raw_commit(*data, raw, raw_parents_);
+            if (!plain)
+                if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
+                    return finish_with_error(std::move(rows), EngineError::from_object(oid_text(id), rc));
+            const bool shown = !filter_ || (plain ? raw_matches(id, raw) : filter::matches(*filter_, commit.p));
             if (auto ok = index_.parents(n, parents); !ok) return finish_with_error(std::move(rows), ok.error());
 
             ready.clear();
@@ -247,7 +318,7 @@ private:
             }
 
             if (shown) {
-                CommitRow row = build_row(commit.p, labels_);
+                CommitRow row = plain ? build_row(id, raw, raw_parents_, labels_) : build_row(commit.p, labels_);
                 if (!filter_) {
                     LanePlacement placed = assign_lane(lanes_, row.hash, visible);
                     row.lane = placed.lane;
@@ -266,6 +337,17 @@ private:
         return EnginePage{std::move(rows), done_};
     }
 
+    bool raw_matches(const git_oid& id, const RawCommit& raw) const {
+        const std::string hash = oid_text(id);
+        return filter::matches(*filter_, filter::CommitFacts{
+                                             .commit_time = raw.committer.time,
+                                             .author_name = raw.author.name,
+                                             .author_email = raw.author.email,
+                                             .raw_message = raw.message,
+                                             .hash = hash,
+                                         });
+    }
+
     void add_visible(std::vector<std::string>& visible, Node p) {
         std::string hash = oid_text(index_.oid(p));
         if (std::find(visible.begin(), visible.end(), hash) == visible.end()) visible.push_back(std::move(hash));
@@ -278,13 +360,15 @@ private:
     ScopeTips tips_;
     LabelMap labels_;
     CommitIndex index_;
+    RawObjects objects_;
+    std::vector<git_oid> raw_parents_;
 
     std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueLess> queue_;
     std::uint64_t seq_ = 0;
     LaneTable lanes_;
     std::optional<EngineError> deferred_;
     std::vector<std::uint8_t> seen_;        // lazy: 0 unseen, 1 queued, 2 emitted
-    std::vector<std::uint32_t> indegree_;   // date-topo: children not yet emitted
+    NodeCounts indegree_;                   // date-topo: children not yet emitted
     std::vector<ExploreEntry> explore_;     // date-topo: commits whose parents are not counted yet
     std::optional<std::vector<bool>> range_;
     std::vector<Node> parents_scratch_;

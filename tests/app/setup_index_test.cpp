@@ -81,6 +81,9 @@ TEST(SetupHeadless, IndexInTheGivenFolderOrInMemory) {
         app::AppState state;
         app::setup_headless(state, std::nullopt);
         std::lock_guard lock(state.index_mutex);
+        // Left empty; the first use fills it with an in-memory database.
+        EXPECT_FALSE(state.index.has_value());
+        ASSERT_TRUE(app::fill_index_slot(state).has_value());
         ASSERT_TRUE(state.index.has_value());
         EXPECT_STREQ(sqlite3_db_filename(state.index->raw(), "main"), "");
     }

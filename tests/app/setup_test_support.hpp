@@ -4,6 +4,7 @@
 
 #include "app/logging.hpp"
 #include "platform/log_subscriber.hpp"
+#include "tests/fixtures/scoped_env.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,29 +40,7 @@ private:
     std::filesystem::path path_;
 };
 
-// Sets (or unsets, with nullopt) a variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using fixtures::ScopedEnv;
 
 // The subscriber, installed once per process with talvoru_lib at debug so the
 // tests can see every event of setup.

@@ -73,6 +73,35 @@ TEST(DiffPages, PageSizesSeqAndRunningTotals) {
     }
 }
 
+// Large pages are built in two stages (patches on the worker, rows and JSON
+// beside it); pages of one file are built on the worker alone. Both give the
+// same records, in the same order, for trees and for the work tree.
+TEST(DiffPages, TwoStagePagesMatchFileByFilePages) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 40);
+    repo.git({"checkout", "-q", "-f", "main"});
+    for (int i = 0; i < 40; i += 2)
+        repo.write("many/f" + std::to_string(100000 + i), "new " + std::to_string(i) + " edited\xff\nmore\n");
+    repo.write("many/f100001", "");
+    auto handle = open(repo.root());
+    ASSERT_TRUE(handle);
+    for (const diff::DiffTarget& target :
+         std::vector<diff::DiffTarget>{diff::CommitsTarget{"one", "two"}, diff::WorkingTreeTarget{diff::BaseHead{}},
+                                       diff::WorkingTreeTarget{diff::BaseRevision{"one"}}}) {
+        SCOPED_TRACE(diff::target_log_text(target));
+        auto whole = collect(*handle, target);
+        auto single = collect(*handle, target, default_options(), std::nullopt, 1);
+        ASSERT_TRUE(whole.has_value() && single.has_value());
+        ASSERT_EQ(whole->files.size(), single->files.size());
+        ASSERT_GE(whole->files.size(), 20u);
+        std::string a, b;
+        diff::files_json(a, whole->files, true);
+        for (auto& f : single->files) f.rendered.clear();  // written again from the fields
+        diff::files_json(b, single->files, true);
+        EXPECT_EQ(a, b);
+    }
+}
+
 TEST(DiffPages, CancelBetweenPagesAndBeforeThePlan) {
     fixtures::TestRepo repo;
     fixtures::write_many_changed(repo, 201);

@@ -2,6 +2,7 @@
 // classification, literal paths, restriction matching, status parsing.
 #include "git_core/engine/diff_internal.hpp"
 #include "git_core/engine/diff_pages.hpp"
+#include "git_core/textdiff/lcs.hpp"
 #include "git_core/textdiff/myers.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,25 @@ TEST(TextDiff, ScriptsAreCompleteAndMinimalOnSmallCases) {
             if (op.kind == textdiff::OpKind::equal) equal += op.old_len;
         EXPECT_EQ(static_cast<int>(equal), lcs[a.size()][b.size()]);
     }
+}
+
+// Lengths around the 64-token word edges, tokens inside and outside ASCII.
+TEST(TextDiff, BitParallelSubsequenceAgreesWithTheTable) {
+    std::mt19937 rng(11);
+    const std::uint32_t alphabet[] = {'a', 'b', ' ', 0x7f, 0x80, 0xf1, 0x4e2d, 0x110041};
+    for (std::size_t size : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::uint32_t> a(size), b(1 + rng() % 150);
+            for (auto& x : a) x = alphabet[rng() % (round % 2 ? 8 : 3)];
+            for (auto& x : b) x = alphabet[rng() % (round % 2 ? 8 : 3)];
+            std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+            for (std::size_t x = 1; x <= a.size(); ++x)
+                for (std::size_t y = 1; y <= b.size(); ++y)
+                    lcs[x][y] = a[x - 1] == b[y - 1] ? lcs[x - 1][y - 1] + 1 : std::max(lcs[x - 1][y], lcs[x][y - 1]);
+            ASSERT_EQ(textdiff::lcs_length(a, b), lcs[a.size()][b.size()]) << "size " << size << " round " << round;
+        }
+    }
+    EXPECT_EQ(textdiff::lcs_length({}, std::vector<std::uint32_t>{1}), 0u);
 }
 
 TEST(TextDiff, APassedDeadlineStillGivesACompleteScript) {

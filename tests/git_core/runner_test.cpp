@@ -1,6 +1,7 @@
 #include "git_core/cli/runner.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/fixtures/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,23 +174,7 @@ TEST(Runner, CancelAfterTheExitStopsNothing) {
     kill(*grandchild, SIGKILL);
 }
 
-// Sets variables in our own environment for one test, restoring them after.
-struct ScopedEnv {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> pairs) {
-        for (auto [n, v] : pairs) {
-            const char* old = std::getenv(n);
-            saved.emplace_back(n, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(n, v, 1);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto& [n, v] : saved) {
-            if (v) setenv(n.c_str(), v->c_str(), 1);
-            else unsetenv(n.c_str());
-        }
-    }
-};
+using fixtures::ScopedEnv;
 
 TEST(Runner, RemovedVariablesNeverReachGit) {
     fixtures::TestRepo repo;  // made before our environment points elsewhere

@@ -11,6 +11,7 @@
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
+#include "git_core/engine/repository.hpp"
 
 #include <unistd.h>
 
@@ -81,6 +82,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Almost every command opens a repository: libgit2's first initialisation
+    // runs beside the rest of start-up instead of inside the command.
+    git_core::warm_up_libgit2();
     app::headless::Lines lines = standard_lines();
     std::optional<Options> options = parse_options(argc, argv);
     if (!options) {

@@ -1,4 +1,4 @@
-#include "git_core/engine/stash.hpp"
+#include "git_core/stash/list.hpp"
 
 namespace git_core::stash {
 

@@ -1,0 +1,19 @@
+#include "git_core/stash/pop.hpp"
+
+#include "git_core/stash/apply.hpp"
+#include "git_core/stash/drop.hpp"
+#include "platform/log.hpp"
+
+namespace git_core::stash {
+
+Result<branches::OperationOutcome> stash_pop(const cli::GitProgram& git, const Repository& repo,
+                                             std::string_view hash, const cli::CancelFlag& cancel) {
+    platform::log::Span span("git_core::git2_engine::stash", "stash_pop", {{"stash", hash}});
+    auto outcome = stash_apply(git, repo, hash, cancel);
+    if (!outcome || outcome->kind == branches::OutcomeKind::conflicts) return outcome;
+    if (auto dropped = stash_drop(git, repo, hash, cancel); !dropped && !dropped.error().is<StashNotFound>())
+        return fail(std::move(dropped.error()));
+    return outcome;
+}
+
+}  // namespace git_core::stash

@@ -1,0 +1,117 @@
+// The runtime starts its threads on demand; these check that it still runs as
+// much at once as a pool of its full size would, and never more.
+#include "app/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(20);
+
+// Tasks that wait here until the test opens it; counts who is inside.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++inside_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
+    bool wait_inside(int n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kHangGuard, [&] { return inside_ >= n; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+struct PoolCase {
+    const char* name;
+    bool blocking;
+};
+
+class RuntimePools : public ::testing::TestWithParam<PoolCase> {
+protected:
+    void spawn(app::Runtime& rt, app::Task task) {
+        if (GetParam().blocking) rt.spawn_blocking(std::move(task));
+        else rt.spawn(std::move(task));
+    }
+};
+
+// Four tasks held at the gate together need four threads at once; a fifth
+// waits for a free thread.
+TEST_P(RuntimePools, RunsAsManyTasksAtOnceAsItsSizeAndNoMore) {
+    app::Runtime rt(4, 4);
+    Gate gate;
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 4; ++i)
+        spawn(rt, [&] {
+            gate.pass();
+            ++finished;
+        });
+    bool all_inside = gate.wait_inside(4);
+    if (!all_inside) gate.open();
+    ASSERT_TRUE(all_inside);
+
+    std::promise<void> fifth;
+    auto fifth_ran = fifth.get_future();
+    spawn(rt, [&] { fifth.set_value(); });
+    EXPECT_EQ(fifth_ran.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    gate.open();
+    EXPECT_EQ(fifth_ran.wait_for(kHangGuard), std::future_status::ready);
+    rt.stop();
+    EXPECT_EQ(finished.load(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, RuntimePools,
+                         ::testing::Values(PoolCase{"workers", false}, PoolCase{"blocking", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pending timer has a thread to fire on even while a task holds the only
+// worker started so far.
+TEST(Runtime, TimerFiresWhileAWorkerTaskWaitsForIt) {
+    app::Runtime rt(2, 1);
+    std::promise<void> fired;
+    auto fired_future = fired.get_future().share();
+    std::promise<bool> task_saw;
+    auto task_result = task_saw.get_future();
+    rt.spawn([&, fired_future] { task_saw.set_value(fired_future.wait_for(kHangGuard) == std::future_status::ready); });
+    rt.after(std::chrono::milliseconds(1), [&] { fired.set_value(); });
+    ASSERT_EQ(task_result.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_TRUE(task_result.get());
+    rt.stop();
+}
+
+// Periodic ticks keep coming while a task holds a worker.
+TEST(Runtime, TicksKeepComingWhileATaskHoldsAWorker) {
+    app::Runtime rt(2, 1);
+    Gate gate;
+    rt.spawn([&] { gate.pass(); });
+    ASSERT_TRUE(gate.wait_inside(1));
+    std::atomic<int> ticks{0};
+    std::promise<void> third;
+    rt.every(std::chrono::milliseconds(1), [&] {
+        if (ticks.fetch_add(1) == 2) third.set_value();
+    });
+    EXPECT_EQ(third.get_future().wait_for(kHangGuard), std::future_status::ready);
+    gate.open();
+    rt.stop();
+}
+
+}  // namespace
