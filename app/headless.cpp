@@ -187,7 +187,7 @@ int Host::run_lines(std::istream& in) {
             lines_.err("each line must be {\"command\":NAME,\"args\":{...}}");
         } else {
             name = request["command"].get<std::string>();
-            nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
+            nlohmann::json args = request.contains("args") ? std::move(request["args"]) : nlohmann::json::object();
             code = run(name, std::move(args));
         }
         shell::Json end = shell::Json::object();

@@ -16,11 +16,16 @@ std::optional<std::int64_t> commit_time(const git_object* obj) {
 }  // namespace
 
 Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref) {
+    // A direct reference already holds its target: resolving it would look the
+    // name up again (a loose-file and a packed-refs check per reference).
     git2::Reference resolved;
-    int rc = git_reference_resolve(resolved.out(), ref);
-    if (rc == GIT_ENOTFOUND) return std::optional<RefTarget>();
-    if (rc != 0) return fail(EngineError::other(git2::last_message()));
-    const git_oid* id = git_reference_target(resolved.get());
+    int rc = 0;
+    if (git_reference_type(ref) != GIT_REFERENCE_DIRECT) {
+        rc = git_reference_resolve(resolved.out(), ref);
+        if (rc == GIT_ENOTFOUND) return std::optional<RefTarget>();
+        if (rc != 0) return fail(EngineError::other(git2::last_message()));
+    }
+    const git_oid* id = git_reference_target(resolved.get() ? resolved.get() : ref);
     if (!id) return std::optional<RefTarget>();
 
     git2::Object obj;

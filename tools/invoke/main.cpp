@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
     // Almost every command opens a repository: libgit2's first initialisation
     // runs beside the rest of start-up instead of inside the command.
     git_core::warm_up_libgit2();
+    // Requests arrive on std::cin and answers leave through stdio: unsynced,
+    // cin reads in blocks instead of one getc per byte (a 2 MB request line
+    // took 200 ms that way).
+    std::ios::sync_with_stdio(false);
     app::headless::Lines lines = standard_lines();
     std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
