@@ -1,4 +1,5 @@
 #include "git_core/engine/refs.hpp"
+#include "git_core/json_or_null.hpp"
 
 #include "git_core/engine/git2_handles.hpp"
 #include "git_core/engine/resolve.hpp"
@@ -62,16 +63,6 @@ Ref row_from(std::string full_name, const Classified& c, const RefTarget& t) {
     return row;
 }
 
-nlohmann::ordered_json opt_string(const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-nlohmann::ordered_json opt_string(std::optional<std::string>&& v) {
-    return v ? nlohmann::ordered_json(std::move(*v)) : nlohmann::ordered_json(nullptr);
-}
-template <class T>
-nlohmann::ordered_json opt_number(const std::optional<T>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 
@@ -230,12 +221,12 @@ Json ref_json(Row&& r) {
     members.emplace("kind", std::string(ref_kind_name(r.kind)));
     members.emplace("target", std::forward<Row>(r).target);
     members.emplace("isCurrent", r.is_current);
-    members.emplace("upstream", opt_string(std::forward<Row>(r).upstream));
-    members.emplace("ahead", opt_number(r.ahead));
-    members.emplace("behind", opt_number(r.behind));
-    members.emplace("worktree", opt_string(std::forward<Row>(r).worktree));
-    members.emplace("message", opt_string(std::forward<Row>(r).message));
-    members.emplace("committedAt", opt_number(r.committed_at));
+    members.emplace("upstream", or_null(std::forward<Row>(r).upstream));
+    members.emplace("ahead", or_null(r.ahead));
+    members.emplace("behind", or_null(r.behind));
+    members.emplace("worktree", or_null(std::forward<Row>(r).worktree));
+    members.emplace("message", or_null(std::forward<Row>(r).message));
+    members.emplace("committedAt", or_null(r.committed_at));
     return j;
 }
 }  // namespace

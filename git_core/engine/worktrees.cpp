@@ -1,4 +1,5 @@
 #include "git_core/engine/worktrees.hpp"
+#include "git_core/json_or_null.hpp"
 
 #include "git_core/engine/git2_handles.hpp"
 #include "git_core/summary.hpp"
@@ -175,22 +176,17 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return ca && cb && *ca == *cb;
 }
 
-namespace {
-nlohmann::ordered_json opt(const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-}  // namespace
 
 nlohmann::ordered_json serialize(const Worktree& w) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["path"] = w.path;
-    j["name"] = opt(w.name);
-    j["head"] = opt(w.head);
-    j["branch"] = opt(w.branch);
+    j["name"] = or_null(w.name);
+    j["head"] = or_null(w.head);
+    j["branch"] = or_null(w.branch);
     j["detached"] = w.detached;
     j["isMain"] = w.is_main;
     j["locked"] = w.locked;
-    j["lockReason"] = opt(w.lock_reason);
+    j["lockReason"] = or_null(w.lock_reason);
     j["prunable"] = w.prunable;
     j["bare"] = w.bare;
     return j;

@@ -1,4 +1,5 @@
 #include "git_core/history/outcome.hpp"
+#include "git_core/json_or_null.hpp"
 
 #include "git_core/history/head.hpp"
 #include "git_core/history/operation_state.hpp"
@@ -49,7 +50,7 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
 nlohmann::ordered_json to_json(const OperationOutcome& outcome) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["kind"] = outcome_kind_name(outcome.kind);
-    json["hash"] = outcome.hash ? nlohmann::ordered_json(*outcome.hash) : nlohmann::ordered_json(nullptr);
+    json["hash"] = or_null(outcome.hash);
     json["conflicts"] = sides::to_json(outcome.conflicts);
     return json;
 }

@@ -1,4 +1,5 @@
 #include "git_core/staging/commit_context.hpp"
+#include "git_core/json_or_null.hpp"
 
 #include "git_core/cli/path_list.hpp"
 #include "git_core/staging/head.hpp"
@@ -277,19 +278,16 @@ Result<CommitContext> commit_context(const cli::GitProgram& git, const Repositor
 }
 
 nlohmann::ordered_json to_json(const CommitContext& c) {
-    auto optional = [](const std::optional<std::string>& s) {
-        return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
-    };
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["author"] = c.author;
-    j["template"] = optional(c.template_text);
-    j["head"] = optional(c.head);
-    j["headMessage"] = optional(c.head_message);
+    j["template"] = or_null(c.template_text);
+    j["head"] = or_null(c.head);
+    j["headMessage"] = or_null(c.head_message);
     j["unborn"] = c.unborn;
     j["headParents"] = c.head_parents;
     j["operation"] = c.operation;
-    j["otherOperation"] = optional(c.other_operation);
-    j["preparedMessage"] = optional(c.prepared_message);
+    j["otherOperation"] = or_null(c.other_operation);
+    j["preparedMessage"] = or_null(c.prepared_message);
     return j;
 }
 
