@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <algorithm>
 #include <variant>
 
 namespace git_core::diff {
@@ -158,6 +160,20 @@ FileDiff record_without_patch(git_repository* repo, const Prepared& p, const git
     return record;
 }
 
+// The patch's line counts decide whether the rows get spans; false when
+// libgit2 cannot count them (its error is left set).
+bool take_patch(git_repository* repo, const Prepared& p, Patched& out, Patch patch) {
+    std::size_t context = 0, additions = 0, deletions = 0;
+    if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0) return false;
+    out.spans = p.intra_line &&
+                saturating_add(static_cast<std::uint32_t>(std::min<std::size_t>(additions, 0xFFFFFFFFu)), deletions) <=
+                    kSpanMaxLines &&
+                out.identity.old_size <= kSpanMaxBytes && out.identity.new_size <= kSpanMaxBytes;
+    out.by_attribute = attribute_answer(repo, p, out.identity.path);
+    out.patch = std::move(patch);
+    return true;
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
@@ -192,15 +208,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     }
     const git_diff_delta* own = git_patch_get_delta(patch.get());
     Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false};
-    std::size_t context = 0, additions = 0, deletions = 0;
-    if (git_patch_line_stats(&context, &additions, &deletions, patch.get()) != 0)
-        return fail(EngineError::other(git2::last_message()));
-    out.spans = p.intra_line &&
-                saturating_add(static_cast<std::uint32_t>(std::min<std::size_t>(additions, 0xFFFFFFFFu)), deletions) <=
-                    kSpanMaxLines &&
-                out.identity.old_size <= kSpanMaxBytes && out.identity.new_size <= kSpanMaxBytes;
-    out.by_attribute = attribute_answer(repo, p, out.identity.path);
-    out.patch = std::move(patch);
+    if (!take_patch(repo, p, out, std::move(patch))) return fail(EngineError::other(git2::last_message()));
     return Started{std::move(out)};
 }
 
@@ -348,19 +356,188 @@ Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::ui
     return std::move(**finished);
 }
 
+// --- lanes: a diff between commits, its patches made from the blobs ---
+//
+// A file of such a diff needs nothing but its two blobs, so a lane makes
+// its patch with git_patch_from_blobs on its own repository handle, beside
+// the other lanes, with the diff's options and paths (the same attributes
+// and driver). Whatever is unusual (other file kinds, equal blobs, a blob
+// that cannot be read, any failure) goes back to the worker, which makes
+// that file as before, so errors and special cases answer as they did.
+
+bool lanes_usable(const Prepared& p) { return !p.working_tree && !p.index.get() && !p.staged_counterparts; }
+
+std::size_t lane_count() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+}
+
+bool regular_blob(const git_diff_file& f) {
+    ModeType t = mode_type(f.mode);
+    return t == ModeType::blob || t == ModeType::executable;
+}
+
+using Blob = git2::Owned<git_blob, git_blob_free>;
+
+// Nothing: the worker makes this file itself. Otherwise the file's record,
+// or nothing inside when it yields none.
+std::optional<std::optional<FileDiff>> lane_record(git_repository* repo, const Prepared& p, std::size_t i,
+                                                   const std::atomic<bool>& cancel) {
+    const git_diff_delta* delta = git_diff_get_delta(p.main.get(), p.order[i]);
+    if (!delta) return std::nullopt;
+    bool has_old = true, has_new = true;
+    switch (delta->status) {
+        case GIT_DELTA_ADDED: has_old = false; break;
+        case GIT_DELTA_DELETED: has_new = false; break;
+        case GIT_DELTA_MODIFIED:
+        case GIT_DELTA_RENAMED:
+        case GIT_DELTA_COPIED: break;
+        default: return std::nullopt;
+    }
+    auto kind = kind_of_status(delta->status);
+    if (!kind) return std::nullopt;
+    if ((has_old && !regular_blob(delta->old_file)) || (has_new && !regular_blob(delta->new_file))) return std::nullopt;
+    if (has_old && has_new && git_oid_equal(&delta->old_file.id, &delta->new_file.id)) return std::nullopt;
+    Blob old_blob, new_blob;
+    if ((has_old && git_blob_lookup(old_blob.out(), repo, &delta->old_file.id) != 0) ||
+        (has_new && git_blob_lookup(new_blob.out(), repo, &delta->new_file.id) != 0)) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    Patch patch;
+    if (git_patch_from_blobs(patch.out(), old_blob.get(), delta->old_file.path, new_blob.get(), delta->new_file.path,
+                             &options) != 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    const git_diff_delta* own = git_patch_get_delta(patch.get());
+    Entry e{};
+    e.kind = *kind;
+    // The diff's delta has the ids, paths and similarity; the blob patch
+    // knows what the diff's patch would have learnt: sizes, binary or not.
+    FileIdentity identity = file_identity(*delta, e.kind);
+    identity.old_size = own->old_file.size;
+    identity.new_size = own->new_file.size;
+    identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false};
+    if (!take_patch(repo, p, out, std::move(patch))) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    auto record = finish_record(nullptr, p, std::move(out), cancel);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+}
+
+// The lanes' results in file order: the worker takes them as they come,
+// making the files handed back to it itself.
+class LaneSlots {
+public:
+    explicit LaneSlots(std::size_t n) : slots_(n), done_(n, false) {}
+    void put(std::size_t k, std::optional<std::optional<FileDiff>> value) {
+        std::lock_guard lock(mutex_);
+        slots_[k] = std::move(value);
+        done_[k] = true;
+        if (k == waiting_) ready_.notify_one();
+    }
+    std::optional<std::optional<FileDiff>> take(std::size_t k) {
+        std::unique_lock lock(mutex_);
+        waiting_ = k;
+        ready_.wait(lock, [&] { return static_cast<bool>(done_[k]); });
+        waiting_ = SIZE_MAX;
+        return std::move(slots_[k]);
+    }
+    std::size_t claim() { return next_.fetch_add(1); }
+    std::size_t size() const { return slots_.size(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::optional<std::optional<FileDiff>>> slots_;
+    std::vector<char> done_;
+    std::size_t waiting_ = SIZE_MAX;
+    std::atomic<std::size_t> next_{0};
+};
+
+git_repository* lane_repository(Lanes& lanes, std::size_t k) {
+    if (lanes.failed[k]) return nullptr;
+    if (!lanes.repos[k].get()) {
+        auto repo = lanes.open();
+        if (!repo) {
+            lanes.failed[k] = true;
+            return nullptr;
+        }
+        lanes.repos[k] = std::move(*repo);
+    }
+    return lanes.repos[k].get();
+}
+
+Result<PageBatch> build_with_lanes(git_repository* repo, Prepared& p, Lanes& lanes, std::uint64_t start,
+                                   std::uint64_t end, const SharedCancel& cancel) {
+    std::size_t n = lane_count();
+    if (lanes.repos.size() < n) {
+        lanes.repos.resize(n);
+        lanes.failed.resize(n, false);
+    }
+    LaneSlots slots(static_cast<std::size_t>(end - start));
+    std::atomic<bool> stop{false};
+    std::vector<platform::JoinHandle<int>> threads;
+    for (std::size_t k = 0; k < n; ++k) {
+        auto t = platform::spawn_with_result({"talvoru-difflane"}, [&, k]() -> int {
+            git_repository* own = lane_repository(lanes, k);
+            for (std::size_t j = slots.claim(); j < slots.size(); j = slots.claim()) {
+                bool skip = !own || stop.load() || cancel->load();
+                slots.put(j, skip ? std::nullopt : lane_record(own, p, static_cast<std::size_t>(start + j), *cancel));
+            }
+            return 0;
+        });
+        if (t) threads.push_back(std::move(*t));
+    }
+    if (threads.empty()) return build_in_two_stages(repo, p, start, end, cancel);
+    auto join_all = [&] {
+        stop = true;
+        for (auto& t : threads) (void)t.join();
+    };
+    BatchSink sink;
+    const char* workdir = git_repository_workdir(repo);
+    for (std::size_t j = 0; j < slots.size(); ++j) {
+        auto value = slots.take(j);
+        if (value) {
+            if (*value) sink.add(std::move(**value));
+            continue;
+        }
+        Result<void> done = [&]() -> Result<void> {
+            if (cancel->load()) return fail(Cancelled{});
+            auto started = start_record(repo, p, static_cast<std::size_t>(start + j));
+            if (!started) return fail(std::move(started.error()));
+            return finish_into(sink, std::move(*started), workdir, p, *cancel);
+        }();
+        if (!done) {
+            join_all();
+            return fail(std::move(done.error()));
+        }
+    }
+    join_all();
+    return sink.take();
+}
+
 }  // namespace
 
-Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, const PageRequest& request) {
+Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, Lanes* lanes, const PageRequest& request) {
     std::uint64_t end = request.start + request.count;
     if (end < request.start) end = UINT64_MAX;
     if (end > prepared.order.size()) return PageBatch{};
     if (end - request.start < kTwoStageMin) return build_on_worker(repo, prepared, request.start, end, *request.cancel);
+    if (lanes && lanes->open && lanes_usable(prepared))
+        return build_with_lanes(repo, prepared, *lanes, request.start, end, request.cancel);
     return build_in_two_stages(repo, prepared, request.start, end, request.cancel);
 }
 
-void serve_job(git_repository* repo, Prepared& prepared, Receiver<PageRequest>& requests, Sender<BatchReply>& batches) {
+void serve_job(git_repository* repo, Prepared& prepared, Lanes* lanes, Receiver<PageRequest>& requests,
+               Sender<BatchReply>& batches) {
     while (auto request = requests.recv()) {
-        if (batches.send(build_batch(repo, prepared, *request))) return;
+        if (batches.send(build_batch(repo, prepared, lanes, *request))) return;
     }
 }
 

@@ -16,6 +16,7 @@ git_diff_options base_options(std::uint32_t context, bool ignore_whitespace) {
 }
 
 void reload_index(git_index* index) {
+    if (!git_index_path(index)) return;  // a slice made for this job
     if (git_index_read(index, 0) != 0)
         platform::log::event(kTarget, platform::log::Level::debug, "the index could not be read again from disk",
                              {{"error", git2::last_message()}});
@@ -78,8 +79,13 @@ Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* 
         out.unstaged.reset();
         return out;
     }
-    if (git_diff_tree_to_index(out.combined.out(), repo, tree, index.get(), &staged_options) != 0)
+    if (git_diff_num_deltas(out.staged.get()) == 0) {
+        // Nothing staged: the staged diff itself takes the work tree's, and
+        // no staged delta can stand for a combined one.
+        out.combined = std::move(out.staged);
+    } else if (git_diff_tree_to_index(out.combined.out(), repo, tree, index.get(), &staged_options) != 0) {
         return fail(EngineError::other(git2::last_message()));
+    }
     if (git_diff_merge(out.combined.get(), out.unstaged.get()) != 0) return fail(EngineError::other(git2::last_message()));
     return out;
 }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,7 @@ struct WorkingTreeDiff {
     Diff staged;
     Diff combined;  // empty when the work tree equals the index within the pathspec
     Diff unstaged;
+    // `staged` is empty once `combined` is made of it (nothing was staged).
 };
 Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* base, std::uint32_t context,
                                           bool ignore_whitespace, const std::optional<std::vector<std::string>>& staged,
@@ -134,10 +137,38 @@ struct Prepared {
     bool attribute_flag = false;
     bool intra_line = false;
     bool ignore_whitespace = false;
+    std::uint32_t context = 3;
+    bool index_slice = false;  // the repository holds a slice of the index for this job
 };
-std::optional<Prepared> prepare(git_repository* repo, DiffJob& job);
-void serve_job(git_repository* repo, Prepared& prepared, Receiver<PageRequest>& requests,
+// `index_file`: the worker's index file, read while git's status ran, when
+// the repository has not loaded its whole index; a narrowed diff against
+// HEAD then uses a slice of it.
+class IndexFile;
+struct IndexFileDeleter {
+    void operator()(IndexFile* f) const;
+};
+using IndexFileHandle = std::unique_ptr<IndexFile, IndexFileDeleter>;
+std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexFile* index_file);
+
+// --- index slices (diff_index_slice.cpp) ---
+// Nothing when the file is of a kind the slices leave to libgit2.
+IndexFileHandle read_index_file(git_repository* repo);
+// Gives `repo` an in-memory index of the entries of `paths` (and every
+// .gitattributes) when that answers as the full index would; false leaves
+// the repository as it was.
+bool use_index_slice(git_repository* repo, const IndexFile& index_file, const std::vector<std::string>& paths);
+// The repository reads its whole index again on next use.
+void drop_index_slice(git_repository* repo);
+// More handles of the worker's repository, one per lane: a diff between
+// commits makes its files' patches on several threads, each with its own
+// libgit2 handle. Kept by the worker across jobs; opened on first use.
+struct Lanes {
+    std::function<Result<git2::Repo>()> open;
+    std::vector<git2::Repo> repos;
+    std::vector<bool> failed;
+};
+void serve_job(git_repository* repo, Prepared& prepared, Lanes* lanes, Receiver<PageRequest>& requests,
                Sender<BatchReply>& batches);
-Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, const PageRequest& request);
+Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, Lanes* lanes, const PageRequest& request);
 
 }  // namespace git_core::diff

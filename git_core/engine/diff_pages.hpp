@@ -57,6 +57,9 @@ private:
     std::uint32_t additions_ = 0;
     std::uint32_t deletions_ = 0;
     bool finished_ = false;
+    // The next stretch is asked for as soon as a page arrives, so the worker
+    // makes it while the caller sends the page on.
+    std::optional<std::uint64_t> asked_ahead_;
 };
 
 // Where a worker opens its own repository.
@@ -66,9 +69,12 @@ struct RepositoryLocation {
 };
 
 // A new worker thread "talvoru-diff"; kind 19 when the system refuses it.
-// With `read_index` the thread loads the index right after opening the
-// repository, before its first job arrives.
-Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, bool read_index = false);
+// What a new thread reads while git's status runs: nothing, the whole index
+// (it keeps it; a job only re-reads it when the file has changed since), or
+// the index file's entry table, for a slice of a narrowed diff against HEAD.
+enum class IndexWarmUp { none, whole, entries };
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location,
+                                                   IndexWarmUp warm_up = IndexWarmUp::none);
 Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 
 // Resolves the target, narrows a working-tree diff through git's status,

@@ -208,12 +208,16 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
     if (only) specs = only->pathspecs;
     const WorkerPool& pool = repo.diff_workers();
     // For the work tree a new worker opens its repository and reads the
-    // index while git's status runs.
+    // index while git's status runs; against HEAD it reads only the entries
+    // that status names, once status has ended (diff_index_slice.cpp).
     std::unique_ptr<WorkerHandle> worker;
     if (is_working_tree(*resolved)) {
         worker = take_idle(pool);
+        const auto& wt = std::get<WorkingTreeTarget>(*resolved);
         if (!worker)
-            if (auto started = start_thread(location, true)) worker = std::move(*started);
+            if (auto started = start_thread(location, std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries
+                                                                                       : IndexWarmUp::whole))
+                worker = std::move(*started);
     }
     auto narrowed = working_tree_paths(git, repo, *resolved, specs, cancel);
     if (!narrowed) {

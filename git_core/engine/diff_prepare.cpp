@@ -159,6 +159,7 @@ Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usa
 Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
                                                                                   const DiffJob& job, Computed& c,
                                                                                   const git_diff_find_options& find) {
+    if (!c.parts->staged.get()) return std::nullopt;
     PathSet work_tree;
     git_diff* unstaged = c.parts->unstaged.get();
     for (std::size_t i = 0, n = git_diff_num_deltas(unstaged); i < n; ++i) {
@@ -243,12 +244,16 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
     p.intra_line = job.options.intra_line;
     p.ignore_whitespace = job.options.ignore_whitespace;
+    p.context = job.options.context;
     return p;
 }
 
 }  // namespace
 
-std::optional<Prepared> prepare(git_repository* repo, DiffJob& job) {
+std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexFile* index_file) {
+    const auto* wt = std::get_if<WorkingTreeTarget>(&job.target);
+    bool slice = index_file && wt && std::holds_alternative<BaseHead>(wt->base) && job.paths &&
+                 use_index_slice(repo, *index_file, *job.paths);
     Result<Prepared> state = [&] {
         platform::log::Span span(kTarget, "prepare",
                                  {{"paths", job.paths ? std::to_string(job.paths->size()) : std::string()},
@@ -256,10 +261,15 @@ std::optional<Prepared> prepare(git_repository* repo, DiffJob& job) {
         return prepare_state(repo, job);
     }();
     if (!state) {
+        if (slice) drop_index_slice(repo);
         job.prepared.send(std::unexpected(std::move(state.error())));
         return std::nullopt;
     }
-    if (job.prepared.send(static_cast<std::uint64_t>(state->order.size()))) return std::nullopt;
+    state->index_slice = slice;
+    if (job.prepared.send(static_cast<std::uint64_t>(state->order.size()))) {
+        if (slice) drop_index_slice(repo);
+        return std::nullopt;
+    }
     return std::move(*state);
 }
 

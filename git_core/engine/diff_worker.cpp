@@ -16,25 +16,36 @@ bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
            (a.lexically_normal() / "") == (b.lexically_normal() / "");
 }
 
-void worker_main(const RepositoryLocation& location, bool read_index, Receiver<DiffJob>& jobs) {
+void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiver<DiffJob>& jobs) {
     auto repo = open_worker_repository(location);
     if (!repo) {
         if (auto job = jobs.recv()) job->prepared.send(std::unexpected(std::move(repo.error())));
         return;
     }
-    if (read_index) {
-        // The repository keeps the index it loads; the job only re-reads it
-        // when the file has changed since.
+    auto load_index = [&] {
         git_index* index = nullptr;
         if (git_repository_index(&index, repo->get()) == 0) git_index_free(index);
         else git_error_clear();
-    }
+    };
+    IndexFileHandle index_file;
+    if (warm_up == IndexWarmUp::whole) load_index();
+    else if (warm_up == IndexWarmUp::entries) index_file = read_index_file(repo->get());
+    Lanes lanes{[location] { return open_worker_repository(location); }, {}, {}};
     while (auto job = jobs.recv()) {
         Receiver<PageRequest> requests = std::move(job->requests);
         Sender<BatchReply> batches = std::move(job->batches);
-        std::optional<Prepared> prepared = prepare(repo->get(), *job);
+        std::optional<Prepared> prepared = prepare(repo->get(), *job, index_file.get());
         job.reset();
-        if (prepared) serve_job(repo->get(), *prepared, requests, batches);
+        if (prepared) serve_job(repo->get(), *prepared, &lanes, requests, batches);
+        // The index file read for one job is not used for the next: the
+        // repository reads its whole index instead, while the worker is idle.
+        bool sliced = prepared && prepared->index_slice;
+        prepared.reset();
+        if (sliced) drop_index_slice(repo->get());
+        if (index_file) {
+            index_file.reset();
+            load_index();
+        }
     }
 }
 
@@ -53,11 +64,11 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
     return fail(RepoInvalid{location.git_dir, git2::last_message()});
 }
 
-Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, bool read_index) {
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {
     auto [sender, receiver] = channel<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
     auto thread = platform::spawn_thread({"talvoru-diff"},
-                                         [location, read_index, jobs] { worker_main(location, read_index, *jobs); });
+                                         [location, warm_up, jobs] { worker_main(location, warm_up, *jobs); });
     if (!thread) return fail(EngineError::other("could not start the diff thread: " + thread.error().message()));
     thread->detach();
     return std::make_unique<WorkerHandle>(std::move(sender));
@@ -75,6 +86,10 @@ PageProducer::PageProducer(Receiver<BatchReply> batches, Sender<PageRequest> req
 
 void PageProducer::release() {
     requests_.close();
+    // A worker still making a stretch asked ahead is not given back: the
+    // next diff would wait for it. It ends once that stretch is made.
+    if (asked_ahead_) worker_.reset();
+    asked_ahead_.reset();
     if (worker_ && pool_) {
         std::unique_ptr<WorkerHandle> handle = std::move(worker_);
         std::unique_lock lock(pool_->mutex);
@@ -100,7 +115,9 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
         finished_ = true;
         return fail(EngineError::other("the diff thread ended early"));
     };
-    if (!requests_ || requests_.send(PageRequest{cancel, delivered_, count})) return ended();
+    if (asked_ahead_ && *asked_ahead_ != count) return ended();
+    if (!asked_ahead_ && (!requests_ || requests_.send(PageRequest{cancel, delivered_, count}))) return ended();
+    asked_ahead_.reset();
     auto reply = batches_.recv();
     if (!reply) return ended();
     if (!*reply) {
@@ -113,6 +130,10 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
     deletions_ = saturating_add(deletions_, batch.deletions);
     Page page{std::move(batch.files), additions_, deletions_, clamp32(total_files_), delivered_ >= total_files_};
     finished_ = page.last;
+    if (!page.last) {
+        std::uint64_t next = std::min(total_files_ - delivered_, page_size_);
+        if (requests_ && !requests_.send(PageRequest{cancel, delivered_, next})) asked_ahead_ = next;
+    }
     return page;
 }
 

@@ -98,6 +98,9 @@ void ensure_libgit2() {
         std::vector<const char*> raw;
         for (const auto& n : names) raw.push_back(n.c_str());
         git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, raw.data(), raw.size());
+        // git does not re-hash objects it reads; libgit2 does by default,
+        // which costs a SHA-1 of every blob and tree a diff or walk reads.
+        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
     });
 }
 
