@@ -130,7 +130,9 @@ describe('the component page', () => {
     const wait = first.shown[0].at - first.over.find((o) => o.text === 'Search commits').at;
     assert.ok(wait >= 450, `the first tooltip showed after ${wait} ms`);
 
-    await driver.actions().move({ origin: pull }).perform();
+    // One jump, no steps over the gap between them: a stepped move on a busy
+    // machine can rest on the gap longer than the re-show window.
+    await driver.actions().move({ origin: pull, duration: 0 }).perform();
     const second = await eventually(tips, (t) => t.shown.some((s) => s.text === 'Pull'), 'the neighbour tooltip');
     const moved = second.shown.find((s) => s.text === 'Pull').at - second.over.findLast((o) => o.text === 'Pull').at;
     assert.ok(moved < 400, `the neighbour's tooltip waited ${moved} ms`);
