@@ -1,10 +1,10 @@
 #include "git_core/engine/refs.hpp"
-#include "git_core/json_or_null.hpp"
 
 #include "git_core/engine/git2_handles.hpp"
 #include "git_core/engine/resolve.hpp"
-#include "git_core/stash/list.hpp"
 #include "git_core/engine/worktrees.hpp"
+#include "git_core/json_or_null.hpp"
+#include "git_core/stash/list.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 

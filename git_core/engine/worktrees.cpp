@@ -1,7 +1,7 @@
 #include "git_core/engine/worktrees.hpp"
-#include "git_core/json_or_null.hpp"
 
 #include "git_core/engine/git2_handles.hpp"
+#include "git_core/json_or_null.hpp"
 #include "git_core/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"

@@ -1,8 +1,8 @@
 #include "git_core/history/outcome.hpp"
-#include "git_core/json_or_null.hpp"
 
 #include "git_core/history/head.hpp"
 #include "git_core/history/operation_state.hpp"
+#include "git_core/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>
 

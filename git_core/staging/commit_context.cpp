@@ -1,8 +1,9 @@
 #include "git_core/staging/commit_context.hpp"
-#include "git_core/json_or_null.hpp"
 
 #include "git_core/cli/path_list.hpp"
+#include "git_core/json_or_null.hpp"
 #include "git_core/staging/head.hpp"
+#include "git_core/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
@@ -214,29 +215,16 @@ RepositoryState repository_state(const Repository& repo) {
 }
 
 OperationNames operation_names(const RepositoryState& state) {
+    // The history operation is the summary's; the states it calls "none"
+    // may still name something the commit box shows beside it.
+    std::string operation(summary::operation_text(summary::operation_from_state(state.state)));
     switch (state.state) {
-        case GIT_REPOSITORY_STATE_MERGE:
-            return {"merge", std::nullopt};
-        case GIT_REPOSITORY_STATE_REVERT:
-        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
-            return {"revert", std::nullopt};
-        case GIT_REPOSITORY_STATE_CHERRYPICK:
-        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
-            return {"cherry-pick", std::nullopt};
-        case GIT_REPOSITORY_STATE_BISECT:
-            return {"none", "bisect"};
-        case GIT_REPOSITORY_STATE_REBASE:
-        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
-        case GIT_REPOSITORY_STATE_REBASE_MERGE:
-            return {"rebase", std::nullopt};
+        case GIT_REPOSITORY_STATE_BISECT: return {operation, "bisect"};
         case GIT_REPOSITORY_STATE_APPLY_MAILBOX:
-        case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE:
-            return {"none", "am"};
+        case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE: return {operation, "am"};
         case GIT_REPOSITORY_STATE_NONE:
-            return {"none", state.sequencer_todo ? std::optional<std::string>("sequence") : std::nullopt};
-        default:
-            // A state newer than this table: nothing the commit box could offer.
-            return {"none", std::nullopt};
+            return {operation, state.sequencer_todo ? std::optional<std::string>("sequence") : std::nullopt};
+        default: return {operation, std::nullopt};
     }
 }
 

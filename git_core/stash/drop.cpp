@@ -39,11 +39,10 @@ std::string stash_ref(std::size_t position) { return "stash@{" + std::to_string(
 
 Result<std::size_t> confirmed_position(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
                                        const cli::CancelFlag& cancel) {
-    auto position = find_index(repo, hash);
-    if (!position) return fail(std::move(position.error()));
+    // Our own lookup first: a hash the stash list does not hold runs no git.
+    if (auto known = find_index(repo, hash); !known) return fail(std::move(known.error()));
     auto commits = git_stash_commits(git, repo, cancel);
     if (!commits) return fail(std::move(commits.error()));
-    if (*position < commits->size() && (*commits)[*position] == hash) return *position;
     // Newest first, as our own lookup matches.
     for (std::size_t i = 0; i < commits->size(); ++i)
         if ((*commits)[i] == hash) return i;

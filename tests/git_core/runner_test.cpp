@@ -1,6 +1,7 @@
 #include "git_core/cli/runner.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/git_core/stand_in_git.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@ using namespace git_core::cli;
 using fixtures::TempDir;
 
 namespace {
-
-struct StandIn {
-    TempDir dir{"talvoru-standin"};
-    GitProgram program;
-    explicit StandIn(const std::string& body) {
-        fixtures::write_script(dir / "git", body);
-        program.set(dir / "git");
-    }
-    std::filesystem::path file(const std::string& name) const { return dir / name; }
-};
 
 TEST(Runner, CancelledBeforeStartStartsNothing) {
     StandIn git("touch \"$0.ran\"\n");

@@ -1,6 +1,7 @@
 #include "git_core/cli/streaming.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/git_core/stand_in_git.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@ using namespace git_core::cli;
 using fixtures::TempDir;
 
 namespace {
-
-struct StandIn {
-    TempDir dir{"talvoru-standin"};
-    GitProgram program;
-    explicit StandIn(const std::string& body) {
-        fixtures::write_script(dir / "git", body);
-        program.set(dir / "git");
-    }
-};
 
 TEST(SyncLine, SortsProgressFromMessages) {
     struct Case {

@@ -14,21 +14,6 @@ using repo_index::ProjectMember;
 
 namespace {
 
-Database fresh()
-{
-    auto db = repo_index::open_in_memory();
-    EXPECT_TRUE(db);
-    return std::move(*db);
-}
-
-void exec(Database& db, const std::string& sql)
-{
-    auto done = db.exec(sql);
-    ASSERT_TRUE(done) << error_text(done.error()) << "\n" << sql;
-}
-
-std::vector<Row> query(Database& db, const std::string& sql) { return rows(db.raw(), sql); }
-
 std::vector<std::string> member_paths_of(const Project& p)
 {
     std::vector<std::string> out;

@@ -18,21 +18,6 @@ using repo_index::UpsertOutcome;
 
 namespace {
 
-Database fresh()
-{
-    auto db = repo_index::open_in_memory();
-    EXPECT_TRUE(db);
-    return std::move(*db);
-}
-
-void exec(Database& db, const std::string& sql)
-{
-    auto done = db.exec(sql);
-    ASSERT_TRUE(done) << error_text(done.error()) << "\n" << sql;
-}
-
-std::vector<Row> query(Database& db, const std::string& sql) { return rows(db.raw(), sql); }
-
 RepoEntry read_one(Database& db, const std::string& path)
 {
     auto entry = repo_index::repository(db, path);

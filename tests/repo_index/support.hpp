@@ -126,6 +126,22 @@ inline std::string error_text(const repo_index::IndexError& error)
     return "(not a database error)";
 }
 
+// A fresh in-memory index with the current schema.
+inline repo_index::Database fresh()
+{
+    auto db = repo_index::open_in_memory();
+    EXPECT_TRUE(db);
+    return std::move(*db);
+}
+
+inline void exec(repo_index::Database& db, const std::string& sql)
+{
+    auto done = db.exec(sql);
+    ASSERT_TRUE(done) << error_text(done.error()) << "\n" << sql;
+}
+
+inline std::vector<Row> query(repo_index::Database& db, const std::string& sql) { return rows(db.raw(), sql); }
+
 inline bool is_database_kind(const repo_index::IndexError& error)
 {
     return error.index() == 0 || error.index() == 1;
