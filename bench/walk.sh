@@ -6,11 +6,16 @@
 #   BENCH_DIR   where the generated repository is kept between runs
 #   WALK_COMMITS  size of the generated history (default 1000000)
 #   BENCH_REPO  a large real repository to measure as well (optional)
+#   ROUNDS      rounds of the quick measurements (default 9)
+#   SLOW_ROUNDS rounds of those that take seconds (default 3)
+# Ours and git's run in turns, so a busy machine slows both alike; medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 WALK_COMMITS=${WALK_COMMITS:-1000000}
+ROUNDS=${ROUNDS:-9}
+SLOW_ROUNDS=${SLOW_ROUNDS:-3}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "walk.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
@@ -59,15 +64,27 @@ if [ ! -f "$repo/.complete" ]; then
 fi
 
 now() { date +%s%N; }
-# Best of three wall-clock seconds of a command whose output is dropped.
-best_of() {
-  local best="" t0 t1
-  for _ in 1 2 3; do
-    t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
-    local s=$(( t1 - t0 ))
-    if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
+# Wall-clock nanoseconds of one run, output dropped.
+timed() {
+  local t0 t1
+  t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
+  echo $(( t1 - t0 ))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# paired ROUNDS LABEL TARGET OURS... --- THEIRS...: medians of runs in turns.
+paired() {
+  local rounds=$1 label=$2 target=$3; shift 3
+  local ours=() theirs=() side=ours a
+  for a in "$@"; do
+    if [ "$a" = "---" ]; then side=theirs; continue; fi
+    if [ "$side" = ours ]; then ours+=("$a"); else theirs+=("$a"); fi
   done
-  echo "$best"
+  local o=() g=() i
+  for (( i = 0; i < rounds; i++ )); do
+    o+=("$(timed "${ours[@]}")")
+    g+=("$(timed "${theirs[@]}")")
+  done
+  report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" "$target"
 }
 # Peak resident memory (KiB) of one run.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
@@ -96,19 +113,22 @@ measure() {
   total=$(git -C "$repo" rev-list --all --count HEAD)
   branch=$(git -C "$repo" symbolic-ref --short HEAD)
   echo "$label ($total commits)"
+  local quick=$ROUNDS
+  [ -f "$repo/.git/objects/info/commit-graph" ] || quick=$SLOW_ROUNDS
+  local pings=() i
+  for (( i = 0; i < ROUNDS; i++ )); do pings+=("$(timed "$INVOKE" ping '{"message":"x"}')"); done
   printf '  %-34s %8ss (process start-up, in every talvoru figure below)\n' "talvoru-invoke ping" \
-    "$(secs "$(best_of "$INVOKE" ping '{"message":"x"}')")"
+    "$(secs "$(median "${pings[@]}")")"
   local first_args
   first_args=$(printf '{"repo":"%s","scope":{"kind":"all"},"options":{"pageSize":200,"order":"date-topo"},"maxPages":1}' "$repo")
-  report "first page (200, all, date-topo)" \
-    "$(best_of "$INVOKE" walk_commits "$first_args")" \
-    "$(best_of git -C "$repo" log --all --date-order -n 200 '--format=%H %P %an %ae %at %s')" 1.5
+  paired "$quick" "first page (200, all, date-topo)" 1.5 \
+    "$INVOKE" walk_commits "$first_args" --- \
+    git -C "$repo" log --all --date-order -n 200 '--format=%H %P %an %ae %at %s'
 
   whole_history_requests "$repo" "$total" > "$BENCH_DIR/requests.jsonl"
-  local ours theirs
-  ours=$(best_of sh -c "\"$INVOKE\" --stdin < \"$BENCH_DIR/requests.jsonl\"")
-  theirs=$(best_of git -C "$repo" log --all --date-order '--format=%H %P %an %ae %at %B')
-  report "whole history (pages of 500)" "$ours" "$theirs" 1.5
+  paired "$SLOW_ROUNDS" "whole history (pages of 500)" 1.5 \
+    sh -c "\"$INVOKE\" --stdin < \"$BENCH_DIR/requests.jsonl\"" --- \
+    git -C "$repo" log --all --date-order '--format=%H %P %an %ae %at %B'
   local mem_ours mem_git
   mem_ours=$(peak_kib sh -c "\"$INVOKE\" --stdin < \"$BENCH_DIR/requests.jsonl\"")
   mem_git=$(peak_kib git -C "$repo" log --all --date-order '--format=%H %P %an %ae %at %B')
@@ -117,9 +137,9 @@ measure() {
 
   local count_args
   count_args=$(printf '{"repo":"%s","scope":{"kind":"ref","name":"%s"}}' "$repo" "$branch")
-  report "count_commits (one branch)" \
-    "$(best_of "$INVOKE" count_commits "$count_args")" \
-    "$(best_of git -C "$repo" rev-list --count --max-count=100001 "$branch")" 1.5
+  paired "$ROUNDS" "count_commits (one branch)" 1.5 \
+    "$INVOKE" count_commits "$count_args" --- \
+    git -C "$repo" rev-list --count --max-count=100001 "$branch"
 }
 
 with_and_without_graph() {

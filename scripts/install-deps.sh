@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
-  libgit2-dev libsqlite3-dev libonig-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
+  libgit2-dev zlib1g-dev libsqlite3-dev libonig-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
 )

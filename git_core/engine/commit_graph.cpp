@@ -1,10 +1,8 @@
 #include "git_core/engine/commit_graph.hpp"
 
+#include "git_core/engine/id_search.hpp"
+
 #include <git2.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,9 +53,7 @@ bool graph_allowed(git_repository* repo, const std::filesystem::path& common) {
 
 }  // namespace
 
-CommitGraph::~CommitGraph() {
-    for (const Layer& l : layers_) munmap(const_cast<unsigned char*>(l.base), l.length);
-}
+CommitGraph::~CommitGraph() = default;
 
 std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo) {
     std::filesystem::path common = git_repository_commondir(repo);
@@ -83,104 +79,98 @@ std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::pat
     return graph;
 }
 
-bool CommitGraph::add_layer(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || st.st_size < 8 + 12 + 256 * 4) {
-        ::close(fd);
-        return false;
-    }
-    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return false;
+bool CommitGraph::add_layer(const std::filesystem::path& path) {
     Layer l;
-    l.base = static_cast<const unsigned char*>(map);
-    l.length = static_cast<std::size_t>(st.st_size);
-    auto reject = [&] {
-        munmap(map, l.length);
-        return false;
-    };
-    const unsigned char* p = l.base;
-    if (std::memcmp(p, "CGPH", 4) != 0 || p[4] != 1 || p[5] != 1) return reject();
+    l.file = FileView::open(path);
+    if (!l.file || l.file->size() < 8 + 12 + 256 * 4) return false;
+    FileView& file = *l.file;
+    const unsigned char* p = file.at(0, 8);
+    if (!p || std::memcmp(p, "CGPH", 4) != 0 || p[4] != 1 || p[5] != 1) return false;
     const unsigned chunks = p[6];
     const unsigned bases = p[7];
-    if (bases != layers_.size()) return reject();
-    if (12 + (chunks + 1) * 12 > l.length) return reject();
-    std::uint64_t data_len = 0, lookup_len = 0, edge_len = 0;
+    if (bases != layers_.size()) return false;
+    const std::size_t table_size = (chunks + 1) * 12;
+    if (8 + table_size > file.size()) return false;
+    const unsigned char* table = file.at(8, table_size);
+    if (!table) return false;
+    std::uint64_t fanout = 0, data_len = 0, lookup_len = 0, edge_len = 0;
     for (unsigned i = 0; i < chunks; ++i) {
-        const unsigned char* entry = p + 8 + i * 12;
+        const unsigned char* entry = table + i * 12;
         std::uint32_t id = be32(entry);
         std::uint64_t start = be64(entry + 4), end = be64(entry + 16);
-        if (start > l.length || end > l.length || end < start) return reject();
+        if (start > file.size() || end > file.size() || end < start) return false;
         switch (id) {
-            case 0x4f494446: l.fanout = p + start; break;  // OIDF
-            case 0x4f49444c: l.lookup = p + start; lookup_len = end - start; break;  // OIDL
-            case 0x43444154: l.data = p + start; data_len = end - start; break;  // CDAT
-            case 0x45444745: l.edges = p + start; edge_len = end - start; break;  // EDGE
+            case 0x4f494446: fanout = start; if (end - start < 256 * 4) return false; break;  // OIDF
+            case 0x4f49444c: l.lookup = start; lookup_len = end - start; break;  // OIDL
+            case 0x43444154: l.data = start; data_len = end - start; break;  // CDAT
+            case 0x45444745: l.edges = start; edge_len = end - start; break;  // EDGE
             default: break;
         }
     }
-    if (!l.fanout || !l.lookup || !l.data) return reject();
-    l.count = be32(l.fanout + 255 * 4);
-    if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return reject();
+    if (!fanout || !l.lookup || !l.data) return false;
+    const unsigned char* fan = file.at(fanout, 256 * 4);
+    if (!fan) return false;
+    for (std::size_t i = 0; i < 256; ++i) l.fanout[i] = be32(fan + i * 4);
+    l.count = l.fanout[255];
+    if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return false;
     l.edge_count = edge_len / 4;
     l.first = total_;
     // Levels of 0 come from writers that computed none (they write none at
-    // all): no order can rest on them. A sample tells without reading every record.
-    const std::uint32_t step = std::max<std::uint32_t>(1, l.count / 64);
-    for (std::uint32_t i = 0; i < l.count; i += step)
-        if ((be32(l.data + std::size_t(i) * kRecord + kHash + 8) >> 2) == 0) return reject();
+    // all): no order can rest on them. git looks at the first record only;
+    // the last one is checked as well.
+    for (std::uint32_t i : {0u, l.count ? l.count - 1 : 0u}) {
+        if (l.count == 0) break;
+        const unsigned char* r = file.at(l.data + std::uint64_t(i) * kRecord + kHash + 8, 4);
+        if (!r || (be32(r) >> 2) == 0) return false;
+    }
     total_ += l.count;
-    layers_.push_back(l);
+    layers_.push_back(std::move(l));
     return true;
 }
 
-const CommitGraph::Layer& CommitGraph::layer_of(std::uint32_t pos) const {
+CommitGraph::Layer& CommitGraph::layer_of(std::uint32_t pos) {
     for (std::size_t i = layers_.size(); i-- > 1;)
         if (pos >= layers_[i].first) return layers_[i];
     return layers_[0];
 }
 
-const unsigned char* CommitGraph::record(std::uint32_t pos) const {
-    const Layer& l = layer_of(pos);
-    return l.data + std::size_t(pos - l.first) * kRecord;
+const unsigned char* CommitGraph::record(std::uint32_t pos) {
+    Layer& l = layer_of(pos);
+    return l.file->at(l.data + std::uint64_t(pos - l.first) * kRecord + kHash, kRecord - kHash);
 }
 
-std::optional<std::uint32_t> CommitGraph::find(const git_oid& id) const {
+std::optional<std::uint32_t> CommitGraph::find(const git_oid& id) {
     for (std::size_t li = layers_.size(); li-- > 0;) {
-        const Layer& l = layers_[li];
-        unsigned first = id.id[0];
-        std::uint32_t lo = first ? be32(l.fanout + (first - 1) * 4) : 0;
-        std::uint32_t hi = be32(l.fanout + first * 4);
-        while (lo < hi) {
-            std::uint32_t mid = lo + (hi - lo) / 2;
-            int c = std::memcmp(l.lookup + std::size_t(mid) * kHash, id.id, kHash);
-            if (c == 0) return l.first + mid;
-            if (c < 0) lo = mid + 1;
-            else hi = mid;
-        }
+        Layer& l = layers_[li];
+        const unsigned first = id.id[0];
+        if (auto at = find_id(*l.file, l.lookup, first ? l.fanout[first - 1] : 0, l.fanout[first], id))
+            return l.first + *at;
     }
     return std::nullopt;
 }
 
-git_oid CommitGraph::oid(std::uint32_t pos) const {
-    const Layer& l = layer_of(pos);
-    git_oid id;
-    std::memcpy(id.id, l.lookup + std::size_t(pos - l.first) * kHash, kHash);
+git_oid CommitGraph::oid(std::uint32_t pos) {
+    Layer& l = layer_of(pos);
+    git_oid id{};
+    if (const unsigned char* p = l.file->at(l.lookup + std::uint64_t(pos - l.first) * kHash, kHash))
+        std::memcpy(id.id, p, kHash);
     return id;
 }
 
-std::int64_t CommitGraph::commit_time(std::uint32_t pos) const {
-    const unsigned char* r = record(pos) + kHash + 8;
-    return static_cast<std::int64_t>((std::uint64_t(be32(r) & 3) << 32) | be32(r + 4));
+std::int64_t CommitGraph::commit_time(std::uint32_t pos) {
+    const unsigned char* r = record(pos);
+    if (!r) return 0;
+    return static_cast<std::int64_t>((std::uint64_t(be32(r + 8) & 3) << 32) | be32(r + 12));
 }
 
-std::uint32_t CommitGraph::level(std::uint32_t pos) const { return be32(record(pos) + kHash + 8) >> 2; }
+std::uint32_t CommitGraph::level(std::uint32_t pos) {
+    const unsigned char* r = record(pos);
+    return r ? be32(r + 8) >> 2 : 0;
+}
 
-bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) const {
-    const Layer& l = layer_of(pos);
-    const unsigned char* r = l.data + std::size_t(pos - l.first) * kRecord + kHash;
+bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) {
+    const unsigned char* r = record(pos);
+    if (!r) return false;
     std::uint32_t p1 = be32(r), p2 = be32(r + 4);
     if (p1 == kParentNone) return true;
     if (p1 >= total_) return false;
@@ -191,13 +181,16 @@ bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) co
         out.push_back(p2);
         return true;
     }
-    for (std::size_t e = p2 & ~kExtraEdges; ; ++e) {
+    Layer& l = layer_of(pos);
+    for (std::uint64_t e = p2 & ~kExtraEdges;; ++e) {
         if (!l.edges || e >= l.edge_count) return false;
-        std::uint32_t v = be32(l.edges + e * 4);
-        std::uint32_t parent = v & ~kLastEdge;
+        const unsigned char* v = l.file->at(l.edges + e * 4, 4);
+        if (!v) return false;
+        std::uint32_t value = be32(v);
+        std::uint32_t parent = value & ~kLastEdge;
         if (parent >= total_) return false;
         out.push_back(parent);
-        if (v & kLastEdge) return true;
+        if (value & kLastEdge) return true;
     }
 }
 

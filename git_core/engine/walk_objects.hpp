@@ -5,10 +5,13 @@
 // recognise is left to libgit2, whose answer (or error) then counts.
 #pragma once
 
+#include "git_core/engine/pack_commits.hpp"
+
 #include <git2/oid.h>
 #include <git2/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +32,7 @@ public:
 private:
     void release();
     git_repository* repo_;
+    std::unique_ptr<PackCommits> packs_;
     git_odb* odb_ = nullptr;
     git_odb_backend* owner_ = nullptr;
     void* data_ = nullptr;

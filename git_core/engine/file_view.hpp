@@ -1,0 +1,53 @@
+// Random reads from a large read-only file (a pack, its index, the
+// commit-graph). A walk's first page touches a few hundred scattered records;
+// on virtual machines a page fault on a mapped file costs ten times a small
+// pread, so those reads go through pread and a small block cache. A long walk
+// touches most of the file: after a budget of block reads the file is mapped
+// and read in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace git_core::walk {
+
+class FileView {
+public:
+    static std::unique_ptr<FileView> open(const std::filesystem::path& file);
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    // `length` bytes at `offset`, valid until the next call; null when they
+    // lie outside the file or cannot be read.
+    const unsigned char* at(std::uint64_t offset, std::size_t length);
+    // Bytes from `offset` on, at most `most` and at least one, valid until the
+    // next call: for reading a stream of unknown length piece by piece.
+    std::span<const unsigned char> run(std::uint64_t offset, std::size_t most);
+
+    // Block reads allowed before the file is mapped instead.
+    static constexpr std::size_t kReadBudget = 4096;
+
+private:
+    static constexpr std::size_t kBlock = 4096;
+    static constexpr std::size_t kSlots = 64;
+    FileView(int fd, std::uint64_t size);
+    const unsigned char* block(std::uint64_t number);
+    bool use_map();
+    bool map_whole();
+
+    int fd_;
+    std::uint64_t size_;
+    const unsigned char* map_ = nullptr;
+    std::size_t reads_ = 0;
+    unsigned char* cache_ = nullptr;          // kSlots blocks, direct-mapped
+    std::uint64_t tags_[kSlots] = {};         // block number + 1 per slot; 0 is empty
+    std::vector<unsigned char> joined_;       // a range that crosses blocks
+};
+
+}  // namespace git_core::walk
