@@ -1,5 +1,6 @@
 #include "git_core/engine/commit_graph.hpp"
 
+#include "git_core/engine/big_endian.hpp"
 #include "git_core/engine/id_search.hpp"
 
 #include <git2.h>
@@ -18,10 +19,6 @@ constexpr std::uint32_t kLastEdge = 0x80000000;
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
 constexpr std::size_t kRecord = kHash + 16;
 
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint64_t be64(const unsigned char* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 bool file_exists(const std::filesystem::path& p) {
     std::error_code ec;
@@ -96,8 +93,8 @@ bool CommitGraph::add_layer(const std::filesystem::path& path) {
     std::uint64_t fanout = 0, data_len = 0, lookup_len = 0, edge_len = 0;
     for (unsigned i = 0; i < chunks; ++i) {
         const unsigned char* entry = table + i * 12;
-        std::uint32_t id = be32(entry);
-        std::uint64_t start = be64(entry + 4), end = be64(entry + 16);
+        std::uint32_t id = big_endian::u32(entry);
+        std::uint64_t start = big_endian::u64(entry + 4), end = big_endian::u64(entry + 16);
         if (start > file.size() || end > file.size() || end < start) return false;
         switch (id) {
             case 0x4f494446: fanout = start; if (end - start < 256 * 4) return false; break;  // OIDF
@@ -110,7 +107,7 @@ bool CommitGraph::add_layer(const std::filesystem::path& path) {
     if (!fanout || !l.lookup || !l.data) return false;
     const unsigned char* fan = file.at(fanout, 256 * 4);
     if (!fan) return false;
-    for (std::size_t i = 0; i < 256; ++i) l.fanout[i] = be32(fan + i * 4);
+    for (std::size_t i = 0; i < 256; ++i) l.fanout[i] = big_endian::u32(fan + i * 4);
     l.count = l.fanout[255];
     if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return false;
     l.edge_count = edge_len / 4;
@@ -121,7 +118,7 @@ bool CommitGraph::add_layer(const std::filesystem::path& path) {
     for (std::uint32_t i : {0u, l.count ? l.count - 1 : 0u}) {
         if (l.count == 0) break;
         const unsigned char* r = file.at(l.data + std::uint64_t(i) * kRecord + kHash + 8, 4);
-        if (!r || (be32(r) >> 2) == 0) return false;
+        if (!r || (big_endian::u32(r) >> 2) == 0) return false;
     }
     total_ += l.count;
     layers_.push_back(std::move(l));
@@ -160,18 +157,18 @@ git_oid CommitGraph::oid(std::uint32_t pos) {
 std::int64_t CommitGraph::commit_time(std::uint32_t pos) {
     const unsigned char* r = record(pos);
     if (!r) return 0;
-    return static_cast<std::int64_t>((std::uint64_t(be32(r + 8) & 3) << 32) | be32(r + 12));
+    return static_cast<std::int64_t>((std::uint64_t(big_endian::u32(r + 8) & 3) << 32) | big_endian::u32(r + 12));
 }
 
 std::uint32_t CommitGraph::level(std::uint32_t pos) {
     const unsigned char* r = record(pos);
-    return r ? be32(r + 8) >> 2 : 0;
+    return r ? big_endian::u32(r + 8) >> 2 : 0;
 }
 
 bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) {
     const unsigned char* r = record(pos);
     if (!r) return false;
-    std::uint32_t p1 = be32(r), p2 = be32(r + 4);
+    std::uint32_t p1 = big_endian::u32(r), p2 = big_endian::u32(r + 4);
     if (p1 == kParentNone) return true;
     if (p1 >= total_) return false;
     out.push_back(p1);
@@ -186,7 +183,7 @@ bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) {
         if (!l.edges || e >= l.edge_count) return false;
         const unsigned char* v = l.file->at(l.edges + e * 4, 4);
         if (!v) return false;
-        std::uint32_t value = be32(v);
+        std::uint32_t value = big_endian::u32(v);
         std::uint32_t parent = value & ~kLastEdge;
         if (parent >= total_) return false;
         out.push_back(parent);

@@ -1,5 +1,7 @@
 #include "git_core/engine/id_search.hpp"
 
+#include "git_core/engine/big_endian.hpp"
+
 #include <cstring>
 
 namespace git_core::walk {
@@ -7,12 +9,6 @@ namespace git_core::walk {
 namespace {
 
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
-
-std::uint64_t be64(const unsigned char* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
 
 }  // namespace
 
@@ -28,7 +24,7 @@ std::optional<std::uint32_t> find_id(FileView& view, std::uint64_t table, std::u
         }
         return std::memcmp(entry, id.id, kHash);
     };
-    const std::uint64_t fraction = be64(id.id + 1);
+    const std::uint64_t fraction = big_endian::u64(id.id + 1);
     const std::uint32_t guess =
         lo + static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * (hi - lo)) >> 64);
     int c = compare(guess);

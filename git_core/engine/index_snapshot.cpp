@@ -1,5 +1,6 @@
 #include "git_core/engine/index_snapshot.hpp"
 
+#include "git_core/engine/big_endian.hpp"
 #include "git_core/engine/git2_handles.hpp"
 #include "git_core/engine/repository.hpp"
 #include "git_core/text.hpp"
@@ -137,10 +138,6 @@ struct RawEntry {
     std::uint8_t flags;
 };
 
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint16_t be16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 std::optional<std::string> slurp(const std::filesystem::path& file) {
     std::FILE* f = std::fopen(file.c_str(), "rbe");
@@ -162,21 +159,21 @@ bool parse_index(std::string_view data, std::size_t& count, F&& each) {
     constexpr std::size_t kHeader = 12, kFixed = 62, kChecksum = 20;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     if (data.size() < kHeader + kChecksum || data.substr(0, 4) != "DIRC") return false;
-    std::uint32_t version = be32(bytes + 4);
+    std::uint32_t version = big_endian::u32(bytes + 4);
     if (version < 2 || version > 4) return false;
-    count = be32(bytes + 8);
+    count = big_endian::u32(bytes + 8);
     const std::size_t end = data.size() - kChecksum;
     std::size_t at = kHeader;
     std::string previous;  // version 4 compresses each path against the one before
     for (std::size_t i = 0; i < count; ++i) {
         if (at + kFixed > end) return false;
         const unsigned char* e = bytes + at;
-        std::uint16_t flags = be16(e + 60);
+        std::uint16_t flags = big_endian::u16(e + 60);
         std::size_t name_at = at + kFixed;
         std::uint16_t extended = 0;
         if (flags & 0x4000) {
             if (version < 3 || name_at + 2 > end) return false;
-            extended = be16(bytes + name_at);
+            extended = big_endian::u16(bytes + name_at);
             name_at += 2;
         }
         std::string_view path;
@@ -211,13 +208,13 @@ bool parse_index(std::string_view data, std::size_t& count, F&& each) {
         if (flags & 0x8000) row_flags |= kAssumeValid;
         if (extended & 0x4000) row_flags |= kSkipWorktree;
         if (extended & 0x2000) row_flags |= kIntentToAdd;
-        each(RawEntry{path, static_cast<std::uint16_t>((flags >> 12) & 3), e + 40, be32(e + 24), row_flags});
+        each(RawEntry{path, static_cast<std::uint16_t>((flags >> 12) & 3), e + 40, big_endian::u32(e + 24), row_flags});
     }
     // Extensions whose signature begins with a lower-case letter change the
     // meaning of the entries (a split index, for one): leave those to libgit2.
     while (at + 8 <= end) {
         if (bytes[at] >= 'a' && bytes[at] <= 'z') return false;
-        at += 8 + std::size_t(be32(bytes + at + 4));
+        at += 8 + std::size_t(big_endian::u32(bytes + at + 4));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "git_core/engine/pack_commits.hpp"
 
+#include "git_core/engine/big_endian.hpp"
 #include "git_core/engine/id_search.hpp"
 
 #include <zlib.h>
@@ -17,10 +18,6 @@ constexpr std::uint64_t kFanout = 256 * 4;
 constexpr std::uint64_t kTrailer = 2 * kHash;
 constexpr unsigned kCommitType = 1;
 
-std::uint32_t be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint64_t be64(const unsigned char* p) { return (std::uint64_t(be32(p)) << 32) | be32(p + 4); }
 
 }  // namespace
 
@@ -44,10 +41,10 @@ std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::p
     const std::uint64_t index_size = pack.index->size();
     if (index_size < kIndexHeader + kFanout + kTrailer || pack.data->size() < 12 + kHash) return std::nullopt;
     const unsigned char* header = pack.index->at(0, kIndexHeader + kFanout);
-    if (!header || std::memcmp(header, "\377tOc", 4) != 0 || be32(header + 4) != 2) return std::nullopt;
+    if (!header || std::memcmp(header, "\377tOc", 4) != 0 || big_endian::u32(header + 4) != 2) return std::nullopt;
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < 256; ++i) {
-        pack.fanout[i] = be32(header + kIndexHeader + i * 4);
+        pack.fanout[i] = big_endian::u32(header + kIndexHeader + i * 4);
         if (pack.fanout[i] < previous) return std::nullopt;
         previous = pack.fanout[i];
     }
@@ -64,8 +61,8 @@ std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::p
 
     const unsigned char* pack_header = pack.data->at(0, 12);
     if (!pack_header || std::memcmp(pack_header, "PACK", 4) != 0) return std::nullopt;
-    const std::uint32_t version = be32(pack_header + 4);
-    if ((version != 2 && version != 3) || be32(pack_header + 8) != pack.count) return std::nullopt;
+    const std::uint32_t version = big_endian::u32(pack_header + 4);
+    if ((version != 2 && version != 3) || big_endian::u32(pack_header + 8) != pack.count) return std::nullopt;
     std::array<unsigned char, kHash> named{};
     const unsigned char* in_index = pack.index->at(index_size - kTrailer, kHash);
     if (!in_index) return std::nullopt;
@@ -98,13 +95,13 @@ std::optional<std::uint32_t> PackCommits::find(Pack& pack, const git_oid& id) {
 std::optional<std::uint64_t> PackCommits::entry_offset(Pack& pack, std::uint32_t position) {
     const unsigned char* small = pack.index->at(pack.offsets_at + std::uint64_t(position) * 4, 4);
     if (!small) return std::nullopt;
-    std::uint64_t offset = be32(small);
+    std::uint64_t offset = big_endian::u32(small);
     if (offset & 0x80000000u) {
         const std::uint64_t k = offset & 0x7fffffffu;
         if (k >= pack.large_count) return std::nullopt;
         const unsigned char* large = pack.index->at(pack.large_at + k * 8, 8);
         if (!large) return std::nullopt;
-        offset = be64(large);
+        offset = big_endian::u64(large);
     }
     if (offset < 12 || offset >= pack.data->size() - kHash) return std::nullopt;
     return offset;
