@@ -111,9 +111,9 @@ std::optional<std::uint64_t> PackCommits::entry_offset(Pack& pack, std::uint32_t
 // stream ends exactly at its stated size.
 bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
     const std::uint64_t end = pack.data->size() - kHash;
-    const unsigned char* header = pack.data->at(offset, static_cast<std::size_t>(std::min<std::uint64_t>(16, end - offset)));
-    if (!header) return false;
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(16, end - offset));
+    const unsigned char* header = pack.data->at(offset, available);
+    if (!header) return false;
     unsigned char c = header[0];
     const unsigned type = (c >> 4) & 7;
     std::uint64_t size = c & 15;

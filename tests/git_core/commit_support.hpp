@@ -3,6 +3,7 @@
 // by the back end and one made by the fixture's git are byte for byte alike.
 #pragma once
 
+#include "tests/fixtures/fixtures.hpp"
 #include "tests/fixtures/scoped_env.hpp"
 
 #include <string>
@@ -26,15 +27,7 @@ struct IsolatedConfig : ScopedEnv {
 
 // What fixtures::git runs with.
 struct FixtureIdentity : ScopedEnv {
-    FixtureIdentity()
-        : ScopedEnv({{"GIT_CONFIG_GLOBAL", "/dev/null"},
-                     {"GIT_CONFIG_NOSYSTEM", "1"},
-                     {"GIT_AUTHOR_NAME", "Test Author"},
-                     {"GIT_AUTHOR_EMAIL", "author@example.com"},
-                     {"GIT_AUTHOR_DATE", "2024-01-01T00:00:00Z"},
-                     {"GIT_COMMITTER_NAME", "Test Committer"},
-                     {"GIT_COMMITTER_EMAIL", "committer@example.com"},
-                     {"GIT_COMMITTER_DATE", "2024-01-01T00:00:00Z"}}) {}
+    FixtureIdentity() : ScopedEnv(fixtures::git_env()) {}
 };
 
 inline std::string chomp(std::string s) {
