@@ -1,7 +1,7 @@
 #include "app/repo_record.hpp"
 
 #include "app/index_access.hpp"
-#include "git_core/summary.hpp"
+#include "git_core/repository/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"

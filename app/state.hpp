@@ -4,7 +4,7 @@
 #pragma once
 
 #include "git_core/cli/program.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "repo_index/database.hpp"
 #include "shell/bridge.hpp"
 

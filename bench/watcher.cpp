@@ -5,7 +5,7 @@
 // targets follows. `--benchmark_filter=none` prints only the summary.
 #include "app/watcher/loop.hpp"
 #include "app/watcher/start.hpp"
-#include "git_core/engine/index_snapshot.hpp"
+#include "git_core/objects/index_snapshot.hpp"
 #include "platform/fs_watcher.hpp"
 #include "platform/process.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/channels.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
-#include "git_core/engine/diff_pages.hpp"
+#include "git_core/diff/pages.hpp"
 #include "platform/log.hpp"
 
 #include <optional>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/args.hpp"
-#include "git_core/engine/diff_types.hpp"
+#include "git_core/diff/types.hpp"
 
 namespace app::commands {
 

@@ -8,10 +8,10 @@
 #include "app/commands/walk_args.hpp"
 #include "app/ops.hpp"
 #include "app/runtime.hpp"
-#include "git_core/engine/cli_walk.hpp"
-#include "git_core/engine/count.hpp"
-#include "git_core/engine/rows.hpp"
-#include "git_core/engine/walk.hpp"
+#include "git_core/walk/cli_walk.hpp"
+#include "git_core/walk/count.hpp"
+#include "git_core/walk/rows.hpp"
+#include "git_core/walk/engine.hpp"
 #include "platform/log.hpp"
 
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 
 #include "app/args.hpp"
 #include "app/validate.hpp"
-#include "git_core/engine/filter.hpp"
-#include "git_core/engine/walk_types.hpp"
+#include "git_core/walk/filter.hpp"
+#include "git_core/walk/types.hpp"
 
 #include <optional>
 #include <string>

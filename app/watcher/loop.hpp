@@ -5,7 +5,7 @@
 
 #include "app/errors.hpp"
 #include "app/watcher/classify.hpp"
-#include "git_core/engine/index_snapshot.hpp"
+#include "git_core/objects/index_snapshot.hpp"
 #include "shell/bridge.hpp"
 
 #include <atomic>

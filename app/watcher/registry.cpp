@@ -1,6 +1,6 @@
 #include "app/watcher/registry.hpp"
 
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "platform/log.hpp"
 
 #include <algorithm>

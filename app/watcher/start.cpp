@@ -1,7 +1,7 @@
 #include "app/watcher/start.hpp"
 
-#include "git_core/engine/git2_handles.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/repository.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 

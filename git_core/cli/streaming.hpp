@@ -4,7 +4,7 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/sync_line.hpp"
+#include "git_core/remotes/sync_line.hpp"
 
 #include <condition_variable>
 #include <deque>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
 #include <string>

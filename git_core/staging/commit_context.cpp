@@ -3,7 +3,7 @@
 #include "git_core/cli/path_list.hpp"
 #include "git_core/json_or_null.hpp"
 #include "git_core/staging/head.hpp"
-#include "git_core/summary.hpp"
+#include "git_core/repository/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"

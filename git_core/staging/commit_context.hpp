@@ -4,7 +4,7 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "git_core/staging/head.hpp"
 
-#include "git_core/engine/git2_handles.hpp"
+#include "git_core/libgit2/handles.hpp"
 
 namespace git_core::staging {
 

@@ -2,7 +2,7 @@
 // this before choosing what git runs.
 #pragma once
 
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
 namespace git_core::staging {

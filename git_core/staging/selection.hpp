@@ -4,8 +4,8 @@
 // `discard` it is built on the newer side and applied in reverse.
 #pragma once
 
-#include "git_core/engine/change_kind.hpp"
-#include "git_core/engine/diff_records.hpp"
+#include "git_core/diff/change_kind.hpp"
+#include "git_core/diff/records.hpp"
 
 #include <cstdint>
 #include <expected>

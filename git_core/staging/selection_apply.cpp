@@ -1,7 +1,7 @@
 #include "git_core/staging/selection_apply.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/engine/git2_handles.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/staging/paths.hpp"
 #include "platform/log.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "git_core/cli/program.hpp"
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/staging/selection.hpp"
 

@@ -1,7 +1,7 @@
 #include "git_core/stash/apply.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/history/head.hpp"
+#include "git_core/branches/head.hpp"
 #include "git_core/stash/find_index.hpp"
 #include "platform/log.hpp"
 

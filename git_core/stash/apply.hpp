@@ -2,8 +2,8 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/repository.hpp"
-#include "git_core/history/outcome.hpp"
+#include "git_core/repository/repository.hpp"
+#include "git_core/branches/outcome.hpp"
 
 #include <string_view>
 #include <vector>

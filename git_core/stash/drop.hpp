@@ -2,7 +2,7 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 #include "git_core/stash/find_index.hpp"
 
-#include "git_core/engine/git2_handles.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/stash/list.hpp"
 
 namespace git_core::stash {

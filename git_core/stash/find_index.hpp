@@ -2,7 +2,7 @@
 // page never names a stash by position: positions move as stashes come and go.
 #pragma once
 
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
 #include <cstddef>

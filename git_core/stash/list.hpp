@@ -1,7 +1,7 @@
 // The stash list: the reflog of refs/stash, read in-process.
 #pragma once
 
-#include "git_core/engine/git2_handles.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/errors.hpp"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "git_core/stash/top_id.hpp"
 
-#include "git_core/engine/git2_handles.hpp"
-#include "git_core/engine/resolve.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/resolve.hpp"
 
 namespace git_core::stash {
 

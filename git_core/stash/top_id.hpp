@@ -2,7 +2,7 @@
 // runs to tell whether a stash was made.
 #pragma once
 
-#include "git_core/engine/repository.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
 #include <optional>

@@ -4,7 +4,7 @@
 #include "git_core/text.hpp"
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
-#include "tests/git_core/commit_support.hpp"
+#include "tests/git_core/staging/commit_support.hpp"
 
 #include <gtest/gtest.h>
 

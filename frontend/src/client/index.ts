@@ -2,7 +2,7 @@
 // the bridge: each fills in the defaults and makes the operation id.
 export * from './system';
 export * from './repository';
-export * from './history';
+export * from './walk';
 export * from './changes';
 export * from './branches';
 export * from './sequencer';

@@ -95,7 +95,7 @@ export const argumentSchemas = {
   commit: v.object({ repo, request: CommitRequest, opId }),
   commit_context: v.object({ repo, opId }),
 
-  // branches and history
+  // branches and history operations
   branch_create: v.object({ repo, name: RefName, start: RevisionText, checkout: v.boolean(), track: v.boolean(), opId }),
   switch: v.object({ repo, target: SwitchTarget, opId }),
   branch_rename: v.object({ repo, from: RefName, to: RefName, opId }),
@@ -137,7 +137,7 @@ export const argumentSchemas = {
   detect_git: v.object({ opId }),
   set_git_executable: v.object({ path: GitExecutablePath, opId }),
 
-  // history walk
+  // commit walk
   count_commits: v.object({ repo, scope: WalkScope, opId }),
   walk_commits: v.object({ repo, scope: WalkScope, options: WalkOptions, maxPages: PageBudget, opId }),
   walk_continue: v.object({ walkId: v.string(), nextIndex: Count, maxPages: PageBudget, opId }),

@@ -1,0 +1,24 @@
+// Which history operation the repository is in the middle of, as libgit2
+// reads git's state files.
+#pragma once
+
+#include "git_core/repository/repository.hpp"
+#include "git_core/repository/summary.hpp"
+
+#include <string_view>
+
+namespace git_core::branches {
+
+// none, merge, rebase, cherry_pick, revert: the kind the repository summary reports too.
+using OperationKind = summary::OperationKind;
+
+// libgit2's repository state folded into the five kinds; bisect, mailbox
+// applies and unknown states count as none.
+OperationKind operation_kind_from_state(int state);
+// "none", "merge", "rebase", "cherry-pick", "revert".
+std::string_view operation_kind_name(OperationKind kind);
+
+// Reads the state afresh; never fails. Takes the repository's lock.
+OperationKind operation_state(const Repository& repo);
+
+}  // namespace git_core::branches

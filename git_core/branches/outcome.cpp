@@ -1,0 +1,58 @@
+#include "git_core/branches/outcome.hpp"
+
+#include "git_core/branches/head.hpp"
+#include "git_core/branches/operation_state.hpp"
+#include "git_core/json_or_null.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+namespace git_core::branches {
+
+namespace {
+
+// A run that stopped with its own conflicts leaves a list that is not empty
+// and, when a snapshot was taken, differs from it in HEAD or in the list.
+bool stopped_on_conflicts(const std::optional<std::string>& head, const std::vector<sides::Conflict>& conflicts,
+                          const std::optional<OperationSnapshot>& snapshot) {
+    if (conflicts.empty()) return false;
+    if (!snapshot) return true;
+    return !(head == snapshot->hash && conflicts == snapshot->conflicts);
+}
+
+}  // namespace
+
+std::string_view outcome_kind_name(OutcomeKind kind) {
+    static constexpr std::array<std::string_view, 5> names{"fast-forward", "merged", "done", "up-to-date",
+                                                           "conflicts"};
+    return names[static_cast<std::size_t>(kind)];
+}
+
+Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                       cli::GitOutput run, OutcomeKind kind,
+                                       const std::optional<OperationSnapshot>& snapshot,
+                                       const cli::CancelFlag& cancel) {
+    if (run.success()) {
+        auto head = head_id(repo);
+        if (!head) return fail(std::move(head.error()));
+        return OperationOutcome{kind, std::move(*head), {}};
+    }
+    if (run.status != 1 || operation_state(repo) == OperationKind::none) return fail(cli::failure(run, args));
+    auto conflicts = sides::conflict_list(git, repo.root(), cancel);
+    if (!conflicts) return fail(std::move(conflicts.error()));
+    auto head = head_id(repo);
+    if (!head) return fail(std::move(head.error()));
+    if (!stopped_on_conflicts(*head, *conflicts, snapshot)) return fail(cli::failure(run, args));
+    return OperationOutcome{OutcomeKind::conflicts, std::move(*head), std::move(*conflicts)};
+}
+
+nlohmann::ordered_json to_json(const OperationOutcome& outcome) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["kind"] = outcome_kind_name(outcome.kind);
+    json["hash"] = or_null(outcome.hash);
+    json["conflicts"] = sides::to_json(outcome.conflicts);
+    return json;
+}
+
+}  // namespace git_core::branches

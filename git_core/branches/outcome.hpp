@@ -1,0 +1,49 @@
+// The one answer of operations that may stop on conflicts, and the rule that
+// turns a finished git run into that answer or into git's failure.
+#pragma once
+
+#include "git_core/cli/runner.hpp"
+#include "git_core/repository/repository.hpp"
+#include "git_core/conflicts/conflicts.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace git_core::branches {
+
+enum class OutcomeKind : std::uint8_t { fast_forward, merged, done, up_to_date, conflicts };
+
+struct OperationOutcome {
+    OutcomeKind kind = OutcomeKind::done;
+    std::optional<std::string> hash;  // HEAD's commit after the run; absent on an unborn branch
+    std::vector<sides::Conflict> conflicts;  // empty unless kind is conflicts
+    bool operator==(const OperationOutcome&) const = default;
+};
+
+// HEAD and the conflict list before a run, to tell afterwards whether the
+// run stopped on conflicts of its own.
+struct OperationSnapshot {
+    std::optional<std::string> hash;
+    std::vector<sides::Conflict> conflicts;
+};
+
+// "fast-forward", "merged", "done", "up-to-date", "conflicts".
+std::string_view outcome_kind_name(OutcomeKind kind);
+
+// Exit 0 gives `kind` with HEAD; exit 1 with an operation in progress and
+// (new) conflicts gives the "conflicts" outcome; every other end is git's
+// failure for `args`.
+Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                       cli::GitOutput run, OutcomeKind kind,
+                                       const std::optional<OperationSnapshot>& snapshot,
+                                       const cli::CancelFlag& cancel);
+
+// {"kind", "hash" (string or null), "conflicts" (array)}.
+nlohmann::ordered_json to_json(const OperationOutcome& outcome);
+
+}  // namespace git_core::branches

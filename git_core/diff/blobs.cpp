@@ -1,0 +1,120 @@
+// Looking past libgit2's diff: which blob is missing, a content key for
+// working files libgit2 did not hash, index entry flags, and mode types.
+#include "git_core/diff/internal.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace git_core::diff {
+
+ModeType mode_type(std::uint32_t mode) {
+    if (mode == 0) return ModeType::none;
+    switch (mode & 0170000u) {
+        case 0040000u: return ModeType::tree;
+        case 0100000u: return (mode & 0111u) ? ModeType::executable : ModeType::blob;
+        case 0120000u: return ModeType::link;
+        case 0160000u: return ModeType::gitlink;
+        default: return ModeType::other;
+    }
+}
+
+std::optional<std::string> missing_object_id(std::string_view text) {
+    auto open = text.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    auto close = text.find(')', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view inner = text.substr(open + 1, close - open - 1);
+    if (inner.size() < 40) return std::nullopt;
+    for (char c : inner)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return std::string(inner);
+}
+
+namespace {
+
+// Blobs are looked for on sides that hold content (never a submodule's commit).
+bool checked_mode(std::uint32_t mode) {
+    ModeType t = mode_type(mode);
+    return t == ModeType::none || t == ModeType::tree || t == ModeType::blob || t == ModeType::executable ||
+           t == ModeType::link;
+}
+
+std::optional<EngineError> check_side(git_odb* odb, const git_diff_file& f) {
+    if (git_oid_is_zero(&f.id) || !(f.flags & GIT_DIFF_FLAG_EXISTS) || !checked_mode(f.mode)) return std::nullopt;
+    std::size_t len = 0;
+    git_object_t type;
+    int rc = git_odb_read_header(&len, &type, odb, &f.id);
+    if (rc == 0) return std::nullopt;
+    if (rc == GIT_ENOTFOUND) return EngineError(BlobMissing{oid_text(f.id)});
+    return EngineError::from_object(oid_text(f.id), rc);
+}
+
+std::optional<EngineError> check_delta(git_odb* odb, const git_diff_delta& d, bool new_side) {
+    if (auto e = check_side(odb, d.old_file)) return e;
+    if (new_side) return check_side(odb, d.new_file);
+    return std::nullopt;
+}
+
+}  // namespace
+
+EngineError explain_rename_failure(git_repository* repo, const git_diff* diff, std::size_t first, bool new_side,
+                                   const Git2Failure& failure) {
+    if (failure.code == GIT_ENOTFOUND)
+        if (auto id = missing_object_id(failure.message)) return BlobMissing{*id};
+    git2::Odb odb;
+    if (git_repository_odb(odb.out(), repo) == 0) {
+        std::size_t n = git_diff_num_deltas(diff);
+        for (std::size_t i = first; i < n; ++i)
+            if (auto e = check_delta(odb.get(), *git_diff_get_delta(diff, i), new_side)) return *e;
+    }
+    return EngineError::other(failure.message);
+}
+
+std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side) {
+    if (!delta) return std::nullopt;
+    git2::Odb odb;
+    if (git_repository_odb(odb.out(), repo) != 0) return std::nullopt;
+    return check_delta(odb.get(), *delta, new_side);
+}
+
+namespace {
+inline constexpr std::uint64_t kMaxHashedSize = 64ull * 1024 * 1024;
+}
+
+std::optional<std::string> content_key(const std::filesystem::path& file, bool follow_link) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    bool is_link = S_ISLNK(st.st_mode);
+    if (follow_link && is_link) {
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+        if (n >= 0 && static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            std::replace(target.begin(), target.end(), '\\', '/');
+            git_oid id;
+            if (git_odb_hash(&id, target.data(), target.size(), GIT_OBJECT_BLOB) == 0) return oid_text(id);
+        }
+    } else if (!S_ISDIR(st.st_mode) && !is_link && static_cast<std::uint64_t>(st.st_size) <= kMaxHashedSize) {
+        git_oid id;
+        if (git_odb_hashfile(&id, file.c_str(), GIT_OBJECT_BLOB) == 0) return oid_text(id);
+    }
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    std::uint64_t ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                       static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return "stat:" + std::to_string(static_cast<std::uint64_t>(st.st_size)) + ":" + std::to_string(ns);
+}
+
+bool index_entry_has_flag(const git_index* index, std::string_view path, std::uint16_t flags) {
+    if (path.find('\0') != std::string_view::npos) return false;
+    std::string p(path);
+    std::size_t pos = 0;
+    if (git_index_find_prefix(&pos, const_cast<git_index*>(index), p.c_str()) != 0) return false;
+    const git_index_entry* e = git_index_get_byindex(const_cast<git_index*>(index), pos);
+    if (!e || !e->path || p != e->path || (e->flags & 0x3000) != 0) return false;
+    return (e->flags_extended & 0x6004 & flags) == flags;
+}
+
+}  // namespace git_core::diff

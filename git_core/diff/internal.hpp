@@ -1,0 +1,174 @@
+// The diff engine's steps, shared by its source files (not for other users).
+#pragma once
+
+#include "git_core/diff/types.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/resolve.hpp"
+
+#include <git2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace git_core::diff {
+
+using Diff = git2::Owned<git_diff, git_diff_free>;
+using Tree = git2::Owned<git_tree, git_tree_free>;
+using Index = git2::Owned<git_index, git_index_free>;
+using Patch = git2::Owned<git_patch, git_patch_free>;
+
+inline constexpr std::string_view kTarget = "git_core::git2_engine::diff";
+inline constexpr std::size_t kTreeDiffNarrowLimit = 2000;
+inline constexpr std::size_t kMaxNarrowPaths = 250000;
+
+// Owned storage for a libgit2 pathspec; must outlive the diff call.
+struct Pathspec {
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+    void apply(git_diff_options& options);
+};
+
+// --- kinds, literal paths, order (tree_walk.cpp) ---
+std::optional<ChangeKind> kind_of_status(git_delta_t status);
+// Whether libgit2 would match `path` literally; `folder_like` adds the rules
+// for folders and submodules.
+bool literal_safe(std::string_view path, bool folder_like);
+void set_literal_pathspec(git_diff_options& options, Pathspec& holder, const std::vector<std::string>& paths);
+void sort_paths(std::vector<std::string>& paths);
+void sort_unique(std::vector<std::string>& paths);
+std::vector<std::size_t> sort_deltas(const std::vector<std::string>& keys);
+bool delta_in_restriction(const git_diff_delta& delta, const Restriction& only);
+Result<std::optional<std::vector<std::string>>> changed_entries(git_repository* repo, const git_tree* old_tree,
+                                                                const git_tree* new_tree, std::size_t limit);
+Result<Diff> tree_to_tree(git_repository* repo, const git_tree* old_tree, const git_tree* new_tree,
+                          git_diff_options options);
+Result<std::optional<std::vector<std::string>>> changed_paths(git_repository* repo, const git_tree* old_tree,
+                                                              const git_tree* new_tree,
+                                                              const std::vector<std::string>& extra);
+
+// --- inputs (inputs.cpp) ---
+Result<git2::Commit> commit_of(git_repository* repo, std::string_view revision);
+Result<Tree> commit_tree(const git_commit* commit);
+Result<std::optional<Tree>> head_tree(git_repository* repo);
+struct WorkingTreeDiff {
+    Diff staged;
+    Diff combined;  // empty when the work tree equals the index within the pathspec
+    Diff unstaged;
+    // `staged` is empty once `combined` is made of it (nothing was staged).
+};
+Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* base, std::uint32_t context,
+                                          bool ignore_whitespace, const std::optional<std::vector<std::string>>& staged,
+                                          const std::optional<std::vector<std::string>>& unstaged);
+git_diff_options base_options(std::uint32_t context, bool ignore_whitespace);
+// Re-reads the index from disk; a failure keeps the loaded one (logged).
+void reload_index(git_index* index);
+
+// --- blobs, content keys, index flags (blobs.cpp) ---
+std::optional<std::string> missing_object_id(std::string_view text);
+EngineError explain_rename_failure(git_repository* repo, const git_diff* diff, std::size_t first, bool new_side,
+                                   const Git2Failure& failure);
+std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side);
+std::optional<std::string> content_key(const std::filesystem::path& file, bool follow_link);
+bool index_entry_has_flag(const git_index* index, std::string_view path, std::uint16_t flags);
+inline constexpr std::uint16_t kSkipWorktree = 0x4000;
+inline constexpr std::uint16_t kIntentToAdd = 0x2000;
+// The file-type bits of a mode, so modes such as 100600 read as blobs.
+enum class ModeType { none, tree, blob, executable, link, gitlink, other };
+ModeType mode_type(std::uint32_t mode);
+
+// --- classification (classify.cpp) ---
+struct FileIdentity {
+    std::string path;
+    std::optional<std::string> old_path;
+    std::optional<std::string> old_id;
+    std::optional<std::string> new_id;
+    std::uint64_t old_size = 0;
+    std::uint64_t new_size = 0;
+    bool binary = false;
+};
+FileIdentity file_identity(const git_diff_delta& delta, ChangeKind kind);
+// linguist-generated of a path: set, unset, true and false decide; anything
+// else leaves it to the name rules. Asked only when the plan's attribute flag is set.
+std::optional<bool> generated_by_attribute(git_repository* repo, std::string_view path);
+// Takes no repository: the attribute answer is looked up by the caller, so
+// that records can be finished away from the worker's libgit2 handle.
+FileDiff classify_file(ChangeKind kind, FileIdentity identity, std::optional<std::uint8_t> similarity,
+                       std::uint32_t additions, std::uint32_t deletions, std::vector<DiffHunk> hunks,
+                       std::optional<bool> by_attribute, bool lossy);
+bool is_large(std::uint64_t old_size, std::uint64_t new_size, std::uint32_t additions, std::uint32_t deletions);
+bool generated_by_name(std::string_view path);
+bool is_test_path(std::string_view path);
+std::vector<std::filesystem::path> attribute_sources(git_repository* repo);
+
+// --- rows and spans (hunks.cpp, spans.cpp) ---
+struct Hunks {
+    std::vector<DiffHunk> hunks;
+    std::uint32_t additions = 0;
+    std::uint32_t deletions = 0;
+    bool lossy = false;
+};
+Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const std::atomic<bool>& cancel);
+std::string hunk_header_text(std::string_view bytes);
+void pair_changed_lines(std::vector<DiffLine>& lines);
+struct SpanPair {
+    std::vector<LineSpan> old_spans;
+    std::vector<LineSpan> new_spans;
+};
+std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_view new_text);
+std::vector<std::uint32_t> char_offsets(std::string_view text);
+
+// --- preparation and batches (prepare.cpp, batch.cpp) ---
+struct Prepared {
+    Diff main;
+    std::vector<std::size_t> order;
+    std::optional<std::vector<std::optional<std::size_t>>> staged_counterparts;
+    Diff staged;
+    Index index;
+    bool working_tree = false;
+    bool index_base = false;
+    bool attribute_flag = false;
+    bool intra_line = false;
+    bool ignore_whitespace = false;
+    std::uint32_t context = 3;
+    bool index_slice = false;  // the repository holds a slice of the index for this job
+};
+// `index_file`: the worker's index file, read while git's status ran, when
+// the repository has not loaded its whole index; a narrowed diff against
+// HEAD then uses a slice of it.
+class IndexFile;
+struct IndexFileDeleter {
+    void operator()(IndexFile* f) const;
+};
+using IndexFileHandle = std::unique_ptr<IndexFile, IndexFileDeleter>;
+std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexFile* index_file);
+
+// --- index slices (index_slice.cpp) ---
+// Nothing when the file is of a kind the slices leave to libgit2.
+IndexFileHandle read_index_file(git_repository* repo);
+// Gives `repo` an in-memory index of the entries of `paths` (and every
+// .gitattributes) when that answers as the full index would; false leaves
+// the repository as it was.
+bool use_index_slice(git_repository* repo, const IndexFile& index_file, const std::vector<std::string>& paths);
+// The repository reads its whole index again on next use.
+void drop_index_slice(git_repository* repo);
+// More handles of the worker's repository, one per lane: a diff between
+// commits makes its files' patches on several threads, each with its own
+// libgit2 handle. Kept by the worker across jobs; opened on first use.
+struct Lanes {
+    std::function<Result<git2::Repo>()> open;
+    std::vector<git2::Repo> repos;
+    std::vector<bool> failed;
+};
+void serve_job(git_repository* repo, Prepared& prepared, Lanes* lanes, Receiver<PageRequest>& requests,
+               Sender<BatchReply>& batches);
+Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, Lanes* lanes, const PageRequest& request);
+
+}  // namespace git_core::diff

@@ -1,0 +1,190 @@
+// Narrowing a working-tree diff to the paths that git's status names.
+#include "git_core/diff/internal.hpp"
+#include "git_core/diff/pages.hpp"
+#include "git_core/status/status.hpp"
+
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+namespace git_core::diff {
+
+namespace {
+
+inline constexpr std::size_t kMaxStatusPathspecBytes = 16384;
+inline constexpr std::size_t kCancelStride = 1024;
+
+using platform::log::Level;
+
+bool ignore_submodules_none(const Repository& repo) {
+    auto locked = repo.lock();
+    git2::Config config;
+    if (git_repository_config(config.out(), locked.raw) != 0) return false;
+    git2::Buf buf;
+    bool none = false;
+    if (git_config_get_string_buf(&buf.b, config.get(), "diff.ignoreSubmodules") == 0) {
+        std::string_view v = trim(buf.str());
+        none = v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'o' && (v[2] | 0x20) == 'n' && (v[3] | 0x20) == 'e';
+    }
+    git_error_clear();
+    return none;
+}
+
+// The n-th NUL-terminated field after `skip` space-separated fields.
+std::string_view after_fields(std::string_view record, int fields) {
+    std::size_t pos = 0;
+    for (int i = 0; i < fields && pos != std::string_view::npos; ++i) {
+        pos = record.find(' ', pos);
+        if (pos != std::string_view::npos) ++pos;
+    }
+    return pos == std::string_view::npos ? std::string_view() : record.substr(pos);
+}
+
+std::string_view third_field(std::string_view record) {
+    std::string_view rest = after_fields(record, 2);
+    return rest.substr(0, rest.find(' '));
+}
+
+bool has_git_entry(const std::string& workdir, std::string_view folder) {
+    struct stat st {};
+    std::string p = workdir + std::string(folder) + "/.git";
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+void warn_once(const EngineError& error) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        platform::log::event(kTarget, Level::warn, "git's status failed; working-tree diffs walk the whole tree",
+                             {{"error", error.message()}});
+}
+
+}  // namespace
+
+std::vector<ChangedPath> parse_changed_paths(std::string_view out) {
+    std::vector<ChangedPath> paths;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        std::size_t end = out.find('\0', pos);
+        if (end == std::string_view::npos) end = out.size();
+        std::string_view record = out.substr(pos, end - pos);
+        pos = end + 1;
+        if (record.empty()) continue;
+        char tag = record[0];
+        if (tag == '1' || tag == '2' || tag == 'u') {
+            int fields = tag == '1' ? 8 : tag == '2' ? 9 : 10;
+            ChangedPath p{std::string(after_fields(record, fields)), false, third_field(record).starts_with('S')};
+            paths.push_back(std::move(p));
+            if (tag == '2') {  // the old path follows as its own record
+                std::size_t skip = out.find('\0', pos);
+                pos = skip == std::string_view::npos ? out.size() : skip + 1;
+            }
+        } else if (tag == '?' && record.size() > 2) {
+            std::string path(record.substr(2));
+            bool folder = path.ends_with('/');
+            paths.push_back({std::move(path), true, folder});
+        }
+    }
+    return paths;
+}
+
+Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::GitProgram& git, const Repository& repo,
+                                                                     bool untracked,
+                                                                     const std::vector<std::string>& pathspecs,
+                                                                     const std::atomic<bool>& cancel) {
+    platform::log::Span span("git_core::git2_engine::status", "changed_paths",
+                             {{"untracked", untracked}, {"pathspecs", pathspecs.size()}});
+    std::vector<std::string> args{untracked ? "--untracked-files=all" : "--untracked-files=no", "--ignored=no",
+                                  "--no-renames"};
+    if (!untracked && ignore_submodules_none(repo)) args.emplace_back("--ignore-submodules=none");
+    auto run = status::run_porcelain(git, repo, args, pathspecs, cancel);
+    if (!run) return fail(std::move(run.error()));
+    if (std::holds_alternative<status::NotStarted>(*run)) return std::nullopt;
+    return std::optional(parse_changed_paths(std::get<std::string>(*run)));
+}
+
+Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::GitProgram& git, const Repository& repo,
+                                                                   const DiffTarget& resolved,
+                                                                   const std::optional<std::vector<std::string>>& pathspecs,
+                                                                   const std::atomic<bool>& cancel) {
+    const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
+    if (!wt) return std::nullopt;
+    platform::log::Span span(kTarget, "working_tree_paths");
+    std::vector<std::string> specs;
+    if (pathspecs) {
+        std::size_t bytes = 0;
+        for (const auto& p : *pathspecs) bytes += p.size() + 1;
+        if (bytes <= kMaxStatusPathspecBytes) specs = *pathspecs;
+    }
+    bool untracked = std::holds_alternative<BaseIndex>(wt->base);
+    auto status = status_changed_paths(git, repo, untracked, specs, cancel);
+    if (!status) {
+        if (status.error().is<Cancelled>() || cancel.load()) return fail(Cancelled{});
+        warn_once(status.error());
+        platform::log::event(kTarget, Level::debug, "git's status failed: the diff walks the whole working tree",
+                             {{"error", status.error().message()}});
+        return std::nullopt;
+    }
+    if (!*status) {
+        platform::log::event(kTarget, Level::debug, "git could not be started: the diff walks the whole working tree");
+        return std::nullopt;
+    }
+    std::vector<ChangedPath>& changed = **status;
+    if (changed.size() > kMaxNarrowPaths) {
+        platform::log::event(kTarget, Level::debug, "more paths than the list takes: the diff walks the whole working tree",
+                             {{"count", changed.size()}});
+        return std::nullopt;
+    }
+    for (const auto& c : changed) {
+        if (!literal_safe(c.path, c.folder)) {
+            platform::log::event(kTarget, Level::debug,
+                                 "a path libgit2 would not match literally: the diff walks the whole working tree",
+                                 {{"path", lossy_utf8(c.path)}});
+            return std::nullopt;
+        }
+    }
+    std::string workdir = repo.root().string();
+    if (!workdir.ends_with('/')) workdir += '/';
+    std::unordered_map<std::string, bool> nested;
+    std::vector<std::string> out;
+    out.reserve(changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (i % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
+        const ChangedPath& c = changed[i];
+        if (!c.untracked) {
+            out.push_back(c.path);
+            continue;
+        }
+        if (!is_valid_utf8(c.path)) {
+            platform::log::event(kTarget, Level::debug,
+                                 "a path this platform cannot spell: the diff walks the whole working tree",
+                                 {{"path", lossy_utf8(c.path)}});
+            return std::nullopt;
+        }
+        bool replaced = false;
+        for (std::size_t slash = c.path.find('/', 1); slash != std::string::npos && slash + 1 < c.path.size();
+             slash = c.path.find('/', slash + 1)) {
+            std::string folder = c.path.substr(0, slash);
+            auto [it, fresh] = nested.try_emplace(folder, false);
+            if (fresh) it->second = has_git_entry(workdir, folder);
+            if (!it->second) continue;
+            if (!literal_safe(folder + "/", true)) {
+                platform::log::event(kTarget, Level::debug,
+                                     "a folder libgit2 would not match literally: the diff walks the whole working tree",
+                                     {{"path", lossy_utf8(folder)}});
+                return std::nullopt;
+            }
+            out.push_back(folder + "/");
+            replaced = true;
+            break;
+        }
+        if (!replaced) out.push_back(c.path);
+    }
+    sort_unique(out);
+    if (out.size() > kMaxNarrowPaths) return std::nullopt;
+    return std::optional(std::move(out));
+}
+
+}  // namespace git_core::diff

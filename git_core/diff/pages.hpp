@@ -1,0 +1,115 @@
+// The command side of a diff: the plan that hands a job to a worker thread,
+// and the page producer that asks the worker for one page at a time.
+#pragma once
+
+#include "git_core/cli/program.hpp"
+#include "git_core/diff/types.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/repository.hpp"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace git_core::diff {
+
+struct Page {
+    std::vector<FileDiff> files;
+    std::uint32_t additions = 0;  // running totals, this page included
+    std::uint32_t deletions = 0;
+    std::uint32_t total_files = 0;
+    bool last = false;
+};
+
+// The job sender of one worker thread; lives in the pool while idle.
+class WorkerHandle final : public DiffWorkerChannel {
+public:
+    explicit WorkerHandle(Sender<DiffJob> jobs) : jobs(std::move(jobs)) {}
+    Sender<DiffJob> jobs;
+};
+
+using WorkerPool = std::shared_ptr<Repository::DiffWorkerPool>;
+inline constexpr std::size_t kMaxIdleWorkers = 2;
+
+class PageProducer {
+public:
+    PageProducer(Receiver<BatchReply> batches, Sender<PageRequest> requests, std::unique_ptr<WorkerHandle> worker,
+                 WorkerPool pool, std::uint64_t page_size, std::uint64_t total_files);
+    PageProducer(PageProducer&&) noexcept = default;
+    PageProducer& operator=(PageProducer&&) noexcept = default;
+    ~PageProducer() { release(); }
+
+    Result<Page> next_page(const SharedCancel& cancel);
+    // Gives the worker back to the pool (at most two idle), or lets it end.
+    void release();
+    std::uint64_t total_files() const { return total_files_; }
+
+private:
+    Receiver<BatchReply> batches_;
+    Sender<PageRequest> requests_;
+    std::unique_ptr<WorkerHandle> worker_;
+    WorkerPool pool_;
+    std::uint64_t page_size_ = 1;
+    std::uint64_t total_files_ = 0;
+    std::uint64_t delivered_ = 0;
+    std::uint32_t additions_ = 0;
+    std::uint32_t deletions_ = 0;
+    bool finished_ = false;
+    // The next stretch is asked for as soon as a page arrives, so the worker
+    // makes it while the caller sends the page on.
+    std::optional<std::uint64_t> asked_ahead_;
+};
+
+// Where a worker opens its own repository.
+struct RepositoryLocation {
+    std::string git_dir;
+    std::optional<std::string> workdir;
+};
+
+// A new worker thread "talvoru-diff"; kind 19 when the system refuses it.
+// What a new thread reads while git's status runs: nothing, the whole index
+// (it keeps it; a job only re-reads it when the file has changed since), or
+// the index file's entry table, for a slice of a narrowed diff against HEAD.
+enum class IndexWarmUp { none, whole, entries };
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location,
+                                                   IndexWarmUp warm_up = IndexWarmUp::none);
+Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
+
+// Resolves the target, narrows a working-tree diff through git's status,
+// hands the job to a worker and waits for the number of files.
+Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
+                          const DiffOptions& options, std::uint64_t page_size,
+                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel);
+
+// The restriction record of a path list (diff_paths). Caller holds nothing.
+Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved, const std::vector<std::string>& paths);
+
+struct ChangedPath {
+    std::string path;
+    bool untracked = false;
+    bool folder = false;
+};
+// git's status as a list of changed paths; nothing when git could not start.
+Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::GitProgram& git, const Repository& repo,
+                                                                     bool untracked,
+                                                                     const std::vector<std::string>& pathspecs,
+                                                                     const std::atomic<bool>& cancel);
+std::vector<ChangedPath> parse_changed_paths(std::string_view porcelain);
+// The narrowing of a working-tree diff; nothing means the whole tree.
+Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::GitProgram& git, const Repository& repo,
+                                                                   const DiffTarget& resolved,
+                                                                   const std::optional<std::vector<std::string>>& pathspecs,
+                                                                   const std::atomic<bool>& cancel);
+
+// Appends one page's "data" object: additions, deletions, totalFiles, files.
+void page_json(std::string& out, const Page& page);
+// Room for the page's JSON and a message around it, so that it is written
+// without growing the text (pages run to megabytes; growing by doubling costs
+// more than the writing).
+std::size_t page_json_room(const Page& page);
+// The diff_paths answer: files, additions, deletions.
+std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t additions, std::uint32_t deletions);
+
+}  // namespace git_core::diff

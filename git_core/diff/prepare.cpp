@@ -1,0 +1,276 @@
+// A job's whole libgit2 diff, computed once on the worker: the target's
+// diff, rename detection, staged counterparts, display order, restriction.
+#include "git_core/diff/internal.hpp"
+
+#include "platform/log.hpp"
+
+#include <unordered_map>
+
+namespace git_core::diff {
+
+namespace {
+
+std::string key_path(const char* p) { return p ? std::string(p) : std::string(); }
+
+struct StagedKey {
+    std::optional<std::string> old_path, new_path;
+    std::optional<ChangeKind> kind;
+    bool operator==(const StagedKey&) const = default;
+};
+struct StagedKeyHash {
+    std::size_t operator()(const StagedKey& k) const {
+        std::hash<std::string> h;
+        std::size_t x = k.old_path ? h(*k.old_path) : 1;
+        x = x * 31 + (k.new_path ? h(*k.new_path) : 2);
+        return x * 31 + (k.kind ? static_cast<std::size_t>(*k.kind) + 3 : 0);
+    }
+};
+
+StagedKey staged_key(const git_diff_delta& d) {
+    StagedKey k;
+    if (d.old_file.path) k.old_path = d.old_file.path;
+    if (d.new_file.path) k.new_path = d.new_file.path;
+    k.kind = kind_of_status(d.status);
+    return k;
+}
+
+using PathSet = std::unordered_set<std::string>;
+
+bool untouched_in_work_tree(const PathSet& set, const git_diff_delta& d) {
+    if (set.empty()) return true;
+    if (d.old_file.path && set.contains(d.old_file.path)) return false;
+    return !(d.new_file.path && set.contains(d.new_file.path));
+}
+
+git_diff_find_options find_options(std::uint8_t similarity) {
+    git_diff_find_options o;
+    git_diff_find_options_init(&o, GIT_DIFF_FIND_OPTIONS_VERSION);
+    o.rename_threshold = std::min<std::uint16_t>(similarity, 100);
+    o.flags |= GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
+    o.flags &= ~static_cast<std::uint32_t>(GIT_DIFF_FIND_COPIES);
+    return o;
+}
+
+Result<void> find_renames(git_repository* repo, git_diff* diff, const git_diff_find_options& options, bool new_side) {
+    if (int rc = git_diff_find_similar(diff, &options); rc != 0)
+        return fail(explain_rename_failure(repo, diff, 0, new_side, Git2Failure::last(rc)));
+    return {};
+}
+
+struct Computed {
+    Diff main;
+    std::optional<WorkingTreeDiff> parts;  // a working-tree diff with unstaged changes
+};
+
+Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usable) {
+    const DiffOptions& opt = job.options;
+    git_diff_options options = base_options(opt.context, opt.ignore_whitespace);
+    Computed out;
+    auto working = [&](const git_tree* base, const std::optional<std::vector<std::string>>& staged) -> Result<void> {
+        auto wt = working_tree_diff(repo, base, opt.context, opt.ignore_whitespace, staged, job.paths);
+        if (!wt) return fail(std::move(wt.error()));
+        if (!wt->combined.get()) {
+            out.main = std::move(wt->staged);
+        } else {
+            out.main = std::move(wt->combined);
+            out.parts = std::move(*wt);
+        }
+        return {};
+    };
+
+    if (const auto* c = std::get_if<CommitTarget>(&job.target)) {
+        auto commit = commit_of(repo, c->hash);
+        if (!commit) return fail(std::move(commit.error()));
+        std::optional<Tree> old_tree;
+        if (git_commit_parentcount(commit->get()) > 0) {
+            const git_oid* pid = git_commit_parent_id(commit->get(), 0);
+            git2::Commit parent;
+            if (int rc = git_commit_lookup(parent.out(), repo, pid); rc != 0)
+                return fail(EngineError::from_object(oid_text(*pid), rc));
+            auto t = commit_tree(parent.get());
+            if (!t) return fail(std::move(t.error()));
+            old_tree = std::move(*t);
+        }
+        auto new_tree = commit_tree(commit->get());
+        if (!new_tree) return fail(std::move(new_tree.error()));
+        auto d = tree_to_tree(repo, old_tree ? old_tree->get() : nullptr, new_tree->get(), options);
+        if (!d) return fail(std::move(d.error()));
+        out.main = std::move(*d);
+    } else if (const auto* cs = std::get_if<CommitsTarget>(&job.target)) {
+        auto from = commit_of(repo, cs->from);
+        if (!from) return fail(std::move(from.error()));
+        auto to = commit_of(repo, cs->to);
+        if (!to) return fail(std::move(to.error()));
+        auto old_tree = commit_tree(from->get());
+        if (!old_tree) return fail(std::move(old_tree.error()));
+        auto new_tree = commit_tree(to->get());
+        if (!new_tree) return fail(std::move(new_tree.error()));
+        auto d = tree_to_tree(repo, old_tree->get(), new_tree->get(), options);
+        if (!d) return fail(std::move(d.error()));
+        out.main = std::move(*d);
+    } else if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) {
+        if (std::holds_alternative<BaseHead>(wt->base)) {
+            auto head = head_tree(repo);
+            if (!head) return fail(std::move(head.error()));
+            if (auto r = working(*head ? (*head)->get() : nullptr, job.paths); !r) return fail(std::move(r.error()));
+        } else if (std::holds_alternative<BaseIndex>(wt->base)) {
+            Pathspec holder;
+            if (job.paths) set_literal_pathspec(options, holder, *job.paths);
+            options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+            Index index;
+            if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
+            reload_index(index.get());
+            if (git_diff_index_to_workdir(out.main.out(), repo, index.get(), &options) != 0)
+                return fail(EngineError::other(git2::last_message()));
+        } else {
+            const auto& rev = std::get<BaseRevision>(wt->base);
+            auto base_commit = commit_of(repo, rev.rev);
+            if (!base_commit) return fail(std::move(base_commit.error()));
+            auto base_tree = commit_tree(base_commit->get());
+            if (!base_tree) return fail(std::move(base_tree.error()));
+            auto head = head_tree(repo);
+            if (!head) return fail(std::move(head.error()));
+            std::optional<std::vector<std::string>> staged;
+            if (job.only && only_usable) {
+                staged = job.only->pathspecs;
+            } else if (job.paths && *head) {
+                auto cp = changed_paths(repo, (*head)->get(), base_tree->get(), *job.paths);
+                if (!cp) return fail(std::move(cp.error()));
+                staged = std::move(*cp);
+            }
+            if (auto r = working(base_tree->get(), staged); !r) return fail(std::move(r.error()));
+        }
+    } else {
+        auto head = head_tree(repo);
+        if (!head) return fail(std::move(head.error()));
+        Pathspec holder;
+        if (job.only && only_usable) set_literal_pathspec(options, holder, job.only->pathspecs);
+        Index index;
+        if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
+        reload_index(index.get());
+        if (git_diff_tree_to_index(out.main.out(), repo, *head ? (*head)->get() : nullptr, index.get(), &options) != 0)
+            return fail(EngineError::other(git2::last_message()));
+    }
+    return out;
+}
+
+// Per delta of the combined diff: the staged delta that stands for it when
+// the work tree did not touch its paths.
+Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
+                                                                                  const DiffJob& job, Computed& c,
+                                                                                  const git_diff_find_options& find) {
+    if (!c.parts->staged.get()) return std::nullopt;
+    PathSet work_tree;
+    git_diff* unstaged = c.parts->unstaged.get();
+    for (std::size_t i = 0, n = git_diff_num_deltas(unstaged); i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(unstaged, i);
+        if (d->old_file.path) work_tree.insert(d->old_file.path);
+        if (d->new_file.path) work_tree.insert(d->new_file.path);
+    }
+    git_diff* combined = c.main.get();
+    std::size_t n = git_diff_num_deltas(combined);
+    if (job.options.renames) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const git_diff_delta* d = git_diff_get_delta(combined, i);
+            if (d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
+                if (auto r = find_renames(repo, c.parts->staged.get(), find, true); !r) return fail(std::move(r.error()));
+                break;
+            }
+        }
+    }
+    std::unordered_map<StagedKey, std::size_t, StagedKeyHash> table;
+    git_diff* staged = c.parts->staged.get();
+    for (std::size_t i = 0, m = git_diff_num_deltas(staged); i < m; ++i) table[staged_key(*git_diff_get_delta(staged, i))] = i;
+    std::vector<std::optional<std::size_t>> matches(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(combined, i);
+        if (!d) break;
+        if (!untouched_in_work_tree(work_tree, *d)) continue;
+        if (auto it = table.find(staged_key(*d)); it != table.end()) {
+            matches[i] = it->second;
+            any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    return std::optional(std::move(matches));
+}
+
+bool only_is_literal(const Restriction& only) {
+    for (const auto& p : only.pathspecs)
+        if (!literal_safe(p, true)) return false;
+    return true;
+}
+
+Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
+    bool only_usable = job.only && only_is_literal(*job.only);
+    auto computed = compute(repo, job, only_usable);
+    if (!computed) return fail(std::move(computed.error()));
+    Computed& c = *computed;
+    bool working_tree = is_working_tree(job.target);
+    git_diff_find_options find = find_options(job.options.similarity);
+    if (job.options.renames)
+        if (auto r = find_renames(repo, c.main.get(), find, !working_tree); !r) return fail(std::move(r.error()));
+
+    Prepared p;
+    if (c.parts) {
+        auto matches = staged_counterparts(repo, job, c, find);
+        if (!matches) return fail(std::move(matches.error()));
+        if (*matches) {
+            p.staged_counterparts = std::move(**matches);
+            p.staged = std::move(c.parts->staged);
+        }
+    }
+    std::size_t n = git_diff_num_deltas(c.main.get());
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(c.main.get(), i);
+        keys[i] = key_path(d->new_file.path ? d->new_file.path : d->old_file.path);
+    }
+    p.order = sort_deltas(keys);
+    if (job.only) {
+        std::vector<std::size_t> kept;
+        for (std::size_t i : p.order)
+            if (delta_in_restriction(*git_diff_get_delta(c.main.get(), i), *job.only)) kept.push_back(i);
+        p.order = std::move(kept);
+    }
+    bool index_target = std::holds_alternative<IndexTarget>(job.target);
+    if (working_tree || index_target) {
+        if (git_repository_index(p.index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
+    }
+    p.main = std::move(c.main);
+    p.working_tree = working_tree;
+    if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) p.index_base = std::holds_alternative<BaseIndex>(wt->base);
+    p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
+    p.intra_line = job.options.intra_line;
+    p.ignore_whitespace = job.options.ignore_whitespace;
+    p.context = job.options.context;
+    return p;
+}
+
+}  // namespace
+
+std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexFile* index_file) {
+    const auto* wt = std::get_if<WorkingTreeTarget>(&job.target);
+    bool slice = index_file && wt && std::holds_alternative<BaseHead>(wt->base) && job.paths &&
+                 use_index_slice(repo, *index_file, *job.paths);
+    Result<Prepared> state = [&] {
+        platform::log::Span span(kTarget, "prepare",
+                                 {{"paths", job.paths ? std::to_string(job.paths->size()) : std::string()},
+                                  {"only", job.only ? std::to_string(job.only->pathspecs.size()) : std::string()}});
+        return prepare_state(repo, job);
+    }();
+    if (!state) {
+        if (slice) drop_index_slice(repo);
+        job.prepared.send(std::unexpected(std::move(state.error())));
+        return std::nullopt;
+    }
+    state->index_slice = slice;
+    if (job.prepared.send(static_cast<std::uint64_t>(state->order.size()))) {
+        if (slice) drop_index_slice(repo);
+        return std::nullopt;
+    }
+    return std::move(*state);
+}
+
+}  // namespace git_core::diff

@@ -1,0 +1,333 @@
+#include "git_core/objects/index_snapshot.hpp"
+
+#include "git_core/objects/big_endian.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/repository.hpp"
+#include "git_core/text.hpp"
+
+#include <fmt/format.h>
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace git_core::index_file {
+
+namespace {
+
+using Index = git2::Owned<git_index, git_index_free>;
+
+// SipHash-1-3 (one compression round, three finalisation rounds), fed in pieces.
+class SipHasher13 {
+public:
+    explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0)
+        : v0_(k0 ^ 0x736f6d6570736575ULL),
+          v1_(k1 ^ 0x646f72616e646f6dULL),
+          v2_(k0 ^ 0x6c7967656e657261ULL),
+          v3_(k1 ^ 0x7465646279746573ULL) {}
+
+    void write(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        length_ += size;
+        while (size > 0) {
+            std::size_t take = std::min<std::size_t>(8 - tail_size_, size);
+            for (std::size_t i = 0; i < take; ++i) tail_ |= std::uint64_t(p[i]) << (8 * (tail_size_ + i));
+            tail_size_ += take;
+            p += take;
+            size -= take;
+            if (tail_size_ == 8) {
+                compress(tail_);
+                tail_ = 0;
+                tail_size_ = 0;
+            }
+        }
+    }
+    template <class T>
+    void write_le(T value) {
+        unsigned char bytes[sizeof(T)];
+        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+        write(bytes, sizeof bytes);
+    }
+
+    std::uint64_t finish() const {
+        SipHasher13 s = *this;
+        std::uint64_t b = (std::uint64_t(s.length_ & 0xff) << 56) | s.tail_;
+        s.compress(b);
+        s.v2_ ^= 0xff;
+        s.round();
+        s.round();
+        s.round();
+        return s.v0_ ^ s.v1_ ^ s.v2_ ^ s.v3_;
+    }
+
+private:
+    static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+    void round() {
+        v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
+        v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
+        v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
+        v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+    }
+    void compress(std::uint64_t m) {
+        v3_ ^= m;
+        round();
+        v0_ ^= m;
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+    std::uint64_t tail_ = 0;
+    std::size_t tail_size_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+Result<Index> open_index(const std::filesystem::path& file) {
+    ensure_libgit2();
+    // libgit2 reads a missing file as an empty index; here it is no index at all.
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) {
+        return fail(EngineError::other(
+            fmt::format("could not read the index file '{}': {}", file.string(), std::strerror(errno))));
+    }
+    Index index;
+    if (git_index_open(index.out(), file.c_str()) < 0) return fail(EngineError::other(git2::last_message()));
+    return index;
+}
+
+std::uint8_t flags_of(const git_index_entry& entry) {
+    std::uint8_t flags = 0;
+    if (entry.flags & GIT_INDEX_ENTRY_VALID) flags |= kAssumeValid;
+    if (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) flags |= kSkipWorktree;
+    if (entry.flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) flags |= kIntentToAdd;
+    return flags;
+}
+
+IndexRow row_of(const git_index_entry& entry) {
+    IndexRow row;
+    row.path = entry.path;
+    row.stage = static_cast<std::uint16_t>(GIT_INDEX_ENTRY_STAGE(&entry));
+    std::memcpy(row.id.data(), entry.id.id, row.id.size());
+    row.mode = entry.mode;
+    row.flags = flags_of(entry);
+    return row;
+}
+
+void feed(SipHasher13& h, const git_index_entry& entry, std::uint16_t stage, std::uint8_t flags) {
+    std::size_t path_size = std::strlen(entry.path);
+    h.write_le<std::uint64_t>(path_size);
+    h.write(entry.path, path_size);
+    h.write_le<std::uint16_t>(stage);
+    h.write_le<std::uint64_t>(20);
+    h.write(entry.id.id, 20);
+    h.write_le<std::uint32_t>(entry.mode);
+    h.write(&flags, 1);
+}
+
+
+// git's index file format, versions 2 to 4, read directly: libgit2's reader
+// also builds lookup tables that these reads never use, and on a large index
+// that is most of the cost. Anything unexpected (another version, a mandatory
+// extension such as a split index, a short file) hands the read to libgit2.
+struct RawEntry {
+    std::string_view path;
+    std::uint16_t stage;
+    const unsigned char* id;
+    std::uint32_t mode;
+    std::uint8_t flags;
+};
+
+
+std::optional<std::string> slurp(const std::filesystem::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rbe");
+    if (!f) return std::nullopt;
+    std::string data;
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return data;
+}
+
+// Calls `each(RawEntry)` for every entry in file order; false when the file
+// is not one this reader handles.
+template <class F>
+bool parse_index(std::string_view data, std::size_t& count, F&& each) {
+    constexpr std::size_t kHeader = 12, kFixed = 62, kChecksum = 20;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < kHeader + kChecksum || data.substr(0, 4) != "DIRC") return false;
+    std::uint32_t version = big_endian::u32(bytes + 4);
+    if (version < 2 || version > 4) return false;
+    count = big_endian::u32(bytes + 8);
+    const std::size_t end = data.size() - kChecksum;
+    std::size_t at = kHeader;
+    std::string previous;  // version 4 compresses each path against the one before
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at + kFixed > end) return false;
+        const unsigned char* e = bytes + at;
+        std::uint16_t flags = big_endian::u16(e + 60);
+        std::size_t name_at = at + kFixed;
+        std::uint16_t extended = 0;
+        if (flags & 0x4000) {
+            if (version < 3 || name_at + 2 > end) return false;
+            extended = big_endian::u16(bytes + name_at);
+            name_at += 2;
+        }
+        std::string_view path;
+        if (version == 4) {
+            std::uint64_t strip = 0;
+            std::size_t p = name_at;
+            if (p >= end) return false;
+            unsigned char c = bytes[p++];
+            strip = c & 127;
+            while (c & 128) {
+                if (p >= end || strip > (std::uint64_t(1) << 40)) return false;
+                c = bytes[p++];
+                strip = ((strip + 1) << 7) | (c & 127);
+            }
+            if (strip > previous.size()) return false;
+            const void* nul = std::memchr(bytes + p, 0, end - p);
+            if (!nul) return false;
+            std::size_t suffix = static_cast<const unsigned char*>(nul) - (bytes + p);
+            previous.resize(previous.size() - strip);
+            previous.append(data.data() + p, suffix);
+            path = previous;
+            at = p + suffix + 1;
+        } else {
+            const void* nul = std::memchr(bytes + name_at, 0, end - name_at);
+            if (!nul) return false;
+            std::size_t length = static_cast<const unsigned char*>(nul) - (bytes + name_at);
+            path = data.substr(name_at, length);
+            at += (name_at - at + length + 8) & ~std::size_t(7);
+            if (at > end) return false;
+        }
+        std::uint8_t row_flags = 0;
+        if (flags & 0x8000) row_flags |= kAssumeValid;
+        if (extended & 0x4000) row_flags |= kSkipWorktree;
+        if (extended & 0x2000) row_flags |= kIntentToAdd;
+        each(RawEntry{path, static_cast<std::uint16_t>((flags >> 12) & 3), e + 40, big_endian::u32(e + 24), row_flags});
+    }
+    // Extensions whose signature begins with a lower-case letter change the
+    // meaning of the entries (a split index, for one): leave those to libgit2.
+    while (at + 8 <= end) {
+        if (bytes[at] >= 'a' && bytes[at] <= 'z') return false;
+        at += 8 + std::size_t(big_endian::u32(bytes + at + 4));
+    }
+    return true;
+}
+
+void feed_raw(SipHasher13& h, const RawEntry& entry) {
+    h.write_le<std::uint64_t>(entry.path.size());
+    h.write(entry.path.data(), entry.path.size());
+    h.write_le<std::uint16_t>(entry.stage);
+    h.write_le<std::uint64_t>(20);
+    h.write(entry.id, 20);
+    h.write_le<std::uint32_t>(entry.mode);
+    h.write(&entry.flags, 1);
+}
+
+IndexRow row_of(const RawEntry& entry) {
+    IndexRow row;
+    row.path.assign(entry.path);
+    row.stage = entry.stage;
+    std::memcpy(row.id.data(), entry.id, row.id.size());
+    row.mode = entry.mode;
+    row.flags = entry.flags;
+    return row;
+}
+
+void sort_rows(std::vector<IndexRow>& rows);
+
+std::optional<std::vector<IndexRow>> read_direct(const std::filesystem::path& file) {
+    auto data = slurp(file);
+    if (!data) return std::nullopt;
+    std::vector<IndexRow> rows;
+    std::size_t count = 0;
+    bool ok = parse_index(*data, count, [&](const RawEntry& e) {
+        if (rows.empty()) rows.reserve(count);
+        rows.push_back(row_of(e));
+    });
+    if (!ok) return std::nullopt;
+    sort_rows(rows);
+    return rows;
+}
+
+std::optional<IndexFingerprint> fingerprint_direct(const std::filesystem::path& file) {
+    auto data = slurp(file);
+    if (!data) return std::nullopt;
+    SipHasher13 all;
+    SipHasher13 conflicts;
+    std::size_t count = 0;
+    bool ok = parse_index(*data, count, [&](const RawEntry& e) {
+        feed_raw(all, e);
+        if (e.stage != 0) feed_raw(conflicts, e);
+    });
+    if (!ok) return std::nullopt;
+    return IndexFingerprint{all.finish(), conflicts.finish()};
+}
+
+void sort_rows(std::vector<IndexRow>& rows) {
+    // The index is usually in this order already; the check is cheaper than a sort.
+    if (!std::is_sorted(rows.begin(), rows.end(), row_before)) std::sort(rows.begin(), rows.end(), row_before);
+}
+
+}  // namespace
+
+bool row_before(const IndexRow& a, const IndexRow& b) {
+    // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
+    int c = a.path.compare(b.path);
+    return c != 0 ? c < 0 : a.stage < b.stage;
+}
+
+Result<std::vector<IndexRow>> read(const std::filesystem::path& file) {
+    if (auto rows = read_direct(file)) return std::move(*rows);
+    auto index = open_index(file);
+    if (!index) return fail(std::move(index.error()));
+    std::size_t count = git_index_entrycount(index->get());
+    std::vector<IndexRow> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const git_index_entry* entry = git_index_get_byindex(index->get(), i)) rows.push_back(row_of(*entry));
+    }
+    sort_rows(rows);
+    return rows;
+}
+
+Result<IndexFingerprint> fingerprint(const std::filesystem::path& file) {
+    if (auto direct = fingerprint_direct(file)) return *direct;
+    auto index = open_index(file);
+    if (!index) return fail(std::move(index.error()));
+    SipHasher13 all;
+    SipHasher13 conflicts;
+    std::size_t count = git_index_entrycount(index->get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index->get(), i);
+        if (!entry) continue;
+        std::uint8_t flags = flags_of(*entry);
+        auto stage = static_cast<std::uint16_t>(GIT_INDEX_ENTRY_STAGE(entry));
+        feed(all, *entry, stage, flags);
+        if (stage != 0) feed(conflicts, *entry, stage, flags);
+    }
+    return IndexFingerprint{all.finish(), conflicts.finish()};
+}
+
+std::optional<std::vector<std::string>> paths_as_text(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) {
+        if (!is_valid_utf8(p)) return std::nullopt;
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::uint64_t siphash13(std::string_view bytes) {
+    SipHasher13 h;
+    h.write(bytes.data(), bytes.size());
+    return h.finish();
+}
+
+}  // namespace git_core::index_file

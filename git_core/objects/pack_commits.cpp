@@ -1,0 +1,171 @@
+#include "git_core/objects/pack_commits.hpp"
+
+#include "git_core/objects/big_endian.hpp"
+#include "git_core/objects/id_search.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace git_core::walk {
+
+namespace {
+
+constexpr std::size_t kHash = GIT_OID_RAWSZ;
+constexpr std::uint64_t kIndexHeader = 8;
+constexpr std::uint64_t kFanout = 256 * 4;
+constexpr std::uint64_t kTrailer = 2 * kHash;
+constexpr unsigned kCommitType = 1;
+
+
+}  // namespace
+
+PackCommits::PackCommits(std::filesystem::path pack_dir) : pack_dir_(std::move(pack_dir)) {}
+
+PackCommits::~PackCommits() {
+    if (stream_) {
+        inflateEnd(stream_);
+        delete stream_;
+    }
+}
+
+// A version-2 index and its pack, both as git wrote them and of one another.
+std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::path& index_file) {
+    Pack pack;
+    pack.index = FileView::open(index_file);
+    std::filesystem::path data_file = index_file;
+    data_file.replace_extension(".pack");
+    pack.data = FileView::open(data_file);
+    if (!pack.index || !pack.data) return std::nullopt;
+    const std::uint64_t index_size = pack.index->size();
+    if (index_size < kIndexHeader + kFanout + kTrailer || pack.data->size() < 12 + kHash) return std::nullopt;
+    const unsigned char* header = pack.index->at(0, kIndexHeader + kFanout);
+    if (!header || std::memcmp(header, "\377tOc", 4) != 0 || big_endian::u32(header + 4) != 2) return std::nullopt;
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        pack.fanout[i] = big_endian::u32(header + kIndexHeader + i * 4);
+        if (pack.fanout[i] < previous) return std::nullopt;
+        previous = pack.fanout[i];
+    }
+    pack.count = pack.fanout[255];
+    const std::uint64_t fixed = kIndexHeader + kFanout + std::uint64_t(pack.count) * (kHash + 8) + kTrailer;
+    // git and libgit2 refuse an index with more than count - 1 large offsets.
+    if (index_size < fixed || (index_size - fixed) % 8 != 0 ||
+        (index_size - fixed) / 8 > std::max<std::uint32_t>(pack.count, 1) - 1)
+        return std::nullopt;
+    pack.ids_at = kIndexHeader + kFanout;
+    pack.offsets_at = pack.ids_at + std::uint64_t(pack.count) * (kHash + 4);
+    pack.large_at = pack.offsets_at + std::uint64_t(pack.count) * 4;
+    pack.large_count = (index_size - fixed) / 8;
+
+    const unsigned char* pack_header = pack.data->at(0, 12);
+    if (!pack_header || std::memcmp(pack_header, "PACK", 4) != 0) return std::nullopt;
+    const std::uint32_t version = big_endian::u32(pack_header + 4);
+    if ((version != 2 && version != 3) || big_endian::u32(pack_header + 8) != pack.count) return std::nullopt;
+    std::array<unsigned char, kHash> named{};
+    const unsigned char* in_index = pack.index->at(index_size - kTrailer, kHash);
+    if (!in_index) return std::nullopt;
+    std::memcpy(named.data(), in_index, kHash);
+    const unsigned char* in_pack = pack.data->at(pack.data->size() - kHash, kHash);
+    if (!in_pack || std::memcmp(in_pack, named.data(), kHash) != 0) return std::nullopt;
+    return pack;
+}
+
+void PackCommits::load_packs() {
+    loaded_ = true;
+    std::vector<std::filesystem::path> indexes;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(pack_dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& file = it->path();
+        if (file.extension() == ".idx" && file.filename().native().starts_with("pack-")) indexes.push_back(file);
+    }
+    // Two descriptors a pack: a repository that was never repacked is left
+    // to libgit2, which limits its open files itself.
+    if (indexes.size() > kMostPacks) return;
+    for (const auto& file : indexes)
+        if (auto pack = open_pack(file)) packs_.push_back(std::move(*pack));
+}
+
+std::optional<std::uint32_t> PackCommits::find(Pack& pack, const git_oid& id) {
+    const unsigned first = id.id[0];
+    return find_id(*pack.index, pack.ids_at, first ? pack.fanout[first - 1] : 0, pack.fanout[first], id);
+}
+
+std::optional<std::uint64_t> PackCommits::entry_offset(Pack& pack, std::uint32_t position) {
+    const unsigned char* small = pack.index->at(pack.offsets_at + std::uint64_t(position) * 4, 4);
+    if (!small) return std::nullopt;
+    std::uint64_t offset = big_endian::u32(small);
+    if (offset & 0x80000000u) {
+        const std::uint64_t k = offset & 0x7fffffffu;
+        if (k >= pack.large_count) return std::nullopt;
+        const unsigned char* large = pack.index->at(pack.large_at + k * 8, 8);
+        if (!large) return std::nullopt;
+        offset = big_endian::u64(large);
+    }
+    if (offset < 12 || offset >= pack.data->size() - kHash) return std::nullopt;
+    return offset;
+}
+
+// Inflates the entry at `offset` into out_ when it is a whole commit whose
+// stream ends exactly at its stated size.
+bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
+    const std::uint64_t end = pack.data->size() - kHash;
+    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(16, end - offset));
+    const unsigned char* header = pack.data->at(offset, available);
+    if (!header) return false;
+    unsigned char c = header[0];
+    const unsigned type = (c >> 4) & 7;
+    std::uint64_t size = c & 15;
+    std::size_t used = 1;
+    for (unsigned shift = 4; c & 0x80; shift += 7) {
+        if (used >= available || shift > 57) return false;
+        c = header[used++];
+        size |= std::uint64_t(c & 0x7f) << shift;
+    }
+    if (type != kCommitType || size > kLargestCommit) return false;
+
+    if (!stream_) {
+        stream_ = new z_stream{};
+        if (inflateInit(stream_) != Z_OK) {
+            delete stream_;
+            stream_ = nullptr;
+            return false;
+        }
+    } else if (inflateReset(stream_) != Z_OK) {
+        return false;
+    }
+    // One byte more than stated: a stream that would go past the size fills
+    // it and is refused.
+    out_.resize(static_cast<std::size_t>(size) + 1);
+    stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
+    stream_->avail_out = static_cast<uInt>(out_.size());
+    std::uint64_t at = offset + used;
+    for (;;) {
+        auto piece = pack.data->run(at, static_cast<std::size_t>(std::min<std::uint64_t>(end - at, 1u << 20)));
+        if (piece.empty()) return false;
+        stream_->next_in = const_cast<Bytef*>(piece.data());
+        stream_->avail_in = static_cast<uInt>(piece.size());
+        const int rc = inflate(stream_, Z_NO_FLUSH);
+        at += piece.size() - stream_->avail_in;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK || stream_->avail_out == 0) return false;
+    }
+    if (stream_->total_out != size) return false;
+    out_.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
+std::optional<std::string_view> PackCommits::commit(const git_oid& id) {
+    if (!loaded_) load_packs();
+    for (Pack& pack : packs_) {
+        auto position = find(pack, id);
+        if (!position) continue;
+        auto offset = entry_offset(pack, *position);
+        if (!offset || !inflate_commit(pack, *offset)) return std::nullopt;
+        return std::string_view(out_);
+    }
+    return std::nullopt;
+}
+
+}  // namespace git_core::walk

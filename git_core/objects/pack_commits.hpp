@@ -1,0 +1,65 @@
+// Commits read straight from the repository's pack files. The index look-up
+// starts where a uniformly spread id sits in its fan-out range (a block or
+// two instead of a binary search's dozen scattered pages), and a commit
+// stored whole is inflated with zlib. Deltas, other object types, loose
+// objects and anything unusual give nothing: the caller reads those through
+// libgit2, whose answer then counts.
+#pragma once
+
+#include "git_core/objects/file_view.hpp"
+
+#include <git2/oid.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct z_stream_s z_stream;
+
+namespace git_core::walk {
+
+class PackCommits {
+public:
+    explicit PackCommits(std::filesystem::path pack_dir);
+    ~PackCommits();
+    PackCommits(const PackCommits&) = delete;
+    PackCommits& operator=(const PackCommits&) = delete;
+
+    // The commit's bytes, valid until the next call.
+    std::optional<std::string_view> commit(const git_oid& id);
+
+    // Commits larger than this are left to libgit2.
+    static constexpr std::uint64_t kLargestCommit = std::uint64_t(16) << 20;
+    // With more packs than this, every read is left to libgit2.
+    static constexpr std::size_t kMostPacks = 64;
+
+private:
+    struct Pack {
+        std::unique_ptr<FileView> index;
+        std::unique_ptr<FileView> data;
+        std::array<std::uint32_t, 256> fanout{};
+        std::uint32_t count = 0;
+        std::uint64_t ids_at = 0;
+        std::uint64_t offsets_at = 0;
+        std::uint64_t large_at = 0;
+        std::uint64_t large_count = 0;
+    };
+    static std::optional<Pack> open_pack(const std::filesystem::path& index_file);
+    void load_packs();
+    static std::optional<std::uint32_t> find(Pack& pack, const git_oid& id);
+    static std::optional<std::uint64_t> entry_offset(Pack& pack, std::uint32_t position);
+    bool inflate_commit(Pack& pack, std::uint64_t offset);
+
+    std::filesystem::path pack_dir_;
+    bool loaded_ = false;
+    std::vector<Pack> packs_;
+    z_stream* stream_ = nullptr;
+    std::string out_;
+};
+
+}  // namespace git_core::walk

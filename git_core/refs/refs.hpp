@@ -1,0 +1,102 @@
+// The reference listing: every local branch, remote-tracking branch and tag,
+// the stash entries and HEAD, with upstreams and ahead/behind counts.
+#pragma once
+
+#include "git_core/repository/repository.hpp"
+#include "git_core/errors.hpp"
+
+#include <git2/oid.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct git_reference;
+struct git_config;
+struct git_refspec;
+
+namespace git_core::refs {
+
+enum class RefKind : std::uint8_t { local_branch, remote_branch, tag, stash, head };
+std::string_view ref_kind_name(RefKind kind);
+
+struct Ref {
+    std::string name;
+    std::string full_name;
+    RefKind kind = RefKind::local_branch;
+    std::string target;  // 40 hex digits; an annotated tag's peeled object
+    bool is_current = false;
+    std::optional<std::string> upstream;
+    std::optional<std::uint32_t> ahead;
+    std::optional<std::uint32_t> behind;
+    std::optional<std::string> worktree;
+    std::optional<std::string> message;
+    std::optional<std::int64_t> committed_at;
+};
+
+// --- reference targets ---
+struct RefTarget {
+    git_oid target;
+    std::optional<std::int64_t> committed_at;
+    std::optional<std::string> message;
+};
+// Nothing when the reference leads nowhere or its object is missing (warned).
+Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref);
+
+// --- upstream table: "refs/heads/<branch>" -> the upstream's full name ---
+using UpstreamTable = std::unordered_map<std::string, std::string>;
+// Read from one config snapshot without libgit2's regular expressions
+// (git_remote_lookup matches every config entry against one); the walk's
+// "local" scope uses it too.
+Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<bool>& cancel);
+Result<std::optional<std::string>> config_string(git_config* snapshot, const std::string& key);
+// A configured remote's fetch refspecs, in configuration order.
+struct FetchSpecs {
+    struct Free {
+        void operator()(git_refspec* s) const;
+    };
+    std::vector<std::unique_ptr<git_refspec, Free>> specs;
+};
+// The remote-tracking reference the first matching fetch refspec maps `merge` to.
+Result<std::optional<std::string>> tracking_ref(const FetchSpecs& remote, const std::string& merge);
+
+// --- branch tracking counts ---
+struct TrackingJob {
+    std::string full_name;
+    std::size_t position = 0;
+    git_oid target;
+};
+struct TrackingResult {
+    std::optional<std::string> upstream;
+    std::optional<std::uint32_t> ahead;
+    std::optional<std::uint32_t> behind;
+};
+// Up to this many tracked branches are counted on the calling thread.
+inline constexpr std::size_t kInlineTracking = 15;
+inline constexpr unsigned kMaxTrackingThreads = 8;
+Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
+                                                   const std::atomic<bool>& cancel);
+Result<TrackingResult> track_branch(git_repository* repo, const std::string& upstream, const git_oid& local);
+// The upstream's short name: without "refs/remotes/", else "refs/heads/".
+std::string upstream_short_name(std::string_view full);
+
+// --- the listing ---
+Result<std::vector<Ref>> list(const Repository& repo, const std::atomic<bool>& cancel);
+Result<std::vector<Ref>> stash_rows(git_repository* repo, const std::atomic<bool>& cancel);
+Result<std::optional<Ref>> head_row(git_repository* repo);
+
+// The merge base of two revision texts, through the handle's memory.
+Result<std::string> merge_base(const Repository& repo, std::string_view a, std::string_view b);
+
+nlohmann::ordered_json to_json(const Ref& ref);
+nlohmann::ordered_json to_json(const std::vector<Ref>& refs);
+// Same, taking the rows' strings over.
+nlohmann::ordered_json to_json(std::vector<Ref>&& refs);
+
+}  // namespace git_core::refs

@@ -1,0 +1,39 @@
+#include "git_core/remotes/sync_line.hpp"
+
+#include "git_core/text.hpp"
+
+namespace git_core::remotes {
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+}  // namespace
+
+bool is_progress_line(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space(line[i])) ++i;
+    std::string_view rest = line.substr(i);
+    if (rest.starts_with("remote: ")) rest.remove_prefix(8);
+    if (rest.starts_with("Total ")) return true;
+    for (std::size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':', colon + 1)) {
+        std::size_t k = colon + 1;
+        while (k < rest.size() && is_space(rest[k])) ++k;
+        std::size_t digits = k;
+        while (k < rest.size() && is_digit(rest[k])) ++k;
+        if (k == digits || k >= rest.size()) continue;
+        if (rest[k] == '%' || rest[k] == ',' || rest.substr(k).starts_with(" (")) return true;
+    }
+    return false;
+}
+
+void sync_line(LineContext& context, std::string_view line) {
+    if (is_progress_line(line)) {
+        if (context.progress) context.progress(line);
+        return;
+    }
+    if (is_blank(line)) return;
+    if (context.retained.size() >= kRetainedLines) context.retained.pop_front();
+    context.retained.emplace_back(line);
+}
+
+}  // namespace git_core::remotes

@@ -1,0 +1,31 @@
+#include "git_core/repository/reopen.hpp"
+
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/repository.hpp"
+#include "platform/paths.hpp"
+
+namespace git_core {
+
+Result<git_repository*> reopen_repository(const std::filesystem::path& git_dir,
+                                          const std::optional<std::filesystem::path>& work_tree) {
+    ensure_libgit2();
+    if (work_tree) {
+        git2::Repo repo;
+        if (git_repository_open_ext(repo.out(), work_tree->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, "") == 0 &&
+            platform::rebuild_from_components(git_repository_path(repo.get())) ==
+                platform::rebuild_from_components(git_dir)) {
+            git_repository* raw = repo.p;
+            repo.p = nullptr;
+            return raw;
+        }
+    }
+    git_repository* raw = nullptr;
+    int rc = git_repository_open(&raw, git_dir.c_str());
+    if (rc != 0) {
+        if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{git_dir});
+        return fail(RepoInvalid{git_dir, git2::last_message()});
+    }
+    return raw;
+}
+
+}  // namespace git_core

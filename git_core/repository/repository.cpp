@@ -1,0 +1,195 @@
+#include "git_core/repository/repository.hpp"
+
+#include "git_core/cli/command.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+#include "platform/threads.hpp"
+
+#include <fmt/format.h>
+#include <git2.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace git_core {
+
+namespace {
+constexpr std::string_view kTarget = "git_core::git2_engine";
+
+std::string last_message() {
+    const git_error* e = git_error_last();
+    return e && e->message ? e->message : "unknown libgit2 error";
+}
+
+struct RepoGuard {
+    git_repository* repo = nullptr;
+    ~RepoGuard() {
+        if (repo) git_repository_free(repo);
+    }
+    git_repository* release() { return std::exchange(repo, nullptr); }
+};
+
+// P lies inside G when G's components are a leading run of P's.
+bool lies_inside(const std::filesystem::path& p, const std::filesystem::path& g) {
+    auto cp = platform::canonical(p), cg = platform::canonical(g);
+    std::filesystem::path a = cp && cg ? *cp : platform::rebuild_from_components(p);
+    std::filesystem::path b = cp && cg ? *cg : platform::rebuild_from_components(g);
+    auto ia = a.begin();
+    for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+        if (ib->empty()) continue;
+        if (ia == a.end() || *ia != *ib) return false;
+    }
+    return true;
+}
+
+bool has_core_worktree(git_repository* repo) {
+    git_config* config = nullptr;
+    if (git_repository_config_snapshot(&config, repo) != 0) return false;
+    git_config_entry* entry = nullptr;
+    bool found = git_config_get_entry(&entry, config, "core.worktree") == 0;
+    git_config_entry_free(entry);
+    git_config_free(config);
+    return found;
+}
+
+// A git directory opened directly (one not named ".git") whose config does
+// not say where its work tree is: libgit2 would take the folder around it.
+bool refuse_separate_git_dir(git_repository* repo, const std::filesystem::path& requested) {
+    if (git_repository_workdir(repo) == nullptr) return false;
+    if (git_repository_is_worktree(repo) == 1) return false;
+    std::filesystem::path git_dir = platform::rebuild_from_components(git_repository_path(repo));
+    if (git_dir.filename() == ".git") return false;
+    if (!lies_inside(requested, git_dir)) return false;
+    return !has_core_worktree(repo);
+}
+
+// libgit2 refuses a repository of another owner (safe.directory); that is a
+// refusal, not a missing repository.
+bool is_ownership_refusal(int code, const std::string& message) {
+    return code == GIT_EOWNER || message.find("safe.directory") != std::string::npos ||
+           message.find("not owned by current user") != std::string::npos;
+}
+// libgit2 1.5.1 reports the refusal with the text of its failed config
+// lookup ("config value 'safe.directory' was not found"); say what it means.
+std::string ownership_reason(int code, const std::string& message, const std::filesystem::path& path) {
+    if (code == GIT_EOWNER) return message;
+    return fmt::format("repository path '{}' is not owned by current user and safe.directory does not name it",
+                       path_text(path));
+}
+}  // namespace
+
+void ensure_libgit2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        git_libgit2_init();
+        // Keep libgit2's own extensions and add the one git writes for
+        // per-worktree config.
+        git_strarray current{};
+        std::vector<std::string> names;
+        if (git_libgit2_opts(GIT_OPT_GET_EXTENSIONS, &current) == 0) {
+            for (size_t i = 0; i < current.count; ++i) names.emplace_back(current.strings[i]);
+            git_strarray_dispose(&current);
+        }
+        names.emplace_back("worktreeconfig");
+        std::vector<const char*> raw;
+        for (const auto& n : names) raw.push_back(n.c_str());
+        git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, raw.data(), raw.size());
+        // git does not re-hash objects it reads; libgit2 does by default,
+        // which costs a SHA-1 of every blob and tree a diff or walk reads.
+        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    });
+}
+
+void warm_up_libgit2() {
+    auto started = platform::spawn_thread({.name = "libgit2-init"}, [] { ensure_libgit2(); });
+    if (started) started->detach();
+    // Not started: the first user initialises libgit2 itself.
+}
+
+Repository::Repository(std::filesystem::path root, std::filesystem::path common_dir,
+                       std::optional<std::string> head_branch, bool detached, bool linked_worktree,
+                       git_repository* raw)
+    : root_(std::move(root)), common_dir_(std::move(common_dir)), head_branch_(std::move(head_branch)),
+      detached_(detached), linked_worktree_(linked_worktree), raw_(raw) {}
+
+Repository::~Repository() {
+    if (raw_) git_repository_free(raw_);
+    if (second_repository_.raw) git_repository_free(second_repository_.raw);
+}
+
+std::optional<MergeBaseMemory> Repository::remembered_merge_base() const {
+    std::lock_guard lock(merge_base_mutex_);
+    return merge_base_;
+}
+
+void Repository::remember_merge_base(const MergeBaseMemory& m) const {
+    std::lock_guard lock(merge_base_mutex_);
+    merge_base_ = m;
+}
+
+Result<HeadBranch> head_branch(git_repository* repo) {
+    git_reference* head = nullptr;
+    if (git_reference_lookup(&head, repo, "HEAD") != 0) return fail(EngineError::other(last_message()));
+    HeadBranch out;
+    if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
+        std::string target = git_reference_symbolic_target(head);
+        git_reference_free(head);
+        if (!is_valid_utf8(target)) return fail(EngineError::other("HEAD names a branch that is not valid UTF-8"));
+        constexpr std::string_view prefix = "refs/heads/";
+        out.name = target.starts_with(prefix) ? target.substr(prefix.size()) : target;
+        out.detached = false;
+        return out;
+    }
+    git_reference_free(head);
+    out.detached = true;
+    return out;
+}
+
+std::vector<std::string> folder_name(git_index* index, const std::vector<std::string>& names) {
+    std::vector<std::string> tracked;
+    for (const auto& name : names) {
+        size_t at = 0;
+        bool found = false;
+        if (git_index_find_prefix(&at, index, name.c_str()) == 0) {
+            const git_index_entry* e = git_index_get_byindex(index, at);
+            found = e && name == e->path;
+        }
+        if (!found) found = git_index_find_prefix(&at, index, (name + "/").c_str()) == 0;
+        if (found) tracked.push_back(name);
+    }
+    return tracked;
+}
+
+Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path& path) {
+    platform::log::Span span(kTarget, "open", {{"path", cli::path_field(path)}});
+    ensure_libgit2();
+    const std::string& text = path.native();
+    if (text.find('\0') != std::string::npos)
+        return fail(RepoInvalid{path, "data contained a nul byte that could not be represented as a string"});
+
+    RepoGuard repo;
+    int rc = git_repository_open_ext(&repo.repo, text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
+    if (rc != 0) {
+        std::string message = last_message();
+        if (is_ownership_refusal(rc, message)) return fail(RepoInvalid{path, ownership_reason(rc, message, path)});
+        if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{path});
+        return fail(RepoInvalid{path, message});
+    }
+    if (refuse_separate_git_dir(repo.repo, path)) return fail(RepoInvalid{path, std::string(kRefuseSeparateGitDir)});
+    const char* workdir = git_repository_workdir(repo.repo);
+    if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
+
+    std::filesystem::path root = platform::rebuild_from_components(workdir);
+    auto head = head_branch(repo.repo);
+    if (!head) return fail(std::move(head.error()));
+    std::filesystem::path common_dir = platform::rebuild_from_components(git_repository_commondir(repo.repo));
+    bool linked = git_repository_is_worktree(repo.repo) == 1;
+    return std::make_shared<Repository>(std::move(root), std::move(common_dir), std::move(head->name), head->detached,
+                                        linked, repo.release());
+}
+
+}  // namespace git_core

@@ -1,0 +1,192 @@
+#include "git_core/repository/resolve.hpp"
+
+#include <git2.h>
+
+#include <charconv>
+#include <memory>
+
+namespace git_core {
+
+Git2Failure Git2Failure::last(int code) {
+    const git_error* e = git_error_last();
+    return {code, e ? e->klass : 0, e && e->message ? e->message : "unknown libgit2 error"};
+}
+
+std::string oid_text(const git_oid& id) {
+    char buf[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(buf, sizeof buf, &id);
+    return buf;
+}
+
+namespace {
+template <class T, void (*Free)(T*)>
+struct Owned {
+    T* p = nullptr;
+    ~Owned() {
+        if (p) Free(p);
+    }
+};
+using Object = Owned<git_object, git_object_free>;
+using Reference = Owned<git_reference, git_reference_free>;
+using Commit = Owned<git_commit, git_commit_free>;
+
+bool is_hex_id(std::string_view t) {
+    if (t.size() != 40 && t.size() != 64) return false;
+    for (char c : t)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::optional<git_oid> parse_id(std::string_view t) {
+    if (!is_hex_id(t) || t.size() != GIT_OID_HEXSZ) return std::nullopt;
+    git_oid id;
+    if (git_oid_fromstrn(&id, t.data(), t.size()) != 0) return std::nullopt;
+    return id;
+}
+
+// HEAD followed through its symbolic references, or a short reference name.
+std::optional<git_oid> name_lookup(git_repository* repo, std::string_view text) {
+    std::string t(text);
+    git_oid id;
+    if (t == "HEAD") {
+        if (git_reference_name_to_id(&id, repo, "HEAD") == 0) return id;
+        return std::nullopt;
+    }
+    Reference ref, resolved;
+    if (git_reference_dwim(&ref.p, repo, t.c_str()) != 0) return std::nullopt;
+    if (git_reference_resolve(&resolved.p, ref.p) != 0) return std::nullopt;
+    const git_oid* target = git_reference_target(resolved.p);
+    if (!target) return std::nullopt;
+    return *target;
+}
+
+std::optional<git_oid> peeled_commit(git_repository* repo, std::string_view text, bool& parsed) {
+    std::string t(text);
+    Object obj, peeled;
+    parsed = git_revparse_single(&obj.p, repo, t.c_str()) == 0;
+    if (!parsed) return std::nullopt;
+    if (git_object_peel(&peeled.p, obj.p, GIT_OBJECT_COMMIT) != 0) return std::nullopt;
+    return *git_object_id(peeled.p);
+}
+
+// Walks the "^" and "~" steps of `text` from its base; answers the first id
+// that the store lacks.
+std::optional<git_oid> navigation_finding(git_repository* repo, std::string_view text) {
+    std::size_t cut = text.find_first_of("^~");
+    if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+    std::string_view base = text.substr(0, cut), suffix = text.substr(cut);
+
+    bool parsed = false;
+    std::optional<git_oid> current = peeled_commit(repo, base, parsed);
+    if (!parsed) {
+        current = name_lookup(repo, base);
+        if (!current) current = parse_id(base);
+    }
+    if (!current) return std::nullopt;
+
+    std::size_t i = 0;
+    while (i < suffix.size()) {
+        char op = suffix[i++];
+        if (op != '^' && op != '~') return std::nullopt;
+        if (i < suffix.size() && suffix[i] == '{') return std::nullopt;
+        std::size_t digits = i;
+        while (i < suffix.size() && suffix[i] >= '0' && suffix[i] <= '9') ++i;
+        std::uint64_t count = 1;
+        if (i > digits) {
+            auto [ptr, ec] = std::from_chars(suffix.data() + digits, suffix.data() + i, count);
+            if (ec != std::errc()) return std::nullopt;
+        }
+        if (count == 0) continue;
+        std::uint64_t moves = op == '^' ? 1 : count;
+        unsigned parent_index = op == '^' ? static_cast<unsigned>(std::min<std::uint64_t>(count - 1, ~0u)) : 0;
+        for (std::uint64_t m = 0; m < moves; ++m) {
+            Commit commit;
+            if (git_commit_lookup(&commit.p, repo, &*current) != 0) return current;
+            const git_oid* parent = git_commit_parent_id(commit.p, parent_index);
+            if (!parent) return std::nullopt;
+            current = *parent;
+        }
+    }
+    return resolve::missing_in_tag_chain(repo, *current);
+}
+}  // namespace
+
+namespace resolve {
+
+std::optional<git_oid> missing_in_tag_chain(git_repository* repo, const git_oid& start) {
+    git_oid id = start;
+    for (int tags = 0;; ++tags) {
+        Object obj;
+        if (git_object_lookup(&obj.p, repo, &id, GIT_OBJECT_ANY) != 0) return id;
+        if (git_object_type(obj.p) != GIT_OBJECT_TAG) return std::nullopt;
+        if (tags + 1 >= kTagChainLimit) return std::nullopt;
+        id = *git_tag_target_id(reinterpret_cast<const git_tag*>(obj.p));
+    }
+}
+
+EngineError object_failure(git_repository* repo, const std::optional<git_oid>& id, const Git2Failure& failure) {
+    if (!id) return EngineError::other(failure.message);
+    if (auto missing = missing_in_tag_chain(repo, *id)) return CorruptObject{oid_text(*missing), failure.message};
+    return EngineError::from_object(oid_text(*id), failure.code, failure.klass, failure.message);
+}
+
+Result<git_oid> revision(git_repository* repo, std::string_view text) {
+    std::string t(text);
+    Object obj;
+    int rc = git_revparse_single(&obj.p, repo, t.c_str());
+    if (rc == 0) {
+        Object peeled;
+        int prc = git_object_peel(&peeled.p, obj.p, GIT_OBJECT_COMMIT);
+        if (prc == 0) return *git_object_id(peeled.p);
+        Git2Failure f = Git2Failure::last(prc);
+        if (prc == GIT_EPEEL || prc == GIT_EINVALIDSPEC) return fail(RefNotFound{t});
+        return fail(object_failure(repo, *git_object_id(obj.p), f));
+    }
+    Git2Failure parser = Git2Failure::last(rc);
+
+    std::optional<git_oid> found = name_lookup(repo, text);
+    if (!found) found = parse_id(text);
+    if (found)
+        if (auto missing = missing_in_tag_chain(repo, *found)) return fail(CorruptObject{oid_text(*missing), parser.message});
+    if (text.find_first_of("^~") != std::string_view::npos)
+        if (auto missing = navigation_finding(repo, text)) return fail(CorruptObject{oid_text(*missing), parser.message});
+
+    if (parser.code == GIT_ENOTFOUND) return fail(RefNotFound{t});
+    if (parser.klass == GIT_ERROR_ZLIB || parser.klass == GIT_ERROR_ODB || parser.klass == GIT_ERROR_OBJECT)
+        return fail(CorruptObject{t, parser.message});
+    if (parser.code == GIT_EPEEL || parser.code == GIT_EINVALIDSPEC || parser.code == GIT_EAMBIGUOUS)
+        return fail(RefNotFound{t});
+    return fail(EngineError::other(parser.message));
+}
+
+Result<git_oid> merge_base(const Repository& handle, git_repository* repo, std::string_view a, std::string_view b) {
+    auto ia = revision(repo, a);
+    if (!ia) return ia;
+    auto ib = revision(repo, b);
+    if (!ib) return ib;
+    return diff::merge_base_result(diff::merge_base_cached(handle, repo, *ia, *ib), a, b);
+}
+
+}  // namespace resolve
+
+namespace diff {
+
+std::expected<git_oid, Git2Failure> merge_base_cached(const Repository& handle, git_repository* repo, const git_oid& a,
+                                                      const git_oid& b) {
+    if (auto m = handle.remembered_merge_base(); m && git_oid_equal(&m->a, &a) && git_oid_equal(&m->b, &b)) return m->base;
+    git_oid base;
+    int rc = git_merge_base(&base, repo, &a, &b);
+    if (rc != 0) return std::unexpected(Git2Failure::last(rc));
+    handle.remember_merge_base({a, b, base});
+    return base;
+}
+
+Result<git_oid> merge_base_result(std::expected<git_oid, Git2Failure> outcome, std::string_view a, std::string_view b) {
+    if (outcome) return *outcome;
+    if (outcome.error().code == GIT_ENOTFOUND) return fail(UnrelatedHistories{std::string(a), std::string(b)});
+    return fail(EngineError::other(outcome.error().message));
+}
+
+}  // namespace diff
+
+}  // namespace git_core

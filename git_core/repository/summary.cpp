@@ -1,0 +1,287 @@
+#include "git_core/repository/summary.hpp"
+
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/repository.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+
+#include <sys/stat.h>
+
+namespace git_core::summary {
+
+namespace {
+
+constexpr std::string_view kTarget = "git_core::summary";
+namespace fs = std::filesystem;
+
+EngineError internal() { return EngineError::other(git2::last_message()); }
+
+}  // namespace
+
+OperationKind operation_from_state(int state) {
+    switch (state) {
+    case GIT_REPOSITORY_STATE_MERGE: return OperationKind::merge;
+    case GIT_REPOSITORY_STATE_REVERT:
+    case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return OperationKind::revert;
+    case GIT_REPOSITORY_STATE_CHERRYPICK:
+    case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return OperationKind::cherry_pick;
+    case GIT_REPOSITORY_STATE_REBASE:
+    case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+    case GIT_REPOSITORY_STATE_REBASE_MERGE: return OperationKind::rebase;
+    default: return OperationKind::none;
+    }
+}
+
+namespace {
+
+// The first 200 characters of the commit's summary line.
+std::optional<std::string> subject_of(git_commit* commit) {
+    const char* s = git_commit_summary(commit);
+    if (!s) return std::nullopt;
+    std::string text = lossy_utf8(s);
+    std::size_t chars = 0, at = 0;
+    for (; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == kSubjectChars) break;
+    }
+    text.resize(at);
+    return text;
+}
+
+// One upstream read: the value, nothing (not found, invalid, not text), or an error.
+template <class Read>
+Result<std::optional<std::string>> upstream_read(Read&& read) {
+    git2::Buf buf;
+    int rc = read(&buf.b);
+    if (rc == GIT_ENOTFOUND || rc == GIT_EINVALIDSPEC) return std::optional<std::string>();
+    if (rc != 0) return fail(internal());
+    std::string value = buf.str();
+    if (!is_valid_utf8(value)) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(value));
+}
+
+std::optional<std::string> non_empty_string(git_config* snapshot, const std::string& key) {
+    const char* value = nullptr;
+    if (git_config_get_string(&value, snapshot, key.c_str()) != 0 || !value || !*value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::string strip(std::string_view s, std::string_view prefix) {
+    return std::string(s.starts_with(prefix) ? s.substr(prefix.size()) : s);
+}
+
+struct Upstream {
+    UpstreamInfo info;
+    std::string full_name;
+};
+
+Result<std::optional<Upstream>> upstream_of(git_repository* repo, const std::string& branch) {
+    std::string refname = "refs/heads/" + branch;
+    auto name = upstream_read([&](git_buf* b) { return git_branch_upstream_name(b, repo, refname.c_str()); });
+    if (!name) return fail(std::move(name.error()));
+    if (!*name) return std::optional<Upstream>();
+    auto remote = upstream_read([&](git_buf* b) { return git_branch_upstream_remote(b, repo, refname.c_str()); });
+    if (!remote) return fail(std::move(remote.error()));
+    if (!*remote) return std::optional<Upstream>();
+    auto merge = upstream_read([&](git_buf* b) { return git_branch_upstream_merge(b, repo, refname.c_str()); });
+    if (!merge) return fail(std::move(merge.error()));
+    if (!*merge) return std::optional<Upstream>();
+
+    git2::Config snapshot;
+    {
+        git2::Config live;
+        if (git_repository_config(live.out(), repo) != 0) return fail(internal());
+        if (git_config_snapshot(snapshot.out(), live.get()) != 0) return fail(internal());
+    }
+    std::optional<std::string> push = non_empty_string(snapshot.get(), "branch." + branch + ".pushRemote");
+    if (!push) push = non_empty_string(snapshot.get(), "remote.pushDefault");
+
+    Upstream out;
+    out.full_name = **name;
+    std::string_view full = out.full_name;
+    out.info.name = full.starts_with("refs/remotes/") ? std::string(full.substr(13)) : strip(full, "refs/heads/");
+    out.info.remote = **remote;
+    out.info.branch = strip(**merge, "refs/heads/");
+    out.info.push_remote = push ? *push : **remote;
+    return std::optional<Upstream>(std::move(out));
+}
+
+// Ahead and behind of HEAD against the upstream; both empty when the
+// upstream reference is gone or leads nowhere.
+Result<void> count(git_repository* repo, const git_oid& head, const std::string& upstream, RepoSummary& s,
+                   const std::atomic<bool>& cancel) {
+    git2::Reference ref, resolved;
+    int rc = git_reference_lookup(ref.out(), repo, upstream.c_str());
+    if (rc == GIT_ENOTFOUND) return {};
+    if (rc != 0) return fail(internal());
+    if (git_reference_resolve(resolved.out(), ref.get()) != 0) return {};
+    const git_oid* up = git_reference_target(resolved.get());
+    if (!up) return {};
+    git_oid upstream_id = *up;
+    auto ahead = ahead_behind(repo, head, upstream_id, cancel);
+    if (!ahead) return fail(std::move(ahead.error()));
+    auto behind = ahead_behind(repo, upstream_id, head, cancel);
+    if (!behind) return fail(std::move(behind.error()));
+    s.ahead = *ahead;
+    s.behind = *behind;
+    return {};
+}
+
+Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const std::atomic<bool>& cancel) {
+    ensure_libgit2();
+    git2::Repo repo;
+    int rc = git_repository_open(repo.out(), path.c_str());
+    if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{path});
+    if (rc != 0) return fail(RepoInvalid{path, git2::last_message()});
+    const char* workdir = git_repository_workdir(repo.get());
+    if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
+
+    RepoDescription d;
+    d.root = platform::rebuild_from_components(workdir);
+    d.name = name_of(d.root);
+    d.is_linked_worktree = git_repository_is_worktree(repo.get()) == 1;
+    if (d.is_linked_worktree) d.parent_path = main_worktree_root(git_repository_commondir(repo.get()));
+
+    RepoSummary& s = d.summary;
+    git2::Reference head;
+    if (git_reference_lookup(head.out(), repo.get(), "HEAD") != 0) return fail(internal());
+    if (const char* target = git_reference_symbolic_target(head.get())) {
+        if (!is_valid_utf8(target)) return fail(EngineError::other("HEAD names a branch that is not valid UTF-8"));
+        s.current_branch = strip(target, "refs/heads/");
+    } else {
+        s.detached = true;
+    }
+
+    std::optional<git_oid> head_id;
+    git2::Reference resolved;
+    if (git_reference_resolve(resolved.out(), head.get()) == 0)
+        if (const git_oid* id = git_reference_target(resolved.get())) head_id = *id;
+    if (head_id) {
+        git2::Commit commit;
+        if (git_commit_lookup(commit.out(), repo.get(), &*head_id) == 0) {
+            s.last_commit_at = static_cast<std::int64_t>(git_commit_time(commit.get()));
+            s.last_commit_subject = subject_of(commit.get());
+        }
+    }
+
+    if (s.current_branch) {
+        auto upstream = upstream_of(repo.get(), *s.current_branch);
+        if (!upstream) return fail(std::move(upstream.error()));
+        if (*upstream) {
+            s.upstream = (*upstream)->info;
+            if (head_id)
+                if (auto counted = count(repo.get(), *head_id, (*upstream)->full_name, s, cancel); !counted)
+                    return fail(std::move(counted.error()));
+        }
+    }
+    s.operation = operation_from_state(git_repository_state(repo.get()));
+    s.fetched_at = fetched_at(repo.get());
+    if (cancel.load()) return fail(Cancelled{});
+    if (dirty_test) s.dirty = is_dirty(repo.get(), cancel);
+    return d;
+}
+
+}  // namespace
+
+std::string_view operation_text(OperationKind kind) {
+    switch (kind) {
+    case OperationKind::none: return "none";
+    case OperationKind::merge: return "merge";
+    case OperationKind::rebase: return "rebase";
+    case OperationKind::cherry_pick: return "cherry-pick";
+    case OperationKind::revert: return "revert";
+    }
+    return "none";
+}
+
+std::string name_of(const fs::path& root) {
+    fs::path last = root.filename();
+    return lossy_utf8(last.empty() ? root.native() : last.native());
+}
+
+Result<RepoDescription> describe(const fs::path& path, const std::atomic<bool>& cancel) {
+    platform::log::Span span(kTarget, "describe", {{"path", path_text(path)}});
+    return summarize(path, true, cancel);
+}
+
+Result<RepoDescription> describe_head(const fs::path& path, const std::atomic<bool>& cancel) {
+    platform::log::Span span(kTarget, "describe_head", {{"path", path_text(path)}});
+    return summarize(path, false, cancel);
+}
+
+Result<RepoPlace> repository_place(const fs::path& path) {
+    platform::log::Span span(kTarget, "repository_place", {{"path", path_text(path)}});
+    auto opened = open_repository(path);
+    if (!opened) return fail(std::move(opened.error()));
+    RepoPlace place;
+    place.root = platform::rebuild_from_components((*opened)->root());
+    place.name = name_of(place.root);
+    place.is_linked_worktree = (*opened)->is_linked_worktree();
+    if (place.is_linked_worktree) place.parent_path = main_worktree_root((*opened)->common_dir());
+    return place;
+}
+
+fs::path main_worktree_root(const fs::path& common_dir) {
+    ensure_libgit2();
+    git2::Config config;
+    bool opened = git_config_open_ondisk(config.out(), (common_dir / "config").c_str()) == 0;
+    if (opened) {
+        git_config_entry* entry = nullptr;
+        if (git_config_get_entry(&entry, config.get(), "core.worktree") == 0) {
+            git_config_entry_free(entry);
+            git2::Repo repo;
+            if (git_repository_open(repo.out(), common_dir.c_str()) == 0)
+                if (const char* wd = git_repository_workdir(repo.get())) return platform::rebuild_from_components(wd);
+        }
+    }
+    int bare = 0;
+    if (!opened || git_config_get_bool(&bare, config.get(), "core.bare") != 0) bare = 0;
+    fs::path dir = platform::rebuild_from_components(common_dir);
+    if (!bare && dir.has_parent_path() && dir.filename() == ".git") return dir.parent_path();
+    return dir;
+}
+
+Result<std::uint32_t> ahead_behind(git_repository* repo, const git_oid& from, const git_oid& hide,
+                                   const std::atomic<bool>& cancel) {
+    git2::Revwalk walk;
+    if (git_revwalk_new(walk.out(), repo) != 0 || git_revwalk_push(walk.get(), &from) != 0 ||
+        git_revwalk_hide(walk.get(), &hide) != 0)
+        return fail(internal());
+    std::uint32_t counted = 0;
+    git_oid id;
+    for (;;) {
+        int rc = git_revwalk_next(&id, walk.get());
+        if (rc == GIT_ITEROVER) break;
+        if (rc != 0) return fail(internal());
+        if (counted == kCountCap - 1) return kCountCap;
+        if ((counted + 1) % 1000 == 0 && cancel.load()) return fail(Cancelled{});
+        ++counted;
+    }
+    return counted;
+}
+
+std::optional<std::int64_t> fetched_at(git_repository* repo) {
+    fs::path file = fs::path(git_repository_path(repo)) / "FETCH_HEAD";
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    if (st.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::optional<bool> is_dirty(git_repository* repo, const std::atomic<bool>& cancel) {
+    git_status_options opts;
+    git_status_init_options(&opts, GIT_STATUS_OPTIONS_VERSION);
+    opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+    opts.flags &= ~(GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                    GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_NO_REFRESH);
+    if (cancel.load()) return std::nullopt;
+    git2::StatusList list;
+    if (git_status_list_new(list.out(), repo, &opts) != 0) return std::nullopt;
+    if (cancel.load()) return std::nullopt;
+    return git_status_list_entrycount(list.get()) > 0;
+}
+
+}  // namespace git_core::summary

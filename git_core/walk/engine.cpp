@@ -1,0 +1,409 @@
+#include "git_core/walk/engine.hpp"
+
+#include "git_core/walk/commit_index.hpp"
+#include "git_core/walk/lanes.hpp"
+#include "git_core/repository/resolve.hpp"
+#include "git_core/walk/rows.hpp"
+#include "git_core/walk/scope.hpp"
+#include "git_core/walk/raw_commits.hpp"
+#include "platform/log.hpp"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <queue>
+
+namespace git_core::walk {
+
+namespace {
+
+constexpr std::string_view kTarget = "git_core::git2_engine::walk";
+constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
+constexpr std::uint32_t kEmitted = 0xFFFFFFFE;
+constexpr int kCancelEvery = 100;
+
+struct QueueEntry {
+    std::int64_t time;
+    std::uint64_t seq;
+    Node node;
+};
+// Latest time first; among equal times the one queued first.
+struct QueueLess {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        if (a.time != b.time) return a.time < b.time;
+        return a.seq > b.seq;
+    }
+};
+
+struct ExploreEntry {
+    std::uint64_t level;
+    Node node;
+    bool operator<(const ExploreEntry& o) const { return level < o.level; }
+};
+
+struct CommitPtr {
+    git_commit* p = nullptr;
+    CommitPtr() = default;
+    CommitPtr(const CommitPtr&) = delete;
+    ~CommitPtr() {
+        if (p) git_commit_free(p);
+    }
+};
+
+// Dense per-commit tables: sized to every known commit at once, then doubled.
+template <class T>
+void grow(std::vector<T>& v, std::size_t n, T fill, std::size_t known) {
+    if (v.size() < n) v.resize(std::max({n, v.size() * 2, known}), fill);
+}
+
+// Per-commit counts. Without a graph, nodes are numbered as the walk meets
+// them and a dense vector fits; graph positions are spread over the whole
+// graph, and a first page touches a few thousand of a million, so there an
+// open-addressing table keeps the memory (and its page faults) to those.
+class NodeCounts {
+public:
+    NodeCounts(bool sparse, std::uint32_t fill) : sparse_(sparse), fill_(fill) {}
+
+    // The count of `n`, made `fill` when new; valid until the next call.
+    std::uint32_t& at(Node n, std::size_t known) {
+        if (!sparse_) {
+            grow(values_, std::size_t(n) + 1, fill_, known);
+            return values_[n];
+        }
+        if ((used_ + 1) * 2 > keys_.size()) rehash(std::max<std::size_t>(4096, keys_.size() * 2));
+        const std::size_t mask = keys_.size() - 1;
+        for (std::size_t h = spread(n) & mask;; h = (h + 1) & mask) {
+            if (keys_[h] == n) return values_[h];
+            if (keys_[h] == kNoKey) {
+                keys_[h] = n;
+                ++used_;
+                return values_[h] = fill_;
+            }
+        }
+    }
+
+    void clear() {
+        std::vector<Node>().swap(keys_);
+        std::vector<std::uint32_t>().swap(values_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr Node kNoKey = 0xFFFFFFFF;
+    static std::size_t spread(Node n) { return std::size_t(n) * 0x9E3779B97F4A7C15ull >> 20; }
+
+    void rehash(std::size_t size) {
+        std::vector<Node> keys(size, kNoKey);
+        std::vector<std::uint32_t> values(size);
+        const std::size_t mask = size - 1;
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] == kNoKey) continue;
+            std::size_t h = spread(keys_[i]) & mask;
+            while (keys[h] != kNoKey) h = (h + 1) & mask;
+            keys[h] = keys_[i];
+            values[h] = values_[i];
+        }
+        keys_.swap(keys);
+        values_.swap(values);
+    }
+
+    bool sparse_;
+    std::uint32_t fill_;
+    std::vector<Node> keys_;
+    std::vector<std::uint32_t> values_;
+    std::size_t used_ = 0;
+};
+
+class Git2Walk final : public WalkEngine {
+public:
+    Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
+             ScopeTips tips, LabelMap labels, bool use_graph)
+        : repo_(std::move(repo)),
+          order_(order),
+          page_size_(clamp_page_size(page_size)),
+          filter_(std::move(filter)),
+          tips_(std::move(tips)),
+          labels_(std::move(labels)),
+          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get()) : nullptr),
+          objects_(repo_.get()),
+          indegree_(index_.has_graph(), kAbsent) {
+        if (order_ == WalkOrder::DateTopo && !index_.has_graph()) index_.keep_texts();
+    }
+
+    Result<EnginePage> next_page(const Cancel& cancel) override {
+        platform::log::Span span(kTarget, "next_page");
+        if (deferred_) {
+            EngineError e = std::move(*deferred_);
+            deferred_.reset();
+            return fail(std::move(e));
+        }
+        if (done_) return EnginePage{{}, true};
+        if (cancel.load()) return cancelled();
+        if (!started_) {
+            started_ = true;
+            if (auto ok = first_queue(cancel); !ok) {
+                reset();
+                return fail(std::move(ok.error()));
+            }
+        }
+        return page_loop(cancel);
+    }
+
+private:
+    std::unexpected<EngineError> cancelled() {
+        reset();
+        return fail(Cancelled{});
+    }
+
+    void reset() {
+        done_ = true;
+        queue_ = {};
+        range_.reset();
+        std::vector<std::uint8_t>().swap(seen_);
+        indegree_.clear();
+        std::vector<ExploreEntry>().swap(explore_);
+    }
+
+    Result<EnginePage> finish_with_error(std::vector<CommitRow> rows, EngineError error) {
+        reset();
+        if (rows.empty()) return fail(std::move(error));
+        deferred_ = std::move(error);
+        return EnginePage{std::move(rows), true};
+    }
+
+    bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
+
+    std::uint32_t& indegree(Node n) {
+        return indegree_.at(n, index_.count());
+    }
+    std::uint8_t& seen(Node n) {
+        grow(seen_, std::size_t(n) + 1, std::uint8_t(0), index_.count());
+        return seen_[n];
+    }
+
+    Result<void> enqueue(Node n) {
+        if (auto ok = index_.load(n); !ok) return ok;
+        queue_.push({index_.time(n), seq_++, n});
+        return {};
+    }
+
+    Result<void> first_queue(const Cancel& cancel) {
+        if (tips_.excluded) {
+            if (cancel.load()) return fail(Cancelled{});
+            auto set = refs::revwalk_for(repo_.get(), tips_.tips, *tips_.excluded, false);
+            if (!set) return fail(set.error());
+            range_.emplace();
+            for (const git_oid& id : set->commits) {
+                Node n = index_.node(id);
+                grow(*range_, std::size_t(n) + 1, false, index_.count());
+                (*range_)[n] = true;
+            }
+        }
+        std::vector<Node> starts;
+        for (const git_oid& tip : tips_.tips) {
+            Node n = index_.node(tip);
+            if (in_range(n)) starts.push_back(n);
+        }
+        if (order_ == WalkOrder::Lazy) {
+            for (Node n : starts) {
+                if (seen(n) != 0) continue;
+                seen(n) = 1;
+                if (auto ok = enqueue(n); !ok) return ok;
+            }
+            return {};
+        }
+        std::uint64_t depth = kInfiniteLevel;
+        for (Node n : starts) {
+            depth = std::min(depth, index_.level(n));
+            if (indegree(n) != kAbsent) continue;
+            indegree(n) = 0;
+            explore_.push_back({index_.level(n), n});
+            std::push_heap(explore_.begin(), explore_.end());
+        }
+        if (auto ok = explore_to(depth, cancel); !ok) return ok;
+        for (Node n : starts)
+            if (indegree(n) == 0)
+                if (auto ok = enqueue(n); !ok) return ok;
+        return {};
+    }
+
+    // Counts the children of every commit whose level is `depth` or more, so
+    // that their in-degrees are final. Without levels (no commit-graph) every
+    // commit is infinite and the first call counts the whole history.
+    Result<void> explore_to(std::uint64_t depth, const Cancel& cancel) {
+        while (!explore_.empty() && explore_.front().level >= depth) {
+            std::pop_heap(explore_.begin(), explore_.end());
+            Node n = explore_.back().node;
+            explore_.pop_back();
+            if (++pops_ % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
+            if (auto ok = index_.load(n); !ok) return ok;
+            if (auto ok = index_.parents(n, parents_scratch_); !ok) return ok;
+            for (Node p : parents_scratch_) {
+                if (!in_range(p)) continue;
+                std::uint32_t& count = indegree(p);
+                if (count == kAbsent) {
+                    count = 1;
+                    explore_.push_back({index_.level(p), p});
+                    std::push_heap(explore_.begin(), explore_.end());
+                } else if (count != kEmitted) {
+                    ++count;
+                }
+            }
+        }
+        return {};
+    }
+
+    Result<EnginePage> page_loop(const Cancel& cancel) {
+        std::vector<CommitRow> rows;
+        rows.reserve(page_size_);
+        std::vector<Node> parents, ready;
+        std::vector<std::string> visible;
+        for (std::uint64_t iteration = 1;; ++iteration) {
+            if (iteration % kCancelEvery == 0 && cancel.load()) return cancelled();
+            if (queue_.empty()) break;
+            QueueEntry entry = queue_.top();
+            queue_.pop();
+            const Node n = entry.node;
+            const git_oid id = index_.oid(n);
+            // The commit's own text when it is in the plain form; libgit2's
+            // commit (and its error) otherwise.
+            CommitPtr commit;
+            RawCommit raw;
+            raw_parents_.clear();
+            bool plain = false;
+            std::string_view kept = index_.text(n);
+            if (!kept.empty()) plain = parse_raw_commit(kept, raw, raw_parents_);
+            else if (auto data = objects_.commit(id)) plain = parse_raw_commit(*data, raw, raw_parents_);
+            if (!plain)
+                if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
+                    return finish_with_error(std::move(rows), EngineError::from_object(oid_text(id), rc));
+            const bool shown = !filter_ || (plain ? raw_matches(id, raw) : filter::matches(*filter_, commit.p));
+            if (auto ok = index_.parents(n, parents); !ok) return finish_with_error(std::move(rows), ok.error());
+
+            ready.clear();
+            visible.clear();
+            if (order_ == WalkOrder::DateTopo) {
+                indegree(n) = kEmitted;
+                std::uint64_t depth = kInfiniteLevel;
+                for (Node p : parents)
+                    if (in_range(p)) depth = std::min(depth, index_.level(p));
+                if (!parents.empty()) {
+                    auto ok = explore_to(depth, cancel);
+                    if (!ok) {
+                        if (ok.error().is<Cancelled>()) return cancelled();
+                        return finish_with_error(std::move(rows), ok.error());
+                    }
+                }
+                for (Node p : parents) {
+                    if (!in_range(p)) continue;
+                    std::uint32_t& count = indegree(p);
+                    if (count == kAbsent || count == kEmitted) continue;
+                    std::uint32_t before = count;
+                    if (count > 0) --count;
+                    if (before <= 1) ready.push_back(p);
+                    if (shown && !filter_) add_visible(visible, p);
+                }
+            } else {
+                seen(n) = 2;
+                for (Node p : parents) {
+                    if (!in_range(p)) continue;
+                    std::uint8_t& state = seen(p);
+                    if (state == 2) continue;
+                    if (state == 0) {
+                        state = 1;
+                        ready.push_back(p);
+                    }
+                    if (shown && !filter_) add_visible(visible, p);
+                }
+            }
+
+            if (shown) {
+                CommitRow row = plain ? build_row(id, raw, raw_parents_, labels_) : build_row(commit.p, labels_);
+                if (!filter_) {
+                    LanePlacement placed = assign_lane(lanes_, row.hash, visible);
+                    row.lane = placed.lane;
+                    row.edges = std::move(placed.edges);
+                    row.overflow = placed.overflow;
+                }
+                rows.push_back(std::move(row));
+            }
+            for (Node p : ready)
+                if (auto ok = enqueue(p); !ok) return finish_with_error(std::move(rows), ok.error());
+            if (rows.size() >= page_size_) break;
+        }
+        if (queue_.empty()) reset();
+        platform::log::event(kTarget, platform::log::Level::debug, "walk page",
+                             {{"commits", rows.size()}, {"done", done_}});
+        return EnginePage{std::move(rows), done_};
+    }
+
+    bool raw_matches(const git_oid& id, const RawCommit& raw) const {
+        const std::string hash = oid_text(id);
+        return filter::matches(*filter_, filter::CommitFacts{
+                                             .commit_time = raw.committer.time,
+                                             .author_name = raw.author.name,
+                                             .author_email = raw.author.email,
+                                             .raw_message = raw.message,
+                                             .hash = hash,
+                                         });
+    }
+
+    void add_visible(std::vector<std::string>& visible, Node p) {
+        std::string hash = oid_text(index_.oid(p));
+        if (std::find(visible.begin(), visible.end(), hash) == visible.end()) visible.push_back(std::move(hash));
+    }
+
+    OwnedRepo repo_;
+    WalkOrder order_;
+    std::uint32_t page_size_;
+    std::optional<filter::CommitFilter> filter_;
+    ScopeTips tips_;
+    LabelMap labels_;
+    CommitIndex index_;
+    RawObjects objects_;
+    std::vector<git_oid> raw_parents_;
+
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, QueueLess> queue_;
+    std::uint64_t seq_ = 0;
+    LaneTable lanes_;
+    std::optional<EngineError> deferred_;
+    std::vector<std::uint8_t> seen_;        // lazy: 0 unseen, 1 queued, 2 emitted
+    NodeCounts indegree_;                   // date-topo: children not yet emitted
+    std::vector<ExploreEntry> explore_;     // date-topo: commits whose parents are not counted yet
+    std::optional<std::vector<bool>> range_;
+    std::vector<Node> parents_scratch_;
+    std::uint64_t pops_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
+                                        std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
+                                        bool use_graph) {
+    return std::make_unique<Git2Walk>(std::move(repo), order, page_size, std::move(filter), std::move(tips),
+                                      std::move(labels), use_graph);
+}
+
+Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
+                                          const Cancel& cancel) {
+    platform::log::Span span(kTarget, "walk::start",
+                             {{"order", order_name(request.order)}, {"page_size", request.page_size}});
+    auto repo = refs::reopen_locked(repository);
+    if (!repo) return fail(repo.error());
+    const bool strict = request.scope.index() <= 1;
+    auto list = refs::tip_commits(repo->get(), cancel, strict);
+    if (!list) return fail(list.error());
+    auto head = refs::head_commit(repo->get());
+    if (!head) return fail(head.error());
+    auto tips = refs::scope_refs(repo->get(), request.scope, *list, *head, cancel);
+    if (!tips) return fail(tips.error());
+    LabelMap labels = refs::label_map(*list, *head);
+    std::optional<filter::CommitFilter> compiled;
+    if (request.filter && filter::is_active(*request.filter)) compiled = filter::compile(*request.filter);
+    return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(*tips),
+                       std::move(labels));
+}
+
+}  // namespace git_core::walk

@@ -1,0 +1,194 @@
+#include "git_core/walk/rows.hpp"
+
+#include "git_core/json_text.hpp"
+#include "git_core/repository/resolve.hpp"
+#include "git_core/text.hpp"
+
+#include <fmt/format.h>
+#include <git2.h>
+
+#include <vector>
+
+namespace git_core::walk {
+
+namespace {
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool blank(std::string_view line) {
+    for (char c : line)
+        if (!is_ws(c)) return false;
+    return true;
+}
+
+template <class N>
+void append_number(std::string& out, N n) {
+    fmt::format_int text(n);
+    out.append(text.data(), text.size());
+}
+
+std::string_view trim_ws_end(std::string_view s) {
+    while (!s.empty() && is_ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+SplitMessage split_message(std::string_view raw) {
+    std::string text = lossy_utf8(raw);
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    for (;;) {
+        std::size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            lines.push_back(rest);
+            break;
+        }
+        lines.push_back(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    SplitMessage out;
+    std::size_t i = 0;
+    while (i < lines.size() && blank(lines[i])) ++i;
+    bool first = true;
+    for (; i < lines.size() && !blank(lines[i]); ++i) {
+        if (!first) out.subject += ' ';
+        out.subject += trim_ws_end(lines[i]);
+        first = false;
+    }
+    while (i < lines.size() && blank(lines[i])) ++i;
+    for (std::size_t k = i; k < lines.size(); ++k) {
+        if (k > i) out.body += '\n';
+        out.body += lines[k];
+    }
+    while (!out.body.empty() && out.body.back() == '\n') out.body.pop_back();
+    return out;
+}
+
+Signature read_signature(const git_signature* s) {
+    if (!s) return {};
+    return Signature{
+        .name = lossy_utf8(s->name ? s->name : ""),
+        .email = lossy_utf8(s->email ? s->email : ""),
+        .time = static_cast<std::int64_t>(s->when.time),
+        .offset_minutes = static_cast<std::int32_t>(s->when.offset),
+    };
+}
+
+CommitRow build_row(const git_commit* commit, const LabelMap& labels) {
+    CommitRow row;
+    const git_oid* id = git_commit_id(commit);
+    row.hash = oid_text(*id);
+    unsigned n = git_commit_parentcount(commit);
+    row.parents.reserve(n);
+    for (unsigned i = 0; i < n; ++i) row.parents.push_back(oid_text(*git_commit_parent_id(commit, i)));
+    row.author = read_signature(git_commit_author(commit));
+    row.committer = read_signature(git_commit_committer(commit));
+    const char* raw = git_commit_message_raw(commit);
+    SplitMessage m = split_message(raw ? raw : "");
+    row.subject = std::move(m.subject);
+    row.body = std::move(m.body);
+    if (auto hit = labels.find(*id); hit != labels.end()) row.refs = hit->second;
+    return row;
+}
+
+namespace {
+Signature read_raw_signature(const RawSignature& s) {
+    return Signature{
+        .name = lossy_utf8(s.name),
+        .email = lossy_utf8(s.email),
+        .time = s.time,
+        .offset_minutes = s.offset_minutes,
+    };
+}
+}  // namespace
+
+CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vector<git_oid>& parents,
+                    const LabelMap& labels) {
+    CommitRow row;
+    row.hash = oid_text(id);
+    row.parents.reserve(parents.size());
+    for (const git_oid& p : parents) row.parents.push_back(oid_text(p));
+    row.author = read_raw_signature(commit.author);
+    row.committer = read_raw_signature(commit.committer);
+    SplitMessage m = split_message(commit.message);
+    row.subject = std::move(m.subject);
+    row.body = std::move(m.body);
+    if (!labels.empty())
+        if (auto hit = labels.find(id); hit != labels.end()) row.refs = hit->second;
+    return row;
+}
+
+void append_signature_json(std::string& out, const Signature& s) {
+    out += "{\"name\":";
+    json_text::string(out, s.name);
+    out += ",\"email\":";
+    json_text::string(out, s.email);
+    out += ",\"time\":";
+    append_number(out, s.time);
+    out += ",\"offsetMinutes\":";
+    append_number(out, s.offset_minutes);
+    out += '}';
+}
+
+void append_row_json(std::string& out, const CommitRow& row) {
+    out += "{\"hash\":\"";
+    out += row.hash;
+    out += "\",\"parents\":[";
+    for (std::size_t i = 0; i < row.parents.size(); ++i) {
+        if (i) out += ',';
+        out += '"';
+        out += row.parents[i];
+        out += '"';
+    }
+    out += "],\"author\":";
+    append_signature_json(out, row.author);
+    out += ",\"committer\":";
+    append_signature_json(out, row.committer);
+    out += ",\"subject\":";
+    json_text::string(out, row.subject);
+    out += ",\"body\":";
+    json_text::string(out, row.body);
+    out += ",\"refs\":[";
+    for (std::size_t i = 0; i < row.refs.size(); ++i) {
+        if (i) out += ',';
+        json_text::string(out, row.refs[i]);
+    }
+    out += "],\"lane\":";
+    append_number(out, row.lane);
+    out += ",\"edges\":[";
+    for (std::size_t i = 0; i < row.edges.size(); ++i) {
+        const LaneEdge& e = row.edges[i];
+        if (i) out += ',';
+        out += "{\"fromLane\":";
+        append_number(out, e.from_lane);
+        out += ",\"toLane\":";
+        append_number(out, e.to_lane);
+        out += ",\"parent\":\"";
+        out += e.parent;
+        out += "\"}";
+    }
+    out += "],\"overflow\":";
+    append_number(out, row.overflow);
+    out += '}';
+}
+
+std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page) {
+    std::string out;
+    std::size_t edges = 0;
+    for (const CommitRow& row : page.commits) edges += row.edges.size();
+    out.reserve(128 + page.commits.size() * 420 + edges * 80);
+    out += "{\"walkId\":";
+    json_text::string(out, walk_id);
+    fmt::format_to(std::back_inserter(out), ",\"index\":{},\"commits\":[", index);
+    for (std::size_t i = 0; i < page.commits.size(); ++i) {
+        if (i) out += ',';
+        append_row_json(out, page.commits[i]);
+    }
+    out += "],\"done\":";
+    out += page.done ? "true" : "false";
+    out += '}';
+    return out;
+}
+
+}  // namespace git_core::walk

@@ -1,0 +1,33 @@
+// Commit rows: what a walk shows of one commit, and the JSON of walk pages.
+#pragma once
+
+#include "git_core/walk/raw_commits.hpp"
+#include "git_core/walk/types.hpp"
+
+#include <string>
+#include <string_view>
+
+struct git_commit;
+struct git_signature;
+
+namespace git_core::walk {
+
+struct SplitMessage {
+    std::string subject;
+    std::string body;
+};
+SplitMessage split_message(std::string_view raw);
+Signature read_signature(const git_signature* signature);
+
+// hash, parents, author, committer, subject, body and refs; no lanes.
+CommitRow build_row(const git_commit* commit, const LabelMap& labels);
+// The same row from the commit's raw text (see parse_raw_commit).
+CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vector<git_oid>& parents,
+                    const LabelMap& labels);
+
+void append_signature_json(std::string& out, const Signature& s);
+void append_row_json(std::string& out, const CommitRow& row);
+// The WalkPage {walkId, index, commits, done}.
+std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page);
+
+}  // namespace git_core::walk

@@ -1,0 +1,201 @@
+#include "git_core/worktrees/worktrees.hpp"
+
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/json_or_null.hpp"
+#include "git_core/repository/summary.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+#include "platform/paths.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace git_core::worktrees {
+
+namespace {
+
+constexpr std::string_view kTarget = "git_core::git2_engine::worktrees";
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_bytes(const fs::path& file, std::string* error = nullptr) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = std::error_code(errno, std::generic_category()).message();
+        return std::nullopt;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Whether the path's metadata can be read.
+bool metadata_readable(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string normalised(const fs::path& p) { return path_text(platform::rebuild_from_components(p)); }
+
+// core.bare of a configuration file; false when unreadable.
+bool config_says_bare(const fs::path& config_file) {
+    git2::Config config;
+    if (git_config_open_ondisk(config.out(), config_file.c_str()) != 0) return false;
+    int bare = 0;
+    if (git_config_get_bool(&bare, config.get(), "core.bare") != 0) return false;
+    return bare != 0;
+}
+
+void warn(std::string_view message, const std::string& name, const std::string& error) {
+    platform::log::event(kTarget, platform::log::Level::warn, message, {{"name", name}, {"error", error}});
+}
+
+}  // namespace
+
+Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
+    std::string error;
+    auto bytes = read_bytes(head_file, &error);
+    if (!bytes) return fail(EngineError::other(fmt::format("cannot read {}: {}", path_text(head_file), error)));
+    std::string text = lossy_utf8(*bytes);
+    std::string_view t = trim(text);
+    HeadFile out;
+    if (t.size() > 3 && t.starts_with("ref:")) {
+        std::string name(trim(t.substr(4)));
+        git2::Reference ref, resolved;
+        int rc = git_reference_lookup(ref.out(), repo, name.c_str());
+        if (rc == 0) rc = git_reference_resolve(resolved.out(), ref.get());
+        if (rc == 0) {
+            if (const git_oid* id = git_reference_target(resolved.get())) {
+                char buf[GIT_OID_HEXSZ + 1];
+                out.head = git_oid_tostr(buf, sizeof buf, id);
+            }
+        } else if (rc != GIT_ENOTFOUND) {
+            return fail(EngineError::other(git2::last_message()));
+        }
+        constexpr std::string_view prefix = "refs/heads/";
+        out.branch = name.starts_with(prefix) ? name.substr(prefix.size()) : name;
+        return out;
+    }
+    git_oid id;
+    std::string hex(t);
+    if (git_oid_fromstr(&id, hex.c_str()) != 0)
+        return fail(EngineError::other(
+            fmt::format("{} holds neither a ref nor a hash: {}", path_text(head_file), git2::last_message())));
+    char buf[GIT_OID_HEXSZ + 1];
+    out.head = git_oid_tostr(buf, sizeof buf, &id);
+    out.detached = true;
+    return out;
+}
+
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atomic<bool>& cancel) {
+    if (cancel.load()) return fail(Cancelled{});
+    fs::path common = git_repository_commondir(repo);
+    bool linked = git_repository_is_worktree(repo) == 1;
+
+    Worktree main;
+    if (linked) {
+        main.path = normalised(summary::main_worktree_root(common));
+    } else {
+        const char* wd = git_repository_workdir(repo);
+        main.path = normalised(wd ? fs::path(wd) : common);
+    }
+    auto head = head_of(repo, common / "HEAD");
+    if (!head) return fail(std::move(head.error()));
+    main.head = std::move(head->head);
+    main.branch = std::move(head->branch);
+    main.detached = head->detached;
+    main.is_main = true;
+    main.bare = linked && config_says_bare(common / "config");
+
+    git_strarray names{};
+    if (git_worktree_list(&names, repo) != 0) return fail(EngineError::other(git2::last_message()));
+    std::vector<std::string> sorted;
+    for (std::size_t i = 0; i < names.count; ++i)
+        if (is_valid_utf8(names.strings[i])) sorted.emplace_back(names.strings[i]);
+    git_strarray_dispose(&names);
+    std::sort(sorted.begin(), sorted.end());
+
+    std::vector<Worktree> rows;
+    rows.push_back(std::move(main));
+    for (const auto& name : sorted) {
+        if (cancel.load()) return fail(Cancelled{});
+        git2::Worktree wt;
+        if (git_worktree_lookup(wt.out(), repo, name.c_str()) != 0) {
+            warn("skipping a worktree that cannot be located", name, git2::last_message());
+            continue;
+        }
+        fs::path entry = common / "worktrees" / name;
+        if (auto gitdir = read_bytes(entry / "gitdir"); gitdir && !is_valid_utf8(*gitdir)) {
+            warn("skipping a worktree that cannot be located", name,
+                 fmt::format("the worktree {} names a folder that is not UTF-8", name));
+            continue;
+        }
+        Worktree row;
+        row.name = name;
+        fs::path folder = git_worktree_path(wt.get());
+        row.path = normalised(folder);
+        row.locked = metadata_readable(entry / "locked");
+        if (row.locked) {
+            if (auto reason = read_bytes(entry / "locked")) {
+                std::string text = lossy_utf8(*reason);
+                std::string_view trimmed = trim(text);
+                if (!trimmed.empty()) row.lock_reason = std::string(trimmed);
+            }
+        } else if (!metadata_readable(folder / ".git")) {
+            row.prunable = true;
+        } else {
+            git_worktree_prune_options opts;
+            git_worktree_prune_options_init(&opts, GIT_WORKTREE_PRUNE_OPTIONS_VERSION);
+            row.prunable = git_worktree_is_prunable(wt.get(), &opts) > 0;
+        }
+        if (auto wt_head = head_of(repo, entry / "HEAD")) {
+            row.head = std::move(wt_head->head);
+            row.branch = std::move(wt_head->branch);
+            row.detached = wt_head->detached;
+        } else {
+            warn("listing the worktree without its HEAD", name, wt_head.error().message());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<std::vector<Worktree>> list(const Repository& repo, const std::atomic<bool>& cancel) {
+    platform::log::Span span(kTarget, "list");
+    auto locked = repo.lock();
+    return list_entries(locked.raw, cancel);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    if (platform::rebuild_from_components(a) == platform::rebuild_from_components(b)) return true;
+    auto ca = platform::canonical(a), cb = platform::canonical(b);
+    return ca && cb && *ca == *cb;
+}
+
+
+nlohmann::ordered_json serialize(const Worktree& w) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["path"] = w.path;
+    j["name"] = or_null(w.name);
+    j["head"] = or_null(w.head);
+    j["branch"] = or_null(w.branch);
+    j["detached"] = w.detached;
+    j["isMain"] = w.is_main;
+    j["locked"] = w.locked;
+    j["lockReason"] = or_null(w.lock_reason);
+    j["prunable"] = w.prunable;
+    j["bare"] = w.bare;
+    return j;
+}
+
+nlohmann::ordered_json serialize(const std::vector<Worktree>& rows) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& w : rows) out.push_back(serialize(w));
+    return out;
+}
+
+}  // namespace git_core::worktrees

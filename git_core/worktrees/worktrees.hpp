@@ -1,0 +1,49 @@
+// The worktrees of a repository: the main worktree, then every linked one in
+// name order, read with libgit2 and plain file reads.
+#pragma once
+
+#include "git_core/repository/repository.hpp"
+#include "git_core/errors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace git_core::worktrees {
+
+struct Worktree {
+    std::string path;
+    std::optional<std::string> name;    // entry under <common dir>/worktrees; none for the main one
+    std::optional<std::string> head;    // 40 hex digits
+    std::optional<std::string> branch;  // without "refs/heads/"
+    bool detached = false;
+    bool is_main = false;
+    bool locked = false;
+    std::optional<std::string> lock_reason;
+    bool prunable = false;
+    bool bare = false;
+};
+
+struct HeadFile {
+    std::optional<std::string> head;
+    std::optional<std::string> branch;
+    bool detached = false;
+};
+
+// Takes the handle's lock for the whole listing.
+Result<std::vector<Worktree>> list(const Repository& repo, const std::atomic<bool>& cancel);
+// For callers that already hold the lock.
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atomic<bool>& cancel);
+// Reads one HEAD file.
+Result<HeadFile> head_of(git_repository* repo, const std::filesystem::path& head_file);
+// Equal components, else equal canonical paths.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+nlohmann::ordered_json serialize(const Worktree& w);
+nlohmann::ordered_json serialize(const std::vector<Worktree>& rows);
+
+}  // namespace git_core::worktrees

@@ -1,0 +1,174 @@
+// Every target kind against git on one history: the (status, path, old path)
+// list, the line counts, and the hunks written back as a unified diff.
+#include "tests/git_core/diff/support.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using namespace diff_test;
+using fixtures::NameStatus;
+
+struct TargetCase {
+    std::string name;
+    diff::DiffTarget target;
+    std::vector<std::string> git_args;  // after "diff"/"show" and the common options
+    bool show = false;                  // `git show --first-parent` in place of `git diff`
+    bool untracked = false;             // git lists untracked files separately
+};
+
+class DiffAgainstGit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        repo_ = new fixtures::TestRepo();
+        history_ = fixtures::make_diff_history(*repo_);
+    }
+    static void TearDownTestSuite() {
+        delete repo_;
+        repo_ = nullptr;
+    }
+
+    std::string git_out(const TargetCase& c, std::vector<std::string> options) const {
+        std::vector<std::string> args{"-c", "core.quotepath=false"};
+        if (c.show) {
+            args.insert(args.end(), {"show", "--first-parent", "--format="});
+        } else {
+            args.push_back("diff");
+        }
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), c.git_args.begin(), c.git_args.end());
+        return repo_->git(args);
+    }
+
+    std::vector<TargetCase> cases() const {
+        const auto& h = history_;
+        return {
+            {"commit", diff::CommitTarget{h.change}, {h.change}, true},
+            {"merge commit", diff::CommitTarget{"HEAD"}, {"HEAD"}, true},
+            {"root commit", diff::CommitTarget{h.base}, {h.base}, true},
+            {"commits", diff::CommitsTarget{h.base, h.change}, {h.base, h.change}},
+            {"range", diff::RangeTarget{h.side, h.change, false}, {h.side, h.change}},
+            {"three-dot range", diff::RangeTarget{h.side, h.change, true}, {h.side + "..." + h.change}},
+            {"index", diff::IndexTarget{}, {"--cached"}},
+            {"working tree against HEAD", diff::WorkingTreeTarget{diff::BaseHead{}}, {"HEAD"}},
+            {"working tree against a revision", diff::WorkingTreeTarget{diff::BaseRevision{h.base}}, {h.base}},
+            {"working tree against the index", diff::WorkingTreeTarget{diff::BaseIndex{}}, {}, false, true},
+        };
+    }
+
+    static fixtures::TestRepo* repo_;
+    static fixtures::DiffHistory history_;
+};
+
+fixtures::TestRepo* DiffAgainstGit::repo_ = nullptr;
+fixtures::DiffHistory DiffAgainstGit::history_;
+
+TEST_F(DiffAgainstGit, EveryTargetAgreesWithGit) {
+    auto repo = open(repo_->root());
+    ASSERT_TRUE(repo);
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.name);
+        auto ours = collect(*repo, c.target);
+        ASSERT_TRUE(ours.has_value()) << ours.error().message();
+
+        std::vector<NameStatus> expected = fixtures::parse_name_status(git_out(c, {"--name-status", "-z", "-M50%"}));
+        if (c.untracked) {
+            std::string listed = repo_->git({"ls-files", "-z", "--others", "--exclude-standard"});
+            for (std::size_t pos = 0; pos < listed.size();) {
+                auto end = listed.find('\0', pos);
+                expected.emplace_back('A', listed.substr(pos, end - pos), "");
+                pos = end + 1;
+            }
+        }
+        std::vector<NameStatus> got;
+        for (const auto& f : ours->files) got.emplace_back(letter(f.status), f.path, f.old_path.value_or(""));
+        std::vector<NameStatus> sorted_expected = expected;
+        std::sort(sorted_expected.begin(), sorted_expected.end(),
+                  [](const NameStatus& a, const NameStatus& b) { return std::get<1>(a) < std::get<1>(b); });
+        EXPECT_EQ(got, sorted_expected);
+
+        auto numstat = fixtures::parse_numstat(git_out(c, {"--numstat", "-z", "-M50%"}));
+        auto patches = fixtures::split_patch(git_out(c, {"-U3", "-M50%", "--no-color"}));
+        for (const auto& f : ours->files) {
+            SCOPED_TRACE(f.path);
+            auto it = numstat.find(f.path);
+            if (it == numstat.end()) continue;  // untracked files
+            if (it->second.first < 0) {
+                EXPECT_TRUE(f.is_binary);
+                EXPECT_EQ(f.additions, 0u);
+                continue;
+            }
+            // A type change is one record without a patch (libgit2 reads no content for it);
+            // git prints a deletion and an addition.
+            if (f.status == git_core::ChangeKind::type_changed) {
+                EXPECT_TRUE(f.hunks.empty());
+                continue;
+            }
+            EXPECT_EQ(f.additions, static_cast<std::uint32_t>(it->second.first));
+            EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(it->second.second));
+            EXPECT_EQ(unified(f), patches[f.path]);
+        }
+    }
+}
+
+TEST_F(DiffAgainstGit, NarrowedAndWholeTreeWorkingDiffsAgree) {
+    auto repo = open(repo_->root());
+    ASSERT_TRUE(repo);
+    // A git that cannot start leaves the diff to walk the whole tree.
+    git_core::cli::GitProgram missing;
+    missing.set(std::filesystem::path("/nonexistent/git"));
+    for (diff::WorkingTreeBase base :
+         {diff::WorkingTreeBase{diff::BaseHead{}}, diff::WorkingTreeBase{diff::BaseIndex{}},
+          diff::WorkingTreeBase{diff::BaseRevision{history_.base}}}) {
+        diff::DiffTarget target = diff::WorkingTreeTarget{base};
+        auto narrowed = collect(*repo, target);
+        ASSERT_TRUE(narrowed.has_value());
+        std::atomic<bool> cancel{false};
+        auto producer = diff::plan(missing, *repo, target, default_options(), 1000, std::nullopt, cancel);
+        ASSERT_TRUE(producer.has_value()) << producer.error().message();
+        auto page = producer->next_page(std::make_shared<std::atomic<bool>>(false));
+        ASSERT_TRUE(page.has_value());
+        ASSERT_EQ(page->files.size(), narrowed->files.size());
+        for (std::size_t i = 0; i < page->files.size(); ++i) {
+            EXPECT_EQ(page->files[i].path, narrowed->files[i].path);
+            EXPECT_EQ(page->files[i].status, narrowed->files[i].status);
+            EXPECT_EQ(unified(page->files[i]), unified(narrowed->files[i]));
+        }
+    }
+}
+
+TEST_F(DiffAgainstGit, RecordsCarryIdsMarksAndNoNewlineRows) {
+    auto repo = open(repo_->root());
+    ASSERT_TRUE(repo);
+    auto ours = collect(*repo, diff::CommitTarget{history_.change});
+    ASSERT_TRUE(ours.has_value());
+    auto find = [&](const std::string& path) -> const git_core::FileDiff& {
+        auto it = std::find_if(ours->files.begin(), ours->files.end(), [&](const auto& f) { return f.path == path; });
+        EXPECT_NE(it, ours->files.end()) << path;
+        return *it;
+    };
+    const auto& moved = find("moved.txt");
+    EXPECT_EQ(moved.old_path, "keep.txt");
+    ASSERT_TRUE(moved.similarity.has_value());
+    EXPECT_GE(*moved.similarity, 50);
+    EXPECT_EQ(find("gone.txt").new_id, std::nullopt);
+    EXPECT_EQ(find("new.txt").old_id, std::nullopt);
+    EXPECT_EQ(find("sub").new_id, "2222222222222222222222222222222222222222");
+    EXPECT_TRUE(find("bin.dat").is_binary);
+    EXPECT_EQ(find("link.txt").status, git_core::ChangeKind::type_changed);
+    // Both sides of nonl.txt lack a final newline: only the last removed and added rows say so.
+    const auto& nonl = find("nonl.txt");
+    int marked = 0;
+    for (const auto& h : nonl.hunks)
+        for (const auto& l : h.lines) marked += l.no_newline;
+    EXPECT_EQ(marked, 2);
+    // CRLF lines keep their carriage return.
+    const auto& crlf = find("crlf.txt");
+    bool cr = false;
+    for (const auto& h : crlf.hunks)
+        for (const auto& l : h.lines) cr = cr || l.text.ends_with('\r');
+    EXPECT_TRUE(cr);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Pages of 200 entries with running totals, cancellation, the restricted
+// diff, and the pool of idle worker threads.
+#include "tests/git_core/diff/support.hpp"
+#include "git_core/diff/internal.hpp"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using namespace diff_test;
+
+int diff_threads() {
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "talvoru-diff";
+    }
+    closedir(dir);
+    return n;
+}
+
+TEST(DiffPages, PageSizesSeqAndRunningTotals) {
+    struct Case {
+        std::size_t files;
+        std::vector<std::size_t> page_sizes;
+    };
+    for (const Case& c : std::vector<Case>{{0, {0}}, {200, {200}}, {201, {200, 1}}, {450, {200, 200, 50}}}) {
+        SCOPED_TRACE(c.files);
+        fixtures::TestRepo repo;
+        std::string from = "one", to = "two";
+        if (c.files == 0) {
+            fixtures::write_many_changed(repo, 1);
+            to = "one";
+        } else {
+            fixtures::write_many_changed(repo, c.files);
+        }
+        auto handle = open(repo.root());
+        ASSERT_TRUE(handle);
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        git_core::cli::GitProgram git;
+        auto producer = diff::plan(git, *handle, diff::CommitsTarget{from, to}, default_options(), diff::kDiffPageSize,
+                                   std::nullopt, *cancel);
+        ASSERT_TRUE(producer.has_value()) << producer.error().message();
+        EXPECT_EQ(producer->total_files(), c.files);
+        std::uint32_t delivered = 0;
+        for (std::size_t i = 0; i < c.page_sizes.size(); ++i) {
+            auto page = producer->next_page(cancel);
+            ASSERT_TRUE(page.has_value());
+            EXPECT_EQ(page->files.size(), c.page_sizes[i]);
+            delivered += static_cast<std::uint32_t>(page->files.size());
+            EXPECT_EQ(page->additions, delivered);  // one line each way per file
+            EXPECT_EQ(page->deletions, delivered);
+            EXPECT_EQ(page->total_files, c.files);
+            EXPECT_EQ(page->last, i + 1 == c.page_sizes.size());
+            if (!page->files.empty()) {
+                EXPECT_EQ(page->files.front().path.substr(0, 7), "many/f1");
+            }
+        }
+        // A step after the last page is an empty last page with the same totals.
+        auto after = producer->next_page(cancel);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(after->files.empty());
+        EXPECT_TRUE(after->last);
+        EXPECT_EQ(after->additions, delivered);
+    }
+}
+
+// Large pages are built in two stages (patches on the worker, rows and JSON
+// beside it); pages of one file are built on the worker alone. Both give the
+// same records, in the same order, for trees and for the work tree.
+TEST(DiffPages, TwoStagePagesMatchFileByFilePages) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 40);
+    repo.git({"checkout", "-q", "-f", "main"});
+    for (int i = 0; i < 40; i += 2)
+        repo.write("many/f" + std::to_string(100000 + i), "new " + std::to_string(i) + " edited\xff\nmore\n");
+    repo.write("many/f100001", "");
+    auto handle = open(repo.root());
+    ASSERT_TRUE(handle);
+    for (const diff::DiffTarget& target :
+         std::vector<diff::DiffTarget>{diff::CommitsTarget{"one", "two"}, diff::WorkingTreeTarget{diff::BaseHead{}},
+                                       diff::WorkingTreeTarget{diff::BaseRevision{"one"}}}) {
+        SCOPED_TRACE(diff::target_log_text(target));
+        auto whole = collect(*handle, target);
+        auto single = collect(*handle, target, default_options(), std::nullopt, 1);
+        ASSERT_TRUE(whole.has_value() && single.has_value());
+        ASSERT_EQ(whole->files.size(), single->files.size());
+        ASSERT_GE(whole->files.size(), 20u);
+        std::string a, b;
+        diff::files_json(a, whole->files, true);
+        for (auto& f : single->files) f.rendered.clear();  // written again from the fields
+        diff::files_json(b, single->files, true);
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(DiffPages, CancelBetweenPagesAndBeforeThePlan) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 201);
+    auto handle = open(repo.root());
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    git_core::cli::GitProgram git;
+    auto producer = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, *cancel);
+    ASSERT_TRUE(producer.has_value());
+    ASSERT_TRUE(producer->next_page(cancel).has_value());
+    cancel->store(true);
+    auto second = producer->next_page(cancel);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().is<git_core::Cancelled>());
+
+    auto refused = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, *cancel);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is<git_core::Cancelled>());
+}
+
+TEST(DiffPages, AtMostTwoIdleWorkersAndReuse) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 3);
+    auto handle = open(repo.root());
+    git_core::cli::GitProgram git;
+    std::atomic<bool> cancel{false};
+    int before = diff_threads();
+    {
+        std::vector<diff::PageProducer> running;
+        for (int i = 0; i < 3; ++i) {
+            auto p = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, cancel);
+            ASSERT_TRUE(p.has_value());
+            running.push_back(std::move(*p));
+        }
+        EXPECT_EQ(diff_threads(), before + 3);
+    }
+    EXPECT_EQ(handle->diff_workers()->idle.size(), 2u);
+    EXPECT_TRUE(fixtures::eventually([&] { return diff_threads() == before + 2; }));
+    // The next diff takes an idle worker: no new thread.
+    auto again = collect(*handle, diff::CommitsTarget{"one", "two"});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(diff_threads(), before + 2);
+    EXPECT_EQ(handle->diff_workers()->idle.size(), 2u);
+}
+
+TEST(DiffPages, AFailedJobAnswersItsErrorAndTheWorkerIsNotKept) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 1);
+    auto handle = open(repo.root());
+    auto out = collect(*handle, diff::CommitTarget{"no-such-revision"});
+    ASSERT_FALSE(out.has_value());
+    auto ok = collect(*handle, diff::RangeTarget{"one", "two", true});
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->files.size(), 1u);
+}
+
+TEST(DiffPages, UnrelatedHistoriesNameBothTexts) {
+    fixtures::TestRepo repo;
+    repo.commit("a", "a.txt", "a\n");
+    repo.git({"checkout", "-q", "--orphan", "other"});
+    repo.commit("b", "b.txt", "b\n");
+    auto handle = open(repo.root());
+    auto out = collect(*handle, diff::RangeTarget{"main", "other", true});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message(), "main and other have unrelated histories");
+    EXPECT_TRUE(collect(*handle, diff::RangeTarget{"main", "other", false}).has_value());
+}
+
+TEST(DiffRestricted, PathsFoldersAndSubmodules) {
+    fixtures::TestRepo repo;
+    repo.write("src/a.c", "a\n");
+    repo.write("src/b.c", "b\n");
+    repo.write("srcs/c.c", "c\n");
+    repo.write("README", "r\n");
+    repo.commit("base");
+    repo.write("src/a.c", "a2\n");
+    repo.write("src/b.c", "b2\n");
+    repo.write("srcs/c.c", "c2\n");
+    repo.write("README", "r2\n");
+    auto handle = open(repo.root());
+    auto paths = [&](std::vector<std::string> asked) {
+        auto out = collect(*handle, diff::WorkingTreeTarget{diff::BaseHead{}}, default_options(), asked, UINT64_MAX);
+        std::vector<std::string> got;
+        if (out)
+            for (auto& f : out->files) got.push_back(f.path);
+        return got;
+    };
+    EXPECT_EQ(paths({"src/"}), (std::vector<std::string>{"src/a.c", "src/b.c"}));
+    EXPECT_EQ(paths({"src/b.c", "README"}), (std::vector<std::string>{"README", "src/b.c"}));
+    EXPECT_EQ(paths({"nothing"}), std::vector<std::string>{});
+}
+
+TEST(DiffIndexFlags, IntentToAddAndSkipWorktree) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "kept.txt", "k\n");
+    repo.write("later.txt", "later\n");
+    repo.git({"add", "-N", "later.txt"});
+    auto handle = open(repo.root());
+    auto wt = collect(*handle, diff::WorkingTreeTarget{diff::BaseIndex{}});
+    ASSERT_TRUE(wt.has_value());
+    ASSERT_EQ(wt->files.size(), 1u);
+    EXPECT_EQ(wt->files[0].status, git_core::ChangeKind::added);
+    EXPECT_EQ(wt->files[0].old_id, std::nullopt);
+    auto index = collect(*handle, diff::IndexTarget{});
+    ASSERT_TRUE(index.has_value());
+    EXPECT_TRUE(index->files.empty());
+
+    repo.git({"update-index", "--skip-worktree", "kept.txt"});
+    std::filesystem::remove(repo.root() / "kept.txt");
+    auto sparse = collect(*handle, diff::WorkingTreeTarget{diff::BaseHead{}});
+    ASSERT_TRUE(sparse.has_value());
+    for (const auto& f : sparse->files) EXPECT_NE(f.path, "kept.txt");
+}
+
+TEST(DiffContentKeys, HashedUpTo64MiBThenStat) {
+    fixtures::TempDir dir;
+    fixtures::write_file(dir / "small", "abc");
+    auto key = diff::content_key(dir / "small", false);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(*key, "f2ba8f84ab5c1bce84a7b441cb1959cfc7093b7f");  // git hash-object of "abc"
+    std::filesystem::create_directories(dir / "folder");
+    auto folder = diff::content_key(dir / "folder", false);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(folder->starts_with("stat:"));
+    std::filesystem::create_symlink("dir\\file", dir / "link");
+    auto link = diff::content_key(dir / "link", true);
+    git_oid id;
+    git_odb_hash(&id, "dir/file", 8, GIT_OBJECT_BLOB);
+    EXPECT_EQ(link, git_core::oid_text(id));
+    EXPECT_EQ(diff::content_key(dir / "absent", false), std::nullopt);
+}
+
+TEST(DiffModes, AnUnusualBlobModeIsReadByItsTypeBits) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "a\n");
+    std::string blob = repo.git({"hash-object", "-w", "--stdin"}, "b\n");
+    blob.pop_back();
+    std::string tree = repo.git({"mktree"}, "100600 blob " + blob + "\ta.txt\n");
+    tree.pop_back();
+    std::string commit = repo.git({"commit-tree", tree, "-p", "HEAD", "-m", "odd mode"});
+    commit.pop_back();
+    auto handle = open(repo.root());
+    auto out = collect(*handle, diff::CommitTarget{commit});
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    ASSERT_EQ(out->files.size(), 1u);
+    EXPECT_EQ(out->files[0].additions, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DiffMarks, AttributesDecideGeneratedBeforeTheNameRules) {
+    fixtures::TestRepo repo;
+    repo.write(".gitattributes", "package-lock.json linguist-generated=false\n*.gen linguist-generated\n"
+                                 "src/app.js linguist-generated=yes\n");
+    repo.write("package-lock.json", "{}\n");
+    repo.write("out.gen", "x\n");
+    repo.write("src/app.js", "a\n");
+    repo.write("dist/app.min.js", "m\n");
+    repo.write("big.txt", std::string(1048577, 'a'));
+    repo.commit("all");
+    auto handle = open(repo.root());
+    auto out = collect(*handle, diff::CommitTarget{"HEAD"});
+    ASSERT_TRUE(out.has_value());
+    std::map<std::string, const git_core::FileDiff*> by_path;
+    for (const auto& f : out->files) by_path[f.path] = &f;
+    EXPECT_FALSE(by_path["package-lock.json"]->is_generated);
+    EXPECT_TRUE(by_path["out.gen"]->is_generated);
+    EXPECT_FALSE(by_path["src/app.js"]->is_generated);  // "yes" decides nothing
+    EXPECT_TRUE(by_path["dist/app.min.js"]->is_generated);
+    EXPECT_TRUE(by_path["big.txt"]->is_large);
+    EXPECT_FALSE(by_path["out.gen"]->is_large);
+}
+
+TEST(DiffMissingBlobs, AMissingBlobIsNamed) {
+    fixtures::TestRepo repo;
+    repo.commit("one", "a.txt", "first\n");
+    repo.commit("two", "a.txt", "second\n");
+    std::string blob = repo.rev("HEAD:a.txt");
+    std::filesystem::remove(repo.root() / ".git" / "objects" / blob.substr(0, 2) / blob.substr(2));
+    auto handle = open(repo.root());
+    auto out = collect(*handle, diff::CommitTarget{"HEAD"});
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message(), "blob " + blob + " is missing");
+}
+
+}  // namespace

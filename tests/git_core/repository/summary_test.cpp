@@ -1,0 +1,202 @@
+// The repository summary against what git reports for the same repository.
+#include "git_core/repository/summary.hpp"
+
+#include "tests/fixtures/fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using git_core::summary::OperationKind;
+using git_core::summary::RepoDescription;
+
+RepoDescription described(const fs::path& path, bool dirty = false) {
+    std::atomic<bool> cancel{false};
+    auto d = dirty ? git_core::summary::describe(path, cancel) : git_core::summary::describe_head(path, cancel);
+    EXPECT_TRUE(d.has_value()) << d.error().message();
+    return d.value_or(RepoDescription{});
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+}
+
+struct Tracking {
+    fixtures::TestRepo remote;
+    fixtures::TestRepo repo;
+    Tracking() {
+        remote.commit("r1", "r.txt", "1\n");
+        repo.git({"remote", "add", "origin", remote.root().string()});
+        repo.git({"fetch", "-q", "origin"});
+        repo.git({"checkout", "-q", "-b", "main", "--track", "origin/main"});
+    }
+};
+
+TEST(Summary, BranchUpstreamAndCountsEqualGit) {
+    Tracking t;
+    t.remote.commit("r2", "r.txt", "2\n");
+    t.remote.commit("r3", "r.txt", "3\n");
+    t.repo.git({"fetch", "-q", "origin"});
+    t.repo.commit("mine 1", "m.txt", "1\n");
+    t.repo.commit("mine 2", "m.txt", "2\n");
+
+    auto d = described(t.repo.root());
+    const auto& s = d.summary;
+    EXPECT_EQ(d.root, t.repo.root());
+    EXPECT_EQ(d.name, "work");
+    EXPECT_FALSE(d.is_linked_worktree);
+    EXPECT_EQ(s.current_branch, "main");
+    EXPECT_FALSE(s.detached);
+    ASSERT_TRUE(s.upstream.has_value());
+    EXPECT_EQ(s.upstream->name, "origin/main");
+    EXPECT_EQ(s.upstream->remote, "origin");
+    EXPECT_EQ(s.upstream->branch, "main");
+    EXPECT_EQ(s.upstream->push_remote, "origin");
+    std::string counts = trimmed(t.repo.git({"rev-list", "--left-right", "--count", "main...main@{u}"}));
+    EXPECT_EQ(counts, std::to_string(*s.ahead) + "\t" + std::to_string(*s.behind));
+    EXPECT_EQ(s.ahead, 2u);
+    EXPECT_EQ(s.behind, 2u);
+    EXPECT_EQ(s.last_commit_at, std::stoll(t.repo.git({"log", "-1", "--format=%ct"})));
+    EXPECT_EQ(s.last_commit_subject, "mine 2");
+    EXPECT_EQ(s.operation, OperationKind::none);
+    EXPECT_FALSE(s.dirty.has_value());
+
+    struct stat st {};
+    ASSERT_EQ(::stat((t.repo.root() / ".git/FETCH_HEAD").c_str(), &st), 0);
+    EXPECT_EQ(s.fetched_at, st.st_mtim.tv_sec);
+}
+
+TEST(Summary, PushRemotePrecedence) {
+    Tracking t;
+    t.repo.git({"config", "remote.pushDefault", "mirror"});
+    EXPECT_EQ(described(t.repo.root()).summary.upstream->push_remote, "mirror");
+    t.repo.git({"config", "branch.main.pushRemote", ""});
+    EXPECT_EQ(described(t.repo.root()).summary.upstream->push_remote, "mirror");
+    t.repo.git({"config", "branch.main.pushRemote", "fork"});
+    EXPECT_EQ(described(t.repo.root()).summary.upstream->push_remote, "fork");
+}
+
+TEST(Summary, UpstreamNeverFetchedAndLocalUpstream) {
+    Tracking t;
+    t.repo.git({"update-ref", "-d", "refs/remotes/origin/main"});
+    auto gone = described(t.repo.root()).summary;
+    ASSERT_TRUE(gone.upstream.has_value());
+    EXPECT_EQ(gone.upstream->name, "origin/main");
+    EXPECT_FALSE(gone.ahead.has_value());
+    EXPECT_FALSE(gone.behind.has_value());
+
+    t.repo.git({"checkout", "-q", "-b", "topic", "--track", "main"});
+    auto local = described(t.repo.root()).summary;
+    ASSERT_TRUE(local.upstream.has_value());
+    EXPECT_EQ(local.upstream->name, "main");
+    EXPECT_EQ(local.upstream->remote, ".");
+    EXPECT_EQ(local.upstream->push_remote, ".");
+    EXPECT_EQ(local.ahead, 0u);
+}
+
+TEST(Summary, UnbornDetachedAndLongSubject) {
+    fixtures::TestRepo repo;
+    auto unborn = described(repo.root()).summary;
+    EXPECT_EQ(unborn.current_branch, "main");
+    EXPECT_FALSE(unborn.detached);
+    EXPECT_FALSE(unborn.last_commit_at.has_value());
+    EXPECT_FALSE(unborn.fetched_at.has_value());
+
+    std::string subject;
+    for (int i = 0; i < 125; ++i) subject += "\xc3\xa9x";  // 250 characters
+    repo.commit(subject);
+    repo.commit("second");
+    repo.git({"checkout", "-q", "--detach", "HEAD~1"});
+    auto detached = described(repo.root()).summary;
+    EXPECT_TRUE(detached.detached);
+    EXPECT_FALSE(detached.current_branch.has_value());
+    EXPECT_FALSE(detached.upstream.has_value());
+    std::string first200;
+    for (int i = 0; i < 100; ++i) first200 += "\xc3\xa9x";
+    EXPECT_EQ(detached.last_commit_subject, first200);
+}
+
+TEST(Summary, OperationInProgress) {
+    struct Case {
+        std::string name;
+        std::vector<std::vector<std::string>> steps;
+        OperationKind kind;
+    };
+    std::vector<Case> cases = {
+        {"merge", {{"merge", "-q", "other"}}, OperationKind::merge},
+        {"cherry-pick", {{"cherry-pick", "other"}}, OperationKind::cherry_pick},
+        {"rebase", {{"rebase", "other"}}, OperationKind::rebase},
+    };
+    for (const auto& c : cases) {
+        fixtures::TestRepo repo;
+        repo.commit("base", "c.txt", "base\n");
+        repo.git({"checkout", "-q", "-b", "other"});
+        repo.commit("theirs", "c.txt", "theirs\n");
+        repo.git({"checkout", "-q", "main"});
+        repo.commit("ours", "c.txt", "ours\n");
+        for (const auto& step : c.steps) fixtures::git_result(repo.root(), step);
+        EXPECT_EQ(described(repo.root()).summary.operation, c.kind) << c.name;
+    }
+}
+
+TEST(Summary, DirtyTest) {
+    fixtures::TestRepo repo;
+    repo.commit("base", ".gitignore", "*.log\n");
+    EXPECT_EQ(described(repo.root(), true).summary.dirty, false);
+    repo.write("debug.log", "x");
+    EXPECT_EQ(described(repo.root(), true).summary.dirty, false);
+    repo.write("new.txt", "x");
+    EXPECT_EQ(described(repo.root(), true).summary.dirty, true);
+    EXPECT_FALSE(described(repo.root(), false).summary.dirty.has_value());
+}
+
+TEST(Summary, PlacesAndRefusals) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    fs::path wt = repo.add_worktree("side");
+    auto linked = described(wt);
+    EXPECT_TRUE(linked.is_linked_worktree);
+    EXPECT_EQ(linked.parent_path, repo.root());
+    EXPECT_EQ(linked.summary.current_branch, "side");
+
+    std::atomic<bool> cancel{false};
+    fixtures::TestRepo bare(fixtures::TestRepo::Options{.bare = true});
+    auto refused = git_core::summary::describe_head(bare.root(), cancel);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().detail(), "bare repositories are not supported");
+
+    fs::create_directories(repo.root() / "sub");
+    auto below = git_core::summary::describe_head(repo.root() / "sub", cancel);
+    ASSERT_FALSE(below.has_value());
+    EXPECT_TRUE(below.error().is<git_core::RepoNotFound>());
+
+    auto place = git_core::summary::repository_place(repo.root() / "sub");
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->root, repo.root());
+    auto wt_place = git_core::summary::repository_place(wt);
+    EXPECT_EQ(wt_place->parent_path, repo.root());
+}
+
+TEST(Summary, MainWorktreeRoot) {
+    fixtures::TempDir dir;
+    fs::create_directories(dir / "plain/.git");
+    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "plain/.git"), dir / "plain");
+    fixtures::write_file(dir / "bare.git/config", "[core]\n\tbare = true\n");
+    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "bare.git"), dir / "bare.git");
+    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "odd/"), dir / "odd");
+}
+
+TEST(Summary, CancelledSummaryFails) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    std::atomic<bool> cancel{true};
+    auto d = git_core::summary::describe(repo.root(), cancel);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_TRUE(d.error().is<git_core::Cancelled>());
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "tests/git_core/walk/support.hpp"
+
+#include "git_core/repository/resolve.hpp"
+#include "git_core/walk/rows.hpp"
+
+using namespace walk_test;
+using fixtures::rev_list;
+
+namespace {
+
+class WalkEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { small = new SmallHistory(); }
+    static void TearDownTestSuite() {
+        delete small;
+        small = nullptr;
+    }
+    static SmallHistory* small;
+};
+SmallHistory* WalkEngineTest::small = nullptr;
+
+TEST_F(WalkEngineTest, DateTopoOrderFollowsTheRules) {
+    Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo);
+    ASSERT_FALSE(w.error);
+    EXPECT_EQ(small->names(w.hashes()),
+              (std::vector<std::string>{"S", "I", "oct", "o1", "o2", "o3", "d", "m", "c", "b", "a", "r"}));
+    expect_children_first(w.rows);
+}
+
+TEST_F(WalkEngineTest, LazyOrderShowsTheNewestQueuedCommitFirst) {
+    Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy);
+    ASSERT_FALSE(w.error);
+    EXPECT_EQ(small->names(w.hashes()),
+              (std::vector<std::string>{"S", "I", "oct", "o1", "o2", "o3", "m", "d", "c", "b", "a", "r"}));
+    // d comes after its parent m: its lane line leaves m out, its parents still name it.
+    const auto& d = w.rows[7];
+    EXPECT_EQ(d.parents, (std::vector<std::string>{small->id["m"]}));
+    for (const auto& row : w.rows)
+        if (row.hash != d.hash)
+            for (const auto& e : row.edges) EXPECT_FALSE(e.parent == small->id["m"] && row.hash == small->id["d"]);
+}
+
+TEST_F(WalkEngineTest, ScopesHoldTheCommitsGitLists) {
+    const auto& id = small->id;
+    struct Case {
+        const char* label;
+        gw::WalkScope scope;
+        std::vector<std::string> rev_list_args;
+    };
+    std::vector<Case> cases = {
+        {"all", gw::ScopeAll{}, {"--all", "HEAD"}},
+        {"local", gw::ScopeLocal{}, {"--branches", "--tags", "refs/stash", "HEAD"}},
+        {"ref", gw::ScopeRef{"side"}, {"side"}},
+        {"ref by tag", gw::ScopeRef{"v1"}, {"v1^{commit}"}},
+        {"refs", gw::ScopeRefs{{"refs/heads/side", "HEAD", "refs/heads/gone", "refs/heads/side"}}, {"side", "HEAD"}},
+        {"range", gw::ScopeRange{"side", "main"}, {"main", "^side"}},
+        {"empty range", gw::ScopeRange{"main", "side"}, {"side", "^main"}},
+    };
+    for (const Case& c : cases)
+        for (auto order : {gw::WalkOrder::DateTopo, gw::WalkOrder::Lazy}) {
+            Walked w = walk_through(small->repo.root(), c.scope, order, 3);
+            ASSERT_FALSE(w.error) << c.label;
+            EXPECT_EQ(sorted(w.hashes()), sorted(rev_list(small->repo.root(), c.rev_list_args))) << c.label;
+            if (order == gw::WalkOrder::DateTopo) expect_children_first(w.rows);
+        }
+    (void)id;
+}
+
+TEST_F(WalkEngineTest, PagesEndExactlyWhenTheQueueEmpties) {
+    // 12 commits in pages of 4: the third page is full and already done.
+    Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 4);
+    EXPECT_EQ(w.page_sizes, (std::vector<std::size_t>{4, 4, 4}));
+    Walked single = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 0);
+    EXPECT_EQ(single.page_sizes.size(), 12u);
+    EXPECT_EQ(single.hashes(), w.hashes());
+}
+
+TEST_F(WalkEngineTest, RowsCarryLabelsParentsAndLanes) {
+    Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo);
+    std::map<std::string, gw::CommitRow> by_name;
+    for (const auto& r : w.rows) by_name[small->name_of[r.hash]] = r;
+    EXPECT_EQ(by_name["oct"].refs, (std::vector<std::string>{"HEAD", "main"}));
+    EXPECT_EQ(by_name["S"].refs, (std::vector<std::string>{"stash@{0}"}));
+    EXPECT_EQ(by_name["c"].refs, (std::vector<std::string>{"v1"}));
+    EXPECT_EQ(by_name["m"].refs, (std::vector<std::string>{"origin/main"}));
+    EXPECT_EQ(by_name["oct"].parents.size(), 3u);
+    EXPECT_TRUE(by_name["r"].parents.empty());
+    EXPECT_EQ(by_name["S"].lane, 0u);
+    EXPECT_TRUE(by_name["S"].edges.empty());
+    EXPECT_EQ(by_name["a"].subject, "a");
+    EXPECT_EQ(by_name["a"].committer.time, T + 10);
+    EXPECT_EQ(by_name["a"].author.name, "Test Author");
+}
+
+TEST_F(WalkEngineTest, RangeParentsOutsideTheRangeAreListedButNotWalked) {
+    Walked w = walk_through(small->repo.root(), gw::ScopeRange{small->id["c"], small->id["m"]}, gw::WalkOrder::DateTopo);
+    ASSERT_FALSE(w.error);
+    ASSERT_EQ(small->names(w.hashes()), (std::vector<std::string>{"m", "b"}));
+    EXPECT_EQ(w.rows[0].parents, (std::vector<std::string>{small->id["c"], small->id["b"]}));
+    // Only b is laid out below m.
+    EXPECT_EQ(w.rows[1].edges.size(), 1u);
+}
+
+TEST_F(WalkEngineTest, NoTipsGiveOneEmptyDonePage) {
+    auto engine = engine_for(small->repo.root(), gw::ScopeRefs{{"refs/heads/nothing"}}, gw::WalkOrder::DateTopo, 10, true);
+    std::atomic<bool> cancel{false};
+    for (int i = 0; i < 2; ++i) {
+        auto page = engine->next_page(cancel);
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->commits.empty());
+        EXPECT_TRUE(page->done);
+    }
+}
+
+TEST_F(WalkEngineTest, FilteredRowsHaveNoLanesAndRejectedCommitsLeadOn) {
+    git_core::filter::WalkFilter f{.text = "O1"};  // only o1's message; reached through rejected commits
+    Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 500, true, f);
+    ASSERT_FALSE(w.error);
+    auto names = small->names(w.hashes());
+    EXPECT_EQ(names, (std::vector<std::string>{"o1"}));
+    for (const auto& r : w.rows) {
+        EXPECT_EQ(r.lane, 0u);
+        EXPECT_TRUE(r.edges.empty());
+    }
+    // A hash prefix in capitals finds the commit even though the stash comes first.
+    std::string prefix = small->id["a"].substr(0, 10);
+    for (char& c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Walked by_hash = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 500, true,
+                                  git_core::filter::WalkFilter{.text = prefix});
+    EXPECT_EQ(small->names(by_hash.hashes()), (std::vector<std::string>{"a"}));
+    Walked window = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 500, true,
+                                 git_core::filter::WalkFilter{.since = T + 30, .until = T + 40});
+    EXPECT_EQ(small->names(window.hashes()), (std::vector<std::string>{"d", "m", "c"}));
+}
+
+TEST_F(WalkEngineTest, CancelResetsTheWalk) {
+    auto engine = engine_for(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 2, true);
+    std::atomic<bool> cancel{true};
+    auto page = engine->next_page(cancel);
+    ASSERT_FALSE(page);
+    EXPECT_TRUE(page.error().is<git_core::Cancelled>());
+    cancel = false;
+    auto after = engine->next_page(cancel);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->done);
+    EXPECT_TRUE(after->commits.empty());
+}
+
+// A parent whose object is gone: lazy order hands out the rows it has and
+// answers the error next; date-topo answers it before any row.
+TEST(WalkEngineErrors, MissingParentObject) {
+    fixtures::TestRepo repo;
+    std::string first = repo.commit("first", "a", "1");
+    repo.commit("second", "a", "2");
+    repo.commit("third", "a", "3");
+    std::filesystem::remove(repo.root() / ".git" / "objects" / first.substr(0, 2) / first.substr(2));
+
+    Walked lazy = walk_through(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 10);
+    EXPECT_EQ(lazy.rows.size(), 2u);  // third and second; queuing first fails
+    ASSERT_TRUE(lazy.error);
+    EXPECT_TRUE(lazy.error->is<git_core::CorruptObject>()) << lazy.error->message();
+    EXPECT_EQ(lazy.error->as<git_core::CorruptObject>()->object, first);
+
+    Walked topo = walk_through(repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 10);
+    EXPECT_TRUE(topo.rows.empty());
+    ASSERT_TRUE(topo.error);
+    EXPECT_EQ(topo.error->as<git_core::CorruptObject>()->object, first);
+}
+
+// The commit-graph file changes how the walk finds its commits, never what it shows.
+TEST(WalkEngineGraph, SameRowsWithAndWithoutCommitGraph) {
+    fixtures::TestRepo repo;
+    fixtures::import_stream(repo.root(), fixtures::generated_stream(3000, 6));
+    repo.git({"tag", "old", "b3~40"});
+    auto check = [&](const char* label) {
+        for (auto order : {gw::WalkOrder::DateTopo, gw::WalkOrder::Lazy})
+            for (const gw::WalkScope& scope : {gw::WalkScope(gw::ScopeAll{}), gw::WalkScope(gw::ScopeRange{"b2", "main"}),
+                                                gw::WalkScope(gw::ScopeRef{"b4"})}) {
+                Walked plain = walk_through(repo.root(), scope, order, 500, false);
+                Walked graph = walk_through(repo.root(), scope, order, 500, true);
+                ASSERT_FALSE(plain.error) << label;
+                ASSERT_FALSE(graph.error) << label;
+                ASSERT_EQ(plain.hashes(), graph.hashes()) << label << " " << gw::order_name(order);
+                for (std::size_t i = 0; i < plain.rows.size(); ++i) {
+                    ASSERT_EQ(plain.rows[i].lane, graph.rows[i].lane);
+                    ASSERT_EQ(plain.rows[i].edges, graph.rows[i].edges);
+                }
+                if (order == gw::WalkOrder::DateTopo) expect_children_first(plain.rows);
+            }
+    };
+    Walked all = walk_through(repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 500, false);
+    EXPECT_EQ(sorted(all.hashes()), sorted(rev_list(repo.root(), {"--all", "HEAD"})));
+    repo.git({"commit-graph", "write", "--reachable"});
+    check("single file");
+    std::filesystem::remove(repo.root() / ".git" / "objects" / "info" / "commit-graph");
+    // A split chain, with commits made after the graph was written.
+    repo.git({"commit-graph", "write", "--reachable", "--split"});
+    repo.git({"checkout", "-q", "-b", "late", "b1"});
+    repo.commit("late one", "late", "1");
+    repo.git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+    repo.commit("later", "late", "2");
+    check("split chain");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The worktree listing against git worktree list --porcelain.
+#include "git_core/worktrees/worktrees.hpp"
+
+#include "tests/fixtures/fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using git_core::worktrees::Worktree;
+
+std::vector<Worktree> listed(const fs::path& folder) {
+    auto handle = git_core::open_repository(folder);
+    EXPECT_TRUE(handle.has_value());
+    std::atomic<bool> cancel{false};
+    auto rows = git_core::worktrees::list(**handle, cancel);
+    EXPECT_TRUE(rows.has_value()) << rows.error().message();
+    return rows.value_or(std::vector<Worktree>{});
+}
+
+// git's records, one per worktree, as key -> value (value empty for flags).
+std::vector<std::map<std::string, std::string>> porcelain(const fs::path& folder) {
+    std::vector<std::map<std::string, std::string>> out;
+    std::stringstream ss(fixtures::git(folder, {"worktree", "list", "--porcelain"}));
+    std::map<std::string, std::string> current;
+    for (std::string line; std::getline(ss, line);) {
+        if (line.empty()) {
+            if (!current.empty()) out.push_back(current);
+            current.clear();
+            continue;
+        }
+        auto space = line.find(' ');
+        current[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    if (!current.empty()) out.push_back(current);
+    return out;
+}
+
+void expect_same_as_git(const fs::path& folder) {
+    auto rows = listed(folder);
+    auto git_rows = porcelain(folder);
+    ASSERT_EQ(rows.size(), git_rows.size());
+    // git lists linked worktrees in its own order; match them by path.
+    for (const auto& g : git_rows) {
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const Worktree& w) { return w.path == g.at("worktree"); });
+        ASSERT_NE(it, rows.end()) << g.at("worktree");
+        EXPECT_EQ(it->head.value_or(""), g.contains("HEAD") ? g.at("HEAD") : "") << it->path;
+        std::string branch = g.contains("branch") ? g.at("branch") : "";
+        if (branch.starts_with("refs/heads/")) branch = branch.substr(11);
+        EXPECT_EQ(it->branch.value_or(""), branch) << it->path;
+        EXPECT_EQ(it->detached, g.contains("detached")) << it->path;
+        EXPECT_EQ(it->locked, g.contains("locked")) << it->path;
+        if (g.contains("locked") && !g.at("locked").empty()) EXPECT_EQ(it->lock_reason, g.at("locked"));
+        EXPECT_EQ(it->prunable, g.contains("prunable")) << it->path;
+    }
+    EXPECT_TRUE(rows[0].is_main);
+}
+
+TEST(Worktrees, OnlyTheMainWorktree) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    auto rows = listed(repo.root());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].name.has_value());
+    expect_same_as_git(repo.root());
+}
+
+TEST(Worktrees, LinkedLockedDetachedAndGone) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    repo.commit("two");
+    repo.add_worktree("b");
+    repo.add_worktree("a9");
+    fs::path a10 = repo.add_worktree("a10");
+    repo.git({"worktree", "lock", "--reason", "moved to a stick", "a9"});
+    fixtures::git(a10, {"checkout", "-q", "--detach", "HEAD~1"});
+    fs::path gone = repo.add_worktree("gone");
+    fs::remove_all(gone);
+    repo.git({"branch", "-q", "unborn-later"});
+
+    expect_same_as_git(repo.root());
+    expect_same_as_git(repo.base() / "b");  // listed from a linked worktree too
+
+    auto rows = listed(repo.root());
+    std::vector<std::string> names;
+    for (const auto& w : rows) names.push_back(w.name.value_or("(main)"));
+    EXPECT_EQ(names, (std::vector<std::string>{"(main)", "a10", "a9", "b", "gone"}));
+    EXPECT_EQ(rows[2].lock_reason, "moved to a stick");
+    EXPECT_FALSE(rows[2].prunable);
+    EXPECT_TRUE(rows[4].prunable);
+    EXPECT_EQ(rows[1].head, repo.rev("HEAD~1"));
+}
+
+TEST(Worktrees, HeadFileForms) {
+    fixtures::TestRepo repo;
+    std::string id = repo.commit("base");
+    auto handle = git_core::open_repository(repo.root());
+    auto locked = (*handle)->lock();
+    struct Case {
+        std::string content;
+        std::optional<std::string> head, branch;
+        bool detached;
+    };
+    std::vector<Case> cases = {
+        {"ref: refs/heads/main\n", id, "main", false},
+        {"ref:refs/heads/topic\n", std::nullopt, "topic", false},
+        {id + "\n", id, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        fixtures::write_file(repo.base() / "HEAD", c.content);
+        auto head = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD");
+        ASSERT_TRUE(head.has_value()) << c.content;
+        EXPECT_EQ(head->head, c.head) << c.content;
+        EXPECT_EQ(head->branch, c.branch) << c.content;
+        EXPECT_EQ(head->detached, c.detached) << c.content;
+    }
+    fixtures::write_file(repo.base() / "HEAD", "garbage\n");
+    auto bad = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_NE(bad.error().message().find("holds neither a ref nor a hash"), std::string::npos);
+}
+
+}  // namespace
