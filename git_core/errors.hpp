@@ -58,12 +58,6 @@ struct EngineError {
     const K* as() const { return std::get_if<K>(&kind); }
 
     static EngineError other(std::string message) { return Other{std::move(message)}; }
-    // A libgit2 failure where no more specific kind applies.
-    static EngineError from_git2(int code);
-    // A libgit2 failure while looking up, reading or peeling an object.
-    static EngineError from_object(std::string object, int code);
-    // Same, with the failure's parts given (for tests and callers that kept them).
-    static EngineError from_object(std::string object, int code, int klass, std::string message);
 };
 
 template <class T>
