@@ -1,5 +1,5 @@
 // The engine's one error: twenty kinds, each with its own fields and one
-// fixed English message. The kind number indexes the command layer's code table.
+// fixed English message. The command layer gives each kind its code by type.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,6 @@ struct ConflictSubmodule { std::string path; };
 struct Cancelled {};
 struct Other { std::string message; };
 
-// Alternative index == kind number (0..19); keep this order.
 using EngineErrorKind = std::variant<RepoNotFound, RepoInvalid, CorruptObject, RefNotFound,
     UnrelatedHistories, HeadMoved, HeadHeld, BlobMissing, BlobTooLarge, BlobUnreadable,
     WorktreeMissingFolder, WorktreeDirty, GitNotStarted, GitFailed, StashNotFound, NotConflicted,

@@ -15,9 +15,16 @@
 
 namespace git_core::walk {
 
+namespace {
+const char* kind_of(const ScopeAll&) { return "all"; }
+const char* kind_of(const ScopeLocal&) { return "local"; }
+const char* kind_of(const ScopeRef&) { return "ref"; }
+const char* kind_of(const ScopeRefs&) { return "refs"; }
+const char* kind_of(const ScopeRange&) { return "range"; }
+}  // namespace
+
 const char* scope_kind(const WalkScope& scope) {
-    static constexpr const char* kinds[] = {"all", "local", "ref", "refs", "range"};
-    return kinds[scope.index()];
+    return std::visit([](const auto& s) { return kind_of(s); }, scope);
 }
 
 std::size_t scope_name_count(const WalkScope& scope) {
@@ -131,74 +138,63 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
     auto take = [&](const git_oid& id) {
         if (seen.insert(id).second) out.tips.push_back(id);
     };
-    switch (scope.index()) {
-        case 0:
-            for (const RefTip& row : list) take(row.commit);
-            if (head) take(*head);
-            break;
-        case 1: {
-            auto table = upstream_table(repo, cancel);
-            if (!table) return fail(table.error());
-            std::unordered_set<std::string> upstream_names;
-            if (!list.empty() && !table->empty())
-                for (const RefTip& row : list)
-                    if (auto hit = table->find(row.name); hit != table->end()) upstream_names.insert(hit->second);
-            for (const RefTip& row : list) {
-                bool remote = row.name.size() >= 13 && starts_with(row.name, "refs/remotes/");
-                if (!remote || upstream_names.contains(row.name)) take(row.commit);
-            }
-            if (head) take(*head);
-            break;
+    if (std::holds_alternative<walk::ScopeAll>(scope)) {
+        for (const RefTip& row : list) take(row.commit);
+        if (head) take(*head);
+    } else if (std::holds_alternative<walk::ScopeLocal>(scope)) {
+        auto table = upstream_table(repo, cancel);
+        if (!table) return fail(table.error());
+        std::unordered_set<std::string> upstream_names;
+        if (!list.empty() && !table->empty())
+            for (const RefTip& row : list)
+                if (auto hit = table->find(row.name); hit != table->end()) upstream_names.insert(hit->second);
+        for (const RefTip& row : list) {
+            bool remote = row.name.size() >= 13 && starts_with(row.name, "refs/remotes/");
+            if (!remote || upstream_names.contains(row.name)) take(row.commit);
         }
-        case 2: {
-            auto id = resolve::revision(repo, std::get<walk::ScopeRef>(scope).name);
-            if (!id) return fail(id.error());
+        if (head) take(*head);
+    } else if (const auto* single = std::get_if<walk::ScopeRef>(&scope)) {
+        auto id = resolve::revision(repo, single->name);
+        if (!id) return fail(id.error());
+        take(*id);
+    } else if (const auto* several = std::get_if<walk::ScopeRefs>(&scope)) {
+        const auto& names = several->names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i % 100 == 0 && cancel.load()) return fail(Cancelled{});
+            const std::string& name = names[i];
+            if (!list.empty()) {
+                auto hit = std::lower_bound(list.begin(), list.end(), name,
+                                            [](const RefTip& row, const std::string& n) { return row.name < n; });
+                if (hit != list.end() && hit->name == name) {
+                    take(hit->commit);
+                    continue;
+                }
+            }
+            if (name.size() > 4 && starts_with(name, "refs/")) {
+                git2::Reference ref;
+                if (git_reference_lookup(ref.out(), repo, name.c_str()) == GIT_ENOTFOUND) continue;
+            }
+            auto id = resolve::revision(repo, name);
+            if (!id) {
+                if (id.error().is<RefNotFound>()) continue;
+                return fail(id.error());
+            }
             take(*id);
-            break;
         }
-        case 3: {
-            const auto& names = std::get<walk::ScopeRefs>(scope).names;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (i % 100 == 0 && cancel.load()) return fail(Cancelled{});
-                const std::string& name = names[i];
-                if (!list.empty()) {
-                    auto hit = std::lower_bound(list.begin(), list.end(), name,
-                                                [](const RefTip& row, const std::string& n) { return row.name < n; });
-                    if (hit != list.end() && hit->name == name) {
-                        take(hit->commit);
-                        continue;
-                    }
-                }
-                if (name.size() > 4 && starts_with(name, "refs/")) {
-                    git2::Reference ref;
-                    if (git_reference_lookup(ref.out(), repo, name.c_str()) == GIT_ENOTFOUND) continue;
-                }
-                auto id = resolve::revision(repo, name);
-                if (!id) {
-                    if (id.error().is<RefNotFound>()) continue;
-                    return fail(id.error());
-                }
-                take(*id);
-            }
-            break;
-        }
-        case 4: {
-            const auto& range = std::get<walk::ScopeRange>(scope);
-            auto include = resolve::revision(repo, range.include);
-            if (!include) return fail(include.error());
-            auto exclude = resolve::revision(repo, range.exclude);
-            if (!exclude) return fail(exclude.error());
-            take(*include);
-            out.excluded = *exclude;
-            break;
-        }
+    } else if (const auto* range = std::get_if<walk::ScopeRange>(&scope)) {
+        auto include = resolve::revision(repo, range->include);
+        if (!include) return fail(include.error());
+        auto exclude = resolve::revision(repo, range->exclude);
+        if (!exclude) return fail(exclude.error());
+        take(*include);
+        out.excluded = *exclude;
     }
     return out;
 }
 
 Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel) {
     std::vector<RefTip> list;
-    bool all_or_local = scope.index() <= 1;
+    bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) || std::holds_alternative<walk::ScopeLocal>(scope);
     if (all_or_local || std::holds_alternative<walk::ScopeRefs>(scope)) {
         auto listed = tip_commits(repo, cancel, all_or_local);
         if (!listed) return fail(listed.error());
