@@ -32,7 +32,7 @@ struct CommandError {
     bool operator==(const CommandError&) const = default;
 };
 
-// Code of each engine error kind, indexed by kind number.
+// Code of the engine error kind with this kind number (its variant index).
 std::string_view engine_error_code(std::size_t kind_number);
 
 template <class T>

@@ -1,7 +1,6 @@
 #include "git_core/errors.hpp"
 
 #include <fmt/format.h>
-#include <git2.h>
 
 #include "git_core/text.hpp"
 
@@ -38,15 +37,6 @@ struct MessageOf {
     std::string operator()(const Cancelled&) const { return "operation cancelled"; }
     std::string operator()(const Other& e) const { return fmt::format("git operation failed: {}", e.message); }
 };
-
-std::string last_git2_message() {
-    const git_error* err = git_error_last();
-    return err && err->message ? err->message : "unknown libgit2 error";
-}
-int last_git2_class() {
-    const git_error* err = git_error_last();
-    return err ? err->klass : 0;
-}
 }  // namespace
 
 std::string EngineError::message() const { return std::visit(MessageOf{}, kind); }
@@ -58,21 +48,6 @@ std::optional<std::string> EngineError::detail() const {
     if (auto* e = as<GitNotStarted>()) return e->reason;
     if (auto* e = as<GitFailed>()) return e->message;
     return std::nullopt;
-}
-
-EngineError EngineError::from_git2(int /*code*/) { return Other{last_git2_message()}; }
-
-EngineError EngineError::from_object(std::string object, int code) {
-    return from_object(std::move(object), code, last_git2_class(), last_git2_message());
-}
-
-EngineError EngineError::from_object(std::string object, int code, int klass, std::string message) {
-    if (code == GIT_ENOTFOUND || code == GIT_EAMBIGUOUS || code == GIT_EINVALID)
-        return CorruptObject{std::move(object), std::move(message)};
-    if (code == GIT_EPEEL || code == GIT_EINVALIDSPEC) return Other{std::move(message)};
-    if (klass == GIT_ERROR_ZLIB || klass == GIT_ERROR_ODB || klass == GIT_ERROR_OBJECT)
-        return CorruptObject{std::move(object), std::move(message)};
-    return Other{std::move(message)};
 }
 
 }  // namespace git_core

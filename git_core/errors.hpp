@@ -1,5 +1,5 @@
 // The engine's one error: twenty kinds, each with its own fields and one
-// fixed English message. The kind number indexes the command layer's code table.
+// fixed English message. The command layer gives each kind its code by type.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,6 @@ struct ConflictSubmodule { std::string path; };
 struct Cancelled {};
 struct Other { std::string message; };
 
-// Alternative index == kind number (0..19); keep this order.
 using EngineErrorKind = std::variant<RepoNotFound, RepoInvalid, CorruptObject, RefNotFound,
     UnrelatedHistories, HeadMoved, HeadHeld, BlobMissing, BlobTooLarge, BlobUnreadable,
     WorktreeMissingFolder, WorktreeDirty, GitNotStarted, GitFailed, StashNotFound, NotConflicted,
@@ -58,12 +57,6 @@ struct EngineError {
     const K* as() const { return std::get_if<K>(&kind); }
 
     static EngineError other(std::string message) { return Other{std::move(message)}; }
-    // A libgit2 failure where no more specific kind applies.
-    static EngineError from_git2(int code);
-    // A libgit2 failure while looking up, reading or peeling an object.
-    static EngineError from_object(std::string object, int code);
-    // Same, with the failure's parts given (for tests and callers that kept them).
-    static EngineError from_object(std::string object, int code, int klass, std::string message);
 };
 
 template <class T>

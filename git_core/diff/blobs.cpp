@@ -48,8 +48,7 @@ std::optional<EngineError> check_side(git_odb* odb, const git_diff_file& f) {
     git_object_t type;
     int rc = git_odb_read_header(&len, &type, odb, &f.id);
     if (rc == 0) return std::nullopt;
-    if (rc == GIT_ENOTFOUND) return EngineError(BlobMissing{oid_text(f.id)});
-    return EngineError::from_object(oid_text(f.id), rc);
+    return git2::blob_error(oid_text(f.id), rc);
 }
 
 std::optional<EngineError> check_delta(git_odb* odb, const git_diff_delta& d, bool new_side) {

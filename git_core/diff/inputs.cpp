@@ -26,14 +26,14 @@ Result<git2::Commit> commit_of(git_repository* repo, std::string_view revision) 
     auto id = resolve::revision(repo, revision);
     if (!id) return fail(std::move(id.error()));
     git2::Commit c;
-    if (int rc = git_commit_lookup(c.out(), repo, &*id); rc != 0) return fail(EngineError::from_object(oid_text(*id), rc));
+    if (int rc = git_commit_lookup(c.out(), repo, &*id); rc != 0) return fail(git2::object_error(oid_text(*id), rc));
     return c;
 }
 
 Result<Tree> commit_tree(const git_commit* commit) {
     Tree t;
     if (int rc = git_commit_tree(t.out(), commit); rc != 0)
-        return fail(EngineError::from_object(oid_text(*git_commit_tree_id(commit)), rc));
+        return fail(git2::object_error(oid_text(*git_commit_tree_id(commit)), rc));
     return t;
 }
 
@@ -45,14 +45,14 @@ Result<std::optional<Tree>> head_tree(git_repository* repo) {
     if (git_reference_type(head.get()) == GIT_REFERENCE_DIRECT) {
         const git_oid* id = git_reference_target(head.get());
         git2::Commit c;
-        if (int r = git_commit_lookup(c.out(), repo, id); r != 0) return fail(EngineError::from_object(oid_text(*id), r));
+        if (int r = git_commit_lookup(c.out(), repo, id); r != 0) return fail(git2::object_error(oid_text(*id), r));
         auto t = commit_tree(c.get());
         if (!t) return fail(std::move(t.error()));
         return std::optional(std::move(*t));
     }
     git2::Object peeled;
     if (int r = git_reference_peel(peeled.out(), head.get(), GIT_OBJECT_TREE); r != 0)
-        return fail(EngineError::from_object("HEAD", r));
+        return fail(git2::object_error("HEAD", r));
     return std::optional(Tree(reinterpret_cast<git_tree*>(std::exchange(peeled.p, nullptr))));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "git_core/diff/types.hpp"
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 
@@ -20,10 +21,10 @@
 
 namespace git_core::diff {
 
-using Diff = git2::Owned<git_diff, git_diff_free>;
-using Tree = git2::Owned<git_tree, git_tree_free>;
-using Index = git2::Owned<git_index, git_index_free>;
-using Patch = git2::Owned<git_patch, git_patch_free>;
+using git2::Diff;
+using git2::Index;
+using git2::Patch;
+using git2::Tree;
 
 inline constexpr std::string_view kTarget = "git_core::git2_engine::diff";
 inline constexpr std::size_t kTreeDiffNarrowLimit = 2000;

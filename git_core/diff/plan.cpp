@@ -87,7 +87,7 @@ bool compute_attribute_flag(git_repository* repo, const std::vector<std::filesys
             const git_index_entry* e = git_index_get_byindex(index.get(), i);
             std::string_view path = e->path;
             if (path != ".gitattributes" && !path.ends_with("/.gitattributes")) continue;
-            git2::Owned<git_blob, git_blob_free> blob;
+            git2::Blob blob;
             if (git_blob_lookup(blob.out(), repo, &e->id) != 0) {
                 git_error_clear();
                 continue;

@@ -86,7 +86,7 @@ Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usa
             const git_oid* pid = git_commit_parent_id(commit->get(), 0);
             git2::Commit parent;
             if (int rc = git_commit_lookup(parent.out(), repo, pid); rc != 0)
-                return fail(EngineError::from_object(oid_text(*pid), rc));
+                return fail(git2::object_error(oid_text(*pid), rc));
             auto t = commit_tree(parent.get());
             if (!t) return fail(std::move(t.error()));
             old_tree = std::move(*t);

@@ -116,11 +116,11 @@ public:
             Tree o, n;
             if (frame.old_tree) {
                 int rc = git_tree_lookup(o.out(), repo_, &*frame.old_tree);
-                if (rc != 0) return fail(EngineError::from_object(oid_text(*frame.old_tree), rc));
+                if (rc != 0) return fail(git2::object_error(oid_text(*frame.old_tree), rc));
             }
             if (frame.new_tree) {
                 int rc = git_tree_lookup(n.out(), repo_, &*frame.new_tree);
-                if (rc != 0) return fail(EngineError::from_object(oid_text(*frame.new_tree), rc));
+                if (rc != 0) return fail(git2::object_error(oid_text(*frame.new_tree), rc));
             }
             if (compare(o.get(), n.get(), frame.prefix) == Step::stop) return std::nullopt;
         }

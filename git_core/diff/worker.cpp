@@ -60,8 +60,7 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
         return repo;
     int rc = git_repository_open(repo.out(), location.git_dir.c_str());
     if (rc == 0) return repo;
-    if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{location.git_dir});
-    return fail(RepoInvalid{location.git_dir, git2::last_message()});
+    return fail(git2::reopen_error(location.git_dir, Git2Failure::last(rc, git2::kNoMessage)));
 }
 
 Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {

@@ -1,10 +1,13 @@
 // Owning wrappers for the libgit2 objects the engine reads, freed on every path.
 #pragma once
 
+#include "git_core/libgit2/last_error.hpp"
+
 #include <git2.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace git_core::git2 {
 
@@ -30,6 +33,7 @@ struct Owned {
         p = nullptr;
     }
     T* get() const { return p; }
+    T* release() { return std::exchange(p, nullptr); }
     T** out() {
         reset();
         return &p;
@@ -49,17 +53,18 @@ using Odb = Owned<git_odb, git_odb_free>;
 using Revwalk = Owned<git_revwalk, git_revwalk_free>;
 using Worktree = Owned<git_worktree, git_worktree_free>;
 using StatusList = Owned<git_status_list, git_status_list_free>;
+using Index = Owned<git_index, git_index_free>;
+using Tree = Owned<git_tree, git_tree_free>;
+using TreeEntry = Owned<git_tree_entry, git_tree_entry_free>;
+using Blob = Owned<git_blob, git_blob_free>;
+using Diff = Owned<git_diff, git_diff_free>;
+using Patch = Owned<git_patch, git_patch_free>;
+using Refspec = Owned<git_refspec, git_refspec_free>;
 
 struct Buf {
     git_buf b = GIT_BUF_INIT;
     ~Buf() { git_buf_dispose(&b); }
     std::string str() const { return b.ptr ? std::string(b.ptr, b.size) : std::string(); }
 };
-
-// libgit2's last message, or the engine's text for "none".
-inline std::string last_message() {
-    const git_error* e = git_error_last();
-    return e && e->message ? e->message : "an unknown git error occurred";
-}
 
 }  // namespace git_core::git2

@@ -18,7 +18,7 @@ namespace git_core::index_file {
 
 namespace {
 
-using Index = git2::Owned<git_index, git_index_free>;
+using git2::Index;
 
 // SipHash-1-3 (one compression round, three finalisation rounds), fed in pieces.
 class SipHasher13 {

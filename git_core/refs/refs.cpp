@@ -1,5 +1,6 @@
 #include "git_core/refs/refs.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/worktrees/worktrees.hpp"
@@ -105,7 +106,7 @@ Result<std::vector<Ref>> stash_rows(git_repository* repo, const std::atomic<bool
                     continue;
                 }
             }
-            return fail(EngineError::from_object(oid_text(*id), failure.code, failure.klass, failure.message));
+            return fail(git2::object_error(oid_text(*id), failure));
         }
         Ref row;
         row.name = "stash@{" + std::to_string(n) + "}";

@@ -4,6 +4,7 @@
 
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
+#include "git_core/libgit2/handles.hpp"
 
 #include <git2/oid.h>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,6 @@
 
 struct git_reference;
 struct git_config;
-struct git_refspec;
 
 namespace git_core::refs {
 
@@ -58,10 +58,7 @@ Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<boo
 Result<std::optional<std::string>> config_string(git_config* snapshot, const std::string& key);
 // A configured remote's fetch refspecs, in configuration order.
 struct FetchSpecs {
-    struct Free {
-        void operator()(git_refspec* s) const;
-    };
-    std::vector<std::unique_ptr<git_refspec, Free>> specs;
+    std::vector<git2::Refspec> specs;
 };
 // The remote-tracking reference the first matching fetch refspec maps `merge` to.
 Result<std::optional<std::string>> tracking_ref(const FetchSpecs& remote, const std::string& merge);

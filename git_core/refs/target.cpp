@@ -1,3 +1,4 @@
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/resolve.hpp"
@@ -40,7 +41,7 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
                 return std::optional<RefTarget>();
             }
         }
-        return fail(EngineError::from_object(oid_text(*id), failure.code, failure.klass, failure.message));
+        return fail(git2::object_error(oid_text(*id), failure));
     }
 
     RefTarget out{};
@@ -56,7 +57,7 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
         if (rc != 0) {
             Git2Failure failure = Git2Failure::last(rc);
             return fail(
-                EngineError::from_object(oid_text(*git_tag_target_id(tag)), failure.code, failure.klass, failure.message));
+                git2::object_error(oid_text(*git_tag_target_id(tag)), failure));
         }
         out.target = *git_object_id(peeled.get());
         out.committed_at = commit_time(peeled.get());

@@ -125,7 +125,3 @@ Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<boo
 }
 
 }  // namespace git_core::refs
-
-namespace git_core::refs {
-void FetchSpecs::Free::operator()(git_refspec* s) const { git_refspec_free(s); }
-}  // namespace git_core::refs

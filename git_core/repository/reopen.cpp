@@ -1,5 +1,6 @@
 #include "git_core/repository/reopen.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/repository.hpp"
 #include "platform/paths.hpp"
@@ -14,17 +15,12 @@ Result<git_repository*> reopen_repository(const std::filesystem::path& git_dir,
         if (git_repository_open_ext(repo.out(), work_tree->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, "") == 0 &&
             platform::rebuild_from_components(git_repository_path(repo.get())) ==
                 platform::rebuild_from_components(git_dir)) {
-            git_repository* raw = repo.p;
-            repo.p = nullptr;
-            return raw;
+            return repo.release();
         }
     }
     git_repository* raw = nullptr;
     int rc = git_repository_open(&raw, git_dir.c_str());
-    if (rc != 0) {
-        if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{git_dir});
-        return fail(RepoInvalid{git_dir, git2::last_message()});
-    }
+    if (rc != 0) return fail(git2::reopen_error(git_dir, Git2Failure::last(rc, git2::kNoMessage)));
     return raw;
 }
 

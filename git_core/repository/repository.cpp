@@ -1,12 +1,13 @@
 #include "git_core/repository/repository.hpp"
 
 #include "git_core/cli/command.hpp"
+#include "git_core/libgit2/error_kind.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/threads.hpp"
 
-#include <fmt/format.h>
 #include <git2.h>
 
 #include <fcntl.h>
@@ -19,19 +20,6 @@ namespace git_core {
 
 namespace {
 constexpr std::string_view kTarget = "git_core::git2_engine";
-
-std::string last_message() {
-    const git_error* e = git_error_last();
-    return e && e->message ? e->message : "unknown libgit2 error";
-}
-
-struct RepoGuard {
-    git_repository* repo = nullptr;
-    ~RepoGuard() {
-        if (repo) git_repository_free(repo);
-    }
-    git_repository* release() { return std::exchange(repo, nullptr); }
-};
 
 // P lies inside G when G's components are a leading run of P's.
 bool lies_inside(const std::filesystem::path& p, const std::filesystem::path& g) {
@@ -65,20 +53,6 @@ bool refuse_separate_git_dir(git_repository* repo, const std::filesystem::path& 
     if (git_dir.filename() == ".git") return false;
     if (!lies_inside(requested, git_dir)) return false;
     return !has_core_worktree(repo);
-}
-
-// libgit2 refuses a repository of another owner (safe.directory); that is a
-// refusal, not a missing repository.
-bool is_ownership_refusal(int code, const std::string& message) {
-    return code == GIT_EOWNER || message.find("safe.directory") != std::string::npos ||
-           message.find("not owned by current user") != std::string::npos;
-}
-// libgit2 1.5.1 reports the refusal with the text of its failed config
-// lookup ("config value 'safe.directory' was not found"); say what it means.
-std::string ownership_reason(int code, const std::string& message, const std::filesystem::path& path) {
-    if (code == GIT_EOWNER) return message;
-    return fmt::format("repository path '{}' is not owned by current user and safe.directory does not name it",
-                       path_text(path));
 }
 }  // namespace
 
@@ -133,7 +107,8 @@ void Repository::remember_merge_base(const MergeBaseMemory& m) const {
 
 Result<HeadBranch> head_branch(git_repository* repo) {
     git_reference* head = nullptr;
-    if (git_reference_lookup(&head, repo, "HEAD") != 0) return fail(EngineError::other(last_message()));
+    if (git_reference_lookup(&head, repo, "HEAD") != 0)
+        return fail(EngineError::other(git2::last_message(git2::kNoLibgit2Message)));
     HeadBranch out;
     if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
         std::string target = git_reference_symbolic_target(head);
@@ -171,23 +146,18 @@ Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path&
     if (text.find('\0') != std::string::npos)
         return fail(RepoInvalid{path, "data contained a nul byte that could not be represented as a string"});
 
-    RepoGuard repo;
-    int rc = git_repository_open_ext(&repo.repo, text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
-    if (rc != 0) {
-        std::string message = last_message();
-        if (is_ownership_refusal(rc, message)) return fail(RepoInvalid{path, ownership_reason(rc, message, path)});
-        if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{path});
-        return fail(RepoInvalid{path, message});
-    }
-    if (refuse_separate_git_dir(repo.repo, path)) return fail(RepoInvalid{path, std::string(kRefuseSeparateGitDir)});
-    const char* workdir = git_repository_workdir(repo.repo);
+    git2::Repo repo;
+    int rc = git_repository_open_ext(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
+    if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc)));
+    if (refuse_separate_git_dir(repo.get(), path)) return fail(RepoInvalid{path, std::string(kRefuseSeparateGitDir)});
+    const char* workdir = git_repository_workdir(repo.get());
     if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
 
     std::filesystem::path root = platform::rebuild_from_components(workdir);
-    auto head = head_branch(repo.repo);
+    auto head = head_branch(repo.get());
     if (!head) return fail(std::move(head.error()));
-    std::filesystem::path common_dir = platform::rebuild_from_components(git_repository_commondir(repo.repo));
-    bool linked = git_repository_is_worktree(repo.repo) == 1;
+    std::filesystem::path common_dir = platform::rebuild_from_components(git_repository_commondir(repo.get()));
+    bool linked = git_repository_is_worktree(repo.get()) == 1;
     return std::make_shared<Repository>(std::move(root), std::move(common_dir), std::move(head->name), head->detached,
                                         linked, repo.release());
 }

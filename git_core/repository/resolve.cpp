@@ -1,16 +1,14 @@
 #include "git_core/repository/resolve.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
+#include "git_core/libgit2/handles.hpp"
+
 #include <git2.h>
 
 #include <charconv>
 #include <memory>
 
 namespace git_core {
-
-Git2Failure Git2Failure::last(int code) {
-    const git_error* e = git_error_last();
-    return {code, e ? e->klass : 0, e && e->message ? e->message : "unknown libgit2 error"};
-}
 
 std::string oid_text(const git_oid& id) {
     char buf[GIT_OID_HEXSZ + 1];
@@ -19,16 +17,9 @@ std::string oid_text(const git_oid& id) {
 }
 
 namespace {
-template <class T, void (*Free)(T*)>
-struct Owned {
-    T* p = nullptr;
-    ~Owned() {
-        if (p) Free(p);
-    }
-};
-using Object = Owned<git_object, git_object_free>;
-using Reference = Owned<git_reference, git_reference_free>;
-using Commit = Owned<git_commit, git_commit_free>;
+using git2::Commit;
+using git2::Object;
+using git2::Reference;
 
 bool is_hex_id(std::string_view t) {
     if (t.size() != 40 && t.size() != 64) return false;
@@ -53,9 +44,9 @@ std::optional<git_oid> name_lookup(git_repository* repo, std::string_view text) 
         return std::nullopt;
     }
     Reference ref, resolved;
-    if (git_reference_dwim(&ref.p, repo, t.c_str()) != 0) return std::nullopt;
-    if (git_reference_resolve(&resolved.p, ref.p) != 0) return std::nullopt;
-    const git_oid* target = git_reference_target(resolved.p);
+    if (git_reference_dwim(ref.out(), repo, t.c_str()) != 0) return std::nullopt;
+    if (git_reference_resolve(resolved.out(), ref.get()) != 0) return std::nullopt;
+    const git_oid* target = git_reference_target(resolved.get());
     if (!target) return std::nullopt;
     return *target;
 }
@@ -63,10 +54,10 @@ std::optional<git_oid> name_lookup(git_repository* repo, std::string_view text) 
 std::optional<git_oid> peeled_commit(git_repository* repo, std::string_view text, bool& parsed) {
     std::string t(text);
     Object obj, peeled;
-    parsed = git_revparse_single(&obj.p, repo, t.c_str()) == 0;
+    parsed = git_revparse_single(obj.out(), repo, t.c_str()) == 0;
     if (!parsed) return std::nullopt;
-    if (git_object_peel(&peeled.p, obj.p, GIT_OBJECT_COMMIT) != 0) return std::nullopt;
-    return *git_object_id(peeled.p);
+    if (git_object_peel(peeled.out(), obj.get(), GIT_OBJECT_COMMIT) != 0) return std::nullopt;
+    return *git_object_id(peeled.get());
 }
 
 // Walks the "^" and "~" steps of `text` from its base; answers the first id
@@ -101,8 +92,8 @@ std::optional<git_oid> navigation_finding(git_repository* repo, std::string_view
         unsigned parent_index = op == '^' ? static_cast<unsigned>(std::min<std::uint64_t>(count - 1, ~0u)) : 0;
         for (std::uint64_t m = 0; m < moves; ++m) {
             Commit commit;
-            if (git_commit_lookup(&commit.p, repo, &*current) != 0) return current;
-            const git_oid* parent = git_commit_parent_id(commit.p, parent_index);
+            if (git_commit_lookup(commit.out(), repo, &*current) != 0) return current;
+            const git_oid* parent = git_commit_parent_id(commit.get(), parent_index);
             if (!parent) return std::nullopt;
             current = *parent;
         }
@@ -117,30 +108,30 @@ std::optional<git_oid> missing_in_tag_chain(git_repository* repo, const git_oid&
     git_oid id = start;
     for (int tags = 0;; ++tags) {
         Object obj;
-        if (git_object_lookup(&obj.p, repo, &id, GIT_OBJECT_ANY) != 0) return id;
-        if (git_object_type(obj.p) != GIT_OBJECT_TAG) return std::nullopt;
+        if (git_object_lookup(obj.out(), repo, &id, GIT_OBJECT_ANY) != 0) return id;
+        if (git_object_type(obj.get()) != GIT_OBJECT_TAG) return std::nullopt;
         if (tags + 1 >= kTagChainLimit) return std::nullopt;
-        id = *git_tag_target_id(reinterpret_cast<const git_tag*>(obj.p));
+        id = *git_tag_target_id(reinterpret_cast<const git_tag*>(obj.get()));
     }
 }
 
 EngineError object_failure(git_repository* repo, const std::optional<git_oid>& id, const Git2Failure& failure) {
     if (!id) return EngineError::other(failure.message);
     if (auto missing = missing_in_tag_chain(repo, *id)) return CorruptObject{oid_text(*missing), failure.message};
-    return EngineError::from_object(oid_text(*id), failure.code, failure.klass, failure.message);
+    return git2::object_error(oid_text(*id), failure);
 }
 
 Result<git_oid> revision(git_repository* repo, std::string_view text) {
     std::string t(text);
     Object obj;
-    int rc = git_revparse_single(&obj.p, repo, t.c_str());
+    int rc = git_revparse_single(obj.out(), repo, t.c_str());
     if (rc == 0) {
         Object peeled;
-        int prc = git_object_peel(&peeled.p, obj.p, GIT_OBJECT_COMMIT);
-        if (prc == 0) return *git_object_id(peeled.p);
+        int prc = git_object_peel(peeled.out(), obj.get(), GIT_OBJECT_COMMIT);
+        if (prc == 0) return *git_object_id(peeled.get());
         Git2Failure f = Git2Failure::last(prc);
-        if (prc == GIT_EPEEL || prc == GIT_EINVALIDSPEC) return fail(RefNotFound{t});
-        return fail(object_failure(repo, *git_object_id(obj.p), f));
+        if (git2::names_no_commit(prc)) return fail(RefNotFound{t});
+        return fail(object_failure(repo, *git_object_id(obj.get()), f));
     }
     Git2Failure parser = Git2Failure::last(rc);
 
@@ -151,12 +142,7 @@ Result<git_oid> revision(git_repository* repo, std::string_view text) {
     if (text.find_first_of("^~") != std::string_view::npos)
         if (auto missing = navigation_finding(repo, text)) return fail(CorruptObject{oid_text(*missing), parser.message});
 
-    if (parser.code == GIT_ENOTFOUND) return fail(RefNotFound{t});
-    if (parser.klass == GIT_ERROR_ZLIB || parser.klass == GIT_ERROR_ODB || parser.klass == GIT_ERROR_OBJECT)
-        return fail(CorruptObject{t, parser.message});
-    if (parser.code == GIT_EPEEL || parser.code == GIT_EINVALIDSPEC || parser.code == GIT_EAMBIGUOUS)
-        return fail(RefNotFound{t});
-    return fail(EngineError::other(parser.message));
+    return fail(git2::revision_error(t, parser));
 }
 
 Result<git_oid> merge_base(const Repository& handle, git_repository* repo, std::string_view a, std::string_view b) {
@@ -183,8 +169,7 @@ std::expected<git_oid, Git2Failure> merge_base_cached(const Repository& handle, 
 
 Result<git_oid> merge_base_result(std::expected<git_oid, Git2Failure> outcome, std::string_view a, std::string_view b) {
     if (outcome) return *outcome;
-    if (outcome.error().code == GIT_ENOTFOUND) return fail(UnrelatedHistories{std::string(a), std::string(b)});
-    return fail(EngineError::other(outcome.error().message));
+    return fail(git2::merge_base_error(a, b, outcome.error()));
 }
 
 }  // namespace diff

@@ -6,6 +6,7 @@
 
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
+#include "git_core/libgit2/last_error.hpp"
 
 #include <git2/oid.h>
 
@@ -14,14 +15,6 @@
 #include <string_view>
 
 namespace git_core {
-
-// A libgit2 failure captured right after the call that failed.
-struct Git2Failure {
-    int code = 0;
-    int klass = 0;
-    std::string message;
-    static Git2Failure last(int code);
-};
 
 std::string oid_text(const git_oid& id);
 

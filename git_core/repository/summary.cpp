@@ -1,5 +1,6 @@
 #include "git_core/repository/summary.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/text.hpp"
@@ -133,8 +134,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
     ensure_libgit2();
     git2::Repo repo;
     int rc = git_repository_open(repo.out(), path.c_str());
-    if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{path});
-    if (rc != 0) return fail(RepoInvalid{path, git2::last_message()});
+    if (rc != 0) return fail(git2::reopen_error(path, Git2Failure::last(rc, git2::kNoMessage)));
     const char* workdir = git_repository_workdir(repo.get());
     if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
 

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::staging";
 
-using TreeEntry = git2::Owned<git_tree_entry, git_tree_entry_free>;
-using Index = git2::Owned<git_index, git_index_free>;
+using git2::Index;
+using git2::TreeEntry;
 
 std::optional<FileMode> mode_from_bits(std::uint32_t mode) {
     switch (mode) {

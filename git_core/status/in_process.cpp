@@ -1,6 +1,7 @@
 // The status read in-process, for when git cannot be started.
 #include "git_core/status/status.hpp"
 
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 
@@ -14,24 +15,6 @@ namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::status";
 constexpr std::size_t kCancelEvery = 200;
-
-std::string last_git2_message() {
-    const git_error* e = git_error_last();
-    return e && e->message ? e->message : "an unknown git error occurred";
-}
-
-struct StatusList {
-    git_status_list* p = nullptr;
-    ~StatusList() {
-        if (p) git_status_list_free(p);
-    }
-};
-struct Index {
-    git_index* p = nullptr;
-    ~Index() {
-        if (p) git_index_free(p);
-    }
-};
 
 git_status_options options_for(const StatusOptions& o) {
     git_status_options opts;
@@ -123,20 +106,20 @@ Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const Stat
     auto locked = repo.lock();
     git_status_options opts = options_for(options);
     if (auto head = check_head_commit(locked.raw); !head) return fail(std::move(head.error()));
-    StatusList list;
-    if (git_status_list_new(&list.p, locked.raw, &opts) != 0) return fail(EngineError::other(last_git2_message()));
-    Index index;
-    if (git_repository_index(&index.p, locked.raw) != 0) return fail(EngineError::other(last_git2_message()));
+    git2::StatusList list;
+    if (git_status_list_new(list.out(), locked.raw, &opts) != 0) return fail(EngineError::other(git2::last_message()));
+    git2::Index index;
+    if (git_repository_index(index.out(), locked.raw) != 0) return fail(EngineError::other(git2::last_message()));
 
-    std::size_t count = git_status_list_entrycount(list.p);
+    std::size_t count = git_status_list_entrycount(list.get());
     std::vector<StatusEntry> rows;
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* e = git_status_byindex(list.p, i);
+        const git_status_entry* e = git_status_byindex(list.get(), i);
         if (!e) break;
         if (i % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
         if (!e->head_to_index && !e->index_to_workdir) continue;
-        if (auto row = row_of(*e, index.p, options)) rows.push_back(std::move(*row));
+        if (auto row = row_of(*e, index.get(), options)) rows.push_back(std::move(*row));
     }
     std::sort(rows.begin(), rows.end(), [](const StatusEntry& a, const StatusEntry& b) { return a.path < b.path; });
     return rows;

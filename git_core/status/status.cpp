@@ -1,6 +1,7 @@
 #include "git_core/status/status.hpp"
 
 #include "git_core/cli/runner.hpp"
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -87,7 +88,7 @@ Result<void> check_head_commit(git_repository* repo) {
         git_commit_free(commit);
         return {};
     }
-    return fail(EngineError::from_object(oid_text(id), rc));
+    return fail(git2::object_error(oid_text(id), rc));
 }
 
 Result<RunOutcome> run_porcelain(const cli::GitProgram& git, const Repository& repo,

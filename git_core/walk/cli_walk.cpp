@@ -3,6 +3,7 @@
 #include "git_core/cli/command.hpp"
 #include "git_core/cli/runner.hpp"
 #include "git_core/cli/streaming.hpp"
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/walk/rows.hpp"
 #include "git_core/walk/scope.hpp"
@@ -38,8 +39,8 @@ Got receive_until(cli::detail::LineQueue& q, Clock::time_point deadline, cli::Li
 }
 
 std::string libgit2_error_text(int code) {
-    const git_error* e = git_error_last();
-    std::string text = e && e->message ? e->message : "unknown error";
+    auto e = git2::last_error();
+    std::string text = e && e->message ? *e->message : "unknown error";
     if (e) text += fmt::format("; class={} ({})", e->klass, e->klass);
     text += fmt::format("; code={} ({})", code, code);
     return text;
@@ -124,7 +125,7 @@ public:
                                                                                       line, libgit2_error_text(rc))));
             git_commit* commit = nullptr;
             if (int rc = git_commit_lookup(&commit, p_.repo.get(), &id); rc != 0)
-                return finish_with_error(std::move(rows), EngineError::from_object(oid_text(id), rc));
+                return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));
             bool keep = filter::matches(p_.filter, commit);
             if (keep) rows.push_back(walk::build_row(commit, p_.labels));
             git_commit_free(commit);

@@ -1,5 +1,6 @@
 #include "git_core/walk/commit_index.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
 #include "git_core/repository/resolve.hpp"
 
 #include <git2.h>
@@ -124,11 +125,11 @@ Result<void> CommitIndex::load(Node n) {
 // The object read the way libgit2 reads it, for its error when it has one.
 Result<void> CommitIndex::load_through_libgit2(Extra& e) {
     if (!odb_) {
-        if (int rc = git_repository_odb(&odb_, repo_); rc != 0) return fail(EngineError::from_object(oid_text(e.id), rc));
+        if (int rc = git_repository_odb(&odb_, repo_); rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
     }
     git_odb_object* raw = nullptr;
     int rc = git_odb_read(&raw, odb_, &e.id);
-    if (rc != 0) return fail(EngineError::from_object(oid_text(e.id), rc));
+    if (rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
     std::int64_t time = 0;
     bool parsed = git_odb_object_type(raw) == GIT_OBJECT_COMMIT &&
                   parse_commit_header(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw),
@@ -139,7 +140,7 @@ Result<void> CommitIndex::load_through_libgit2(Extra& e) {
         // Let libgit2 say what is wrong with it.
         git_commit* commit = nullptr;
         rc = git_commit_lookup(&commit, repo_, &e.id);
-        if (rc != 0) return fail(EngineError::from_object(oid_text(e.id), rc));
+        if (rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
         git_commit_free(commit);
         return fail(CorruptObject{oid_text(e.id), "the commit cannot be parsed"});
     }

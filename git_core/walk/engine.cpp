@@ -2,6 +2,8 @@
 
 #include "git_core/walk/commit_index.hpp"
 #include "git_core/walk/lanes.hpp"
+#include "git_core/libgit2/error_kind.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/walk/rows.hpp"
 #include "git_core/walk/scope.hpp"
@@ -39,15 +41,6 @@ struct ExploreEntry {
     std::uint64_t level;
     Node node;
     bool operator<(const ExploreEntry& o) const { return level < o.level; }
-};
-
-struct CommitPtr {
-    git_commit* p = nullptr;
-    CommitPtr() = default;
-    CommitPtr(const CommitPtr&) = delete;
-    ~CommitPtr() {
-        if (p) git_commit_free(p);
-    }
 };
 
 // Dense per-commit tables: sized to every known commit at once, then doubled.
@@ -267,7 +260,7 @@ private:
             const git_oid id = index_.oid(n);
             // The commit's own text when it is in the plain form; libgit2's
             // commit (and its error) otherwise.
-            CommitPtr commit;
+            git2::Commit commit;
             RawCommit raw;
             raw_parents_.clear();
             bool plain = false;
@@ -276,7 +269,7 @@ private:
             else if (auto data = objects_.commit(id)) plain = parse_raw_commit(*data, raw, raw_parents_);
             if (!plain)
                 if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
-                    return finish_with_error(std::move(rows), EngineError::from_object(oid_text(id), rc));
+                    return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));
             const bool shown = !filter_ || (plain ? raw_matches(id, raw) : filter::matches(*filter_, commit.p));
             if (auto ok = index_.parents(n, parents); !ok) return finish_with_error(std::move(rows), ok.error());
 

@@ -1,5 +1,7 @@
 #include "git_core/walk/scope.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -13,9 +15,16 @@
 
 namespace git_core::walk {
 
+namespace {
+const char* kind_of(const ScopeAll&) { return "all"; }
+const char* kind_of(const ScopeLocal&) { return "local"; }
+const char* kind_of(const ScopeRef&) { return "ref"; }
+const char* kind_of(const ScopeRefs&) { return "refs"; }
+const char* kind_of(const ScopeRange&) { return "range"; }
+}  // namespace
+
 const char* scope_kind(const WalkScope& scope) {
-    static constexpr const char* kinds[] = {"all", "local", "ref", "refs", "range"};
-    return kinds[scope.index()];
+    return std::visit([](const auto& s) { return kind_of(s); }, scope);
 }
 
 std::size_t scope_name_count(const WalkScope& scope) {
@@ -29,8 +38,6 @@ const char* order_name(WalkOrder order) { return order == WalkOrder::DateTopo ? 
 
 std::uint32_t clamp_page_size(std::uint32_t requested) { return std::clamp<std::uint32_t>(requested, 1, kMaxPageSize); }
 
-void RepoDeleter::operator()(git_repository* repo) const { git_repository_free(repo); }
-
 }  // namespace git_core::walk
 
 namespace git_core::refs {
@@ -38,16 +45,6 @@ namespace git_core::refs {
 namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::walk";
-
-template <class T, void (*Free)(T*)>
-struct Owned {
-    T* p = nullptr;
-    Owned() = default;
-    Owned(const Owned&) = delete;
-    ~Owned() {
-        if (p) Free(p);
-    }
-};
 
 EngineError internal_last(int rc) { return EngineError::other(Git2Failure::last(rc).message); }
 
@@ -61,15 +58,10 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle) {
     auto locked = handle.lock();
     gitdir = git_repository_path(locked.raw);
     if (const char* wd = git_repository_workdir(locked.raw)) workdir = wd;
-    git_repository* raw = nullptr;
-    int rc = git_repository_open_ext(&raw, gitdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    if (rc != 0) {
-        Git2Failure f = Git2Failure::last(rc);
-        if (rc == GIT_ENOTFOUND) return fail(RepoNotFound{gitdir});
-        return fail(RepoInvalid{gitdir, f.message});
-    }
-    walk::OwnedRepo repo(raw);
-    if (workdir) git_repository_set_workdir(raw, workdir->c_str(), 0);
+    walk::OwnedRepo repo;
+    int rc = git_repository_open_ext(repo.out(), gitdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    if (rc != 0) return fail(git2::reopen_error(gitdir, Git2Failure::last(rc)));
+    if (workdir) git_repository_set_workdir(repo.get(), workdir->c_str(), 0);
     return repo;
 }
 
@@ -81,32 +73,31 @@ std::optional<std::string> label_of(std::string_view name) {
 }
 
 Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel& cancel, bool strict) {
-    Owned<git_reference_iterator, git_reference_iterator_free> it;
-    if (int rc = git_reference_iterator_new(&it.p, repo); rc != 0) return fail(internal_last(rc));
+    git2::RefIterator it;
+    if (int rc = git_reference_iterator_new(it.out(), repo); rc != 0) return fail(internal_last(rc));
     std::vector<RefTip> rows;
     for (std::size_t n = 0;; ++n) {
         git_reference* raw = nullptr;
-        int rc = git_reference_next(&raw, it.p);
+        int rc = git_reference_next(&raw, it.get());
         if (rc == GIT_ITEROVER) break;
         if (rc != 0) return fail(internal_last(rc));
-        Owned<git_reference, git_reference_free> ref;
-        ref.p = raw;
+        git2::Reference ref(raw);
         if (n % 100 == 0 && cancel.load()) return fail(Cancelled{});
-        std::string name = lossy_utf8(git_reference_name(ref.p));
+        std::string name = lossy_utf8(git_reference_name(ref.get()));
         if (name.size() < 5 || !starts_with(name, "refs/")) continue;
-        bool symbolic = git_reference_type(ref.p) == GIT_REFERENCE_SYMBOLIC;
-        Owned<git_object, git_object_free> peeled;
-        int prc = git_reference_peel(&peeled.p, ref.p, GIT_OBJECT_COMMIT);
+        bool symbolic = git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC;
+        git2::Object peeled;
+        int prc = git_reference_peel(peeled.out(), ref.get(), GIT_OBJECT_COMMIT);
         if (prc == 0) {
-            rows.push_back({name, symbolic ? std::nullopt : label_of(name), *git_object_id(peeled.p)});
+            rows.push_back({name, symbolic ? std::nullopt : label_of(name), *git_object_id(peeled.get())});
             continue;
         }
         Git2Failure failure = Git2Failure::last(prc);
-        if (symbolic || prc == GIT_EPEEL || prc == GIT_EINVALIDSPEC) continue;
-        const git_oid* direct = git_reference_target(ref.p);
+        if (symbolic || git2::names_no_commit(prc)) continue;
+        const git_oid* direct = git_reference_target(ref.get());
         if (prc == GIT_ENOTFOUND && direct) {
-            Owned<git_odb, git_odb_free> odb;
-            if (git_repository_odb(&odb.p, repo) == 0 && !git_odb_exists(odb.p, direct)) {
+            git2::Odb odb;
+            if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), direct)) {
                 platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
                                      {{"reference", name}});
                 continue;
@@ -125,19 +116,19 @@ Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel
 }
 
 Result<std::optional<git_oid>> head_commit(git_repository* repo) {
-    Owned<git_reference, git_reference_free> head;
-    int rc = git_repository_head(&head.p, repo);
+    git2::Reference head;
+    int rc = git_repository_head(head.out(), repo);
     if (rc == GIT_EUNBORNBRANCH || rc == GIT_ENOTFOUND) return std::optional<git_oid>();
     if (rc != 0) return fail(internal_last(rc));
-    Owned<git_object, git_object_free> peeled;
-    int prc = git_reference_peel(&peeled.p, head.p, GIT_OBJECT_COMMIT);
+    git2::Object peeled;
+    int prc = git_reference_peel(peeled.out(), head.get(), GIT_OBJECT_COMMIT);
     if (prc != 0) {
         Git2Failure f = Git2Failure::last(prc);
         std::optional<git_oid> target;
-        if (const git_oid* t = git_reference_target(head.p)) target = *t;
+        if (const git_oid* t = git_reference_target(head.get())) target = *t;
         return fail(resolve::object_failure(repo, target, f));
     }
-    return std::optional<git_oid>(*git_object_id(peeled.p));
+    return std::optional<git_oid>(*git_object_id(peeled.get()));
 }
 
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
@@ -147,74 +138,63 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
     auto take = [&](const git_oid& id) {
         if (seen.insert(id).second) out.tips.push_back(id);
     };
-    switch (scope.index()) {
-        case 0:
-            for (const RefTip& row : list) take(row.commit);
-            if (head) take(*head);
-            break;
-        case 1: {
-            auto table = upstream_table(repo, cancel);
-            if (!table) return fail(table.error());
-            std::unordered_set<std::string> upstream_names;
-            if (!list.empty() && !table->empty())
-                for (const RefTip& row : list)
-                    if (auto hit = table->find(row.name); hit != table->end()) upstream_names.insert(hit->second);
-            for (const RefTip& row : list) {
-                bool remote = row.name.size() >= 13 && starts_with(row.name, "refs/remotes/");
-                if (!remote || upstream_names.contains(row.name)) take(row.commit);
-            }
-            if (head) take(*head);
-            break;
+    if (std::holds_alternative<walk::ScopeAll>(scope)) {
+        for (const RefTip& row : list) take(row.commit);
+        if (head) take(*head);
+    } else if (std::holds_alternative<walk::ScopeLocal>(scope)) {
+        auto table = upstream_table(repo, cancel);
+        if (!table) return fail(table.error());
+        std::unordered_set<std::string> upstream_names;
+        if (!list.empty() && !table->empty())
+            for (const RefTip& row : list)
+                if (auto hit = table->find(row.name); hit != table->end()) upstream_names.insert(hit->second);
+        for (const RefTip& row : list) {
+            bool remote = row.name.size() >= 13 && starts_with(row.name, "refs/remotes/");
+            if (!remote || upstream_names.contains(row.name)) take(row.commit);
         }
-        case 2: {
-            auto id = resolve::revision(repo, std::get<walk::ScopeRef>(scope).name);
-            if (!id) return fail(id.error());
+        if (head) take(*head);
+    } else if (const auto* single = std::get_if<walk::ScopeRef>(&scope)) {
+        auto id = resolve::revision(repo, single->name);
+        if (!id) return fail(id.error());
+        take(*id);
+    } else if (const auto* several = std::get_if<walk::ScopeRefs>(&scope)) {
+        const auto& names = several->names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i % 100 == 0 && cancel.load()) return fail(Cancelled{});
+            const std::string& name = names[i];
+            if (!list.empty()) {
+                auto hit = std::lower_bound(list.begin(), list.end(), name,
+                                            [](const RefTip& row, const std::string& n) { return row.name < n; });
+                if (hit != list.end() && hit->name == name) {
+                    take(hit->commit);
+                    continue;
+                }
+            }
+            if (name.size() > 4 && starts_with(name, "refs/")) {
+                git2::Reference ref;
+                if (git_reference_lookup(ref.out(), repo, name.c_str()) == GIT_ENOTFOUND) continue;
+            }
+            auto id = resolve::revision(repo, name);
+            if (!id) {
+                if (id.error().is<RefNotFound>()) continue;
+                return fail(id.error());
+            }
             take(*id);
-            break;
         }
-        case 3: {
-            const auto& names = std::get<walk::ScopeRefs>(scope).names;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (i % 100 == 0 && cancel.load()) return fail(Cancelled{});
-                const std::string& name = names[i];
-                if (!list.empty()) {
-                    auto hit = std::lower_bound(list.begin(), list.end(), name,
-                                                [](const RefTip& row, const std::string& n) { return row.name < n; });
-                    if (hit != list.end() && hit->name == name) {
-                        take(hit->commit);
-                        continue;
-                    }
-                }
-                if (name.size() > 4 && starts_with(name, "refs/")) {
-                    Owned<git_reference, git_reference_free> ref;
-                    if (git_reference_lookup(&ref.p, repo, name.c_str()) == GIT_ENOTFOUND) continue;
-                }
-                auto id = resolve::revision(repo, name);
-                if (!id) {
-                    if (id.error().is<RefNotFound>()) continue;
-                    return fail(id.error());
-                }
-                take(*id);
-            }
-            break;
-        }
-        case 4: {
-            const auto& range = std::get<walk::ScopeRange>(scope);
-            auto include = resolve::revision(repo, range.include);
-            if (!include) return fail(include.error());
-            auto exclude = resolve::revision(repo, range.exclude);
-            if (!exclude) return fail(exclude.error());
-            take(*include);
-            out.excluded = *exclude;
-            break;
-        }
+    } else if (const auto* range = std::get_if<walk::ScopeRange>(&scope)) {
+        auto include = resolve::revision(repo, range->include);
+        if (!include) return fail(include.error());
+        auto exclude = resolve::revision(repo, range->exclude);
+        if (!exclude) return fail(exclude.error());
+        take(*include);
+        out.excluded = *exclude;
     }
     return out;
 }
 
 Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel) {
     std::vector<RefTip> list;
-    bool all_or_local = scope.index() <= 1;
+    bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) || std::holds_alternative<walk::ScopeLocal>(scope);
     if (all_or_local || std::holds_alternative<walk::ScopeRefs>(scope)) {
         auto listed = tip_commits(repo, cancel, all_or_local);
         if (!listed) return fail(listed.error());
@@ -251,23 +231,23 @@ std::optional<std::string> quoted_object_id(std::string_view message) {
 EngineError revwalk_error(const git_oid& hidden, int rc) {
     Git2Failure f = Git2Failure::last(rc);
     std::string id = quoted_object_id(f.message).value_or(oid_text(hidden));
-    return EngineError::from_object(std::move(id), f.code, f.klass, f.message);
+    return git2::object_error(std::move(id), f);
 }
 
 }  // namespace
 
 Result<RangeCommits> revwalk_for(git_repository* repo, const std::vector<git_oid>& tips, const git_oid& hidden,
                                  bool limited) {
-    Owned<git_revwalk, git_revwalk_free> walker;
-    if (int rc = git_revwalk_new(&walker.p, repo); rc != 0) return fail(internal_last(rc));
-    if (int rc = git_revwalk_sorting(walker.p, GIT_SORT_NONE); rc != 0) return fail(internal_last(rc));
+    git2::Revwalk walker;
+    if (int rc = git_revwalk_new(walker.out(), repo); rc != 0) return fail(internal_last(rc));
+    if (int rc = git_revwalk_sorting(walker.get(), GIT_SORT_NONE); rc != 0) return fail(internal_last(rc));
     for (const git_oid& tip : tips)
-        if (int rc = git_revwalk_push(walker.p, &tip); rc != 0) return fail(internal_last(rc));
-    if (int rc = git_revwalk_hide(walker.p, &hidden); rc != 0) return fail(internal_last(rc));
+        if (int rc = git_revwalk_push(walker.get(), &tip); rc != 0) return fail(internal_last(rc));
+    if (int rc = git_revwalk_hide(walker.get(), &hidden); rc != 0) return fail(internal_last(rc));
     RangeCommits out;
     git_oid id;
     for (;;) {
-        int rc = git_revwalk_next(&id, walker.p);
+        int rc = git_revwalk_next(&id, walker.get());
         if (rc == GIT_ITEROVER) return out;
         if (rc != 0) return fail(revwalk_error(hidden, rc));
         if (limited && out.commits.size() > kRangeLimit - 1) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/libgit2/handles.hpp"
 
 #include <git2/oid.h>
 
@@ -16,8 +17,6 @@
 #include <unordered_set>
 #include <variant>
 #include <vector>
-
-struct git_repository;
 
 namespace git_core::walk {
 
@@ -113,10 +112,7 @@ public:
 std::uint32_t clamp_page_size(std::uint32_t requested);
 
 // A libgit2 repository owned by one walk or count.
-struct RepoDeleter {
-    void operator()(git_repository* repo) const;
-};
-using OwnedRepo = std::unique_ptr<git_repository, RepoDeleter>;
+using OwnedRepo = git2::Repo;
 
 inline constexpr std::uint32_t kMaxPageSize = 500;
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+#include <utility>
+
 namespace {
 
 using app::CommandError;
@@ -41,6 +45,39 @@ TEST(CommandError, EngineCodeTableFollowsKindNumbers) {
     EXPECT_EQ(app::engine_error_code(13), "git.cli_failed");
     EXPECT_EQ(app::engine_error_code(17), "conflict.submodule");
     EXPECT_EQ(app::engine_error_code(19), "internal");
+}
+
+TEST(CommandError, EveryEngineKindHasItsCode) {
+    using namespace git_core;
+    const std::pair<EngineError, std::string_view> cases[] = {
+        {RepoNotFound{"/x"}, "repo.not_found"},
+        {RepoInvalid{"/x", "r"}, "repo.invalid"},
+        {CorruptObject{"abc", "r"}, "repo.corrupt_object"},
+        {RefNotFound{"main"}, "refs.not_found"},
+        {UnrelatedHistories{"a", "b"}, "refs.unrelated_histories"},
+        {HeadMoved{"a", "b"}, "refs.head_moved"},
+        {HeadHeld{"r"}, "refs.head_held"},
+        {BlobMissing{"abc"}, "diff.blob_missing"},
+        {BlobTooLarge{2, 1}, "blob.too_large"},
+        {BlobUnreadable{"f", "r"}, "blob.unreadable"},
+        {WorktreeMissingFolder{"/w"}, "worktree.missing_folder"},
+        {WorktreeDirty{"/w"}, "worktree.dirty"},
+        {GitNotStarted{"status", "r"}, "git.not_started"},
+        {GitFailed{1, "fetch", "m"}, "git.cli_failed"},
+        {StashNotFound{"stash@{0}"}, "stash.not_found"},
+        {NotConflicted{"f"}, "conflict.not_conflicted"},
+        {ConflictGone{"f"}, "conflict.gone"},
+        {ConflictSubmodule{"f"}, "conflict.submodule"},
+        {Cancelled{}, "op.cancelled"},
+        {Other{"m"}, "internal"},
+    };
+    std::set<std::size_t> kinds;
+    for (const auto& [error, code] : cases) {
+        EXPECT_EQ(CommandError::from_engine(error).code, code);
+        EXPECT_EQ(app::engine_error_code(error.kind_number()), code);
+        kinds.insert(error.kind_number());
+    }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<EngineErrorKind>);
 }
 
 TEST(CommandError, FromIndex) {
