@@ -1,5 +1,7 @@
 #include "app/logging.hpp"
 
+#include "text/utf8.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -21,31 +23,6 @@ namespace app::logging {
 namespace log = platform::log;
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // Forwards records of spdlog's default logger (libraries that log through
 // spdlog directly) into our subscriber, under the logger's name as target.
@@ -200,7 +177,7 @@ log::Filter choose_filter(const ReadVariable& read, const std::function<void(con
     std::optional<log::Filter> chosen;
     for (const char* name : {kFilterVariable, kConventionalFilterVariable}) {
         auto value = read(name);
-        if (!value || !valid_utf8(*value)) continue;
+        if (!value || !text::is_valid_utf8(*value)) continue;
         auto parsed = log::parse_filter(*value);
         if (!parsed) {
             report(fmt::format("talvoru: {}={} is not a filter ({}); ignored", name, *value, parsed.error()));
@@ -294,7 +271,7 @@ std::vector<std::string> find_old_logs(const std::filesystem::path& dir) {
     std::filesystem::directory_iterator it(dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (valid_utf8(name) && is_old_log_name(name)) names.push_back(std::move(name));
+        if (text::is_valid_utf8(name) && is_old_log_name(name)) names.push_back(std::move(name));
     }
     return names;
 }

@@ -2,13 +2,13 @@
 
 #include "app/index_access.hpp"
 #include "git_core/repository/summary.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
 #include "repo_index/json.hpp"
 #include "repo_index/normalize.hpp"
 #include "repo_index/projects.hpp"
 #include "repo_index/repos.hpp"
+#include "text/utf8.hpp"
 
 #include <mutex>
 
@@ -99,7 +99,7 @@ repo_index::RepoEntry unstored_entry(const git_core::summary::RepoDescription& d
                                      const std::optional<fs::path>& parent, repo_index::RepoSummary summary) {
     repo_index::RepoEntry e;
     e.path = repo_index::path_text(normalised);
-    e.name = normalised.has_filename() ? git_core::lossy_utf8(normalised.filename().native()) : d.name;
+    e.name = normalised.has_filename() ? text::lossy_utf8(normalised.filename().native()) : d.name;
     e.kind = kind_of(d.is_linked_worktree);
     if (parent) e.parent_path = repo_index::path_text(*parent);
     e.summary = std::move(summary);
@@ -183,7 +183,7 @@ CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path,
         auto found = existing_key(db, {normalised, root});
         if (!found) return fail(std::move(found.error()));
         fs::path key = *found ? **found : normalised;
-        std::string name = key.has_filename() ? git_core::lossy_utf8(key.filename().native()) : place->name;
+        std::string name = key.has_filename() ? text::lossy_utf8(key.filename().native()) : place->name;
         repo_index::RepositoryPlace stored{key, name, {}, parent, kind_of(place->is_linked_worktree)};
         if (auto ok = store(db, stored, now); !ok) return fail(std::move(ok.error()));
         auto project = indexed(repo_index::ensure_project_for_path(db, key, now));
@@ -194,7 +194,7 @@ CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path,
 }
 
 std::expected<nlohmann::ordered_json, std::string> project_place_json(const ProjectPlace& place) {
-    if (!git_core::is_valid_utf8(place.repository)) return std::unexpected(std::string(repo_index::kInvalidUtf8Text));
+    if (!text::is_valid_utf8(place.repository)) return std::unexpected(std::string(repo_index::kInvalidUtf8Text));
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["project"] = repo_index::to_json(place.project);
     j["repository"] = place.repository;

@@ -1,5 +1,8 @@
 #include "app/validate.hpp"
 
+#include "text/char_class.hpp"
+#include "text/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,38 +10,6 @@
 namespace app {
 
 namespace {
-
-// Decodes UTF-8 into scalar values; a byte that starts no valid sequence
-// stands for itself so that nothing is skipped.
-std::u32string scalars(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (!ok) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -71,7 +42,7 @@ std::vector<std::string_view> split(std::string_view text, Pred is_sep) {
 
 Check validate_repo_path(std::string_view name, std::string_view path) {
     if (path.empty()) return broken(name, "an empty path");
-    if (scalars(path).size() > kMaxPathChars)
+    if (text::code_points(path).size() > kMaxPathChars)
         return broken(name, fmt::format("a path longer than {} characters", kMaxPathChars));
     if (is_absolute_anywhere(path)) return broken(name, "an absolute path");
     for (auto piece : split(path, is_separator))
@@ -89,18 +60,18 @@ Check validate_repo_paths(std::string_view name, const std::vector<std::string>&
 }
 
 Check validate_rev(std::string_view name, std::string_view rev) {
-    std::u32string chars = scalars(rev);
-    if (std::all_of(chars.begin(), chars.end(), is_white_space)) return broken(name, "empty");
+    std::u32string chars = text::code_points(rev);
+    if (std::all_of(chars.begin(), chars.end(), text::is_white_space)) return broken(name, "empty");
     if (chars.size() > kMaxRevChars) return broken(name, fmt::format("longer than {} characters", kMaxRevChars));
     if (chars.front() == U'-') return broken(name, "starts with a dash");
-    if (std::any_of(chars.begin(), chars.end(), is_control)) return broken(name, "a control character");
+    if (std::any_of(chars.begin(), chars.end(), text::is_control)) return broken(name, "a control character");
     return {};
 }
 
 Check validate_ref_name(std::string_view name, std::string_view ref) {
     if (auto ok = validate_rev(name, ref); !ok) return ok;
-    std::u32string chars = scalars(ref);
-    if (std::any_of(chars.begin(), chars.end(), is_white_space)) return broken(name, "a space");
+    std::u32string chars = text::code_points(ref);
+    if (std::any_of(chars.begin(), chars.end(), text::is_white_space)) return broken(name, "a space");
     if (ref.find("..") != std::string_view::npos || ref.find("@{") != std::string_view::npos)
         return broken(name, "`..` or `@{`");
     if (ref.find_first_of("~^:?*[\\") != std::string_view::npos) return broken(name, "one of ~ ^ : ? * [ \\");
@@ -116,9 +87,9 @@ Check validate_ref_name(std::string_view name, std::string_view ref) {
 
 CommandResult<std::string> validate_absolute_path(std::string_view name, std::string_view path) {
     if (path.empty() || path.front() != '/') return broken(name, "not an absolute path");
-    std::u32string chars = scalars(path);
+    std::u32string chars = text::code_points(path);
     if (chars.size() > kMaxPathChars) return broken(name, fmt::format("longer than {} characters", kMaxPathChars));
-    if (std::any_of(chars.begin(), chars.end(), is_control)) return broken(name, "a control character");
+    if (std::any_of(chars.begin(), chars.end(), text::is_control)) return broken(name, "a control character");
     std::string normal;
     for (auto piece : split(path, [](char c) { return c == '/'; })) {
         if (piece.empty() || piece == ".") continue;

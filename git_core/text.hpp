@@ -1,28 +1,23 @@
-// Byte-to-text helpers shared by the engine.
+// The engine's names for the text library (text/), so engine code reads
+// `lossy_utf8(...)` as it always has.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "text/log_quote.hpp"
+#include "text/lower.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 namespace git_core {
 
-// UTF-8 decoding with each maximal invalid subsequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-// Appends one code point as UTF-8.
-void append_utf8(std::string& out, std::uint32_t cp);
-
-// ASCII and Unicode white space at the ends removed.
-std::string_view trim(std::string_view s);
-std::string_view trim_end(std::string_view s);
-// True when the text holds nothing but white space (or nothing).
-bool is_blank(std::string_view s);
-
-// Unicode lower-case mapping (simple mappings, code point by code point).
-std::string to_lower_unicode(std::string_view s);
-
-// `s` in double quotes for a log field: quotes, backslashes and line breaks
-// escaped, any other control character as \u{hex}.
-std::string quote_field(std::string_view s);
+using text::append_utf8;
+using text::decode_utf8;
+using text::is_blank;
+using text::is_continuation;
+using text::is_valid_utf8;
+using text::lossy_utf8;
+using text::quote_field;
+using text::to_lower_unicode;
+using text::trim;
+using text::trim_end;
 
 }  // namespace git_core

@@ -3,6 +3,8 @@
 // nature: every library logs through it without being handed anything.
 #include "platform/log_subscriber.hpp"
 
+#include "text/log_quote.hpp"
+
 #include <fmt/format.h>
 
 #include <fcntl.h>
@@ -70,32 +72,6 @@ std::atomic<int> g_signal_fd{-1};
 
 thread_local std::vector<std::string> t_spans;
 
-bool needs_quotes(std::string_view v) {
-    if (v.empty()) return true;
-    for (unsigned char c : v)
-        if (c <= ' ' || c == '"' || c == '=' || c == 0x7f) return true;
-    return false;
-}
-
-void append_value(std::string& out, std::string_view v) {
-    if (!needs_quotes(v)) {
-        out += v;
-        return;
-    }
-    out += '"';
-    for (char c : v) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    out += '"';
-}
-
 void append_fields(std::string& out, std::initializer_list<Field> fields, const char* separator) {
     bool first = true;
     for (const auto& f : fields) {
@@ -103,7 +79,7 @@ void append_fields(std::string& out, std::initializer_list<Field> fields, const 
         first = false;
         out += f.key;
         out += '=';
-        append_value(out, f.value);
+        text::append_log_value(out, f.value);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/threads.hpp"
 
+#include "text/utf8.hpp"
+
 #include <pthread.h>
 
 namespace platform {
@@ -9,7 +11,7 @@ std::string short_thread_name(std::string_view name) {
     if (name.size() <= kMax) return std::string(name);
     std::size_t cut = kMax;
     // Step back over continuation bytes so no UTF-8 sequence is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && text::is_continuation(name[cut])) --cut;
     return std::string(name.substr(0, cut));
 }
 

@@ -1,7 +1,7 @@
 #include "repo_index/columns.hpp"
 
 #include "repo_index/statement.hpp"
-#include "repo_index/text.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -42,7 +42,7 @@ Result<std::optional<std::string>> optional_text(const Statement& row, int index
     if (type == SQLITE_NULL) return std::nullopt;
     if (type != SQLITE_TEXT) return wrong_type(type, index, name);
     std::string value = row.text(index);
-    if (!is_valid_utf8(value)) {
+    if (!text::is_valid_utf8(value)) {
         return std::unexpected(DatabaseError{fmt::format("Invalid UTF-8 text at index: {}, name: {}", index, name)});
     }
     return value;

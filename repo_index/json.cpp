@@ -1,6 +1,6 @@
 #include "repo_index/json.hpp"
 
-#include "repo_index/text.hpp"
+#include "text/utf8.hpp"
 
 namespace repo_index {
 
@@ -27,7 +27,7 @@ Json upstream_json(const std::optional<RepoUpstream>& upstream)
 
 bool strings_valid(const Json& value)
 {
-    if (value.is_string()) return is_valid_utf8(value.get_ref<const std::string&>());
+    if (value.is_string()) return text::is_valid_utf8(value.get_ref<const std::string&>());
     if (value.is_structured()) {
         for (const auto& item : value) {
             if (!strings_valid(item)) return false;

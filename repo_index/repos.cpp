@@ -3,8 +3,8 @@
 #include "repo_index/columns.hpp"
 #include "repo_index/projects.hpp"
 #include "repo_index/statement.hpp"
-#include "repo_index/text.hpp"
 #include "repo_index/transaction.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -134,7 +134,7 @@ Result<void> store_folder_member(Database& db, std::int64_t project_id, const st
 
 std::string path_text(const std::filesystem::path& path)
 {
-    return lossy_utf8(path.native());
+    return text::lossy_utf8(path.native());
 }
 
 Result<RepoEntry> read_repository_row(const Statement& row)

@@ -6,8 +6,9 @@
 #include "app/validate.hpp"
 #include "git_core/staging/commit.hpp"
 #include "git_core/staging/commit_context.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -50,20 +51,13 @@ Read<CommitRequest> read_commit_request(const nlohmann::json& v) {
     return CommitRequest{std::move(*message), {*amend, *signoff}};
 }
 
-// Unicode scalar values of valid UTF-8 text.
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 // The length limit, then a line that is not blank. Every line is blank
 // exactly when the whole text is, line ends being white space themselves.
 Check check_message(std::string_view message) {
-    if (char_count(message) > kMaxMessageChars)
+    if (text::char_count(message) > kMaxMessageChars)
         return std::unexpected(
             CommandError::invalid_argument("message", fmt::format("longer than {} characters", kMaxMessageChars)));
-    if (git_core::is_blank(message)) return std::unexpected(CommandError::invalid_argument("message", "no subject"));
+    if (text::is_blank(message)) return std::unexpected(CommandError::invalid_argument("message", "no subject"));
     return {};
 }
 

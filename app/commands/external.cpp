@@ -3,10 +3,12 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/runtime.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
+#include "text/char_class.hpp"
+#include "text/log_quote.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -20,27 +22,6 @@ namespace app::external {
 namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands::external";
-
-// UTF-8 text as code points (the texts come from JSON, so they are valid).
-std::u32string code_points(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        char32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out += cp;
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 constexpr std::u32string_view kPosixShell = U";&|$`(){}<>\"'\\*?[]~!#";
 constexpr std::u32string_view kPowerShell = U";&|$`(){}<>\"'@#";
@@ -75,8 +56,8 @@ std::u32string shells_named(const std::vector<std::string>& words_before, const 
 
 // The first character of `path` that the shells would read, if any.
 std::optional<char32_t> unsafe_character(std::string_view path, std::u32string_view refused) {
-    for (char32_t c : code_points(path))
-        if (is_control(c) || refused.find(c) != std::u32string_view::npos) return c;
+    for (char32_t c : text::code_points(path))
+        if (text::is_control(c) || refused.find(c) != std::u32string_view::npos) return c;
     return std::nullopt;
 }
 
@@ -115,7 +96,7 @@ std::expected<std::vector<std::string>, std::string> split_template(std::string_
     std::vector<std::string> words;
     std::string current;
     bool started = false, in_quotes = false;
-    std::u32string chars = code_points(text);
+    std::u32string chars = text::code_points(text);
     for (std::size_t i = 0; i < chars.size(); ++i) {
         char32_t c = chars[i];
         if (c == U'"') {
@@ -124,12 +105,12 @@ std::expected<std::vector<std::string>, std::string> split_template(std::string_
         } else if (in_quotes && c == U'\\' && i + 1 < chars.size() && chars[i + 1] == U'"') {
             current += '"';
             ++i;
-        } else if (!in_quotes && is_white_space(c)) {
+        } else if (!in_quotes && text::is_white_space(c)) {
             if (started) words.push_back(std::move(current));
             current.clear();
             started = false;
         } else {
-            git_core::append_utf8(current, c);
+            text::append_utf8(current, c);
             started = true;
         }
     }
@@ -160,19 +141,9 @@ std::optional<std::u32string_view> shell_characters(std::string_view name) {
 }
 
 std::string quoted_char(char32_t c) {
-    switch (c) {
-        case U'\'': return "'\\''";
-        case U'\\': return "'\\\\'";
-        case U'\n': return "'\\n'";
-        case U'\r': return "'\\r'";
-        case U'\t': return "'\\t'";
-        case U'\0': return "'\\0'";
-        default: break;
-    }
-    if (is_control(c)) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
-    std::string out = "'";
-    git_core::append_utf8(out, c);
-    return out + "'";
+    std::string one;
+    text::append_utf8(one, c);
+    return text::quote_literal(one, '\'');
 }
 
 CommandResult<std::vector<std::string>> open_with(const std::vector<std::string>& templates, const std::string& path,

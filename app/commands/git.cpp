@@ -4,8 +4,9 @@
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
 #include "git_core/cli/discovery.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -16,16 +17,10 @@ namespace {
 constexpr std::string_view kTarget = "talvoru_lib::commands::git";
 constexpr std::size_t kMaxProgramChars = 4096;
 
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 // GitInfo as the page reads it; a path that is not UTF-8 cannot be written.
 void answer(const Reply& reply, ops::Outcome<git_core::cli::GitInfo> out) {
     if (!out) return reply.error(out.error());
-    if (!git_core::is_valid_utf8(out->path)) return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
+    if (!text::is_valid_utf8(out->path)) return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
     shell::Json json = shell::Json::object();
     json["path"] = out->path;
     json["version"] = out->version;
@@ -44,9 +39,9 @@ void detect_git(Call& call) {
 
 // The trimmed program, nothing for a blank setting, or the broken rule.
 CommandResult<std::optional<std::string>> program_argument(std::string_view path) {
-    std::string_view trimmed = git_core::trim(path);
+    std::string_view trimmed = text::trim(path);
     if (trimmed.empty()) return std::optional<std::string>();
-    if (char_count(trimmed) > kMaxProgramChars)
+    if (text::char_count(trimmed) > kMaxProgramChars)
         return fail(CommandError::invalid_argument("path", fmt::format("longer than {} characters", kMaxProgramChars)));
     if (trimmed.front() == '-') return fail(CommandError::invalid_argument("path", "starts with a dash"));
     return std::optional<std::string>(std::string(trimmed));

@@ -9,9 +9,9 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/status/status.hpp"
 #include "git_core/worktrees/worktrees.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "repo_index/json.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -162,7 +162,7 @@ struct OpenedRepository {
 
 // Paths that are not UTF-8 cannot be written; the page gets the writer's text.
 void answer_opened(const Reply& reply, const OpenedRepository& o) {
-    if (!git_core::is_valid_utf8(o.root.native()) || !git_core::is_valid_utf8(o.common_dir.native()))
+    if (!text::is_valid_utf8(o.root.native()) || !text::is_valid_utf8(o.common_dir.native()))
         return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
     shell::Json j = shell::Json::object();
     j["root"] = o.root.string();

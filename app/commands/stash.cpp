@@ -9,8 +9,10 @@
 #include "git_core/stash/drop.hpp"
 #include "git_core/stash/pop.hpp"
 #include "git_core/stash/push.hpp"
-#include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "text/char_class.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -59,26 +61,12 @@ Read<stash::PushRequest> read_push_request(const nlohmann::json& v) {
     return stash::PushRequest{std::move(*message), *untracked, std::move(*paths)};
 }
 
-// The code points of valid UTF-8 text.
-std::vector<char32_t> code_points(std::string_view s) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < s.size();) {
-        auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = len == 1 ? lead : len == 2 ? lead & 0x1F : len == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
-
-bool is_refused_control(char32_t c) { return (c < 0x20 && c != U'\n') || (c >= 0x7F && c <= 0x9F); }
+bool is_refused_control(char32_t c) { return c != U'\n' && text::is_control(c); }
 
 Check check_message(std::string_view message) {
     auto fail_with = [](std::string rule) { return std::unexpected(CommandError::invalid_argument("message", rule)); };
-    if (git_core::is_blank(message)) return fail_with("blank");
-    std::vector<char32_t> chars = code_points(message);
+    if (text::is_blank(message)) return fail_with("blank");
+    std::u32string chars = text::code_points(message);
     if (chars.size() > kMaxMessageChars) return fail_with(fmt::format("longer than {} characters", kMaxMessageChars));
     if (chars.front() == U'-') return fail_with("starts with a dash");
     if (std::ranges::any_of(chars, is_refused_control)) return fail_with("a control character");

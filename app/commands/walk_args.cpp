@@ -1,5 +1,9 @@
 #include "app/commands/walk_args.hpp"
 
+#include "text/char_class.hpp"
+#include "text/log_quote.hpp"
+#include "text/utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace app::commands {
@@ -9,30 +13,6 @@ namespace {
 using nlohmann::json;
 namespace gw = git_core::walk;
 namespace gf = git_core::filter;
-
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-// Next code point of UTF-8 text (the text is valid: it came through JSON).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    ++i;
-    for (int k = 0; k < extra && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    return cp;
-}
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-bool has_control(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (is_control(next_code_point(s, i))) return true;
-    return false;
-}
 
 // Reads a record given as an object or as an array of its members in order.
 template <class T>
@@ -168,7 +148,7 @@ Check validate_scope(const gw::WalkScope& scope) {
         for (const std::string& name : refs->names) {
             bool full = name == "HEAD" ||
                         (name.size() >= 5 && name.starts_with("refs/") && name.size() <= kMaxFullRefBytes);
-            if (!full || has_control(name))
+            if (!full || text::has_control(name))
                 return fail(CommandError::invalid_argument("names", "a name that is no full ref name"));
         }
     }
@@ -180,27 +160,6 @@ Check validate_scope(const gw::WalkScope& scope) {
         return validate_rev("include", range->include);
     }
     return {};
-}
-
-std::string quoted_path(std::string_view path) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < path.size();) {
-        std::size_t start = i;
-        char32_t c = next_code_point(path, i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (is_control(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-                else out.append(path.substr(start, i - start));
-        }
-    }
-    out += '"';
-    return out;
 }
 
 namespace {
@@ -220,15 +179,15 @@ bool is_repository_relative(std::string_view p) {
 
 Check validate_filter(const gf::WalkFilter& f) {
     auto too_long = fmt::format("longer than {} characters", kMaxFilterTextChars);
-    if (f.text && char_count(*f.text) > kMaxFilterTextChars) return fail(CommandError::invalid_argument("text", too_long));
-    if (f.author && char_count(*f.author) > kMaxFilterTextChars)
+    if (f.text && text::char_count(*f.text) > kMaxFilterTextChars) return fail(CommandError::invalid_argument("text", too_long));
+    if (f.author && text::char_count(*f.author) > kMaxFilterTextChars)
         return fail(CommandError::invalid_argument("author", too_long));
     if (f.paths.size() > kMaxFilterPaths)
         return fail(CommandError::invalid_argument("paths", fmt::format("more than {} paths", kMaxFilterPaths)));
     for (const std::string& path : f.paths)
         if (!is_repository_relative(path))
             return fail(CommandError::invalid_argument(
-                "paths", fmt::format("{} is not a repository-relative path", quoted_path(path))));
+                "paths", fmt::format("{} is not a repository-relative path", text::quote_literal(path))));
     if (f.since && f.until && *f.since > *f.until)
         return fail(CommandError::invalid_argument("since", "later than until"));
     return {};

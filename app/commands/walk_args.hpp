@@ -32,7 +32,5 @@ inline constexpr std::size_t kMaxFilterPaths = 20;
 // "ref" and "range", which reach git's standard input as revisions.
 Check validate_scope(const git_core::walk::WalkScope& scope);
 Check validate_filter(const git_core::filter::WalkFilter& filter);
-// "\"a\\tb\"": a path as the path rule's detail shows it.
-std::string quoted_path(std::string_view path);
 
 }  // namespace app::commands

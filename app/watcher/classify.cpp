@@ -1,6 +1,6 @@
 #include "app/watcher/classify.hpp"
 
-#include "git_core/text.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +67,7 @@ std::string join(Components::const_iterator begin, Components::const_iterator en
     std::string out;
     for (auto it = begin; it != end; ++it) {
         if (!out.empty()) out += '/';
-        out.append(git_core::lossy_utf8(*it));
+        out.append(text::lossy_utf8(*it));
     }
     return out;
 }
@@ -121,7 +121,7 @@ PathClass classify_work_tree_path(const WatchContext& context, const Components&
         return {};
     }
     if (c.size() == 1 && (c.front() == "index.lock" || c.front() == ".gitmodules.lock")) return {};
-    if (!git_core::is_valid_utf8(whole)) return {PathClass::status_full};
+    if (!text::is_valid_utf8(whole)) return {PathClass::status_full};
     return {PathClass::status_path, join(c.begin(), c.end())};
 }
 

@@ -1,6 +1,6 @@
 #include "git_core/diff/change_kind.hpp"
 
-#include "git_core/json_text.hpp"
+#include "text/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -41,7 +41,7 @@ std::string what_it_is(const nlohmann::json& v) {
 
 std::string_view change_kind_name(ChangeKind kind) { return kChangeKindNames[static_cast<std::size_t>(kind)]; }
 
-void serialize(ChangeKind kind, std::string& out) { json_text::string(out, change_kind_name(kind)); }
+void serialize(ChangeKind kind, std::string& out) { text::json_text::string(out, change_kind_name(kind)); }
 
 std::expected<ChangeKind, std::string> deserialize_change_kind(const nlohmann::json& value) {
     if (value.is_string()) {

@@ -1,11 +1,11 @@
 #include "git_core/diff/records.hpp"
 
-#include "git_core/json_text.hpp"
+#include "text/json_text.hpp"
 
 namespace git_core {
 
 namespace {
-using namespace json_text;
+using namespace text::json_text;
 
 // Keys and kinds are written as literals: they need no escaping, and rows
 // are the bulk of a page.

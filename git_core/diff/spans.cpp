@@ -4,6 +4,7 @@
 
 #include "git_core/diff/textdiff/lcs.hpp"
 #include "git_core/diff/textdiff/myers.hpp"
+#include "git_core/text.hpp"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ std::vector<std::uint32_t> char_offsets(std::string_view text) {
     std::vector<std::uint32_t> table;
     table.reserve(text.size() + 1);
     for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) table.push_back(static_cast<std::uint32_t>(i));
+        if (!is_continuation(text[i])) table.push_back(static_cast<std::uint32_t>(i));
     table.push_back(static_cast<std::uint32_t>(text.size()));
     return table;
 }

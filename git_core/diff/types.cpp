@@ -1,8 +1,8 @@
 #include "git_core/diff/types.hpp"
 
 #include "git_core/diff/pages.hpp"
-#include "git_core/json_text.hpp"
 #include "git_core/text.hpp"
+#include "text/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -46,14 +46,14 @@ std::size_t page_json_room(const Page& page) {
 
 void page_json(std::string& out, const Page& page) {
     out += "{";
-    json_text::key(out, "additions");
-    json_text::unsigned_number(out, page.additions);
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, page.additions);
     out += ',';
-    json_text::key(out, "deletions");
-    json_text::unsigned_number(out, page.deletions);
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, page.deletions);
     out += ',';
-    json_text::key(out, "totalFiles");
-    json_text::unsigned_number(out, page.total_files);
+    text::json_text::key(out, "totalFiles");
+    text::json_text::unsigned_number(out, page.total_files);
     files_json(out, page.files, false);
     out += '}';
 }
@@ -62,11 +62,11 @@ std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t 
     std::string out = "{";
     files_json(out, files, true);
     out += ',';
-    json_text::key(out, "additions");
-    json_text::unsigned_number(out, additions);
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, additions);
     out += ',';
-    json_text::key(out, "deletions");
-    json_text::unsigned_number(out, deletions);
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, deletions);
     out += '}';
     return out;
 }

@@ -43,7 +43,7 @@ std::optional<std::string> subject_of(git_commit* commit) {
     std::string text = lossy_utf8(s);
     std::size_t chars = 0, at = 0;
     for (; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (is_continuation(text[at])) continue;
         if (chars++ == kSubjectChars) break;
     }
     text.resize(at);

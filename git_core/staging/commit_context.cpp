@@ -27,19 +27,12 @@ constexpr std::string_view kTemplateUnreadable = "commit.template cannot be read
 
 using platform::log::Level;
 
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
 // Words of valid UTF-8 text separated by runs of Unicode white space.
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        std::size_t len = decode_utf8(text, i).length;
         std::string_view ch = text.substr(i, len);
         if (is_blank(ch)) {
             if (!word.empty()) words.push_back(std::move(word));

@@ -1,8 +1,8 @@
 #include "git_core/walk/rows.hpp"
 
-#include "git_core/json_text.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
+#include "text/json_text.hpp"
 
 #include <fmt/format.h>
 #include <git2.h>
@@ -121,9 +121,9 @@ CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vecto
 
 void append_signature_json(std::string& out, const Signature& s) {
     out += "{\"name\":";
-    json_text::string(out, s.name);
+    text::json_text::string(out, s.name);
     out += ",\"email\":";
-    json_text::string(out, s.email);
+    text::json_text::string(out, s.email);
     out += ",\"time\":";
     append_number(out, s.time);
     out += ",\"offsetMinutes\":";
@@ -146,13 +146,13 @@ void append_row_json(std::string& out, const CommitRow& row) {
     out += ",\"committer\":";
     append_signature_json(out, row.committer);
     out += ",\"subject\":";
-    json_text::string(out, row.subject);
+    text::json_text::string(out, row.subject);
     out += ",\"body\":";
-    json_text::string(out, row.body);
+    text::json_text::string(out, row.body);
     out += ",\"refs\":[";
     for (std::size_t i = 0; i < row.refs.size(); ++i) {
         if (i) out += ',';
-        json_text::string(out, row.refs[i]);
+        text::json_text::string(out, row.refs[i]);
     }
     out += "],\"lane\":";
     append_number(out, row.lane);
@@ -179,7 +179,7 @@ std::string page_data_json(std::string_view walk_id, std::uint32_t index, const 
     for (const CommitRow& row : page.commits) edges += row.edges.size();
     out.reserve(128 + page.commits.size() * 420 + edges * 80);
     out += "{\"walkId\":";
-    json_text::string(out, walk_id);
+    text::json_text::string(out, walk_id);
     fmt::format_to(std::back_inserter(out), ",\"index\":{},\"commits\":[", index);
     for (std::size_t i = 0; i < page.commits.size(); ++i) {
         if (i) out += ',';

@@ -1,10 +1,10 @@
 // commit and commit_context through the dispatcher, as the page calls them,
 // compared with what git itself then reports.
 #include "app/commands/groups.hpp"
-#include "git_core/text.hpp"
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
 #include "tests/git_core/staging/commit_support.hpp"
+#include "text/trim.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(CommitCommand, CommitsAndAnswersHead) {
     // Nothing staged now: git's refusal, in git's words.
     auto refused = fixtures::git_result(test.root(), {"commit", "-q", "--cleanup=whitespace", "-F", "-"}, "third");
     ASSERT_NE(refused.code, 0);
-    std::string words = git_core::is_blank(refused.err) ? refused.out : refused.err;
+    std::string words = text::is_blank(refused.err) ? refused.out : refused.err;
     auto again = b.call("commit", commit_args(test.root().string(), "third"));
     ASSERT_FALSE(again.ok);
     EXPECT_EQ(again.value, (Json{{"code", "git.cli_failed"},

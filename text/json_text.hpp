@@ -1,15 +1,17 @@
-// A small streaming JSON writer: tokens appended to a string, compact, with
-// only the standard escapes (everything else written as its UTF-8 bytes).
+// A small streaming JSON writer: tokens appended to a string, compact; strings
+// escaped by append_json_string.
 #pragma once
+
+#include "text/json_string.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace git_core::json_text {
+namespace text::json_text {
 
-void string(std::string& out, std::string_view text);
+inline void string(std::string& out, std::string_view text) { append_json_string(out, text); }
 void optional_string(std::string& out, const std::optional<std::string>& text);
 void key(std::string& out, std::string_view name);  // "name":
 void boolean(std::string& out, bool v);
@@ -20,4 +22,4 @@ void optional_number(std::string& out, const std::optional<T>& v) {
     else out += "null";
 }
 
-}  // namespace git_core::json_text
+}  // namespace text::json_text

@@ -1,10 +1,8 @@
-#include "git_core/json_text.hpp"
+#include "text/json_string.hpp"
 
-#include <charconv>
+namespace text {
 
-namespace git_core::json_text {
-
-void string(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
@@ -33,22 +31,4 @@ void string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void optional_string(std::string& out, const std::optional<std::string>& text) {
-    if (text) string(out, *text);
-    else out += "null";
-}
-
-void key(std::string& out, std::string_view name) {
-    string(out, name);
-    out += ':';
-}
-
-void boolean(std::string& out, bool v) { out += v ? "true" : "false"; }
-
-void unsigned_number(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, end);
-}
-
-}  // namespace git_core::json_text
+}  // namespace text
