@@ -123,6 +123,14 @@ const nlohmann::json* Args::find(std::string_view key) const {
     return it == object_.end() ? nullptr : &*it;
 }
 
+ArgResult<CommonArgs> Args::common() const {
+    auto repo = string("repo");
+    if (!repo) return std::unexpected(std::move(repo.error()));
+    auto op_id = string("opId");
+    if (!op_id) return std::unexpected(std::move(op_id.error()));
+    return CommonArgs{std::move(*repo), std::move(*op_id)};
+}
+
 ArgError Args::invalid(std::string_view key, std::string_view reason) const {
     return {fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
 }

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace app {
@@ -107,6 +109,24 @@ private:
 
 }  // namespace read
 
+// One of a command's own arguments: its key and the reader of its value
+// (json -> Read<Value>).
+template <class F>
+struct Arg {
+    std::string_view key;
+    F reader;
+    using Value = typename std::invoke_result_t<F&, const nlohmann::json&>::value_type;
+};
+template <class F>
+Arg(std::string_view, F) -> Arg<F>;
+
+// The arguments that most commands share: the repository and the id of the
+// command's operation.
+struct CommonArgs {
+    std::string repo;
+    std::string op_id;
+};
+
 class Args {
 public:
     Args(std::string command, nlohmann::json object);
@@ -149,6 +169,27 @@ public:
         Read<T> value = reader(*v);
         if (!value) return std::unexpected(invalid(key, value.error()));
         return std::optional<T>(std::move(*value));
+    }
+
+    // `repo`, the command's own arguments in their order, then `opId`: the
+    // rejection is the first of them that fails to read.
+    ArgResult<CommonArgs> common() const;
+    template <class... F>
+    ArgResult<std::tuple<CommonArgs, typename Arg<F>::Value...>> common(Arg<F>... own) const {
+        auto repo = string("repo");
+        if (!repo) return std::unexpected(std::move(repo.error()));
+        std::tuple<ArgResult<typename Arg<F>::Value>...> values{get<typename Arg<F>::Value>(own.key, own.reader)...};
+        const ArgError* failed = nullptr;
+        std::apply([&](const auto&... value) { (void)((value || (failed = &value.error(), false)) && ...); }, values);
+        if (failed) return std::unexpected(*failed);
+        auto op_id = string("opId");
+        if (!op_id) return std::unexpected(std::move(op_id.error()));
+        return std::apply(
+            [&](auto&... value) {
+                return std::tuple<CommonArgs, typename Arg<F>::Value...>(
+                    CommonArgs{std::move(*repo), std::move(*op_id)}, std::move(*value)...);
+            },
+            values);
     }
 
     ArgError invalid(std::string_view key, std::string_view reason) const;

@@ -1,6 +1,6 @@
 #include "app/repo_record.hpp"
 
-#include "app/index_access.hpp"
+#include "app/database_access.hpp"
 #include "git_core/repository/summary.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
@@ -33,7 +33,7 @@ repo_index::RepoOperation operation_of(git_core::summary::OperationKind k) {
     return repo_index::RepoOperation::none;
 }
 
-repo_index::RepoSummary index_summary(const git_core::summary::RepoSummary& s) {
+repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) {
     repo_index::RepoSummary out;
     out.current_branch = s.current_branch;
     out.detached = s.detached;
@@ -51,16 +51,16 @@ repo_index::RepoSummary index_summary(const git_core::summary::RepoSummary& s) {
 
 repo_index::RepoKind kind_of(bool linked) { return linked ? repo_index::RepoKind::worktree : repo_index::RepoKind::main; }
 
-// The index slot, locked and filled, for one run of statements.
+// The database slot, locked and filled, for one run of statements.
 template <class Fn>
 auto with_slot(AppState& state, Fn fn) -> decltype(fn(std::declval<repo_index::Database&>())) {
-    std::lock_guard lock(state.index_mutex);
-    if (auto filled = fill_index_slot(state); !filled) return fail(CommandError::from_index(std::move(filled.error())));
-    return fn(*state.index);
+    std::lock_guard lock(state.database_mutex);
+    if (auto filled = fill_database_slot(state); !filled) return fail(CommandError::from_index(std::move(filled.error())));
+    return fn(*state.database);
 }
 
 template <class T>
-CommandResult<T> indexed(repo_index::Result<T> r) {
+CommandResult<T> from_database(repo_index::Result<T> r) {
     if (!r) return fail(CommandError::from_index(std::move(r.error())));
     return std::move(*r);
 }
@@ -70,7 +70,7 @@ CommandError internal_no_detail(std::string message) { return CommandError{"inte
 // The row of the first of `keys` that has one.
 CommandResult<std::optional<fs::path>> existing_key(repo_index::Database& db, std::initializer_list<fs::path> keys) {
     for (const auto& key : keys) {
-        auto row = indexed(repo_index::repository(db, key));
+        auto row = from_database(repo_index::repository(db, key));
         if (!row) return fail(std::move(row.error()));
         if (*row) return std::optional<fs::path>(key);
     }
@@ -79,7 +79,7 @@ CommandResult<std::optional<fs::path>> existing_key(repo_index::Database& db, st
 
 CommandResult<std::optional<fs::path>> member_key(repo_index::Database& db, std::initializer_list<fs::path> keys) {
     for (const auto& key : keys) {
-        auto held = indexed(repo_index::is_member(db, key));
+        auto held = from_database(repo_index::is_member(db, key));
         if (!held) return fail(std::move(held.error()));
         if (*held) return std::optional<fs::path>(key);
     }
@@ -87,7 +87,7 @@ CommandResult<std::optional<fs::path>> member_key(repo_index::Database& db, std:
 }
 
 CommandResult<void> store(repo_index::Database& db, const repo_index::RepositoryPlace& place, std::int64_t now) {
-    auto stored = indexed(repo_index::upsert_repository(db, place, now));
+    auto stored = from_database(repo_index::upsert_repository(db, place, now));
     if (!stored) return fail(std::move(stored.error()));
     if (*stored != repo_index::UpsertOutcome::stored)
         return fail(internal_no_detail("a repository opened by path was not stored"));
@@ -115,7 +115,7 @@ CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, c
         CommandError error = CommandError::from_engine(std::move(described.error()));
         if (error.code != "repo.not_found") return fail(std::move(error));
         auto marked = with_slot(state, [&](repo_index::Database& db) -> CommandResult<int> {
-            return indexed(repo_index::set_missing(db, rebuild_path(path), true));
+            return from_database(repo_index::set_missing(db, rebuild_path(path), true));
         });
         if (!marked) return fail(std::move(marked.error()));
         return fail(std::move(error));
@@ -126,7 +126,7 @@ CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, c
     if (d.parent_path) parent = rebuild_path(*d.parent_path);
     fs::path normalised = normalize_repo_path(root);
     std::int64_t now = repo_index::unix_now();
-    repo_index::RepoSummary summary = index_summary(d.summary);
+    repo_index::RepoSummary summary = stored_summary(d.summary);
 
     return with_slot(state, [&](repo_index::Database& db) -> CommandResult<repo_index::RepoEntry> {
         auto key = existing_key(db, {root, normalised});
@@ -140,13 +140,13 @@ CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, c
             key = held;
         }
         if (!dirty) {
-            auto row = indexed(repo_index::repository(db, **key));
+            auto row = from_database(repo_index::repository(db, **key));
             if (!row) return fail(std::move(row.error()));
             summary.dirty = *row ? (*row)->summary.dirty : std::nullopt;
         }
-        if (auto updated = indexed(repo_index::update_summary(db, **key, summary, now)); !updated)
+        if (auto updated = from_database(repo_index::update_summary(db, **key, summary, now)); !updated)
             return fail(std::move(updated.error()));
-        auto row = indexed(repo_index::repository(db, **key));
+        auto row = from_database(repo_index::repository(db, **key));
         if (!row) return fail(std::move(row.error()));
         if (!*row) return fail(internal_no_detail("the refreshed entry vanished"));
         return std::move(**row);
@@ -159,7 +159,7 @@ void record_open(AppState& state, const fs::path& root) {
         auto refreshed = refresh_repository_entry(state, root, false, never);
         if (!refreshed) return fail(std::move(refreshed.error()));
         return with_slot(state, [&](repo_index::Database& db) -> CommandResult<void> {
-            auto marked = indexed(repo_index::mark_opened(db, rebuild_path(root), repo_index::unix_now()));
+            auto marked = from_database(repo_index::mark_opened(db, rebuild_path(root), repo_index::unix_now()));
             if (!marked) return fail(std::move(marked.error()));
             return {};
         });
@@ -186,7 +186,7 @@ CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path,
         std::string name = key.has_filename() ? text::lossy_utf8(key.filename().native()) : place->name;
         repo_index::RepositoryPlace stored{key, name, {}, parent, kind_of(place->is_linked_worktree)};
         if (auto ok = store(db, stored, now); !ok) return fail(std::move(ok.error()));
-        auto project = indexed(repo_index::ensure_project_for_path(db, key, now));
+        auto project = from_database(repo_index::ensure_project_for_path(db, key, now));
         if (!project) return fail(std::move(project.error()));
         if (!*project) return fail(internal_no_detail("the opened entry vanished"));
         return ProjectPlace{std::move(**project), key.native()};

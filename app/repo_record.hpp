@@ -1,4 +1,4 @@
-// Recording repositories in the index database: the record step of
+// Recording repositories in the database: the record step of
 // open_repository, and the work of project_for_path and refresh_repository.
 #pragma once
 

@@ -78,14 +78,14 @@ std::expected<std::filesystem::path, std::string> app_folder(const char* xdg_var
     return folder();
 }
 
-void open_index_in(AppState& state, const std::filesystem::path& folder) {
+void open_database_in(AppState& state, const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         log::event(kTarget, log::Level::warn, "the app data folder could not be created", {{"error", ec.message()}});
         return;
     }
-    open_index(state, folder / "index.sqlite");
+    open_database(state, folder / "index.sqlite");
 }
 
 }  // namespace
@@ -114,15 +114,15 @@ bool attach_log_file(AppState& state, log::LogLayerHandle& handle, const std::fi
     return true;
 }
 
-void open_index(AppState& state, const std::filesystem::path& file) {
+void open_database(AppState& state, const std::filesystem::path& file) {
     auto db = repo_index::open_file(file);
     if (!db) {
         log::event(kTarget, log::Level::warn, "the index could not be opened",
                    {{"error", describe(CommandError::from_index(db.error()))}, {"path", file.string()}});
         return;
     }
-    std::lock_guard lock(state.index_mutex);
-    state.index = std::move(*db);
+    std::lock_guard lock(state.database_mutex);
+    state.database = std::move(*db);
 }
 
 std::size_t maintenance_pass(AppState& state, std::chrono::steady_clock::time_point now) {
@@ -160,7 +160,7 @@ void setup(AppState& state, std::optional<log::LogLayerHandle> log_handle) {
     if (auto dir = app_folder("XDG_DATA_HOME", &platform::data_dir); !dir)
         log::event(kTarget, log::Level::warn, "no app data folder: the index lives in memory", {{"error", dir.error()}});
     else
-        open_index_in(state, *dir);
+        open_database_in(state, *dir);
 
     start_maintenance_task(state);
     start_warm_up_thread();
@@ -173,9 +173,9 @@ void setup_headless(AppState& state, std::optional<std::filesystem::path> data_d
     }
 
     // Without a folder the slot stays empty: the first command that reaches
-    // the index fills it with an in-memory database (fill_index_slot), so a
+    // the database fills it with an in-memory one (fill_database_slot), so a
     // command that never touches it does not pay for opening one.
-    if (data_dir) open_index_in(state, *data_dir);
+    if (data_dir) open_database_in(state, *data_dir);
 
     start_maintenance_task(state);
 }

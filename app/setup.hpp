@@ -1,5 +1,5 @@
 // What runs once the window exists: the daily log file (and retention of old
-// ones), the index database, the maintenance task that evicts idle walks, and
+// ones), the database of repositories and projects, the maintenance task that evicts idle walks, and
 // the syntax warm-up thread. Every step that fails is logged and skipped.
 #pragma once
 
@@ -22,8 +22,8 @@ inline constexpr std::chrono::seconds kMaintenancePeriod{60};
 void setup(AppState& state, std::optional<platform::log::LogLayerHandle> log_handle);
 
 // talvoru-invoke's setup: logging to standard error when TALVORU_LOG is set,
-// the index in `data_dir`/index.sqlite (without a folder the slot stays empty
-// and the first command that uses the index opens one in memory), and the
+// the database in `data_dir`/index.sqlite (without a folder the slot stays
+// empty and the first command that uses the database opens one in memory), and the
 // maintenance task. No log file and no warm-up thread.
 void setup_headless(AppState& state, std::optional<std::filesystem::path> data_dir);
 
@@ -33,9 +33,9 @@ void setup_headless(AppState& state, std::optional<std::filesystem::path> data_d
 bool attach_log_file(AppState& state, platform::log::LogLayerHandle& handle, const std::filesystem::path& log_dir,
                      std::chrono::system_clock::time_point now);
 
-// Opens `file` as the index database into state.index; on failure logs and
+// Opens `file` as the database into state.database; on failure logs and
 // leaves the slot empty.
-void open_index(AppState& state, const std::filesystem::path& file);
+void open_database(AppState& state, const std::filesystem::path& file);
 
 // Starts the periodic maintenance pass (every 60 s, the first at once).
 void start_maintenance_task(AppState& state);

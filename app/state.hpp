@@ -95,9 +95,10 @@ public:
     std::unordered_map<std::string, OpenWalk> walks;
     std::atomic<std::uint64_t> walk_counter{0};
 
-    // Held for a whole statement: statements on the index run one at a time.
-    std::mutex index_mutex;
-    std::optional<repo_index::Database> index;
+    // The repository and project database (repo_index), not git's index. Held for
+    // a whole statement: statements on it run one at a time.
+    std::mutex database_mutex;
+    std::optional<repo_index::Database> database;
 
     std::mutex folder_watchers_mutex;
     FolderWatchers folder_watchers;

@@ -62,19 +62,16 @@ Check check_message(std::string_view message) {
 }
 
 void commit(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto request = call.args().get<CommitRequest>("request", read_commit_request);
-    if (!request) return call.reply().args_error(request.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"request", read_commit_request});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, request] = *args;
     platform::log::Span span(kTarget, "commit",
-                             {{"repo", *repo}, {"op_id", *op_id}, {"amend", request->flags.amend},
-                              {"signoff", request->flags.signoff}});
-    if (auto ok = check_message(request->message); !ok) return call.reply().error(ok.error());
+                             {{"repo", common.repo}, {"op_id", common.op_id}, {"amend", request.flags.amend},
+                              {"signoff", request.flags.signoff}});
+    if (auto ok = check_message(request.message); !ok) return call.reply().error(ok.error());
     ops::run_changing(
-        call.shared_state(), *op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(*repo), request = std::move(*request)](
+        call.shared_state(), common.op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
             CancelFlag cancel) -> git_core::Result<std::string> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
@@ -90,14 +87,12 @@ void commit(Call& call) {
 }
 
 void commit_context(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
-    platform::log::Span span(kTarget, "commit_context", {{"repo", *repo}, {"op_id", *op_id}});
+    auto common = call.args().common();
+    if (!common) return call.reply().args_error(common.error());
+    platform::log::Span span(kTarget, "commit_context", {{"repo", common->repo}, {"op_id", common->op_id}});
     ops::run_cancellable(
-        call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(*repo)](CancelFlag cancel)
+        call.shared_state(), common->op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = std::move(common->repo)](CancelFlag cancel)
             -> git_core::Result<staging::CommitContext> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());

@@ -72,22 +72,17 @@ git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr
 }
 
 void diff_command(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto target = call.args().get<diff::DiffTarget>("target", read_diff_target);
-    if (!target) return call.reply().args_error(target.error());
-    auto options = call.args().get<diff::DiffOptions>("options", read_diff_options);
-    if (!options) return call.reply().args_error(options.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"target", read_diff_target}, Arg{"options", read_diff_options});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, target, options] = *args;
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
     platform::log::Span span(kTarget, "diff",
-                             {{"repo", *repo}, {"target", diff::target_log_text(*target)},
-                              {"options", diff::options_log_text(*options)}, {"op_id", *op_id}});
+                             {{"repo", common.repo}, {"target", diff::target_log_text(target)},
+                              {"options", diff::options_log_text(options)}, {"op_id", common.op_id}});
     ops::run_streaming(
-        call.shared_state(), *op_id, ops::kReadDeadline, *channel,
-        [state = call.shared_state(), repo = *repo, target = *target, options = *options](
+        call.shared_state(), common.op_id, ops::kReadDeadline, *channel,
+        [state = call.shared_state(), repo = common.repo, target, options](
             CancelFlag cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
             return diff_start(state, repo, target, options, cancel, std::move(ch), note);
         },
@@ -95,30 +90,24 @@ void diff_command(Call& call) {
 }
 
 void diff_paths_command(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto target = call.args().get<diff::DiffTarget>("target", read_diff_target);
-    if (!target) return call.reply().args_error(target.error());
-    auto paths = call.args().strings("paths");
-    if (!paths) return call.reply().args_error(paths.error());
-    auto options = call.args().get<diff::DiffOptions>("options", read_diff_options);
-    if (!options) return call.reply().args_error(options.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"target", read_diff_target}, Arg{"paths", read::strings},
+                                   Arg{"options", read_diff_options});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, target, paths, options] = *args;
     platform::log::Span span(kTarget, "diff_paths",
-                             {{"repo", *repo}, {"target", diff::target_log_text(*target)},
-                              {"options", diff::options_log_text(*options)}, {"op_id", *op_id}, {"paths", paths->size()}});
+                             {{"repo", common.repo}, {"target", diff::target_log_text(target)},
+                              {"options", diff::options_log_text(options)}, {"op_id", common.op_id}, {"paths", paths.size()}});
 
-    if (!std::holds_alternative<diff::WorkingTreeTarget>(*target) && !std::holds_alternative<diff::IndexTarget>(*target))
+    if (!std::holds_alternative<diff::WorkingTreeTarget>(target) && !std::holds_alternative<diff::IndexTarget>(target))
         return call.reply().error(CommandError::invalid_argument("target", "not the working tree or the index"));
-    if (paths->size() > diff::kRestrictedMaxFiles)
+    if (paths.size() > diff::kRestrictedMaxFiles)
         return call.reply().error(
             CommandError::invalid_argument("paths", fmt::format("more than {} paths", diff::kRestrictedMaxFiles)));
-    if (auto ok = validate_repo_paths("paths", *paths); !ok) return call.reply().error(ok.error());
+    if (auto ok = validate_repo_paths("paths", paths); !ok) return call.reply().error(ok.error());
 
     ops::run_cancellable(
-        call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = *repo, target = *target, paths = *paths, options = *options](
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo, target, paths, options](
             CancelFlag cancel) { return diff_restricted(state, repo, target, paths, options, cancel); },
         [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
             reply.outcome(std::move(out), [](std::optional<DiffFiles> files) -> shell::Json {

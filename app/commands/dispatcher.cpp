@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands";
 
-// Flags: O = takes an opId, S = streams on onPage.
+// The catalogue; app/commands/commands.json must list the same names, modes
+// and flags (checked by the app suite), and the page's schemas follow that list.
 struct Row {
     std::string_view name;
     bool op_id;

@@ -90,7 +90,8 @@ struct CommandInfo {
     bool streaming;    // sends its results on an `onPage` channel
 };
 
-// The back end's 87 commands.
+// The back end's commands. app/commands/commands.json lists the same ones for
+// both ends; the app suite checks the two agree.
 const std::vector<CommandInfo>& catalogue();
 const CommandInfo* find_info(std::string_view name);
 

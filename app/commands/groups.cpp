@@ -13,7 +13,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_repo(dispatcher);
     register_watch(dispatcher);
     register_diff(dispatcher);
-    register_index(dispatcher);
+    register_database(dispatcher);
     register_projects(dispatcher);
     register_staging(dispatcher);
     register_commit(dispatcher);

@@ -14,7 +14,7 @@ void register_walk(Dispatcher& dispatcher);
 void register_repo(Dispatcher& dispatcher);
 void register_watch(Dispatcher& dispatcher);
 void register_diff(Dispatcher& dispatcher);
-void register_index(Dispatcher& dispatcher);
+void register_database(Dispatcher& dispatcher);
 void register_projects(Dispatcher& dispatcher);
 void register_staging(Dispatcher& dispatcher);
 void register_commit(Dispatcher& dispatcher);

@@ -1,9 +1,9 @@
-// The project commands that work on the index alone: the project list,
+// The project commands that work on the database alone: the project list,
 // creating list and folder projects, recording an opening, and editing.
 // project_for_path lives with the repository commands, since it opens one.
+#include "app/commands/database_task.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
-#include "app/commands/index_task.hpp"
 #include "app/commands/project_rules.hpp"
 #include "app/validate.hpp"
 #include "platform/log.hpp"
@@ -28,8 +28,8 @@ shell::Json project_or_null(const std::optional<repo_index::Project>& p) {
 
 void projects(Call& call) {
     platform::log::Span span(kTarget, "projects");
-    run_index_task(
-        call, [](AppState& state) { return on_index(state, repo_index::projects); },
+    run_database_task(
+        call, [](AppState& state) { return on_database(state, repo_index::projects); },
         [](std::vector<repo_index::Project> all) { return repo_index::to_json(all); });
 }
 
@@ -43,10 +43,10 @@ void project_create(Call& call) {
     if (!trimmed) return call.reply().error(trimmed.error());
     auto members = validate_member_paths("paths", *paths);
     if (!members) return call.reply().error(members.error());
-    run_index_task(
+    run_database_task(
         call,
         [name = std::move(*trimmed), members = std::move(*members)](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) {
+            return on_database(state, [&](repo_index::Database& db) {
                 return repo_index::create_list_project(db, name, members, repo_index::unix_now());
             });
         },
@@ -55,7 +55,7 @@ void project_create(Call& call) {
 
 // The folder's stored project, if its exact text has one that can be read.
 std::optional<repo_index::Project> stored_folder_project(AppState& state, const std::string& folder) {
-    auto found = with_index(state, [&](repo_index::Database& db) -> repo_index::Result<std::optional<repo_index::Project>> {
+    auto found = with_database(state, [&](repo_index::Database& db) -> repo_index::Result<std::optional<repo_index::Project>> {
         auto id = repo_index::project_for_folder(db, folder);
         if (!id) return std::unexpected(std::move(id.error()));
         if (!*id) return std::nullopt;
@@ -77,7 +77,7 @@ CommandResult<repo_index::Project> create_folder_project(AppState& state, const 
         return fail({"index.folder", "The folder is not on disk", fmt::format("{}: not a folder", *folder)});
     }
     const auto normal = repo_index::scan::normalize_repo_path(*folder);
-    return on_index(state, [&](repo_index::Database& db) {
+    return on_database(state, [&](repo_index::Database& db) {
         return repo_index::create_folder_project(db, normal, repo_index::unix_now());
     });
 }
@@ -94,7 +94,7 @@ void project_create_folder(Call& call) {
                      fmt::format("project_create_folder took longer than {} s and was stopped", kCreateFolderWait.count()),
                      std::nullopt});
     });
-    run_index_task(
+    run_database_task(
         call,
         [folder = std::move(*folder), timer](AppState& state) {
             auto out = create_folder_project(state, folder);
@@ -117,10 +117,10 @@ void project_record_open(Call& call) {
         if (!normal) return call.reply().error(normal.error());
         member = std::move(*normal);
     }
-    run_index_task(
+    run_database_task(
         call,
         [id = *id, member = std::move(member)](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) {
+            return on_database(state, [&](repo_index::Database& db) {
                 return repo_index::record_project_open(db, id, member, repo_index::unix_now());
             });
         },
@@ -133,10 +133,10 @@ void project_set_pinned(Call& call) {
     auto pinned = call.args().boolean("pinned");
     if (!pinned) return call.reply().args_error(pinned.error());
     platform::log::Span span(kTarget, "project_set_pinned", {{"id", *id}, {"pinned", *pinned}});
-    run_index_task(
+    run_database_task(
         call,
         [id = *id, pinned = *pinned](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) { return repo_index::set_project_pinned(db, id, pinned); });
+            return on_database(state, [&](repo_index::Database& db) { return repo_index::set_project_pinned(db, id, pinned); });
         },
         [](bool known) { return shell::Json(known); });
 }
@@ -149,10 +149,10 @@ void project_rename(Call& call) {
     platform::log::Span span(kTarget, "project_rename", {{"id", *id}, {"name", *name}});
     auto trimmed = validate_project_name("name", *name);
     if (!trimmed) return call.reply().error(trimmed.error());
-    run_index_task(
+    run_database_task(
         call,
         [id = *id, name = std::move(*trimmed)](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) {
+            return on_database(state, [&](repo_index::Database& db) {
                 return repo_index::rename_project(db, id, name, repo_index::unix_now());
             });
         },
@@ -167,10 +167,10 @@ void project_set_members(Call& call) {
     platform::log::Span span(kTarget, "project_set_members", {{"id", *id}, {"members", paths->size()}});
     auto members = validate_member_paths("paths", *paths);
     if (!members) return call.reply().error(members.error());
-    run_index_task(
+    run_database_task(
         call,
         [id = *id, members = std::move(*members)](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) {
+            return on_database(state, [&](repo_index::Database& db) {
                 return repo_index::set_project_members(db, id, members, repo_index::unix_now());
             });
         },
@@ -187,10 +187,10 @@ void project_delete(Call& call) {
     auto id = call.args().i64("id");
     if (!id) return call.reply().args_error(id.error());
     platform::log::Span span(kTarget, "project_delete", {{"id", *id}});
-    run_index_task(
+    run_database_task(
         call,
         [id = *id](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) { return repo_index::delete_project(db, id); });
+            return on_database(state, [&](repo_index::Database& db) { return repo_index::delete_project(db, id); });
         },
         [](std::optional<std::vector<std::string>> removed) {
             return removed ? shell::Json(*removed) : shell::Json(nullptr);

@@ -55,25 +55,6 @@ std::string options_field(const StatusOptions& o) {
                        o.include_untracked, o.renames);
 }
 
-// Reads `repo` and `opId`; answers the argument error itself on failure.
-struct RepoArgs {
-    std::string repo;
-    std::string op_id;
-};
-std::optional<RepoArgs> repo_args(Call& call, std::string_view repo_key = "repo") {
-    auto repo = call.args().string(repo_key);
-    if (!repo) {
-        call.reply().args_error(repo.error());
-        return std::nullopt;
-    }
-    auto op_id = call.args().string("opId");
-    if (!op_id) {
-        call.reply().args_error(op_id.error());
-        return std::nullopt;
-    }
-    return RepoArgs{std::move(*repo), std::move(*op_id)};
-}
-
 // The engine call `fn(handle, cancel)` on the cached repository of `repo`.
 template <class Fn>
 auto on_repository(std::shared_ptr<AppState> state, std::string repo, Fn fn) {
@@ -86,8 +67,8 @@ auto on_repository(std::shared_ptr<AppState> state, std::string repo, Fn fn) {
 }
 
 void status(Call& call) {
-    auto args = repo_args(call);
-    if (!args) return;
+    auto args = call.args().common();
+    if (!args) return call.reply().args_error(args.error());
     auto options = call.args().get<StatusOptions>("options", read_status_options);
     if (!options) return call.reply().args_error(options.error());
     platform::log::Span span(kTarget, "status",
@@ -104,8 +85,8 @@ void status(Call& call) {
 }
 
 void list_refs(Call& call) {
-    auto args = repo_args(call);
-    if (!args) return;
+    auto args = call.args().common();
+    if (!args) return call.reply().args_error(args.error());
     platform::log::Span span(kTarget, "list_refs", {{"repo", args->repo}, {"op_id", args->op_id}});
     ops::run_cancellable(
         call.shared_state(), args->op_id, ops::kReadDeadline,
@@ -119,27 +100,22 @@ void list_refs(Call& call) {
 }
 
 void merge_base(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto a = call.args().string("a");
-    if (!a) return call.reply().args_error(a.error());
-    auto b = call.args().string("b");
-    if (!b) return call.reply().args_error(b.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
-    platform::log::Span span(kTarget, "merge_base", {{"repo", *repo}, {"a", *a}, {"b", *b}, {"op_id", *op_id}});
+    auto args = call.args().common(Arg{"a", read::string}, Arg{"b", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, a, b] = *args;
+    platform::log::Span span(kTarget, "merge_base", {{"repo", common.repo}, {"a", a}, {"b", b}, {"op_id", common.op_id}});
     ops::run_cancellable(
-        call.shared_state(), *op_id, ops::kReadDeadline,
-        on_repository(call.shared_state(), *repo,
-                      [a = *a, b = *b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        on_repository(call.shared_state(), common.repo,
+                      [a, b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
                           return git_core::refs::merge_base(repo, a, b);
                       }),
         [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 
 void list_worktrees(Call& call) {
-    auto args = repo_args(call);
-    if (!args) return;
+    auto args = call.args().common();
+    if (!args) return call.reply().args_error(args.error());
     platform::log::Span span(kTarget, "list_worktrees", {{"repo", args->repo}, {"op_id", args->op_id}});
     ops::run_cancellable(
         call.shared_state(), args->op_id, ops::kReadDeadline,

@@ -40,16 +40,13 @@ void run_on_repository(Call& call, const std::string& repo, const std::string& o
 // stage_paths and unstage_paths: the same arguments and checks.
 template <class Op>
 void path_list_command(Call& call, std::string_view name, Op op) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto paths = call.args().strings("paths");
-    if (!paths) return call.reply().args_error(paths.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
-    platform::log::Span span(kTarget, name, {{"repo", *repo}, {"op_id", *op_id}, {"paths", paths->size()}});
-    if (auto ok = validate_repo_paths("paths", *paths); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, *repo, *op_id, ops::kChangeDeadline,
-                      [op, paths = std::move(*paths)](const auto& git, const auto& repository, const auto& cancel) {
+    auto args = call.args().common(Arg{"paths", read::strings});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, paths] = *args;
+    platform::log::Span span(kTarget, name, {{"repo", common.repo}, {"op_id", common.op_id}, {"paths", paths.size()}});
+    if (auto ok = validate_repo_paths("paths", paths); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, common.repo, common.op_id, ops::kChangeDeadline,
+                      [op, paths = std::move(paths)](const auto& git, const auto& repository, const auto& cancel) {
                           return op(git, repository, paths, cancel);
                       });
 }
@@ -67,20 +64,15 @@ Check check_discard_lists(const Paths& tracked, const Paths& untracked) {
 }
 
 void discard_paths(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto tracked = call.args().strings("tracked");
-    if (!tracked) return call.reply().args_error(tracked.error());
-    auto untracked = call.args().strings("untracked");
-    if (!untracked) return call.reply().args_error(untracked.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"tracked", read::strings}, Arg{"untracked", read::strings});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, tracked, untracked] = *args;
     platform::log::Span span(kTarget, "discard_paths",
-                             {{"repo", *repo}, {"op_id", *op_id}, {"tracked", tracked->size()},
-                              {"untracked", untracked->size()}});
-    if (auto ok = check_discard_lists(*tracked, *untracked); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, *repo, *op_id, ops::kChangeDeadline,
-                      [tracked = std::move(*tracked), untracked = std::move(*untracked)](
+                             {{"repo", common.repo}, {"op_id", common.op_id}, {"tracked", tracked.size()},
+                              {"untracked", untracked.size()}});
+    if (auto ok = check_discard_lists(tracked, untracked); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, common.repo, common.op_id, ops::kChangeDeadline,
+                      [tracked = std::move(tracked), untracked = std::move(untracked)](
                           const auto& git, const auto& repository, const auto& cancel) {
                           return st::discard_paths(git, repository, tracked, untracked, cancel);
                       });
@@ -102,20 +94,15 @@ Check check_selection_args(const st::PatchSelection& selection, st::PatchTarget 
 }
 
 void apply_selection(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto target = call.args().get<st::PatchTarget>("target", read_patch_target);
-    if (!target) return call.reply().args_error(target.error());
-    auto selection = call.args().get<st::PatchSelection>("selection", read_patch_selection);
-    if (!selection) return call.reply().args_error(selection.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"target", read_patch_target}, Arg{"selection", read_patch_selection});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, target, selection] = *args;
     platform::log::Span span(kTarget, "apply_selection",
-                             {{"repo", *repo}, {"op_id", *op_id}, {"path", selection->path},
-                              {"target", st::patch_target_span_name(*target)}});
-    if (auto ok = check_selection_args(*selection, *target); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, *repo, *op_id, kSelectionDeadline,
-                      [target = *target, selection = std::move(*selection)](const auto& git, const auto& repository,
+                             {{"repo", common.repo}, {"op_id", common.op_id}, {"path", selection.path},
+                              {"target", st::patch_target_span_name(target)}});
+    if (auto ok = check_selection_args(selection, target); !ok) return call.reply().error(ok.error());
+    run_on_repository(call, common.repo, common.op_id, kSelectionDeadline,
+                      [target, selection = std::move(selection)](const auto& git, const auto& repository,
                                                                             const auto& cancel) {
                           return st::apply_selection(git, repository, selection, target, cancel);
                       });

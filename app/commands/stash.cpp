@@ -94,19 +94,16 @@ void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
 }
 
 void stash_push(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto request = call.args().get<stash::PushRequest>("request", read_push_request);
-    if (!request) return call.reply().args_error(request.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"request", read_push_request});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, request] = *args;
     platform::log::Span span(kTarget, "stash_push",
-                             {{"repo", *repo}, {"op_id", *op_id}, {"untracked", request->include_untracked},
-                              {"paths", request->paths.size()}});
-    if (auto ok = check_push_request(*request); !ok) return call.reply().error(ok.error());
+                             {{"repo", common.repo}, {"op_id", common.op_id}, {"untracked", request.include_untracked},
+                              {"paths", request.paths.size()}});
+    if (auto ok = check_push_request(request); !ok) return call.reply().error(ok.error());
     ops::run_changing(
-        call.shared_state(), *op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(*repo), request = std::move(*request)](
+        call.shared_state(), common.op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
             CancelFlag cancel) -> git_core::Result<bool> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
@@ -125,13 +122,10 @@ struct StashArgs {
 
 // repo, stash and opId; nothing when the call was answered with the reader's rejection.
 std::optional<StashArgs> read_stash_args(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error()), std::nullopt;
-    auto hash = call.args().string("stash");
-    if (!hash) return call.reply().args_error(hash.error()), std::nullopt;
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error()), std::nullopt;
-    return StashArgs{std::move(*repo), std::move(*hash), std::move(*op_id)};
+    auto args = call.args().common(Arg{"stash", read::string});
+    if (!args) return call.reply().args_error(args.error()), std::nullopt;
+    auto& [common, hash] = *args;
+    return StashArgs{std::move(common.repo), std::move(hash), std::move(common.op_id)};
 }
 
 void stash_drop(Call& call) {

@@ -134,34 +134,28 @@ std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& sta
 }
 
 void walk_commits(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto scope = call.args().get<git_core::walk::WalkScope>("scope", read_walk_scope);
-    if (!scope) return call.reply().args_error(scope.error());
-    auto options = call.args().get<WalkOptions>("options", read_walk_options);
-    if (!options) return call.reply().args_error(options.error());
-    auto max_pages = call.args().u32("maxPages");
-    if (!max_pages) return call.reply().args_error(max_pages.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"scope", read_walk_scope}, Arg{"options", read_walk_options},
+                                   Arg{"maxPages", read::u32});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, scope, options, max_pages] = *args;
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
 
     platform::log::Span span(kTarget, "walk_commits",
-                             {{"repo", *repo},
-                              {"options", options_debug(*options)},
-                              {"max_pages", *max_pages},
-                              {"op_id", *op_id},
-                              {"scope", git_core::walk::scope_kind(*scope)},
-                              {"names", git_core::walk::scope_name_count(*scope)}});
-    if (auto ok = validate_scope(*scope); !ok) return call.reply().error(ok.error());
-    if (options->filter)
-        if (auto ok = validate_filter(*options->filter); !ok) return call.reply().error(ok.error());
+                             {{"repo", common.repo},
+                              {"options", options_debug(options)},
+                              {"max_pages", max_pages},
+                              {"op_id", common.op_id},
+                              {"scope", git_core::walk::scope_kind(scope)},
+                              {"names", git_core::walk::scope_name_count(scope)}});
+    if (auto ok = validate_scope(scope); !ok) return call.reply().error(ok.error());
+    if (options.filter)
+        if (auto ok = validate_filter(*options.filter); !ok) return call.reply().error(ok.error());
 
-    std::uint32_t pages = page_count(*max_pages);
-    WalkRequest request{std::move(*repo), std::move(*scope), std::move(*options), pages};
+    std::uint32_t pages = page_count(max_pages);
+    WalkRequest request{std::move(common.repo), std::move(scope), std::move(options), pages};
     ops::run_streaming(
-        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
+        call.shared_state(), common.op_id, kSecondsPerPage * pages, *channel,
         [state = call.shared_state(), request = std::move(request)](CancelFlag cancel, std::shared_ptr<shell::Channel> ch,
                                                                      DeadlineNote note) {
             return walk_work(state, request, cancel, std::move(ch), note);
@@ -243,21 +237,18 @@ void close_walk(Call& call) {
 }
 
 void count_commits(Call& call) {
-    auto repo = call.args().string("repo");
-    if (!repo) return call.reply().args_error(repo.error());
-    auto scope = call.args().get<git_core::walk::WalkScope>("scope", read_walk_scope);
-    if (!scope) return call.reply().args_error(scope.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
+    auto args = call.args().common(Arg{"scope", read_walk_scope});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, scope] = *args;
     platform::log::Span span(kRepoTarget, "count_commits",
-                             {{"repo", *repo},
-                              {"op_id", *op_id},
-                              {"scope", git_core::walk::scope_kind(*scope)},
-                              {"names", git_core::walk::scope_name_count(*scope)}});
-    if (auto ok = validate_scope(*scope); !ok) return call.reply().error(ok.error());
+                             {{"repo", common.repo},
+                              {"op_id", common.op_id},
+                              {"scope", git_core::walk::scope_kind(scope)},
+                              {"names", git_core::walk::scope_name_count(scope)}});
+    if (auto ok = validate_scope(scope); !ok) return call.reply().error(ok.error());
     ops::run_cancellable(
-        call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(*repo), scope = std::move(*scope)](
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = std::move(common.repo), scope = std::move(scope)](
             CancelFlag cancel) -> git_core::Result<git_core::count::CommitCount> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(std::move(handle.error()));

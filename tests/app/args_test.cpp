@@ -40,4 +40,35 @@ TEST(Args, NonObjectArgumentsMissEveryKey) {
               "invalid args `message` for command `ping`: command ping missing required key message");
 }
 
+// repo, the command's own arguments in order, then opId: the first that fails is
+// the rejection, whatever else is wrong after it.
+TEST(Args, CommonArgumentsRejectInReadingOrder) {
+    using app::Arg;
+    namespace read = app::read;
+    auto first_failure = [](json given) {
+        auto got = app::Args("merge_base", std::move(given)).common(Arg{"a", read::string}, Arg{"b", read::u32});
+        return got ? std::string("ok") : got.error().text;
+    };
+    const std::string missing = "command merge_base missing required key ";
+    EXPECT_EQ(first_failure(json::object()), "invalid args `repo` for command `merge_base`: " + missing + "repo");
+    EXPECT_EQ(first_failure({{"repo", "/r"}, {"b", "x"}}), "invalid args `a` for command `merge_base`: " + missing + "a");
+    EXPECT_EQ(first_failure({{"repo", "/r"}, {"a", "x"}, {"b", "x"}}),
+              "invalid args `b` for command `merge_base`: invalid type: string \"x\", expected u32");
+    EXPECT_EQ(first_failure({{"repo", "/r"}, {"a", "x"}, {"b", 3}, {"opId", 1}}),
+              "invalid args `opId` for command `merge_base`: invalid type: integer `1`, expected a string");
+
+    auto got = app::Args("merge_base", json{{"repo", "/r"}, {"a", "x"}, {"b", 3}, {"opId", "o"}})
+                   .common(Arg{"a", read::string}, Arg{"b", read::u32});
+    ASSERT_TRUE(got);
+    const auto& [common, a, b] = *got;
+    EXPECT_EQ(common.repo, "/r");
+    EXPECT_EQ(common.op_id, "o");
+    EXPECT_EQ(a, "x");
+    EXPECT_EQ(b, 3u);
+
+    EXPECT_EQ(app::Args("list_refs", json{{"opId", "o"}}).common().error().text,
+              "invalid args `repo` for command `list_refs`: command list_refs missing required key repo");
+    EXPECT_EQ(app::Args("list_refs", json{{"repo", "/r"}, {"opId", "o"}}).common()->op_id, "o");
+}
+
 }  // namespace

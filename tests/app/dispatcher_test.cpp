@@ -1,5 +1,7 @@
 #include "dispatch_harness.hpp"
 
+#include <fstream>
+#include <map>
 #include <set>
 
 namespace {
@@ -18,21 +20,33 @@ TEST(Dispatcher, NamesMatchOnlyExactly) {
     EXPECT_TRUE(b.send("ping", Json{{"message", "x"}}).handled);
 }
 
-TEST(Dispatcher, CatalogueHoldsTheEightySevenCommands) {
-    const auto& table = app::commands::catalogue();
-    EXPECT_EQ(table.size(), 87u);
+// The shared command list (app/commands/commands.json) names each command
+// once with its mode and flags; the page's schemas are checked against it too.
+TEST(Dispatcher, CatalogueIsTheSharedCommandList) {
+    std::ifstream file(TALVORU_COMMAND_LIST);
+    ASSERT_TRUE(file) << TALVORU_COMMAND_LIST;
+    const auto list = Json::parse(file).at("commands");
+    ASSERT_FALSE(list.empty());
+
+    std::map<std::string, Json> listed;
+    for (const auto& entry : list) EXPECT_TRUE(listed.emplace(entry.at("name"), entry).second) << entry;
     std::set<std::string_view> names;
-    int inline_count = 0, streaming = 0;
-    for (const auto& info : table) {
-        EXPECT_GE(info.name.size(), 4u);
-        EXPECT_LE(info.name.size(), 23u);
-        names.insert(info.name);
-        inline_count += info.mode == app::commands::Mode::inline_call;
-        streaming += info.streaming;
+    for (const auto& info : app::commands::catalogue()) {
+        EXPECT_GE(info.name.size(), app::commands::kMinNameBytes);
+        EXPECT_LE(info.name.size(), app::commands::kMaxNameBytes);
+        EXPECT_TRUE(names.insert(info.name).second) << info.name << " is in the catalogue twice";
+        auto it = listed.find(std::string(info.name));
+        if (it == listed.end()) {
+            ADD_FAILURE() << info.name << " is missing from the command list";
+            continue;
+        }
+        const Json& entry = it->second;
+        EXPECT_EQ(entry.at("mode"), info.mode == app::commands::Mode::inline_call ? "inline" : "spawned") << info.name;
+        EXPECT_EQ(entry.at("opId"), info.takes_op_id) << info.name;
+        EXPECT_EQ(entry.at("onPage"), info.streaming) << info.name;
     }
-    EXPECT_EQ(names.size(), 87u);
-    EXPECT_EQ(inline_count, 4);
-    EXPECT_EQ(streaming, 7);
+    for (const auto& [name, entry] : listed)
+        EXPECT_TRUE(names.contains(name)) << name << " is listed but not in the catalogue";
 }
 
 TEST(Dispatcher, PingAnswersInOrder) {

@@ -1,7 +1,7 @@
 // The repository commands through the dispatcher, compared with git itself
 // and with the rows they leave in the index database.
 #include "app/commands/groups.hpp"
-#include "app/index_access.hpp"
+#include "app/database_access.hpp"
 #include "repo_index/repos.hpp"
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
@@ -30,7 +30,7 @@ struct RepoBackend : Backend {
 };
 
 std::optional<repo_index::RepoEntry> row_of(Backend& b, const fs::path& path) {
-    auto row = app::with_index(*b.state, [&](repo_index::Database& db) { return repo_index::repository(db, path); });
+    auto row = app::with_database(*b.state, [&](repo_index::Database& db) { return repo_index::repository(db, path); });
     EXPECT_TRUE(row.has_value());
     return row.value_or(std::nullopt);
 }

@@ -12,7 +12,6 @@ import {
   RefName,
   RelPath,
   TagMessage,
-  argumentSchemas,
 } from '../../src/schemas';
 
 function issueOf(schema: v.GenericSchema, value: unknown): string | null {
@@ -132,9 +131,5 @@ describe('command arguments', () => {
     expect(diff.options).toEqual({ renames: true, similarity: 50, context: 3, intraLine: true, ignoreWhitespace: false });
     const note = checkArguments('set_annotation', { repo: '/r', target: 't', annotation: { path: 'p', kind: 'reviewed' } });
     expect(note.annotation).toEqual({ path: 'p', hunk: '', kind: 'reviewed', value: '' });
-  });
-
-  it('knows the 87 commands', () => {
-    expect(Object.keys(argumentSchemas)).toHaveLength(87);
   });
 });

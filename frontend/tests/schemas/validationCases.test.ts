@@ -33,8 +33,8 @@ function judge(command: string, args: unknown): { sent: unknown } | { error: App
 }
 
 describe('shared validation cases', () => {
-  it('hold a well-formed call of each of the 87 commands, and unique names', () => {
-    expect(new Set(cases.filter((c) => c.name.startsWith('a well-formed ')).map((c) => c.command)).size).toBe(87);
+  // commandList.test.ts checks that each listed command has a well-formed case.
+  it('hold unique names, accepted and refused calls', () => {
     expect(new Set(cases.map((c) => c.name)).size).toBe(cases.length);
     expect(cases.some((c) => c.expect === 'accept')).toBe(true);
     expect(cases.some((c) => c.expect !== 'accept')).toBe(true);

@@ -1,9 +1,9 @@
-// The repository list commands of the index group: every known repository,
-// and recording that one was opened. refresh_repository lives with the
+// The repository list commands of the database (the "index" group on the
+// wire): every known repository, and recording that one was opened. refresh_repository lives with the
 // repository commands, since it runs the engine first.
+#include "app/commands/database_task.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
-#include "app/commands/index_task.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
 #include "repo_index/json.hpp"
@@ -14,12 +14,13 @@ namespace app::commands {
 
 namespace {
 
+// The log target keeps the group's wire name, which log filters use.
 constexpr std::string_view kTarget = "talvoru_lib::commands::index";
 
 void list_repositories(Call& call) {
     platform::log::Span span(kTarget, "list_repositories");
-    run_index_task(
-        call, [](AppState& state) { return on_index(state, repo_index::repositories); },
+    run_database_task(
+        call, [](AppState& state) { return on_database(state, repo_index::repositories); },
         [](std::vector<repo_index::RepoEntry> entries) { return repo_index::to_json(entries); });
 }
 
@@ -27,10 +28,10 @@ void record_repository_open(Call& call) {
     auto path = call.args().string("path");
     if (!path) return call.reply().args_error(path.error());
     platform::log::Span span(kTarget, "record_repository_open", {{"path", *path}});
-    run_index_task(
+    run_database_task(
         call,
         [path = std::move(*path)](AppState& state) {
-            return on_index(state, [&](repo_index::Database& db) -> repo_index::Result<void> {
+            return on_database(state, [&](repo_index::Database& db) -> repo_index::Result<void> {
                 const auto key = repo_index::scan::rebuild_path(path);
                 auto marked = repo_index::mark_opened(db, key, repo_index::unix_now());
                 if (!marked) return std::unexpected(std::move(marked.error()));
@@ -42,7 +43,7 @@ void record_repository_open(Call& call) {
 
 }  // namespace
 
-void register_index(Dispatcher& d) {
+void register_database(Dispatcher& d) {
     d.add("list_repositories", Mode::spawned, list_repositories);
     d.add("record_repository_open", Mode::spawned, record_repository_open);
 }

@@ -1,6 +1,6 @@
 // The repository list and project commands through the dispatcher: JSON in,
-// JSON out, on the in-memory index that an empty slot gets.
-#include "app/index_access.hpp"
+// JSON out, on the in-memory database that an empty slot gets.
+#include "app/database_access.hpp"
 #include "dispatch_harness.hpp"
 #include "repo_index/statement.hpp"
 #include "tests/fixtures/fixtures.hpp"
@@ -15,14 +15,14 @@ using app_test::Json;
 namespace {
 
 void exec(Backend& b, const std::string& sql) {
-    auto done = app::with_index(*b.state, [&](repo_index::Database& db) { return db.exec(sql); });
+    auto done = app::with_database(*b.state, [&](repo_index::Database& db) { return db.exec(sql); });
     ASSERT_TRUE(done) << sql;
 }
 
 // One column of a query's rows as texts ("null" for NULL).
 std::vector<std::string> column(Backend& b, const std::string& sql) {
     std::vector<std::string> out;
-    auto read = app::with_index(*b.state, [&](repo_index::Database& db) -> repo_index::Result<void> {
+    auto read = app::with_database(*b.state, [&](repo_index::Database& db) -> repo_index::Result<void> {
         auto stmt = db.prepare(sql);
         if (!stmt) return std::unexpected(stmt.error());
         for (;;) {
@@ -57,9 +57,9 @@ Json invalid(const std::string& name, const std::string& detail) {
 
 }  // namespace
 
-TEST(IndexCommands, ListRepositoriesAnswersTheRowsInOrder) {
+TEST(DatabaseCommands, ListRepositoriesAnswersTheRowsInOrder) {
     Backend b;
-    EXPECT_EQ(ok(b, "list_repositories"), Json::array()) << "an empty slot gets an empty in-memory index";
+    EXPECT_EQ(ok(b, "list_repositories"), Json::array()) << "an empty slot gets an empty in-memory database";
 
     exec(b, "INSERT INTO repos (path, name, kind, parent_path, pinned, last_opened_at, refreshed_at, missing, "
             "current_branch, ahead, behind, upstream, upstream_remote, upstream_branch, operation, dirty) VALUES "
@@ -82,7 +82,7 @@ TEST(IndexCommands, ListRepositoriesAnswersTheRowsInOrder) {
                   R"("pinned":true,"lastOpenedAt":0,"refreshedAt":5,"missing":true}])");
 }
 
-TEST(IndexCommands, UnreadableRowFailsTheList) {
+TEST(DatabaseCommands, UnreadableRowFailsTheList) {
     Backend b;
     exec(b, "INSERT INTO repos (path, name, kind, ahead) VALUES ('/r', 'r', 'main', -1)");
     Json e = error(b, "list_repositories");
@@ -91,7 +91,7 @@ TEST(IndexCommands, UnreadableRowFailsTheList) {
     EXPECT_FALSE(e.contains("detail"));
 }
 
-TEST(IndexCommands, RecordRepositoryOpenStampsTheRebuiltPath) {
+TEST(DatabaseCommands, RecordRepositoryOpenStampsTheRebuiltPath) {
     Backend b;
     exec(b, "INSERT INTO repos (path, name, kind, missing) VALUES ('/work/repo', 'repo', 'main', 1)");
     EXPECT_EQ(ok(b, "record_repository_open", {{"path", "/work//repo/"}}), nullptr);
@@ -106,7 +106,7 @@ TEST(IndexCommands, RecordRepositoryOpenStampsTheRebuiltPath) {
     EXPECT_TRUE(refused.value.is_string()) << "the argument reader's plain text";
 }
 
-TEST(IndexCommands, ProjectsListsEveryProjectWithItsMembers) {
+TEST(DatabaseCommands, ProjectsListsEveryProjectWithItsMembers) {
     Backend b;
     EXPECT_EQ(ok(b, "projects"), Json::array());
     exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder, pinned, opened_at, last_repository) "
@@ -127,7 +127,7 @@ TEST(IndexCommands, ProjectsListsEveryProjectWithItsMembers) {
     EXPECT_EQ(error(b, "projects")["code"], "index.database");
 }
 
-TEST(IndexCommands, ProjectCreateChecksNameAndPathsFirst) {
+TEST(DatabaseCommands, ProjectCreateChecksNameAndPathsFirst) {
     Backend b;
     struct Case {
         const char* what;
@@ -151,7 +151,7 @@ TEST(IndexCommands, ProjectCreateChecksNameAndPathsFirst) {
     EXPECT_EQ(column(b, "SELECT count(*) FROM projects"), (std::vector<std::string>{"0"}));
 }
 
-TEST(IndexCommands, ProjectCreateStoresAListProject) {
+TEST(DatabaseCommands, ProjectCreateStoresAListProject) {
     Backend b;
     Json p = ok(b, "project_create", {{"name", "\t Work \n"}, {"paths", {"/a/", "/a", "//b", "/A"}}});
     EXPECT_EQ(p["name"], "Work");
@@ -166,7 +166,7 @@ TEST(IndexCommands, ProjectCreateStoresAListProject) {
     EXPECT_EQ(again["members"], Json::array());
 }
 
-TEST(IndexCommands, ProjectCreateFolderFindsOrMakesTheFolderProject) {
+TEST(DatabaseCommands, ProjectCreateFolderFindsOrMakesTheFolderProject) {
     Backend b;
     fixtures::TempDir dir;
     const auto root = std::filesystem::canonical(dir.path());
@@ -197,7 +197,7 @@ TEST(IndexCommands, ProjectCreateFolderFindsOrMakesTheFolderProject) {
     EXPECT_EQ(column(b, "SELECT count(*) FROM projects"), (std::vector<std::string>{"1"}));
 }
 
-TEST(IndexCommands, ProjectRecordOpen) {
+TEST(DatabaseCommands, ProjectRecordOpen) {
     Backend b;
     exec(b, "INSERT INTO projects (id, name, created_at, updated_at, last_repository) VALUES (1, 'p', 1, 1, '/a')");
     exec(b, "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/a'), (1, 1, '/b')");
@@ -223,7 +223,7 @@ TEST(IndexCommands, ProjectRecordOpen) {
               invalid("repository", "not an absolute path"));
 }
 
-TEST(IndexCommands, ProjectPinAndRename) {
+TEST(DatabaseCommands, ProjectPinAndRename) {
     Backend b;
     exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES (1, 'old', 1, 1, '/src')");
     EXPECT_EQ(ok(b, "project_set_pinned", {{"id", 2}, {"pinned", true}}), false);
@@ -240,7 +240,7 @@ TEST(IndexCommands, ProjectPinAndRename) {
     EXPECT_FALSE(b.call("project_rename", {{"id", 1.5}, {"name", "x"}}).value.is_object()) << "no integer id";
 }
 
-TEST(IndexCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
+TEST(DatabaseCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
     Backend b;
     exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder, last_repository) VALUES "
             "(1, 'src', 1, 1, '/src', '/old'), (2, 'other', 1, 1, NULL, '/shared')");
@@ -265,7 +265,7 @@ TEST(IndexCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
               invalid("paths", "more than 500 members"));
 }
 
-TEST(IndexCommands, ProjectDeleteForgetsUnheldMembers) {
+TEST(DatabaseCommands, ProjectDeleteForgetsUnheldMembers) {
     Backend b;
     exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES (1, 'src', 1, 1, '/src'),"
             " (2, 'other', 1, 1, NULL)");
