@@ -1,4 +1,4 @@
-// The git runner's own cost: one run_git round trip beside a bare
+// The git runner's own cost: one run_git_env round trip beside a bare
 // `git --version` process, and the time from a cancel to the death of the
 // child's process group. Prints the numbers and ratios after the benchmarks.
 #include "git_core/cli/runner.hpp"

@@ -7,6 +7,7 @@
 
 namespace shell {
 
+// The text of ipc_script.js, which the build compiles in unchanged.
 std::string_view ipc_script();
 
 // CSP source expression of a script's SHA-256 digest: "'sha256-<base64>'".

@@ -184,6 +184,77 @@ void StorePlugin::schedule_save(const std::shared_ptr<Store>& store) {
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<Store>*>(data); });
 }
 
+namespace {
+
+// The commands that work on a loaded store, named by its resource id.
+bool store_command(const std::string& cmd) {
+    static const std::vector<std::string> known = {"set", "get", "has", "delete", "clear", "reset", "keys",
+                                                   "values", "entries", "length", "reload", "save"};
+    return std::find(known.begin(), known.end(), cmd) != known.end();
+}
+
+// "keys", "values" or "entries" of a store, in its order.
+Json listing(const Json& values, const std::string& cmd) {
+    Json list = Json::array();
+    for (const auto& [key, value] : values.items()) {
+        if (cmd == "keys") list.push_back(key);
+        else if (cmd == "values") list.push_back(value);
+        else list.push_back(Json::array({key, value}));
+    }
+    return list;
+}
+
+}  // namespace
+
+void StorePlugin::get_store(PluginCall& call, const std::string& full) {
+    auto& out = *call.responder;
+    auto path = read_arg<std::string>(call.args, "path", full);
+    if (!path) return out.reject(path.error());
+    for (const auto& [rid, store] : stores_) {
+        if (store->path == *path) return out.resolve(rid);
+    }
+    out.resolve(nullptr);
+}
+
+// get, has, set and delete: one key of the store.
+void StorePlugin::by_key(PluginCall& call, const std::string& full, const std::shared_ptr<Store>& store) {
+    const std::string& cmd = call.command;
+    auto& out = *call.responder;
+    auto& values = store->values;
+    auto key = read_arg<std::string>(call.args, "key", full);
+    if (!key) return out.reject(key.error());
+    const auto it = values.find(*key);
+    const bool exists = it != values.end();
+    if (cmd == "get") out.resolve(Json::array({exists ? *it : Json(), exists}));
+    else if (cmd == "has") out.resolve(exists);
+    else if (cmd == "set") {
+        values[*key] = to_json(call.args.value("value", nlohmann::json()));
+        schedule_save(store);
+        out.resolve(nullptr);
+    } else {
+        if (exists) values.erase(it);
+        if (exists) schedule_save(store);
+        out.resolve(exists);
+    }
+}
+
+void StorePlugin::reload(Store& store, Responder& out) {
+    auto fresh = read_store_file(store.file);
+    if (!fresh) return out.reject(fresh.error());
+    store.values = std::move(*fresh);
+    out.resolve(nullptr);
+}
+
+// Saves now; a pending automatic save is dropped.
+void StorePlugin::save(Store& store, Responder& out) {
+    if (store.save_timer) {
+        g_source_remove(store.save_timer);
+        store.save_timer = 0;
+    }
+    if (auto error = write_store_file(store.file, store.values)) return out.reject(*error);
+    out.resolve(nullptr);
+}
+
 bool StorePlugin::handle(PluginCall& call) {
     const std::string& cmd = call.command;
     const std::string full = "plugin:store|" + cmd;
@@ -193,63 +264,27 @@ bool StorePlugin::handle(PluginCall& call) {
         return true;
     }
     if (cmd == "get_store") {
-        auto path = read_arg<std::string>(call.args, "path", full);
-        if (!path) return out.reject(path.error()), true;
-        for (const auto& [rid, store] : stores_) {
-            if (store->path == *path) return out.resolve(rid), true;
-        }
-        out.resolve(nullptr);
+        get_store(call, full);
         return true;
     }
-    static const std::vector<std::string> known = {"set", "get", "has", "delete", "clear", "reset", "keys",
-                                                   "values", "entries", "length", "reload", "save"};
-    if (std::find(known.begin(), known.end(), cmd) == known.end()) return false;
+    if (!store_command(cmd)) return false;
     auto store = find(call.args, full, out);
     if (!store) return true;
-    auto& values = store->values;
 
     if (cmd == "get" || cmd == "has" || cmd == "set" || cmd == "delete") {
-        auto key = read_arg<std::string>(call.args, "key", full);
-        if (!key) return out.reject(key.error()), true;
-        const auto it = values.find(*key);
-        const bool exists = it != values.end();
-        if (cmd == "get") out.resolve(Json::array({exists ? *it : Json(), exists}));
-        else if (cmd == "has") out.resolve(exists);
-        else if (cmd == "set") {
-            values[*key] = to_json(call.args.value("value", nlohmann::json()));
-            schedule_save(store);
-            out.resolve(nullptr);
-        } else {
-            if (exists) values.erase(it);
-            if (exists) schedule_save(store);
-            out.resolve(exists);
-        }
+        by_key(call, full, store);
     } else if (cmd == "clear" || cmd == "reset") {
-        values = Json::object();
+        store->values = Json::object();
         schedule_save(store);
         out.resolve(nullptr);
     } else if (cmd == "keys" || cmd == "values" || cmd == "entries") {
-        Json list = Json::array();
-        for (const auto& [key, value] : values.items()) {
-            if (cmd == "keys") list.push_back(key);
-            else if (cmd == "values") list.push_back(value);
-            else list.push_back(Json::array({key, value}));
-        }
-        out.resolve(std::move(list));
+        out.resolve(listing(store->values, cmd));
     } else if (cmd == "length") {
-        out.resolve(values.size());
+        out.resolve(store->values.size());
     } else if (cmd == "reload") {
-        auto fresh = read_store_file(store->file);
-        if (!fresh) return out.reject(fresh.error()), true;
-        values = std::move(*fresh);
-        out.resolve(nullptr);
+        reload(*store, out);
     } else if (cmd == "save") {
-        if (store->save_timer) {
-            g_source_remove(store->save_timer);
-            store->save_timer = 0;
-        }
-        if (auto error = write_store_file(store->file, values)) return out.reject(*error), true;
-        out.resolve(nullptr);
+        save(*store, out);
     }
     return true;
 }

@@ -34,6 +34,10 @@ private:
     struct Store;
     std::shared_ptr<Store> find(const nlohmann::json& args, const std::string& command, Responder& out);
     void load(PluginCall& call);
+    void get_store(PluginCall& call, const std::string& full);
+    void by_key(PluginCall& call, const std::string& full, const std::shared_ptr<Store>& store);
+    static void reload(Store& store, Responder& out);
+    static void save(Store& store, Responder& out);
     void schedule_save(const std::shared_ptr<Store>& store);
 
     std::filesystem::path folder_;

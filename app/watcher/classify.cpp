@@ -128,7 +128,7 @@ PathClass classify_work_tree_path(const WatchContext& context, const Components&
 }  // namespace
 
 void ChangeSet::reload_all() {
-    kinds = 0xF;
+    areas = 0xF;
     paths.clear();
     full = true;
 }
@@ -199,26 +199,26 @@ void record(ChangeSet& changes, PathClass cls) {
         case PathClass::ignored:
             return;
         case PathClass::refs:
-            changes.add(ChangeKind::refs);
+            changes.add(ChangedArea::refs);
             return;
         case PathClass::index:
-            changes.add(ChangeKind::index);
+            changes.add(ChangedArea::index);
             return;
         case PathClass::worktrees:
-            changes.add(ChangeKind::worktrees);
+            changes.add(ChangedArea::worktrees);
             return;
         case PathClass::status_path:
-            changes.add(ChangeKind::status);
+            changes.add(ChangedArea::status);
             if (changes.paths.size() < kMaxEventPaths) changes.paths.insert(std::move(cls.path));
             else changes.full = true;
             return;
         case PathClass::status_full:
-            changes.add(ChangeKind::status);
+            changes.add(ChangedArea::status);
             changes.full = true;
             return;
         case PathClass::refs_and_status_full:
-            changes.add(ChangeKind::refs);
-            changes.add(ChangeKind::status);
+            changes.add(ChangedArea::refs);
+            changes.add(ChangedArea::status);
             changes.full = true;
             return;
     }

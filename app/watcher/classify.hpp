@@ -28,17 +28,18 @@ struct WatchContext {
     std::vector<std::string> tracked_build_folders;
 };
 
-enum class ChangeKind : std::uint8_t { refs = 1, index = 2, worktrees = 4, status = 8 };
+// The parts of a repository a change touches, one bit each (the event's "kinds").
+enum class ChangedArea : std::uint8_t { refs = 1, index = 2, worktrees = 4, status = 8 };
 
 struct ChangeSet {
-    std::uint8_t kinds = 0;  // ChangeKind bits; their order refs < index < worktrees < status
+    std::uint8_t areas = 0;  // ChangedArea bits; their order refs < index < worktrees < status
     std::set<std::string> paths;
     bool full = false;
 
-    bool has(ChangeKind k) const { return kinds & static_cast<std::uint8_t>(k); }
-    void add(ChangeKind k) { kinds |= static_cast<std::uint8_t>(k); }
-    bool empty() const { return kinds == 0; }
-    // Every kind, no paths: look at everything again.
+    bool has(ChangedArea a) const { return areas & static_cast<std::uint8_t>(a); }
+    void add(ChangedArea a) { areas |= static_cast<std::uint8_t>(a); }
+    bool empty() const { return areas == 0; }
+    // Every area, no paths: look at everything again.
     void reload_all();
 };
 

@@ -103,10 +103,10 @@ std::optional<RepoChanged> take_changes(ChangeSet& changes, const std::string& r
     if (changes.empty()) return std::nullopt;
     RepoChanged event;
     event.repo = repo;
-    if (changes.has(ChangeKind::refs)) event.kinds.emplace_back("refs");
-    if (changes.has(ChangeKind::index)) event.kinds.emplace_back("index");
-    if (changes.has(ChangeKind::worktrees)) event.kinds.emplace_back("worktrees");
-    if (changes.has(ChangeKind::status)) event.kinds.emplace_back("status");
+    if (changes.has(ChangedArea::refs)) event.kinds.emplace_back("refs");
+    if (changes.has(ChangedArea::index)) event.kinds.emplace_back("index");
+    if (changes.has(ChangedArea::worktrees)) event.kinds.emplace_back("worktrees");
+    if (changes.has(ChangedArea::status)) event.kinds.emplace_back("status");
     if (!changes.full) event.paths.assign(changes.paths.begin(), changes.paths.end());
     changes = ChangeSet{};
     return event;

@@ -110,39 +110,41 @@ bool excluded_folder(const WatchContext& context, const std::filesystem::path& d
                         context.tracked_build_folders.end();
 }
 
-std::expected<std::unique_ptr<RunningWatcher>, platform::FsError> start(WatchContext context, IndexBaseline baseline,
-                                                                        Emit emit) {
-    auto shared_context = std::make_shared<const WatchContext>(context);
-    auto fs = platform::FsWatcher::create(
-        [shared_context](const std::filesystem::path& dir) { return excluded_folder(*shared_context, dir); });
-    if (!fs) return std::unexpected(fs.error());
-    std::shared_ptr<platform::FsWatcher> watcher = *fs;
+namespace {
 
-    if (auto added = watcher->add(context.root, platform::Recursion::recursive); !added)
+using Registered = std::expected<void, platform::FsError>;
+
+// A linked worktree: the shared directory's own files, its references and
+// worktree records, never its object store.
+Registered watch_common_dir(platform::FsWatcher& watcher, const std::filesystem::path& common_dir) {
+    const std::pair<std::filesystem::path, platform::Recursion> shared[] = {
+        {common_dir, platform::Recursion::non_recursive},
+        {common_dir / "refs", platform::Recursion::recursive},
+        {common_dir / "info", platform::Recursion::non_recursive},
+        {common_dir / "worktrees", platform::Recursion::recursive},
+        {common_dir / "logs" / "refs", platform::Recursion::non_recursive},
+    };
+    for (const auto& [dir, mode] : shared) {
+        if (!is_folder(dir)) continue;
+        if (auto added = watcher.add(dir, mode); !added) return std::unexpected(added.error());
+    }
+    return {};
+}
+
+// The work tree, the git directory when it is not the work tree's ".git",
+// and the shared directory of a linked worktree.
+Registered watch_folders(platform::FsWatcher& watcher, const WatchContext& context) {
+    if (auto added = watcher.add(context.root, platform::Recursion::recursive); !added)
         return std::unexpected(added.error());
     if (!same_path(context.git_dir, context.root / ".git")) {
-        if (auto added = watcher->add(context.git_dir, platform::Recursion::recursive); !added)
+        if (auto added = watcher.add(context.git_dir, platform::Recursion::recursive); !added)
             return std::unexpected(added.error());
     }
-    if (!same_path(context.common_dir, context.git_dir)) {
-        // A linked worktree: the shared directory's own files, its references
-        // and worktree records, never its object store.
-        const std::pair<std::filesystem::path, platform::Recursion> shared[] = {
-            {context.common_dir, platform::Recursion::non_recursive},
-            {context.common_dir / "refs", platform::Recursion::recursive},
-            {context.common_dir / "info", platform::Recursion::non_recursive},
-            {context.common_dir / "worktrees", platform::Recursion::recursive},
-            {context.common_dir / "logs" / "refs", platform::Recursion::non_recursive},
-        };
-        for (const auto& [dir, mode] : shared) {
-            if (!is_folder(dir)) continue;
-            if (auto added = watcher->add(dir, mode); !added) return std::unexpected(added.error());
-        }
-    }
+    if (!same_path(context.common_dir, context.git_dir)) return watch_common_dir(watcher, context.common_dir);
+    return {};
+}
 
-    auto folder_role = std::make_shared<std::atomic<bool>>(false);
-    std::filesystem::path root = context.root;
-    LoopInput input{std::move(baseline), watcher, std::move(emit), std::move(context), folder_role};
+std::expected<platform::Thread, platform::FsError> start_loop(LoopInput input) {
     auto thread = platform::spawn_thread(platform::ThreadSpec{kThreadName},
                                          [input = std::make_shared<LoopInput>(std::move(input))]() mutable {
                                              run_loop(std::move(*input));
@@ -152,6 +154,24 @@ std::expected<std::unique_ptr<RunningWatcher>, platform::FsError> start(WatchCon
                                                  "the watcher thread could not be started: " + thread.error().message(),
                                                  {}});
     }
+    return std::move(*thread);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<RunningWatcher>, platform::FsError> start(WatchContext context, IndexBaseline baseline,
+                                                                        Emit emit) {
+    auto shared_context = std::make_shared<const WatchContext>(context);
+    auto fs = platform::FsWatcher::create(
+        [shared_context](const std::filesystem::path& dir) { return excluded_folder(*shared_context, dir); });
+    if (!fs) return std::unexpected(fs.error());
+    std::shared_ptr<platform::FsWatcher> watcher = *fs;
+    if (auto added = watch_folders(*watcher, context); !added) return std::unexpected(added.error());
+
+    auto folder_role = std::make_shared<std::atomic<bool>>(false);
+    std::filesystem::path root = context.root;
+    auto thread = start_loop(LoopInput{std::move(baseline), watcher, std::move(emit), std::move(context), folder_role});
+    if (!thread) return std::unexpected(thread.error());
     return std::make_unique<RunningWatcher>(std::move(watcher), std::move(folder_role), std::move(*thread),
                                             std::move(root));
 }

@@ -33,7 +33,7 @@ bool ignore_submodules_none(const Repository& repo) {
     return none;
 }
 
-// The n-th NUL-terminated field after `skip` space-separated fields.
+// What follows the first `fields` space-separated fields of `record`.
 std::string_view after_fields(std::string_view record, int fields) {
     std::size_t pos = 0;
     for (int i = 0; i < fields && pos != std::string_view::npos; ++i) {
@@ -59,6 +59,93 @@ void warn_once(const EngineError& error) {
     if (!warned.exchange(true))
         platform::log::event(kTarget, Level::warn, "git's status failed; working-tree diffs walk the whole tree",
                              {{"error", error.message()}});
+}
+
+// The pathspecs git's status is given: none (the whole tree) when they would
+// not fit its command line.
+std::vector<std::string> status_pathspecs(const std::optional<std::vector<std::string>>& pathspecs) {
+    std::vector<std::string> specs;
+    if (pathspecs) {
+        std::size_t bytes = 0;
+        for (const auto& p : *pathspecs) bytes += p.size() + 1;
+        if (bytes <= kMaxStatusPathspecBytes) specs = *pathspecs;
+    }
+    return specs;
+}
+
+// Whether libgit2 can take `changed` as a list of literal paths; logs why not.
+bool listable(const std::vector<ChangedPath>& changed) {
+    if (changed.size() > kMaxNarrowPaths) {
+        platform::log::event(kTarget, Level::debug, "more paths than the list takes: the diff walks the whole working tree",
+                             {{"count", changed.size()}});
+        return false;
+    }
+    for (const auto& c : changed) {
+        if (!literal_safe(c.path, c.folder)) {
+            platform::log::event(kTarget, Level::debug,
+                                 "a path libgit2 would not match literally: the diff walks the whole working tree",
+                                 {{"path", lossy_utf8(c.path)}});
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a folder holds a ".git" entry, looked at once per folder.
+using NestedFolders = std::unordered_map<std::string, bool>;
+
+// Lists an untracked path, or the folder of the nested repository it lies in
+// (libgit2 reports that folder, not the files below it). False, logged, when
+// the list cannot hold it.
+bool add_untracked(const std::string& path, const std::string& workdir, NestedFolders& nested,
+                   std::vector<std::string>& out) {
+    if (!is_valid_utf8(path)) {
+        platform::log::event(kTarget, Level::debug,
+                             "a path this platform cannot spell: the diff walks the whole working tree",
+                             {{"path", lossy_utf8(path)}});
+        return false;
+    }
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos && slash + 1 < path.size();
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        auto [it, fresh] = nested.try_emplace(folder, false);
+        if (fresh) it->second = has_git_entry(workdir, folder);
+        if (!it->second) continue;
+        if (!literal_safe(folder + "/", true)) {
+            platform::log::event(kTarget, Level::debug,
+                                 "a folder libgit2 would not match literally: the diff walks the whole working tree",
+                                 {{"path", lossy_utf8(folder)}});
+            return false;
+        }
+        out.push_back(folder + "/");
+        return true;
+    }
+    out.push_back(path);
+    return true;
+}
+
+// The literal path list of `changed`; nothing when the diff must walk the
+// whole working tree.
+Result<std::optional<std::vector<std::string>>> literal_paths(const Repository& repo,
+                                                              const std::vector<ChangedPath>& changed,
+                                                              const std::atomic<bool>& cancel) {
+    std::string workdir = repo.root().string();
+    if (!workdir.ends_with('/')) workdir += '/';
+    NestedFolders nested;
+    std::vector<std::string> out;
+    out.reserve(changed.size());
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (i % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
+        const ChangedPath& c = changed[i];
+        if (!c.untracked) {
+            out.push_back(c.path);
+            continue;
+        }
+        if (!add_untracked(c.path, workdir, nested, out)) return std::nullopt;
+    }
+    sort_unique(out);
+    if (out.size() > kMaxNarrowPaths) return std::nullopt;
+    return std::optional(std::move(out));
 }
 
 }  // namespace
@@ -112,14 +199,8 @@ Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::Gi
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
     if (!wt) return std::nullopt;
     platform::log::Span span(kTarget, "working_tree_paths");
-    std::vector<std::string> specs;
-    if (pathspecs) {
-        std::size_t bytes = 0;
-        for (const auto& p : *pathspecs) bytes += p.size() + 1;
-        if (bytes <= kMaxStatusPathspecBytes) specs = *pathspecs;
-    }
     bool untracked = std::holds_alternative<BaseIndex>(wt->base);
-    auto status = status_changed_paths(git, repo, untracked, specs, cancel);
+    auto status = status_changed_paths(git, repo, untracked, status_pathspecs(pathspecs), cancel);
     if (!status) {
         if (status.error().is<Cancelled>() || cancel.load()) return fail(Cancelled{});
         warn_once(status.error());
@@ -131,60 +212,8 @@ Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::Gi
         platform::log::event(kTarget, Level::debug, "git could not be started: the diff walks the whole working tree");
         return std::nullopt;
     }
-    std::vector<ChangedPath>& changed = **status;
-    if (changed.size() > kMaxNarrowPaths) {
-        platform::log::event(kTarget, Level::debug, "more paths than the list takes: the diff walks the whole working tree",
-                             {{"count", changed.size()}});
-        return std::nullopt;
-    }
-    for (const auto& c : changed) {
-        if (!literal_safe(c.path, c.folder)) {
-            platform::log::event(kTarget, Level::debug,
-                                 "a path libgit2 would not match literally: the diff walks the whole working tree",
-                                 {{"path", lossy_utf8(c.path)}});
-            return std::nullopt;
-        }
-    }
-    std::string workdir = repo.root().string();
-    if (!workdir.ends_with('/')) workdir += '/';
-    std::unordered_map<std::string, bool> nested;
-    std::vector<std::string> out;
-    out.reserve(changed.size());
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        if (i % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
-        const ChangedPath& c = changed[i];
-        if (!c.untracked) {
-            out.push_back(c.path);
-            continue;
-        }
-        if (!is_valid_utf8(c.path)) {
-            platform::log::event(kTarget, Level::debug,
-                                 "a path this platform cannot spell: the diff walks the whole working tree",
-                                 {{"path", lossy_utf8(c.path)}});
-            return std::nullopt;
-        }
-        bool replaced = false;
-        for (std::size_t slash = c.path.find('/', 1); slash != std::string::npos && slash + 1 < c.path.size();
-             slash = c.path.find('/', slash + 1)) {
-            std::string folder = c.path.substr(0, slash);
-            auto [it, fresh] = nested.try_emplace(folder, false);
-            if (fresh) it->second = has_git_entry(workdir, folder);
-            if (!it->second) continue;
-            if (!literal_safe(folder + "/", true)) {
-                platform::log::event(kTarget, Level::debug,
-                                     "a folder libgit2 would not match literally: the diff walks the whole working tree",
-                                     {{"path", lossy_utf8(folder)}});
-                return std::nullopt;
-            }
-            out.push_back(folder + "/");
-            replaced = true;
-            break;
-        }
-        if (!replaced) out.push_back(c.path);
-    }
-    sort_unique(out);
-    if (out.size() > kMaxNarrowPaths) return std::nullopt;
-    return std::optional(std::move(out));
+    if (!listable(**status)) return std::nullopt;
+    return literal_paths(repo, **status, cancel);
 }
 
 }  // namespace git_core::diff

@@ -62,125 +62,157 @@ struct Computed {
     std::optional<WorkingTreeDiff> parts;  // a working-tree diff with unstaged changes
 };
 
-Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usable) {
+// A work-tree target's diff from `base` through the index: the combined diff
+// and its parts when the work tree has changes, the staged diff otherwise.
+Result<Computed> through_index(git_repository* repo, const DiffJob& job, const git_tree* base,
+                               const std::optional<std::vector<std::string>>& staged) {
     const DiffOptions& opt = job.options;
-    git_diff_options options = base_options(opt.context, opt.ignore_whitespace);
+    auto wt = working_tree_diff(repo, base, opt.context, opt.ignore_whitespace, staged, job.paths);
+    if (!wt) return fail(std::move(wt.error()));
     Computed out;
-    auto working = [&](const git_tree* base, const std::optional<std::vector<std::string>>& staged) -> Result<void> {
-        auto wt = working_tree_diff(repo, base, opt.context, opt.ignore_whitespace, staged, job.paths);
-        if (!wt) return fail(std::move(wt.error()));
-        if (!wt->combined.get()) {
-            out.main = std::move(wt->staged);
-        } else {
-            out.main = std::move(wt->combined);
-            out.parts = std::move(*wt);
-        }
-        return {};
-    };
-
-    if (const auto* c = std::get_if<CommitTarget>(&job.target)) {
-        auto commit = commit_of(repo, c->hash);
-        if (!commit) return fail(std::move(commit.error()));
-        std::optional<Tree> old_tree;
-        if (git_commit_parentcount(commit->get()) > 0) {
-            const git_oid* pid = git_commit_parent_id(commit->get(), 0);
-            git2::Commit parent;
-            if (int rc = git_commit_lookup(parent.out(), repo, pid); rc != 0)
-                return fail(git2::object_error(oid_text(*pid), rc));
-            auto t = commit_tree(parent.get());
-            if (!t) return fail(std::move(t.error()));
-            old_tree = std::move(*t);
-        }
-        auto new_tree = commit_tree(commit->get());
-        if (!new_tree) return fail(std::move(new_tree.error()));
-        auto d = tree_to_tree(repo, old_tree ? old_tree->get() : nullptr, new_tree->get(), options);
-        if (!d) return fail(std::move(d.error()));
-        out.main = std::move(*d);
-    } else if (const auto* cs = std::get_if<CommitsTarget>(&job.target)) {
-        auto from = commit_of(repo, cs->from);
-        if (!from) return fail(std::move(from.error()));
-        auto to = commit_of(repo, cs->to);
-        if (!to) return fail(std::move(to.error()));
-        auto old_tree = commit_tree(from->get());
-        if (!old_tree) return fail(std::move(old_tree.error()));
-        auto new_tree = commit_tree(to->get());
-        if (!new_tree) return fail(std::move(new_tree.error()));
-        auto d = tree_to_tree(repo, old_tree->get(), new_tree->get(), options);
-        if (!d) return fail(std::move(d.error()));
-        out.main = std::move(*d);
-    } else if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) {
-        if (std::holds_alternative<BaseHead>(wt->base)) {
-            auto head = head_tree(repo);
-            if (!head) return fail(std::move(head.error()));
-            if (auto r = working(*head ? (*head)->get() : nullptr, job.paths); !r) return fail(std::move(r.error()));
-        } else if (std::holds_alternative<BaseIndex>(wt->base)) {
-            Pathspec holder;
-            if (job.paths) set_literal_pathspec(options, holder, *job.paths);
-            options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-            Index index;
-            if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-            reload_index(index.get());
-            if (git_diff_index_to_workdir(out.main.out(), repo, index.get(), &options) != 0)
-                return fail(EngineError::other(git2::last_message()));
-        } else {
-            const auto& rev = std::get<BaseRevision>(wt->base);
-            auto base_commit = commit_of(repo, rev.rev);
-            if (!base_commit) return fail(std::move(base_commit.error()));
-            auto base_tree = commit_tree(base_commit->get());
-            if (!base_tree) return fail(std::move(base_tree.error()));
-            auto head = head_tree(repo);
-            if (!head) return fail(std::move(head.error()));
-            std::optional<std::vector<std::string>> staged;
-            if (job.only && only_usable) {
-                staged = job.only->pathspecs;
-            } else if (job.paths && *head) {
-                auto cp = changed_paths(repo, (*head)->get(), base_tree->get(), *job.paths);
-                if (!cp) return fail(std::move(cp.error()));
-                staged = std::move(*cp);
-            }
-            if (auto r = working(base_tree->get(), staged); !r) return fail(std::move(r.error()));
-        }
+    if (!wt->combined.get()) {
+        out.main = std::move(wt->staged);
     } else {
-        auto head = head_tree(repo);
-        if (!head) return fail(std::move(head.error()));
-        Pathspec holder;
-        if (job.only && only_usable) set_literal_pathspec(options, holder, job.only->pathspecs);
-        Index index;
-        if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-        reload_index(index.get());
-        if (git_diff_tree_to_index(out.main.out(), repo, *head ? (*head)->get() : nullptr, index.get(), &options) != 0)
-            return fail(EngineError::other(git2::last_message()));
+        out.main = std::move(wt->combined);
+        out.parts = std::move(*wt);
     }
     return out;
 }
 
-// Per delta of the combined diff: the staged delta that stands for it when
-// the work tree did not touch its paths.
-Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
-                                                                                  const DiffJob& job, Computed& c,
-                                                                                  const git_diff_find_options& find) {
-    if (!c.parts->staged.get()) return std::nullopt;
-    PathSet work_tree;
-    git_diff* unstaged = c.parts->unstaged.get();
-    for (std::size_t i = 0, n = git_diff_num_deltas(unstaged); i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(unstaged, i);
-        if (d->old_file.path) work_tree.insert(d->old_file.path);
-        if (d->new_file.path) work_tree.insert(d->new_file.path);
+// A commit against its first parent (against nothing for a root commit).
+Result<Diff> commit_diff(git_repository* repo, const CommitTarget& target, const git_diff_options& options) {
+    auto commit = commit_of(repo, target.hash);
+    if (!commit) return fail(std::move(commit.error()));
+    std::optional<Tree> old_tree;
+    if (git_commit_parentcount(commit->get()) > 0) {
+        const git_oid* pid = git_commit_parent_id(commit->get(), 0);
+        git2::Commit parent;
+        if (int rc = git_commit_lookup(parent.out(), repo, pid); rc != 0)
+            return fail(git2::object_error(oid_text(*pid), rc));
+        auto t = commit_tree(parent.get());
+        if (!t) return fail(std::move(t.error()));
+        old_tree = std::move(*t);
     }
-    git_diff* combined = c.main.get();
-    std::size_t n = git_diff_num_deltas(combined);
-    if (job.options.renames) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const git_diff_delta* d = git_diff_get_delta(combined, i);
-            if (d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
-                if (auto r = find_renames(repo, c.parts->staged.get(), find, true); !r) return fail(std::move(r.error()));
-                break;
-            }
+    auto new_tree = commit_tree(commit->get());
+    if (!new_tree) return fail(std::move(new_tree.error()));
+    return tree_to_tree(repo, old_tree ? old_tree->get() : nullptr, new_tree->get(), options);
+}
+
+Result<Diff> commits_diff(git_repository* repo, const CommitsTarget& target, const git_diff_options& options) {
+    auto from = commit_of(repo, target.from);
+    if (!from) return fail(std::move(from.error()));
+    auto to = commit_of(repo, target.to);
+    if (!to) return fail(std::move(to.error()));
+    auto old_tree = commit_tree(from->get());
+    if (!old_tree) return fail(std::move(old_tree.error()));
+    auto new_tree = commit_tree(to->get());
+    if (!new_tree) return fail(std::move(new_tree.error()));
+    return tree_to_tree(repo, old_tree->get(), new_tree->get(), options);
+}
+
+Result<Computed> head_to_work_tree(git_repository* repo, const DiffJob& job) {
+    auto head = head_tree(repo);
+    if (!head) return fail(std::move(head.error()));
+    return through_index(repo, job, *head ? (*head)->get() : nullptr, job.paths);
+}
+
+// The index against the work tree, untracked files included.
+Result<Diff> index_to_work_tree(git_repository* repo, const DiffJob& job, git_diff_options options) {
+    Pathspec holder;
+    if (job.paths) set_literal_pathspec(options, holder, *job.paths);
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    Index index;
+    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
+    reload_index(index.get());
+    Diff diff;
+    if (git_diff_index_to_workdir(diff.out(), repo, index.get(), &options) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    return diff;
+}
+
+// The staged side (base to index) takes the restriction's pathspecs when they
+// are literal; with narrowed paths, those paths and every path where HEAD and
+// the base differ.
+Result<Computed> revision_to_work_tree(git_repository* repo, const DiffJob& job, const BaseRevision& base,
+                                       bool only_usable) {
+    auto base_commit = commit_of(repo, base.rev);
+    if (!base_commit) return fail(std::move(base_commit.error()));
+    auto base_tree = commit_tree(base_commit->get());
+    if (!base_tree) return fail(std::move(base_tree.error()));
+    auto head = head_tree(repo);
+    if (!head) return fail(std::move(head.error()));
+    std::optional<std::vector<std::string>> staged;
+    if (job.only && only_usable) {
+        staged = job.only->pathspecs;
+    } else if (job.paths && *head) {
+        auto cp = changed_paths(repo, (*head)->get(), base_tree->get(), *job.paths);
+        if (!cp) return fail(std::move(cp.error()));
+        staged = std::move(*cp);
+    }
+    return through_index(repo, job, base_tree->get(), staged);
+}
+
+Result<Diff> head_to_index(git_repository* repo, const DiffJob& job, git_diff_options options, bool only_usable) {
+    auto head = head_tree(repo);
+    if (!head) return fail(std::move(head.error()));
+    Pathspec holder;
+    if (job.only && only_usable) set_literal_pathspec(options, holder, job.only->pathspecs);
+    Index index;
+    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
+    reload_index(index.get());
+    Diff diff;
+    if (git_diff_tree_to_index(diff.out(), repo, *head ? (*head)->get() : nullptr, index.get(), &options) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    return diff;
+}
+
+Result<Computed> only_main(Result<Diff> diff) {
+    if (!diff) return fail(std::move(diff.error()));
+    return Computed{std::move(*diff), std::nullopt};
+}
+
+Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usable) {
+    git_diff_options options = base_options(job.options.context, job.options.ignore_whitespace);
+    if (const auto* c = std::get_if<CommitTarget>(&job.target)) return only_main(commit_diff(repo, *c, options));
+    if (const auto* cs = std::get_if<CommitsTarget>(&job.target)) return only_main(commits_diff(repo, *cs, options));
+    if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) {
+        if (std::holds_alternative<BaseHead>(wt->base)) return head_to_work_tree(repo, job);
+        if (std::holds_alternative<BaseIndex>(wt->base)) return only_main(index_to_work_tree(repo, job, options));
+        return revision_to_work_tree(repo, job, std::get<BaseRevision>(wt->base), only_usable);
+    }
+    return only_main(head_to_index(repo, job, options, only_usable));
+}
+
+// Both paths of every delta of `diff`.
+PathSet paths_of(git_diff* diff) {
+    PathSet paths;
+    for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(diff, i);
+        if (d->old_file.path) paths.insert(d->old_file.path);
+        if (d->new_file.path) paths.insert(d->new_file.path);
+    }
+    return paths;
+}
+
+// Renames in the staged diff, looked for only when a combined rename can be
+// stood for by a staged delta.
+Result<void> find_staged_renames(git_repository* repo, git_diff* combined, git_diff* staged, const PathSet& work_tree,
+                                 const git_diff_find_options& find) {
+    for (std::size_t i = 0, n = git_diff_num_deltas(combined); i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(combined, i);
+        if (d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
+            if (auto r = find_renames(repo, staged, find, true); !r) return fail(std::move(r.error()));
+            break;
         }
     }
+    return {};
+}
+
+std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* combined, git_diff* staged,
+                                                                    const PathSet& work_tree) {
     std::unordered_map<StagedKey, std::size_t, StagedKeyHash> table;
-    git_diff* staged = c.parts->staged.get();
     for (std::size_t i = 0, m = git_diff_num_deltas(staged); i < m; ++i) table[staged_key(*git_diff_get_delta(staged, i))] = i;
+    std::size_t n = git_diff_num_deltas(combined);
     std::vector<std::optional<std::size_t>> matches(n);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -196,10 +228,42 @@ Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterpar
     return std::optional(std::move(matches));
 }
 
+// Per delta of the combined diff: the staged delta that stands for it when
+// the work tree did not touch its paths.
+Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
+                                                                                  const DiffJob& job, Computed& c,
+                                                                                  const git_diff_find_options& find) {
+    if (!c.parts->staged.get()) return std::nullopt;
+    PathSet work_tree = paths_of(c.parts->unstaged.get());
+    git_diff* combined = c.main.get();
+    git_diff* staged = c.parts->staged.get();
+    if (job.options.renames)
+        if (auto r = find_staged_renames(repo, combined, staged, work_tree, find); !r) return fail(std::move(r.error()));
+    return match_staged(combined, staged, work_tree);
+}
+
 bool only_is_literal(const Restriction& only) {
     for (const auto& p : only.pathspecs)
         if (!literal_safe(p, true)) return false;
     return true;
+}
+
+// The deltas in display order (by path), only those of the restriction.
+std::vector<std::size_t> display_order(git_diff* diff, const std::optional<Restriction>& only) {
+    std::size_t n = git_diff_num_deltas(diff);
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const git_diff_delta* d = git_diff_get_delta(diff, i);
+        keys[i] = key_path(d->new_file.path ? d->new_file.path : d->old_file.path);
+    }
+    std::vector<std::size_t> order = sort_deltas(keys);
+    if (only) {
+        std::vector<std::size_t> kept;
+        for (std::size_t i : order)
+            if (delta_in_restriction(*git_diff_get_delta(diff, i), *only)) kept.push_back(i);
+        order = std::move(kept);
+    }
+    return order;
 }
 
 Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
@@ -221,19 +285,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
             p.staged = std::move(c.parts->staged);
         }
     }
-    std::size_t n = git_diff_num_deltas(c.main.get());
-    std::vector<std::string> keys(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(c.main.get(), i);
-        keys[i] = key_path(d->new_file.path ? d->new_file.path : d->old_file.path);
-    }
-    p.order = sort_deltas(keys);
-    if (job.only) {
-        std::vector<std::size_t> kept;
-        for (std::size_t i : p.order)
-            if (delta_in_restriction(*git_diff_get_delta(c.main.get(), i), *job.only)) kept.push_back(i);
-        p.order = std::move(kept);
-    }
+    p.order = display_order(c.main.get(), job.only);
     bool index_target = std::holds_alternative<IndexTarget>(job.target);
     if (working_tree || index_target) {
         if (git_repository_index(p.index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));

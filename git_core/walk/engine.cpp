@@ -258,15 +258,9 @@ private:
             queue_.pop();
             const Node n = entry.node;
             const git_oid id = index_.oid(n);
-            // The commit's own text when it is in the plain form; libgit2's
-            // commit (and its error) otherwise.
             git2::Commit commit;
             RawCommit raw;
-            raw_parents_.clear();
-            bool plain = false;
-            std::string_view kept = index_.text(n);
-            if (!kept.empty()) plain = parse_raw_commit(kept, raw, raw_parents_);
-            else if (auto data = objects_.commit(id)) plain = parse_raw_commit(*data, raw, raw_parents_);
+            const bool plain = read_plain(n, id, raw);
             if (!plain)
                 if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
                     return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));
@@ -276,50 +270,15 @@ private:
             ready.clear();
             visible.clear();
             if (order_ == WalkOrder::DateTopo) {
-                indegree(n) = kEmitted;
-                std::uint64_t depth = kInfiniteLevel;
-                for (Node p : parents)
-                    if (in_range(p)) depth = std::min(depth, index_.level(p));
-                if (!parents.empty()) {
-                    auto ok = explore_to(depth, cancel);
-                    if (!ok) {
-                        if (ok.error().is<Cancelled>()) return cancelled();
-                        return finish_with_error(std::move(rows), ok.error());
-                    }
-                }
-                for (Node p : parents) {
-                    if (!in_range(p)) continue;
-                    std::uint32_t& count = indegree(p);
-                    if (count == kAbsent || count == kEmitted) continue;
-                    std::uint32_t before = count;
-                    if (count > 0) --count;
-                    if (before <= 1) ready.push_back(p);
-                    if (shown && !filter_) add_visible(visible, p);
+                if (auto ok = release_date_topo(n, parents, shown, ready, visible, cancel); !ok) {
+                    if (ok.error().is<Cancelled>()) return cancelled();
+                    return finish_with_error(std::move(rows), ok.error());
                 }
             } else {
-                seen(n) = 2;
-                for (Node p : parents) {
-                    if (!in_range(p)) continue;
-                    std::uint8_t& state = seen(p);
-                    if (state == 2) continue;
-                    if (state == 0) {
-                        state = 1;
-                        ready.push_back(p);
-                    }
-                    if (shown && !filter_) add_visible(visible, p);
-                }
+                release_lazy(n, parents, shown, ready, visible);
             }
 
-            if (shown) {
-                CommitRow row = plain ? build_row(id, raw, raw_parents_, labels_) : build_row(commit.p, labels_);
-                if (!filter_) {
-                    LanePlacement placed = assign_lane(lanes_, row.hash, visible);
-                    row.lane = placed.lane;
-                    row.edges = std::move(placed.edges);
-                    row.overflow = placed.overflow;
-                }
-                rows.push_back(std::move(row));
-            }
+            if (shown) rows.push_back(placed_row(id, plain, raw, commit.p, visible));
             for (Node p : ready)
                 if (auto ok = enqueue(p); !ok) return finish_with_error(std::move(rows), ok.error());
             if (rows.size() >= page_size_) break;
@@ -328,6 +287,67 @@ private:
         platform::log::event(kTarget, platform::log::Level::debug, "walk page",
                              {{"commits", rows.size()}, {"done", done_}});
         return EnginePage{std::move(rows), done_};
+    }
+
+    // The commit's own text parsed, with its parents in raw_parents_, when it
+    // is in the plain form; libgit2 reads the others (and reports their errors).
+    bool read_plain(Node n, const git_oid& id, RawCommit& raw) {
+        raw_parents_.clear();
+        std::string_view kept = index_.text(n);
+        if (!kept.empty()) return parse_raw_commit(kept, raw, raw_parents_);
+        if (auto data = objects_.commit(id)) return parse_raw_commit(*data, raw, raw_parents_);
+        return false;
+    }
+
+    // Date-topo: `n` is emitted; its parents' in-degrees are made final and
+    // counted down, and those with no child left become `ready`.
+    Result<void> release_date_topo(Node n, const std::vector<Node>& parents, bool shown, std::vector<Node>& ready,
+                                   std::vector<std::string>& visible, const Cancel& cancel) {
+        indegree(n) = kEmitted;
+        std::uint64_t depth = kInfiniteLevel;
+        for (Node p : parents)
+            if (in_range(p)) depth = std::min(depth, index_.level(p));
+        if (!parents.empty())
+            if (auto ok = explore_to(depth, cancel); !ok) return ok;
+        for (Node p : parents) {
+            if (!in_range(p)) continue;
+            std::uint32_t& count = indegree(p);
+            if (count == kAbsent || count == kEmitted) continue;
+            std::uint32_t before = count;
+            if (count > 0) --count;
+            if (before <= 1) ready.push_back(p);
+            if (shown && !filter_) add_visible(visible, p);
+        }
+        return {};
+    }
+
+    // Lazy: `n` is emitted; its parents not seen before become `ready`.
+    void release_lazy(Node n, const std::vector<Node>& parents, bool shown, std::vector<Node>& ready,
+                      std::vector<std::string>& visible) {
+        seen(n) = 2;
+        for (Node p : parents) {
+            if (!in_range(p)) continue;
+            std::uint8_t& state = seen(p);
+            if (state == 2) continue;
+            if (state == 0) {
+                state = 1;
+                ready.push_back(p);
+            }
+            if (shown && !filter_) add_visible(visible, p);
+        }
+    }
+
+    // A shown commit's row; without a filter, with its lane and edges.
+    CommitRow placed_row(const git_oid& id, bool plain, const RawCommit& raw, const git_commit* commit,
+                         const std::vector<std::string>& visible) {
+        CommitRow row = plain ? build_row(id, raw, raw_parents_, labels_) : build_row(commit, labels_);
+        if (!filter_) {
+            LanePlacement placed = assign_lane(lanes_, row.hash, visible);
+            row.lane = placed.lane;
+            row.edges = std::move(placed.edges);
+            row.overflow = placed.overflow;
+        }
+        return row;
     }
 
     bool raw_matches(const git_oid& id, const RawCommit& raw) const {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 TEST(ShellAssets, DecompressesWhatWasPacked) {
@@ -74,6 +77,16 @@ TEST(ShellIpcScript, HashIsStableBase64Sha256) {
     // SHA-256 of the empty text, a known value.
     EXPECT_EQ(shell::csp_script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
     EXPECT_NE(shell::ipc_script().find("__TALVORU_IPC__"), std::string_view::npos);
+}
+
+// The build compiles the script file in as a raw string; the page must get its
+// bytes unchanged (the CSP hash is taken of them).
+TEST(ShellIpcScript, IsTheScriptFileByteForByte) {
+    std::ifstream in(TALVORU_IPC_SCRIPT_JS, std::ios::binary);
+    ASSERT_TRUE(in);
+    std::ostringstream file;
+    file << in.rdbuf();
+    EXPECT_EQ(shell::ipc_script(), file.str());
 }
 
 }  // namespace
