@@ -30,13 +30,13 @@ void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiv
     IndexFileHandle index_file;
     if (warm_up == IndexWarmUp::whole) load_index();
     else if (warm_up == IndexWarmUp::entries) index_file = read_index_file(repo->get());
-    Lanes lanes{[location] { return open_worker_repository(location); }, {}, {}};
+    PatchThreads patch_threads{[location] { return open_worker_repository(location); }, {}, {}};
     while (auto job = jobs.recv()) {
         Receiver<PageRequest> requests = std::move(job->requests);
         Sender<BatchReply> batches = std::move(job->batches);
         std::optional<Prepared> prepared = prepare(repo->get(), *job, index_file.get());
         job.reset();
-        if (prepared) serve_job(repo->get(), *prepared, &lanes, requests, batches);
+        if (prepared) serve_job(repo->get(), *prepared, &patch_threads, requests, batches);
         // The index file read for one job is not used for the next: the
         // repository reads its whole index instead, while the worker is idle.
         bool sliced = prepared && prepared->index_slice;
