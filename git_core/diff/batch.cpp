@@ -8,13 +8,13 @@
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
+#include "platform/channel.hpp"
 #include "platform/log.hpp"
 #include "platform/threads.hpp"
 
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <algorithm>
@@ -241,52 +241,9 @@ private:
     PageBatch batch_;
 };
 
-// The handover between the two stages: at most kInFlight files wait, so a
+// The handover between the two stages holds at most this many files, so a
 // page of large files does not hold all its patches at once.
-class Handover {
-public:
-    static constexpr std::size_t kInFlight = 8;
-
-    // False when the finishing stage has stopped (it failed).
-    bool put(Started item) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return queue_.size() < kInFlight || stopped_; });
-        if (stopped_) return false;
-        queue_.push_back(std::move(item));
-        ready_.notify_one();
-        return true;
-    }
-    // Nothing once the first stage has closed and every item is taken.
-    std::optional<Started> take() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty()) return std::nullopt;
-        Started item = std::move(queue_.front());
-        queue_.pop_front();
-        room_.notify_one();
-        return item;
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        ready_.notify_all();
-    }
-    // The finishing stage gives up; waiting items are dropped.
-    void stop() {
-        std::deque<Started> dropped;
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        dropped.swap(queue_);
-        room_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<Started> queue_;
-    bool closed_ = false;
-    bool stopped_ = false;
-};
+inline constexpr std::size_t kInFlight = 8;
 
 // Stretches shorter than this are built on the worker alone: a thread
 // costs more than it saves on a few files.
@@ -323,12 +280,13 @@ Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64
 Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
                                       const SharedCancel& cancel) {
     const char* workdir = git_repository_workdir(repo);
-    auto handover = std::make_shared<Handover>();
-    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [handover, workdir, &p, cancel]() -> Result<PageBatch> {
+    auto [handover, from_worker] = platform::bounded_channel<Started>(kInFlight);
+    auto inbox = std::make_shared<platform::Receiver<Started>>(std::move(from_worker));
+    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [inbox, workdir, &p, cancel]() -> Result<PageBatch> {
         BatchSink sink;
-        while (auto item = handover->take()) {
+        while (auto item = inbox->recv()) {
             if (auto done = finish_into(sink, std::move(*item), workdir, p, *cancel); !done) {
-                handover->stop();
+                inbox->close();  // the worker's next send fails; waiting items are dropped
                 return fail(std::move(done.error()));
             }
         }
@@ -346,9 +304,9 @@ Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::ui
             first_stage_error = std::move(started.error());
             break;
         }
-        if (!handover->put(std::move(*started))) break;
+        if (!handover.send(std::move(*started))) break;
     }
-    handover->close();
+    handover.close();
     auto finished = finisher->join();
     if (!finished) return fail(EngineError::other("the diff thread ended early"));
     if (!*finished) return fail(std::move(finished->error()));
@@ -539,7 +497,7 @@ Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThr
 void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
                Receiver<PageRequest>& requests, Sender<BatchReply>& batches) {
     while (auto request = requests.recv()) {
-        if (batches.send(build_batch(repo, prepared, patch_threads, *request))) return;
+        if (!batches.send(build_batch(repo, prepared, patch_threads, *request))) return;
     }
 }
 

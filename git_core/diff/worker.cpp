@@ -65,7 +65,7 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
 }
 
 Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {
-    auto [sender, receiver] = channel<DiffJob>();
+    auto [sender, receiver] = platform::unbounded_channel<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
     auto thread = platform::spawn_thread({"talvoru-diff"},
                                          [location, warm_up, jobs] { worker_main(location, warm_up, *jobs); });
@@ -116,7 +116,7 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
         return fail(EngineError::other("the diff thread ended early"));
     };
     if (asked_ahead_ && *asked_ahead_ != count) return ended();
-    if (!asked_ahead_ && (!requests_ || requests_.send(PageRequest{cancel, delivered_, count}))) return ended();
+    if (!asked_ahead_ && (!requests_ || !requests_.send(PageRequest{cancel, delivered_, count}))) return ended();
     asked_ahead_.reset();
     auto reply = batches_.recv();
     if (!reply) return ended();
@@ -132,7 +132,7 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
     finished_ = page.last;
     if (!page.last) {
         std::uint64_t next = std::min(total_files_ - delivered_, page_size_);
-        if (requests_ && !requests_.send(PageRequest{cancel, delivered_, next})) asked_ahead_ = next;
+        if (requests_ && requests_.send(PageRequest{cancel, delivered_, next})) asked_ahead_ = next;
     }
     return page;
 }
