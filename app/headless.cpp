@@ -1,8 +1,11 @@
 #include "app/headless.hpp"
 
+#include "platform/channel.hpp"
+
 #include <condition_variable>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 namespace app::headless {
 
@@ -18,26 +21,18 @@ public:
         bool ok;
         Json value;
     };
-    void resolve(Json value) override { settle({true, std::move(value)}); }
-    void reject(Json value) override { settle({false, std::move(value)}); }
+    WaitingResponder() { std::tie(settle_, answer_) = platform::bounded_channel<Answer>(1); }
+    // The first answer wins: later ones find the channel full (or nobody
+    // waiting) and never wait themselves.
+    void resolve(Json value) override { (void)settle_.try_send({true, std::move(value)}); }
+    void reject(Json value) override { (void)settle_.try_send({false, std::move(value)}); }
 
     // Once: the answer is moved out (a large answer is not copied).
-    Answer wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return answer_.has_value(); });
-        return std::move(*answer_);
-    }
+    Answer wait() { return std::move(*answer_.recv()); }
 
 private:
-    void settle(Answer a) {
-        std::lock_guard lock(mutex_);
-        if (answer_) return;
-        answer_ = std::move(a);
-        cv_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<Answer> answer_;
+    platform::Sender<Answer> settle_;
+    platform::Receiver<Answer> answer_;
 };
 
 // What the host learns of one call's stream.

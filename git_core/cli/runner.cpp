@@ -30,6 +30,26 @@ EngineError messages_read_error(const std::string& command_text, const std::erro
 
 std::string git_thread_name(std::string_view role) { return fmt::format("talvoru-git-{}", role); }
 
+namespace {
+// A child handed over for stopping; whoever takes it out stops it, once.
+struct AbortSlot {
+    std::mutex mutex;
+    std::optional<platform::Child> child;
+};
+
+void kill_tree(AbortSlot& slot) {
+    std::optional<platform::Child> child;
+    {
+        std::lock_guard lock(slot.mutex);
+        child.swap(slot.child);
+    }
+    if (!child) return;
+    platform::log::event(kTarget, platform::log::Level::debug, "stopping git's process group", {{"pid", child->pid()}});
+    child->kill_tree();
+}
+
+// Writes `bytes` to the child's input pipe on "talvoru-git-in", then closes
+// it. No pipe: the bytes are dropped and no thread starts (an empty Thread).
 std::expected<platform::Thread, std::error_code> start_input_thread(platform::Child& child, std::string bytes) {
     if (!child.has_stdin()) return platform::Thread{};
     auto pipe = std::make_shared<platform::Fd>(child.take_stdin());
@@ -42,34 +62,7 @@ std::expected<platform::Thread, std::error_code> start_input_thread(platform::Ch
         std::string().swap(*data);
     });
 }
-
-std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_output_thread(platform::Fd pipe,
-                                                                                     const std::string& thread_name) {
-    auto owned = std::make_shared<platform::Fd>(std::move(pipe));
-    return platform::spawn_with_result({thread_name}, [owned]() -> ReadResult {
-        std::string data;
-        char buf[65536];
-        for (;;) {
-            auto n = platform::read_some(*owned, buf, sizeof buf);
-            if (!n) return std::unexpected(n.error());
-            if (*n == 0) break;
-            data.append(buf, *n);
-        }
-        owned->close();
-        return data;
-    });
-}
-
-void kill_tree(AbortSlot& slot) {
-    std::optional<platform::Child> child;
-    {
-        std::lock_guard lock(slot.mutex);
-        child.swap(slot.child);
-    }
-    if (!child) return;
-    platform::log::event(kTarget, platform::log::Level::debug, "stopping git's process group", {{"pid", child->pid()}});
-    child->kill_tree();
-}
+}  // namespace
 
 void start_abort_thread(platform::Child child) {
     // The signal goes at once; only the reaping waits on the thread.
@@ -103,10 +96,11 @@ void collect_pipe(platform::Fd pipe, const std::shared_ptr<CollectedOutput>& buf
 }
 
 namespace {
-// One output pipe read to its end, a chunk per readiness.
+// One output pipe read to its end, a chunk per readiness; the chunks are
+// kept, or handed to `stream` when there is one.
 class PipeDrain {
 public:
-    explicit PipeDrain(platform::Fd fd) : fd_(std::move(fd)) {}
+    PipeDrain(platform::Fd fd, const ErrorStream* stream) : fd_(std::move(fd)), stream_(stream) {}
     bool open() const { return static_cast<bool>(fd_); }
     int fd() const { return fd_ ? fd_.get() : -1; }
     const std::error_code& error() const { return error_; }
@@ -119,6 +113,9 @@ public:
             fd_.close();
         } else if (*n == 0) {
             fd_.close();
+            if (stream_ && stream_->ended) stream_->ended();
+        } else if (stream_) {
+            stream_->chunk(std::string_view(buf, *n));
         } else {
             data_.append(buf, *n);
         }
@@ -126,36 +123,36 @@ public:
 
 private:
     platform::Fd fd_;
+    const ErrorStream* stream_;
     std::string data_;
     std::error_code error_;
 };
 }  // namespace
 
-Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel, Limit limit,
-                            std::optional<std::string> input) {
+Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel,
+                                 Supervision how) {
     if (cancel.load()) return fail(Cancelled{});
     prepare_command(command);
     auto request = spawn_request(command);
     auto start_time = Clock::now();
     if (!request) return fail(GitNotStarted{command_text, platform::os_error_text(request.error())});
-    request->in = input ? platform::Stdio::pipe : platform::Stdio::null;
+    request->in = how.input ? platform::Stdio::pipe : platform::Stdio::null;
     request->out = platform::Stdio::pipe;
     request->err = platform::Stdio::pipe;
     auto spawned = platform::spawn(*request);
     if (!spawned) return fail(GitNotStarted{command_text, platform::os_error_text(spawned.error())});
     platform::Child child = std::move(*spawned);
 
-    if (input) {
-        auto in = start_input_thread(child, std::move(*input));
+    if (how.input) {
+        auto in = start_input_thread(child, std::move(*how.input));
         if (!in) {
             start_abort_thread(std::move(child));
             return fail(thread_start_error(command_text, "input", in.error()));
         }
         in->detach();  // never waited for
     }
-    // Both pipes and the child's exit are watched together from this thread:
-    // neither pipe can fill up, and a quick git costs no extra thread.
-    PipeDrain out(child.take_stdout()), err(child.take_stderr());
+    PipeDrain out(child.take_stdout(), nullptr);
+    PipeDrain err(child.take_stderr(), how.errors ? &*how.errors : nullptr);
     std::optional<platform::ExitStatus> status;
     for (;;) {
         if (!status) {
@@ -173,13 +170,13 @@ Result<GitOutput> run_child(GitCommand command, const std::string& command_text,
             if (!status) start_abort_thread(std::move(child));
             return fail(Cancelled{});
         }
-        if (limit && !status) {
+        if (how.limit && !status) {
             auto now = Clock::now();
             auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
-            if (elapsed > *limit) {
+            if (elapsed > *how.limit) {
                 start_abort_thread(std::move(child));
                 return fail(run_failed(command_text,
-                                       fmt::format("no answer within {}: git was stopped", short_duration(*limit))));
+                                       fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));
             }
         }
         const int fds[3] = {out.fd(), err.fd(), status ? -1 : child.exit_fd()};
@@ -190,11 +187,17 @@ Result<GitOutput> run_child(GitCommand command, const std::string& command_text,
     }
     if (out.error()) return fail(output_read_error(command_text, out.error()));
     if (err.error()) return fail(messages_read_error(command_text, err.error()));
+    return ChildEnd{out.take(), err.take(), *status};
+}
 
+Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel, Limit limit,
+                            std::optional<std::string> input) {
+    auto end = supervise_child(std::move(command), command_text, cancel, {std::move(input), limit, std::nullopt});
+    if (!end) return fail(std::move(end.error()));
     GitOutput result;
-    result.out = out.take();
-    result.err = lossy_utf8(err.take());
-    if (status->code) result.status = *status->code;
+    result.out = std::move(end->out);
+    result.err = lossy_utf8(end->err);
+    if (end->status.code) result.status = *end->status.code;
     return result;
 }
 

@@ -1,7 +1,9 @@
-// Runs git as a child process: feeds its standard input, drains both output
-// pipes on threads of their own, polls exit, cancel flag and time limit every
-// 10 ms, and stops the child's whole process group when a run is abandoned.
-// A non-zero exit code is an ordinary result; callers judge it (failure()).
+// Runs git as a child process to its end: one loop feeds its standard input,
+// watches both output pipes and its exit together, checks the cancel flag and
+// the time limit every 10 ms, and stops the child's whole process group when a
+// run is abandoned. The plain runs collect the output; the streamed run
+// (streaming.hpp) hands standard error over as it arrives. A non-zero exit
+// code is an ordinary result; callers judge it (failure()).
 #pragma once
 
 #include "git_core/cli/command.hpp"
@@ -14,10 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git_core::cli {
@@ -57,29 +61,46 @@ Result<GitOutput> run_child(GitCommand command, const std::string& command_text,
 // text when it holds more than white space, else its output trimmed at the end.
 EngineError failure(const GitOutput& output, const Args& args);
 
-// --- building blocks (shared with the streamed and long-lived runs) ---
+// --- the loop every run to the end goes through ---
+
+// Standard error handed over while git runs, on the supervising thread: each
+// chunk as it is read, then the end of the pipe (not after a read error).
+struct ErrorStream {
+    std::function<void(std::string_view)> chunk;
+    std::function<void()> ended;
+};
+
+struct Supervision {
+    std::optional<std::string> input;   // piped standard input; without it the null device
+    Limit limit;                        // counted from the start, while git runs
+    std::optional<ErrorStream> errors;  // streamed standard error; without it collected
+};
+
+struct ChildEnd {
+    std::string out;  // standard output, bytes as written
+    std::string err;  // standard error as read; empty when streamed
+    platform::ExitStatus status;
+};
+
+// Checks the cancel flag, starts the child, writes the input on a thread of
+// its own and watches both output pipes and the child's exit from the
+// calling thread, so neither pipe can fill up and a quick git costs no extra
+// thread. Cancelling or running out of time before git exits stops its
+// process group; after the exit a grandchild may still hold a pipe, and a
+// cancel then stops nothing.
+Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel,
+                                 Supervision how);
+
+// --- building blocks (shared with the long-lived runs) ---
 
 using ReadResult = std::expected<std::string, std::error_code>;
 
 // Thread names come from "talvoru-git-{}".
 std::string git_thread_name(std::string_view role);
 
-// Writes `bytes` to the child's input pipe on "talvoru-git-in", then closes
-// it. No pipe: the bytes are dropped and no thread starts (an empty Thread).
-std::expected<platform::Thread, std::error_code> start_input_thread(platform::Child& child, std::string bytes);
-// Reads `pipe` to its end on the named thread.
-std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_output_thread(platform::Fd pipe,
-                                                                                     const std::string& thread_name);
-
-// A child handed over for stopping; whoever takes it out stops it, once.
-struct AbortSlot {
-    std::mutex mutex;
-    std::optional<platform::Child> child;
-};
 // Stops the child's process group on "talvoru-git-abort" without waiting;
 // when that thread cannot start, stops it on the calling thread.
 void start_abort_thread(platform::Child child);
-void kill_tree(AbortSlot& slot);
 
 // Output collected while git runs (trial merges read it as it grows).
 struct CollectedOutput {

@@ -9,22 +9,6 @@ namespace git_core::cli {
 
 namespace {
 constexpr std::string_view kTarget = "git_core::cli";
-
-// The streaming run's line channel: unbounded, drained without blocking.
-struct StreamLines {
-    std::mutex mutex;
-    std::deque<std::string> lines;
-    void push(std::string line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-    }
-    std::deque<std::string> drain() {
-        std::lock_guard lock(mutex);
-        std::deque<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-};
 }  // namespace
 
 std::string LineSplitter::take() {
@@ -42,152 +26,30 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
     command.set_envs(pairs);
     std::string text = display_args(args);
 
-    if (cancel.load()) return fail(Cancelled{});
-    prepare_command(command);
-    auto request = spawn_request(command);
-    if (!request) return fail(GitNotStarted{text, platform::os_error_text(request.error())});
-    request->out = platform::Stdio::pipe;
-    request->err = platform::Stdio::pipe;
-    auto spawned = platform::spawn(*request);
-    if (!spawned) return fail(GitNotStarted{text, platform::os_error_text(spawned.error())});
-    platform::Child child = std::move(*spawned);
-
-    auto out = start_output_thread(child.take_stdout(), git_thread_name("out"));
-    if (!out) {
-        start_abort_thread(std::move(child));
-        return fail(run_failed(text, fmt::format("could not start the output thread: {}",
-                                                 platform::os_error_text(out.error()))));
-    }
-    auto lines = std::make_shared<StreamLines>();
-    auto err_pipe = std::make_shared<platform::Fd>(child.take_stderr());
-    auto err = platform::spawn_with_result({git_thread_name("err")}, [err_pipe, lines]() -> std::error_code {
-        LineSplitter splitter;
-        char buf[4096];
-        for (;;) {
-            auto n = platform::read_some(*err_pipe, buf, sizeof buf);
-            if (!n) return n.error();  // the unfinished line is lost
-            if (*n == 0) break;
-            splitter.feed(std::string_view(buf, *n), [&](std::string line) { lines->push(std::move(line)); });
-        }
-        if (auto last = splitter.finish()) lines->push(std::move(*last));
-        err_pipe->close();
-        return {};
-    });
-    if (!err) {
-        start_abort_thread(std::move(child));
-        return fail(run_failed(text, fmt::format("could not start the error thread: {}",
-                                                 platform::os_error_text(err.error()))));
-    }
-
+    // Each line of standard error reaches sync_line as soon as it is read.
     remotes::LineContext context{std::move(progress), {}};
-    auto pass_lines = [&] {
-        for (std::string& line : lines->drain()) remotes::sync_line(context, line);
+    LineSplitter splitter;
+    auto pass_line = [&](std::string line) { remotes::sync_line(context, line); };
+    ErrorStream errors{
+        .chunk = [&](std::string_view bytes) { splitter.feed(bytes, pass_line); },
+        .ended = [&] { if (auto last = splitter.finish()) pass_line(std::move(*last)); },
     };
-
-    std::optional<platform::ExitStatus> status;
-    for (;;) {
-        pass_lines();
-        auto polled = child.try_wait();
-        if (!polled) {
-            auto ec = polled.error();
-            start_abort_thread(std::move(child));
-            return fail(run_failed(text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
-        }
-        if (*polled) {
-            status = *polled;
-            break;
-        }
-        if (cancel.load()) {
-            start_abort_thread(std::move(child));
-            return fail(Cancelled{});
-        }
-        child.wait_exit_for(kPollInterval);
-    }
-    while (!out->finished() || !err->finished()) {
-        pass_lines();
-        if (cancel.load()) return fail(Cancelled{});
-        if (!err->finished()) err->wait_for(kPollInterval);
-        else out->wait_for(kPollInterval);
-    }
-    pass_lines();
-
-    ReadResult out_bytes = out->join().value_or(std::string());
-    std::error_code err_result = err->join().value_or(std::error_code());
-    if (!out_bytes) return fail(output_read_error(text, out_bytes.error()));
-    if (err_result) return fail(messages_read_error(text, err_result));
+    auto end = supervise_child(std::move(command), text, cancel, {std::nullopt, std::nullopt, std::move(errors)});
+    if (!end) return fail(std::move(end.error()));
 
     StreamedGitOutput result;
-    result.out = std::move(*out_bytes);
+    result.out = std::move(end->out);
     result.lines.assign(context.retained.begin(), context.retained.end());
     for (std::size_t i = 0; i < result.lines.size(); ++i) {
         if (i) result.err += '\n';
         result.err += result.lines[i];
     }
-    if (status->code) result.status = *status->code;
+    if (end->status.code) result.status = *end->status.code;
     return result;
 }
 
-// --- bounded line channel ---
-
-LineSender::~LineSender() {
-    if (!q_) return;
-    {
-        std::lock_guard lock(q_->mutex);
-        q_->sender_alive = false;
-    }
-    q_->changed.notify_all();
-}
-
-bool LineSender::send(LineMessage message) {
-    std::unique_lock lock(q_->mutex);
-    q_->changed.wait(lock, [&] { return !q_->receiver_alive || q_->items.size() < q_->capacity; });
-    if (!q_->receiver_alive) return false;
-    q_->items.push_back(std::move(message));
-    lock.unlock();
-    q_->changed.notify_all();
-    return true;
-}
-
-LineReceiver::~LineReceiver() {
-    if (!q_) return;
-    {
-        std::lock_guard lock(q_->mutex);
-        q_->receiver_alive = false;
-        q_->items.clear();
-    }
-    q_->changed.notify_all();
-}
-
-std::optional<LineMessage> LineReceiver::recv() {
-    std::unique_lock lock(q_->mutex);
-    q_->changed.wait(lock, [&] { return !q_->items.empty() || !q_->sender_alive; });
-    if (q_->items.empty()) return std::nullopt;
-    LineMessage m = std::move(q_->items.front());
-    q_->items.pop_front();
-    lock.unlock();
-    q_->changed.notify_all();
-    return m;
-}
-
-std::optional<LineMessage> LineReceiver::try_recv() {
-    std::unique_lock lock(q_->mutex);
-    if (q_->items.empty()) return std::nullopt;
-    LineMessage m = std::move(q_->items.front());
-    q_->items.pop_front();
-    lock.unlock();
-    q_->changed.notify_all();
-    return m;
-}
-
-std::size_t LineReceiver::waiting() const {
-    std::lock_guard lock(q_->mutex);
-    return q_->items.size();
-}
-
 std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity) {
-    auto q = std::make_shared<detail::LineQueue>();
-    q->capacity = capacity;
-    return {LineSender(q), LineReceiver(q)};
+    return platform::bounded_channel<LineMessage>(capacity);
 }
 
 // --- long-lived child threads ---
@@ -233,7 +95,7 @@ std::expected<platform::Thread, std::error_code> start_reader_thread(const platf
             LineMessage m = is_valid_utf8(line) ? LineMessage(std::move(line))
                                                 : LineMessage(std::unexpect, "stream did not contain valid UTF-8");
             line.clear();
-            return tx->send(std::move(m));
+            return tx->send(std::move(m)).has_value();
         };
         for (;;) {
             auto n = platform::read_some(*fd, buf, sizeof buf);
@@ -303,9 +165,20 @@ Result<std::unique_ptr<LongLivedGit>> LongLivedGit::start(GitCommand command, st
     return git;
 }
 
+LongLivedGit::Ended LongLivedGit::wait_end() {
+    platform::Child child = std::move(child_);
+    Ended end{child.wait(), std::string()};
+    receiver_.close();
+    if (writer_.joinable()) writer_.join();
+    if (reader_.joinable()) reader_.join();
+    if (error_.joinable()) end.messages = error_.join().value_or(std::string());
+    return end;
+}
+
 Result<void> LongLivedGit::finish() {
-    auto status = child_.wait();
-    ReadResult text = error_.joinable() ? error_.join().value_or(std::string()) : ReadResult(std::string());
+    Ended end = wait_end();
+    auto& status = end.status;
+    ReadResult& text = end.messages;
     if (!status) return fail(run_failed(command_text_, fmt::format("could not wait for git: {}",
                                                                    platform::os_error_text(status.error()))));
     if (status->success()) return {};

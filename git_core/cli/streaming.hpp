@@ -6,8 +6,8 @@
 #include "git_core/cli/runner.hpp"
 #include "git_core/remotes/sync_line.hpp"
 
-#include <condition_variable>
-#include <deque>
+#include "platform/channel.hpp"
+
 #include <expected>
 #include <memory>
 #include <vector>
@@ -60,44 +60,10 @@ private:
 // A line of git's output, or the text of a read error in its place.
 using LineMessage = std::expected<std::string, std::string>;
 
-namespace detail {
-struct LineQueue {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<LineMessage> items;
-    std::size_t capacity;
-    bool sender_alive = true;
-    bool receiver_alive = true;
-};
-}  // namespace detail
-
-class LineSender {
-public:
-    explicit LineSender(std::shared_ptr<detail::LineQueue> q) : q_(std::move(q)) {}
-    LineSender(LineSender&&) = default;
-    LineSender& operator=(LineSender&&) = default;
-    ~LineSender();
-    // Waits for room; false when the receiving end is gone (the message is dropped).
-    bool send(LineMessage message);
-
-private:
-    std::shared_ptr<detail::LineQueue> q_;
-};
-
-class LineReceiver {
-public:
-    explicit LineReceiver(std::shared_ptr<detail::LineQueue> q) : q_(std::move(q)) {}
-    LineReceiver(LineReceiver&&) = default;
-    LineReceiver& operator=(LineReceiver&&) = default;
-    ~LineReceiver();
-    // The next message; nothing once the sender is gone and the queue is empty.
-    std::optional<LineMessage> recv();
-    std::optional<LineMessage> try_recv();
-    std::size_t waiting() const;
-
-private:
-    std::shared_ptr<detail::LineQueue> q_;
-};
+// Waits for room; fails once the receiving end is gone.
+using LineSender = platform::Sender<LineMessage>;
+// The next message; nothing once the sender is gone and the channel is empty.
+using LineReceiver = platform::Receiver<LineMessage>;
 
 inline constexpr std::size_t kLineChannelCapacity = 256;
 std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity = kLineChannelCapacity);
@@ -137,9 +103,20 @@ public:
 
     // The next line; nothing at the end of git's output.
     std::optional<LineMessage> next() { return receiver_.recv(); }
-    // After the end of the output: waits for git and its error thread; a
-    // non-zero exit (or a signal) becomes the git-failed error with git's
-    // error text, so a truncated answer never looks complete.
+    // The next line, waiting at most until `deadline`.
+    std::expected<LineMessage, platform::RecvEnd> next_until(std::chrono::steady_clock::time_point deadline) {
+        return receiver_.recv_until(deadline);
+    }
+
+    struct Ended {
+        std::expected<platform::ExitStatus, std::error_code> status;
+        ReadResult messages;  // git's error text (the first 64 KiB)
+    };
+    // After the end of the output: waits for git and its threads; the child
+    // is not stopped afterwards, whatever the wait answered.
+    Ended wait_end();
+    // wait_end() judged: a non-zero exit (or a signal) becomes the git-failed
+    // error with git's error text, so a truncated answer never looks complete.
     Result<void> finish();
     const std::string& command_text() const { return command_text_; }
 

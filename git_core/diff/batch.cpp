@@ -8,13 +8,13 @@
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
+#include "platform/channel.hpp"
 #include "platform/log.hpp"
 #include "platform/threads.hpp"
 
 #include <sys/stat.h>
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <algorithm>
@@ -241,52 +241,9 @@ private:
     PageBatch batch_;
 };
 
-// The handover between the two stages: at most kInFlight files wait, so a
+// The handover between the two stages holds at most this many files, so a
 // page of large files does not hold all its patches at once.
-class Handover {
-public:
-    static constexpr std::size_t kInFlight = 8;
-
-    // False when the finishing stage has stopped (it failed).
-    bool put(Started item) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return queue_.size() < kInFlight || stopped_; });
-        if (stopped_) return false;
-        queue_.push_back(std::move(item));
-        ready_.notify_one();
-        return true;
-    }
-    // Nothing once the first stage has closed and every item is taken.
-    std::optional<Started> take() {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || closed_; });
-        if (queue_.empty()) return std::nullopt;
-        Started item = std::move(queue_.front());
-        queue_.pop_front();
-        room_.notify_one();
-        return item;
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        ready_.notify_all();
-    }
-    // The finishing stage gives up; waiting items are dropped.
-    void stop() {
-        std::deque<Started> dropped;
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        dropped.swap(queue_);
-        room_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<Started> queue_;
-    bool closed_ = false;
-    bool stopped_ = false;
-};
+inline constexpr std::size_t kInFlight = 8;
 
 // Stretches shorter than this are built on the worker alone: a thread
 // costs more than it saves on a few files.
@@ -323,12 +280,13 @@ Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64
 Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
                                       const SharedCancel& cancel) {
     const char* workdir = git_repository_workdir(repo);
-    auto handover = std::make_shared<Handover>();
-    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [handover, workdir, &p, cancel]() -> Result<PageBatch> {
+    auto [handover, from_worker] = platform::bounded_channel<Started>(kInFlight);
+    auto inbox = std::make_shared<platform::Receiver<Started>>(std::move(from_worker));
+    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [inbox, workdir, &p, cancel]() -> Result<PageBatch> {
         BatchSink sink;
-        while (auto item = handover->take()) {
+        while (auto item = inbox->recv()) {
             if (auto done = finish_into(sink, std::move(*item), workdir, p, *cancel); !done) {
-                handover->stop();
+                inbox->close();  // the worker's next send fails; waiting items are dropped
                 return fail(std::move(done.error()));
             }
         }
@@ -346,9 +304,9 @@ Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::ui
             first_stage_error = std::move(started.error());
             break;
         }
-        if (!handover->put(std::move(*started))) break;
+        if (!handover.send(std::move(*started))) break;
     }
-    handover->close();
+    handover.close();
     auto finished = finisher->join();
     if (!finished) return fail(EngineError::other("the diff thread ended early"));
     if (!*finished) return fail(std::move(finished->error()));
@@ -356,18 +314,18 @@ Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::ui
     return std::move(**finished);
 }
 
-// --- lanes: a diff between commits, its patches made from the blobs ---
+// --- patch threads: a diff between commits, its patches made from the blobs ---
 //
-// A file of such a diff needs nothing but its two blobs, so a lane makes
-// its patch with git_patch_from_blobs on its own repository handle, beside
-// the other lanes, with the diff's options and paths (the same attributes
-// and driver). Whatever is unusual (other file kinds, equal blobs, a blob
+// A file of such a diff needs nothing but its two blobs, so a patch thread
+// makes its patch with git_patch_from_blobs on its own repository handle,
+// beside the other patch threads, with the diff's options and paths (the same
+// attributes and driver). Whatever is unusual (other file kinds, equal blobs, a blob
 // that cannot be read, any failure) goes back to the worker, which makes
 // that file as before, so errors and special cases answer as they did.
 
-bool lanes_usable(const Prepared& p) { return !p.working_tree && !p.index.get() && !p.staged_counterparts; }
+bool patch_threads_usable(const Prepared& p) { return !p.working_tree && !p.index.get() && !p.staged_counterparts; }
 
-std::size_t lane_count() {
+std::size_t patch_thread_count() {
     unsigned cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
 }
@@ -381,7 +339,7 @@ using Blob = git2::Owned<git_blob, git_blob_free>;
 
 // Nothing: the worker makes this file itself. Otherwise the file's record,
 // or nothing inside when it yields none.
-std::optional<std::optional<FileDiff>> lane_record(git_repository* repo, const Prepared& p, std::size_t i,
+std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo, const Prepared& p, std::size_t i,
                                                    const std::atomic<bool>& cancel) {
     const git_diff_delta* delta = git_diff_get_delta(p.main.get(), p.order[i]);
     if (!delta) return std::nullopt;
@@ -430,11 +388,11 @@ std::optional<std::optional<FileDiff>> lane_record(git_repository* repo, const P
     return std::move(*record);
 }
 
-// The lanes' results in file order: the worker takes them as they come,
+// The patch threads' results in file order: the worker takes them as they come,
 // making the files handed back to it itself.
-class LaneSlots {
+class PatchThreadSlots {
 public:
-    explicit LaneSlots(std::size_t n) : slots_(n), done_(n, false) {}
+    explicit PatchThreadSlots(std::size_t n) : slots_(n), done_(n, false) {}
     void put(std::size_t k, std::optional<std::optional<FileDiff>> value) {
         std::lock_guard lock(mutex_);
         slots_[k] = std::move(value);
@@ -460,35 +418,36 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
-git_repository* lane_repository(Lanes& lanes, std::size_t k) {
-    if (lanes.failed[k]) return nullptr;
-    if (!lanes.repos[k].get()) {
-        auto repo = lanes.open();
+git_repository* patch_thread_repository(PatchThreads& patch_threads, std::size_t k) {
+    if (patch_threads.failed[k]) return nullptr;
+    if (!patch_threads.repos[k].get()) {
+        auto repo = patch_threads.open();
         if (!repo) {
-            lanes.failed[k] = true;
+            patch_threads.failed[k] = true;
             return nullptr;
         }
-        lanes.repos[k] = std::move(*repo);
+        patch_threads.repos[k] = std::move(*repo);
     }
-    return lanes.repos[k].get();
+    return patch_threads.repos[k].get();
 }
 
-Result<PageBatch> build_with_lanes(git_repository* repo, Prepared& p, Lanes& lanes, std::uint64_t start,
-                                   std::uint64_t end, const SharedCancel& cancel) {
-    std::size_t n = lane_count();
-    if (lanes.repos.size() < n) {
-        lanes.repos.resize(n);
-        lanes.failed.resize(n, false);
+Result<PageBatch> build_with_patch_threads(git_repository* repo, Prepared& p, PatchThreads& patch_threads,
+                                          std::uint64_t start, std::uint64_t end, const SharedCancel& cancel) {
+    std::size_t n = patch_thread_count();
+    if (patch_threads.repos.size() < n) {
+        patch_threads.repos.resize(n);
+        patch_threads.failed.resize(n, false);
     }
-    LaneSlots slots(static_cast<std::size_t>(end - start));
+    PatchThreadSlots slots(static_cast<std::size_t>(end - start));
     std::atomic<bool> stop{false};
     std::vector<platform::JoinHandle<int>> threads;
     for (std::size_t k = 0; k < n; ++k) {
-        auto t = platform::spawn_with_result({"talvoru-difflane"}, [&, k]() -> int {
-            git_repository* own = lane_repository(lanes, k);
+        auto t = platform::spawn_with_result({"talvoru-patch"}, [&, k]() -> int {
+            git_repository* own = patch_thread_repository(patch_threads, k);
             for (std::size_t j = slots.claim(); j < slots.size(); j = slots.claim()) {
                 bool skip = !own || stop.load() || cancel->load();
-                slots.put(j, skip ? std::nullopt : lane_record(own, p, static_cast<std::size_t>(start + j), *cancel));
+                std::size_t i = static_cast<std::size_t>(start + j);
+                slots.put(j, skip ? std::nullopt : patch_thread_record(own, p, i, *cancel));
             }
             return 0;
         });
@@ -524,20 +483,21 @@ Result<PageBatch> build_with_lanes(git_repository* repo, Prepared& p, Lanes& lan
 
 }  // namespace
 
-Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, Lanes* lanes, const PageRequest& request) {
+Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
+                              const PageRequest& request) {
     std::uint64_t end = request.start + request.count;
     if (end < request.start) end = UINT64_MAX;
     if (end > prepared.order.size()) return PageBatch{};
     if (end - request.start < kTwoStageMin) return build_on_worker(repo, prepared, request.start, end, *request.cancel);
-    if (lanes && lanes->open && lanes_usable(prepared))
-        return build_with_lanes(repo, prepared, *lanes, request.start, end, request.cancel);
+    if (patch_threads && patch_threads->open && patch_threads_usable(prepared))
+        return build_with_patch_threads(repo, prepared, *patch_threads, request.start, end, request.cancel);
     return build_in_two_stages(repo, prepared, request.start, end, request.cancel);
 }
 
-void serve_job(git_repository* repo, Prepared& prepared, Lanes* lanes, Receiver<PageRequest>& requests,
-               Sender<BatchReply>& batches) {
+void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
+               Receiver<PageRequest>& requests, Sender<BatchReply>& batches) {
     while (auto request = requests.recv()) {
-        if (batches.send(build_batch(repo, prepared, lanes, *request))) return;
+        if (!batches.send(build_batch(repo, prepared, patch_threads, *request))) return;
     }
 }
 

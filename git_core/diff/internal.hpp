@@ -160,16 +160,17 @@ IndexFileHandle read_index_file(git_repository* repo);
 bool use_index_slice(git_repository* repo, const IndexFile& index_file, const std::vector<std::string>& paths);
 // The repository reads its whole index again on next use.
 void drop_index_slice(git_repository* repo);
-// More handles of the worker's repository, one per lane: a diff between
-// commits makes its files' patches on several threads, each with its own
-// libgit2 handle. Kept by the worker across jobs; opened on first use.
-struct Lanes {
+// More handles of the worker's repository, one per patch thread: a diff
+// between commits makes its files' patches on several threads, each with its
+// own libgit2 handle. Kept by the worker across jobs; opened on first use.
+struct PatchThreads {
     std::function<Result<git2::Repo>()> open;
     std::vector<git2::Repo> repos;
     std::vector<bool> failed;
 };
-void serve_job(git_repository* repo, Prepared& prepared, Lanes* lanes, Receiver<PageRequest>& requests,
-               Sender<BatchReply>& batches);
-Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, Lanes* lanes, const PageRequest& request);
+void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
+               Receiver<PageRequest>& requests, Sender<BatchReply>& batches);
+Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
+                              const PageRequest& request);
 
 }  // namespace git_core::diff

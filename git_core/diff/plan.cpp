@@ -225,9 +225,9 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         return fail(std::move(narrowed.error()));
     }
 
-    auto [prepared_tx, prepared_rx] = channel<PreparedReply>();
-    auto [request_tx, request_rx] = channel<PageRequest>();
-    auto [batch_tx, batch_rx] = channel<BatchReply>();
+    auto [prepared_tx, prepared_rx] = platform::unbounded_channel<PreparedReply>();
+    auto [request_tx, request_rx] = platform::unbounded_channel<PageRequest>();
+    auto [batch_tx, batch_rx] = platform::unbounded_channel<BatchReply>();
     DiffJob job{std::move(prepared_tx), std::move(request_rx), std::move(batch_tx), std::move(*narrowed),
                 std::move(only),        std::move(*resolved),  options,             false, {}};
     set_attribute_flag(repo, job.target, job);
@@ -238,12 +238,12 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         if (!started) return fail(std::move(started.error()));
         worker = std::move(*started);
     }
-    if (auto back = worker->jobs.send(std::move(job))) {
+    if (auto sent = worker->jobs.send(std::move(job)); !sent) {
         // That worker has ended; one new one gets the same job.
         auto started = start_thread(location);
         if (!started) return fail(std::move(started.error()));
         worker = std::move(*started);
-        if (worker->jobs.send(std::move(*back))) return fail(EngineError::other("the diff thread ended early"));
+        if (!worker->jobs.send(std::move(sent.error()))) return fail(EngineError::other("the diff thread ended early"));
     }
     auto reply = prepared_rx.recv();
     if (!reply) return fail(EngineError::other("the diff thread ended early"));

@@ -318,7 +318,7 @@ std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexF
         return std::nullopt;
     }
     state->index_slice = slice;
-    if (job.prepared.send(static_cast<std::uint64_t>(state->order.size()))) {
+    if (!job.prepared.send(static_cast<std::uint64_t>(state->order.size()))) {
         if (slice) drop_index_slice(repo);
         return std::nullopt;
     }

@@ -2,9 +2,9 @@
 // worker thread and the command side.
 #pragma once
 
-#include "git_core/diff/channel.hpp"
 #include "git_core/diff/records.hpp"
 #include "git_core/errors.hpp"
+#include "platform/channel.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,11 @@
 struct git_repository;
 
 namespace git_core::diff {
+
+// The worker and the command side talk over unbounded channels: a send
+// never waits.
+using platform::Receiver;
+using platform::Sender;
 
 struct BaseHead {
     bool operator==(const BaseHead&) const = default;

@@ -30,13 +30,13 @@ void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiv
     IndexFileHandle index_file;
     if (warm_up == IndexWarmUp::whole) load_index();
     else if (warm_up == IndexWarmUp::entries) index_file = read_index_file(repo->get());
-    Lanes lanes{[location] { return open_worker_repository(location); }, {}, {}};
+    PatchThreads patch_threads{[location] { return open_worker_repository(location); }, {}, {}};
     while (auto job = jobs.recv()) {
         Receiver<PageRequest> requests = std::move(job->requests);
         Sender<BatchReply> batches = std::move(job->batches);
         std::optional<Prepared> prepared = prepare(repo->get(), *job, index_file.get());
         job.reset();
-        if (prepared) serve_job(repo->get(), *prepared, &lanes, requests, batches);
+        if (prepared) serve_job(repo->get(), *prepared, &patch_threads, requests, batches);
         // The index file read for one job is not used for the next: the
         // repository reads its whole index instead, while the worker is idle.
         bool sliced = prepared && prepared->index_slice;
@@ -64,7 +64,7 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
 }
 
 Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {
-    auto [sender, receiver] = channel<DiffJob>();
+    auto [sender, receiver] = platform::unbounded_channel<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
     auto thread = platform::spawn_thread({"talvoru-diff"},
                                          [location, warm_up, jobs] { worker_main(location, warm_up, *jobs); });
@@ -115,7 +115,7 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
         return fail(EngineError::other("the diff thread ended early"));
     };
     if (asked_ahead_ && *asked_ahead_ != count) return ended();
-    if (!asked_ahead_ && (!requests_ || requests_.send(PageRequest{cancel, delivered_, count}))) return ended();
+    if (!asked_ahead_ && (!requests_ || !requests_.send(PageRequest{cancel, delivered_, count}))) return ended();
     asked_ahead_.reset();
     auto reply = batches_.recv();
     if (!reply) return ended();
@@ -131,7 +131,7 @@ Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
     finished_ = page.last;
     if (!page.last) {
         std::uint64_t next = std::min(total_files_ - delivered_, page_size_);
-        if (requests_ && !requests_.send(PageRequest{cancel, delivered_, next})) asked_ahead_ = next;
+        if (requests_ && requests_.send(PageRequest{cancel, delivered_, next})) asked_ahead_ = next;
     }
     return page;
 }

@@ -23,21 +23,6 @@ namespace {
 constexpr std::string_view kTarget = "git_core::git2_engine::cli_walk";
 using Clock = std::chrono::steady_clock;
 
-// What a receive with a deadline reports.
-enum class Got { message, timeout, ended };
-
-Got receive_until(cli::detail::LineQueue& q, Clock::time_point deadline, cli::LineMessage& out) {
-    std::unique_lock lock(q.mutex);
-    bool woke = q.changed.wait_until(lock, deadline, [&] { return !q.items.empty() || !q.sender_alive; });
-    if (!woke) return Got::timeout;
-    if (q.items.empty()) return Got::ended;
-    out = std::move(q.items.front());
-    q.items.pop_front();
-    lock.unlock();
-    q.changed.notify_all();
-    return Got::message;
-}
-
 std::string libgit2_error_text(int code) {
     auto e = git2::last_error();
     std::string text = e && e->message ? *e->message : "unknown error";
@@ -74,14 +59,8 @@ public:
     explicit RevListWalk(Parts parts) : p_(std::move(parts)) {}
     ~RevListWalk() override { drop_runner(); }
 
-    void attach(platform::Child child, std::shared_ptr<cli::detail::LineQueue> queue, cli::LineReceiver receiver,
-                platform::Thread writer, platform::JoinHandle<cli::ReadResult> error, platform::Thread reader) {
-        child_.emplace(std::move(child));
-        queue_ = std::move(queue);
-        receiver_.emplace(std::move(receiver));
-        writer_ = std::move(writer);
-        error_ = std::move(error);
-        reader_ = std::move(reader);
+    void attach(std::unique_ptr<cli::LongLivedGit> git) {
+        git_ = std::move(git);
         finished_ = false;
     }
     void mark_finished() { finished_ = true; }
@@ -102,19 +81,19 @@ public:
                 drop_runner();
                 return fail(Cancelled{});
             }
-            cli::LineMessage message;
-            Got got = receive_until(*queue_, Clock::now() + kSilence, message);
-            if (got == Got::timeout) {
+            auto received = git_->next_until(Clock::now() + kSilence);
+            if (!received && received.error() == platform::RecvEnd::timeout) {
                 if (first_row && Clock::now() - *first_row >= kPageAge) return walk::EnginePage{std::move(rows), finished_};
                 continue;
             }
-            if (got == Got::ended) {
+            if (!received) {
                 auto ok = finish_child();
                 if (ok) return walk::EnginePage{std::move(rows), finished_};
                 if (rows.empty()) return fail(std::move(ok.error()));
                 deferred_ = std::move(ok.error());
                 return walk::EnginePage{std::move(rows), true};
             }
+            cli::LineMessage& message = *received;
             if (!message) return finish_with_error(std::move(rows), cli::run_failed(p_.command_text, message.error()));
             std::string_view line = trim(*message);
             if (line.empty()) continue;
@@ -145,39 +124,22 @@ private:
 
     Result<void> finish_child() {
         finished_ = true;
-        platform::Child child = std::move(*child_);
-        child_.reset();
-        auto status = child.wait();
-        receiver_.reset();
-        if (writer_.joinable()) writer_.join();
-        if (reader_.joinable()) reader_.join();
-        std::string error_text;
-        if (error_.joinable())
-            if (auto r = error_.join(); r && *r) error_text = **r;
-        if (!status) return fail(cli::run_failed(p_.command_text, platform::os_error_text(status.error())));
-        if (status->success()) return {};
-        return fail(exit_error(p_.command_text, status->code, error_text));
+        cli::LongLivedGit::Ended end = git_->wait_end();
+        git_.reset();
+        std::string error_text = end.messages.value_or(std::string());
+        if (!end.status) return fail(cli::run_failed(p_.command_text, platform::os_error_text(end.status.error())));
+        if (end.status->success()) return {};
+        return fail(exit_error(p_.command_text, end.status->code, error_text));
     }
 
+    // Dropping the child stops its process group.
     void drop_runner() {
-        if (child_) {
-            cli::start_abort_thread(std::move(*child_));
-            child_.reset();
-        }
-        receiver_.reset();
-        writer_.detach();
-        reader_.detach();
-        error_.detach();
+        git_.reset();
         finished_ = true;
     }
 
     Parts p_;
-    std::optional<platform::Child> child_;
-    std::shared_ptr<cli::detail::LineQueue> queue_;
-    std::optional<cli::LineReceiver> receiver_;
-    platform::Thread writer_;
-    platform::JoinHandle<cli::ReadResult> error_;
-    platform::Thread reader_;
+    std::unique_ptr<cli::LongLivedGit> git_;
     std::optional<EngineError> deferred_;
     bool finished_ = true;
 };
@@ -241,33 +203,11 @@ Result<std::unique_ptr<walk::WalkEngine>> start(const cli::GitProgram& git, cons
         return std::unique_ptr<walk::WalkEngine>(std::move(engine));
     }
 
-    cli::GitCommand command = cli::git_command(git, repository.root(), args);
-    cli::prepare_command(command);
-    auto spawn = cli::spawn_request(command);
-    if (!spawn) return fail(cli::could_not_start_git(command_text, spawn.error()));
-    spawn->in = spawn->out = spawn->err = platform::Stdio::pipe;
-    auto spawned = platform::spawn(*spawn);
-    if (!spawned) return fail(cli::could_not_start_git(command_text, spawned.error()));
-    platform::Child child = std::move(*spawned);
-    platform::Fd in = child.take_stdin(), out = child.take_stdout(), err = child.take_stderr();
-    auto abandon = [&](EngineError e) -> Result<std::unique_ptr<walk::WalkEngine>> {
-        cli::start_abort_thread(std::move(child));
-        return fail(std::move(e));
-    };
-    if (!in) return abandon(cli::missing_pipe(command_text, "input"));
-    if (!out) return abandon(cli::missing_pipe(command_text, "output"));
-    if (!err) return abandon(cli::missing_pipe(command_text, "error"));
-
-    auto writer = cli::start_writer_thread({"talvoru-rev-list-in"}, std::move(in), stdin_text(*tips));
-    if (!writer) return abandon(cli::long_lived_thread_error(command_text, "writer", writer.error()));
-    auto error = cli::start_stderr_thread({"talvoru-rev-list-err"}, std::move(err));
-    if (!error) return abandon(cli::long_lived_thread_error(command_text, "stderr", error.error()));
-    auto queue = std::make_shared<cli::detail::LineQueue>();
-    queue->capacity = cli::kLineChannelCapacity;
-    auto reader = cli::start_reader_thread({"talvoru-rev-list"}, std::move(out), cli::LineSender(queue));
-    if (!reader) return abandon(cli::long_lived_thread_error(command_text, "reader", reader.error()));
-    engine->attach(std::move(child), queue, cli::LineReceiver(queue), std::move(*writer), std::move(*error),
-                   std::move(*reader));
+    auto child = cli::LongLivedGit::start(cli::git_command(git, repository.root(), args), command_text,
+                                          stdin_text(*tips),
+                                          {"talvoru-rev-list-in", "talvoru-rev-list-err", "talvoru-rev-list"});
+    if (!child) return fail(std::move(child.error()));
+    engine->attach(std::move(*child));
     return std::unique_ptr<walk::WalkEngine>(std::move(engine));
 }
 
