@@ -8,7 +8,7 @@
 
 namespace app::ops {
 
-CancelFlag register_operation(OperationTable& table, const std::string& op_id) {
+CancelHandle register_operation(OperationTable& table, const std::string& op_id) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(table.mutex);
     table.entries[op_id] = flag;
@@ -144,7 +144,7 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
                    std::move_only_function<void(Outcome<void>)> done) {
-    CancelFlag flag = register_operation(state->operations, op_id);
+    CancelHandle flag = register_operation(state->operations, op_id);
     auto note = std::make_shared<DeadlineNoteSlot>();
     auto answer = std::make_shared<std::optional<Outcome<void>>>();
     Runtime& runtime = *state->runtime;

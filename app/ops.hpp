@@ -38,7 +38,7 @@ using Deadline = std::chrono::nanoseconds;
 inline constexpr Deadline kReadDeadline = std::chrono::seconds(30);
 inline constexpr Deadline kChangeDeadline = std::chrono::seconds(600);
 
-CancelFlag register_operation(OperationTable& table, const std::string& op_id);
+CancelHandle register_operation(OperationTable& table, const std::string& op_id);
 void finish_operation(OperationTable& table, const std::string& op_id);
 bool cancel(OperationTable& table, const std::string& op_id);
 
@@ -98,11 +98,11 @@ Outcome<T> runner_answer(End end, std::optional<Outcome<T>>& answer, std::string
 }
 
 template <class Work>
-using WorkValue = typename std::invoke_result_t<Work&, CancelFlag>::value_type;
+using WorkValue = typename std::invoke_result_t<Work&, CancelHandle>::value_type;
 
 template <class T, class Done>
-void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, CancelFlag flag,
-                   bool registered, std::move_only_function<Outcome<T>(CancelFlag)> work, Done done) {
+void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, CancelHandle flag,
+                   bool registered, std::move_only_function<Outcome<T>(CancelHandle)> work, Done done) {
     auto answer = std::make_shared<std::optional<Outcome<T>>>();
     Runtime& runtime = *state->runtime;
     race(runtime, deadline,
@@ -121,14 +121,14 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
 }  // namespace detail
 
 // Reading commands: the flag is registered under `op_id` so that
-// cancel_operation reaches it. `work(CancelFlag)` answers std::expected<T, E>
+// cancel_operation reaches it. `work(CancelHandle)` answers std::expected<T, E>
 // with E an EngineError, IndexError or CommandError; `done(Outcome<T>)`.
 template <class Work, class Done>
 void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
     using T = detail::WorkValue<Work>;
-    CancelFlag flag = register_operation(state->operations, op_id);
+    CancelHandle flag = register_operation(state->operations, op_id);
     detail::run_with_flag<T>(std::move(state), std::move(op_id), deadline, std::move(flag), true,
-                             [work = std::move(work)](CancelFlag f) mutable { return to_outcome(work(std::move(f))); },
+                             [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); },
                              std::move(done));
 }
 
@@ -139,16 +139,16 @@ void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline d
     using T = detail::WorkValue<Work>;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     detail::run_with_flag<T>(std::move(state), std::move(op_id), deadline, std::move(flag), false,
-                             [work = std::move(work)](CancelFlag f) mutable { return to_outcome(work(std::move(f))); },
+                             [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); },
                              std::move(done));
 }
 
-// Streaming commands: `work(CancelFlag, channel, DeadlineNote)` sends its
+// Streaming commands: `work(CancelHandle, channel, DeadlineNote)` sends its
 // pages and terminal message itself (see PageStream) and answers
 // std::expected<void, CommandError>; `done(Outcome<void>)`, success meaning
 // the call answers null.
 using StreamWork = std::move_only_function<std::expected<void, CommandError>(
-    CancelFlag, std::shared_ptr<shell::Channel>, DeadlineNote)>;
+    CancelHandle, std::shared_ptr<shell::Channel>, DeadlineNote)>;
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
                    std::move_only_function<void(Outcome<void>)> done);

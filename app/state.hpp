@@ -24,11 +24,13 @@ namespace app {
 
 class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+// A running operation's cancel flag, shared by the operation table and the
+// work; the engine reads the flag itself (git_core::cli::CancelFlag).
+using CancelHandle = std::shared_ptr<std::atomic<bool>>;
 
 struct OperationTable {
     std::mutex mutex;
-    std::unordered_map<std::string, CancelFlag> entries;
+    std::unordered_map<std::string, CancelHandle> entries;
 };
 
 // Repository roots compare component by component; see path_key().

@@ -72,7 +72,7 @@ void commit(Call& call) {
     ops::run_changing(
         call.shared_state(), common.op_id, ops::kChangeDeadline,
         [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
-            CancelFlag cancel) -> git_core::Result<std::string> {
+            CancelHandle cancel) -> git_core::Result<std::string> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
             return staging::commit(state->git_program, **handle, request.message, request.flags, *cancel);
@@ -92,7 +92,7 @@ void commit_context(Call& call) {
     platform::log::Span span(kTarget, "commit_context", {{"repo", common->repo}, {"op_id", common->op_id}});
     ops::run_cancellable(
         call.shared_state(), common->op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(common->repo)](CancelFlag cancel)
+        [state = call.shared_state(), repo = std::move(common->repo)](CancelHandle cancel)
             -> git_core::Result<staging::CommitContext> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());

@@ -28,7 +28,7 @@ struct DiffFiles {
 // The blocking work of `diff`: pages on the channel, then one terminal message.
 std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& state, const std::string& repo,
                                              const diff::DiffTarget& target, const diff::DiffOptions& options,
-                                             const CancelFlag& cancel, std::shared_ptr<shell::Channel> channel,
+                                             const CancelHandle& cancel, std::shared_ptr<shell::Channel> channel,
                                              const DeadlineNote& note) {
     PageStream stream(std::move(channel));
     auto failed = [&](git_core::EngineError e) { return std::unexpected(stream.fail(CommandError::from_engine(std::move(e)), note)); };
@@ -59,7 +59,7 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
 git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr<AppState>& state, const std::string& repo,
                                                            const diff::DiffTarget& target,
                                                            const std::vector<std::string>& paths,
-                                                           const diff::DiffOptions& options, const CancelFlag& cancel) {
+                                                           const diff::DiffOptions& options, const CancelHandle& cancel) {
     auto handle = state->repository(repo);
     if (!handle) return std::unexpected(std::move(handle.error()));
     platform::log::Span span("git_core::git2_engine::diff_pages", "restricted", {{"paths", paths.size()}});
@@ -83,7 +83,7 @@ void diff_command(Call& call) {
     ops::run_streaming(
         call.shared_state(), common.op_id, ops::kReadDeadline, *channel,
         [state = call.shared_state(), repo = common.repo, target, options](
-            CancelFlag cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
+            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
             return diff_start(state, repo, target, options, cancel, std::move(ch), note);
         },
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
@@ -108,7 +108,7 @@ void diff_paths_command(Call& call) {
     ops::run_cancellable(
         call.shared_state(), common.op_id, ops::kReadDeadline,
         [state = call.shared_state(), repo = common.repo, target, paths, options](
-            CancelFlag cancel) { return diff_restricted(state, repo, target, paths, options, cancel); },
+            CancelHandle cancel) { return diff_restricted(state, repo, target, paths, options, cancel); },
         [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
             reply.outcome(std::move(out), [](std::optional<DiffFiles> files) -> shell::Json {
                 if (!files) return nullptr;

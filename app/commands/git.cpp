@@ -33,7 +33,7 @@ void detect_git(Call& call) {
     platform::log::Span span(kTarget, "detect_git", {{"op_id", *op_id}});
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state()](CancelFlag cancel) { return git_core::cli::detect_git(state->git_program, *cancel); },
+        [state = call.shared_state()](CancelHandle cancel) { return git_core::cli::detect_git(state->git_program, *cancel); },
         [reply = call.reply()](ops::Outcome<git_core::cli::GitInfo> out) { answer(reply, std::move(out)); });
 }
 
@@ -57,7 +57,7 @@ void set_git_executable(Call& call) {
     if (!program) return call.reply().error(program.error());
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), program = std::move(*program)](CancelFlag cancel) {
+        [state = call.shared_state(), program = std::move(*program)](CancelHandle cancel) {
             return git_core::cli::set_git_executable(state->git_program, program, *cancel);
         },
         [reply = call.reply()](ops::Outcome<git_core::cli::GitInfo> out) { answer(reply, std::move(out)); });

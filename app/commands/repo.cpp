@@ -58,7 +58,7 @@ std::string options_field(const StatusOptions& o) {
 // The engine call `fn(handle, cancel)` on the cached repository of `repo`.
 template <class Fn>
 auto on_repository(std::shared_ptr<AppState> state, std::string repo, Fn fn) {
-    return [state = std::move(state), repo = std::move(repo), fn = std::move(fn)](CancelFlag cancel) {
+    return [state = std::move(state), repo = std::move(repo), fn = std::move(fn)](CancelHandle cancel) {
         using R = decltype(fn(*state, std::declval<git_core::Repository&>(), *cancel));
         auto handle = state->repository(repo);
         if (!handle) return R(std::unexpected(std::move(handle.error())));
@@ -159,7 +159,7 @@ void open_repository(Call& call) {
     ops::run_cancellable(
         state, *op_id, ops::kReadDeadline,
         // The work never reads its flag: an open runs to its end.
-        [state, path = *path](CancelFlag) -> git_core::Result<OpenedRepository> {
+        [state, path = *path](CancelHandle) -> git_core::Result<OpenedRepository> {
             auto handle = state->repository(path);
             if (!handle) return std::unexpected(std::move(handle.error()));
             git_core::Repository& repo = **handle;
@@ -185,7 +185,7 @@ void project_for_path(Call& call) {
     platform::log::Span span(kTarget, "project_for_path", {{"path", *path}, {"op_id", *op_id}});
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), path = *path](CancelFlag cancel) { return place_project(*state, path, *cancel); },
+        [state = call.shared_state(), path = *path](CancelHandle cancel) { return place_project(*state, path, *cancel); },
         [reply = call.reply()](ops::Outcome<ProjectPlace> out) {
             if (!out) return reply.error(out.error());
             auto json = project_place_json(*out);
@@ -204,7 +204,7 @@ void refresh_repository(Call& call) {
     platform::log::Span span(kTarget, "refresh_repository", {{"path", *path}, {"dirty", *dirty}, {"op_id", *op_id}});
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), path = *path, dirty = *dirty](CancelFlag cancel) {
+        [state = call.shared_state(), path = *path, dirty = *dirty](CancelHandle cancel) {
             return refresh_repository_entry(*state, path, dirty, *cancel);
         },
         [reply = call.reply()](ops::Outcome<repo_index::RepoEntry> out) {

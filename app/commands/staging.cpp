@@ -29,7 +29,7 @@ void run_on_repository(Call& call, const std::string& repo, const std::string& o
     auto state = call.shared_state();
     ops::run_changing(
         state, op_id, deadline,
-        [state, repo, fn = std::move(fn)](CancelFlag cancel) -> git_core::Result<void> {
+        [state, repo, fn = std::move(fn)](CancelHandle cancel) -> git_core::Result<void> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(std::move(handle.error()));
             return fn(state->git_program, **handle, *cancel);

@@ -104,7 +104,7 @@ void stash_push(Call& call) {
     ops::run_changing(
         call.shared_state(), common.op_id, ops::kChangeDeadline,
         [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
-            CancelFlag cancel) -> git_core::Result<bool> {
+            CancelHandle cancel) -> git_core::Result<bool> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
             return stash::stash_push(state->git_program, **handle, request, *cancel);
@@ -135,7 +135,7 @@ void stash_drop(Call& call) {
     if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), args->op_id, kDropDeadline,
-        [state = call.shared_state(), args = *args](CancelFlag cancel) -> git_core::Result<void> {
+        [state = call.shared_state(), args = *args](CancelHandle cancel) -> git_core::Result<void> {
             auto handle = state->repository(args.repo);
             if (!handle) return std::unexpected(handle.error());
             return stash::stash_drop(state->git_program, **handle, args.stash, *cancel);
@@ -152,7 +152,7 @@ void apply_like(Call& call, std::string_view name, Engine engine) {
     if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), args->op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), args = *args, engine](CancelFlag cancel) -> git_core::Result<OperationOutcome> {
+        [state = call.shared_state(), args = *args, engine](CancelHandle cancel) -> git_core::Result<OperationOutcome> {
             auto handle = state->repository(args.repo);
             if (!handle) return std::unexpected(handle.error());
             return engine(state->git_program, **handle, args.stash, *cancel);

@@ -101,7 +101,7 @@ struct WalkRequest {
 };
 
 std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& state, const WalkRequest& request,
-                                            const CancelFlag& cancel, std::shared_ptr<shell::Channel> channel,
+                                            const CancelHandle& cancel, std::shared_ptr<shell::Channel> channel,
                                             const DeadlineNote& note) {
     PageStream stream(std::move(channel));
     state->evict_idle_walks(Clock::now()).clear();
@@ -156,7 +156,7 @@ void walk_commits(Call& call) {
     WalkRequest request{std::move(common.repo), std::move(scope), std::move(options), pages};
     ops::run_streaming(
         call.shared_state(), common.op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), request = std::move(request)](CancelFlag cancel, std::shared_ptr<shell::Channel> ch,
+        [state = call.shared_state(), request = std::move(request)](CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
                                                                      DeadlineNote note) {
             return walk_work(state, request, cancel, std::move(ch), note);
         },
@@ -193,7 +193,7 @@ void walk_continue(Call& call) {
     ops::run_streaming(
         call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
         [state = call.shared_state(), id = *walk_id, index = *next_index, pages, taken = std::move(taken)](
-            CancelFlag cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) mutable
+            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) mutable
         -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
@@ -249,7 +249,7 @@ void count_commits(Call& call) {
     ops::run_cancellable(
         call.shared_state(), common.op_id, ops::kReadDeadline,
         [state = call.shared_state(), repo = std::move(common.repo), scope = std::move(scope)](
-            CancelFlag cancel) -> git_core::Result<git_core::count::CommitCount> {
+            CancelHandle cancel) -> git_core::Result<git_core::count::CommitCount> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(std::move(handle.error()));
             return git_core::count::count(**handle, scope, *cancel);

@@ -22,7 +22,7 @@ using app::commands::Mode;
 class Gate {
 public:
     // Answers true when opened, false when the flag was set first.
-    bool pass(const app::CancelFlag& flag) {
+    bool pass(const app::CancelHandle& flag) {
         std::unique_lock lock(mutex_);
         started_ = true;
         cv_.notify_all();
@@ -61,7 +61,7 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
         if (!op_id) return call.reply().args_error(op_id.error());
         app::ops::run_cancellable(
             call.shared_state(), *op_id, deadline_of(call),
-            [gate](app::CancelFlag flag) -> git_core::Result<int> {
+            [gate](app::CancelHandle flag) -> git_core::Result<int> {
                 if (gate->pass(flag)) return 42;
                 return git_core::fail(git_core::Cancelled{});
             },
@@ -73,7 +73,7 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
         if (!op_id) return call.reply().args_error(op_id.error());
         app::ops::run_changing(
             call.shared_state(), *op_id, deadline_of(call),
-            [gate](app::CancelFlag flag) -> app::CommandResult<std::string> {
+            [gate](app::CancelHandle flag) -> app::CommandResult<std::string> {
                 if (gate->pass(flag)) return std::string("changed");
                 return app::fail(app::CommandError::from_engine(git_core::Cancelled{}));
             },
@@ -83,7 +83,7 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
     d.add("test_throwing", Mode::spawned, [](Call& call) {
         app::ops::run_cancellable(
             call.shared_state(), "t-throw", app::ops::kReadDeadline,
-            [](app::CancelFlag) -> git_core::Result<int> { throw std::runtime_error("boom"); },
+            [](app::CancelHandle) -> git_core::Result<int> { throw std::runtime_error("boom"); },
             [reply = call.reply()](app::ops::Outcome<int> out) { reply.outcome(std::move(out)); });
     });
 
@@ -97,7 +97,7 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
         bool hold = call.args().boolean("hold").value_or(false);
         app::ops::run_streaming(
             call.shared_state(), *op_id, deadline_of(call), *channel,
-            [gate, pages, hold](app::CancelFlag flag, std::shared_ptr<shell::Channel> ch,
+            [gate, pages, hold](app::CancelHandle flag, std::shared_ptr<shell::Channel> ch,
                                 app::DeadlineNote note) -> std::expected<void, app::CommandError> {
                 app::PageStream stream(std::move(ch));
                 for (std::uint32_t i = 0; i < pages; ++i) (void)stream.page(nlohmann::ordered_json{{"n", i}});
@@ -242,7 +242,7 @@ TEST(Runtime, HugeDeadlineDoesNotFireAndWorkAnswers) {
     auto done = std::make_shared<std::promise<app::ops::Outcome<int>>>();
     auto future = done->get_future();
     app::ops::run_changing(
-        b.state, "t-huge", std::chrono::nanoseconds::max(), [](app::CancelFlag) -> git_core::Result<int> { return 7; },
+        b.state, "t-huge", std::chrono::nanoseconds::max(), [](app::CancelHandle) -> git_core::Result<int> { return 7; },
         [done](app::ops::Outcome<int> out) { done->set_value(std::move(out)); });
     ASSERT_EQ(future.wait_for(app_test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get().value(), 7);
@@ -254,7 +254,7 @@ TEST(Runtime, AbandonedBlockingWorkReportsAsTaskFailure) {
     state->runtime->stop();
     std::optional<app::ops::Outcome<int>> got;
     app::ops::run_cancellable(
-        state, "t-stopped", std::chrono::seconds(1), [](app::CancelFlag) -> git_core::Result<int> { return 1; },
+        state, "t-stopped", std::chrono::seconds(1), [](app::CancelHandle) -> git_core::Result<int> { return 1; },
         [&](app::ops::Outcome<int> out) { got = std::move(out); });
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(got->has_value());
