@@ -116,12 +116,6 @@ public:
         core_->not_empty.wait(lock, [&] { return !core_->items.empty() || !core_->sender_alive; });
         return pop(lock);
     }
-    // The next value if one is waiting.
-    std::optional<T> try_recv() {
-        if (!core_) return std::nullopt;
-        std::unique_lock lock(core_->mutex);
-        return pop(lock);
-    }
     // The next value, waiting at most until `deadline`.
     std::expected<T, RecvEnd> recv_until(Clock::time_point deadline) {
         if (!core_) return std::unexpected(RecvEnd::closed);

@@ -30,14 +30,6 @@ Result<GitOutput> finish_with_input(const Args& args, GitOutput output) {
     return fail(GitFailed{output.status, std::move(text), std::move(message)});
 }
 
-Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                       const CancelFlag& cancel) {
-    auto out = run_git_env(git, cwd, args, cancel);
-    if (!out) return fail(std::move(out.error()));
-    if (out->success()) return {};
-    return fail(failure(*out, args));
-}
-
 void GitSteps::run(const Args& args, std::optional<std::string> input, std::optional<std::string> command_text) {
     if (first_error_ && !changed_) return;
     CancelFlag fresh{false};  // nobody else knows it: later steps cannot be cancelled
@@ -57,17 +49,6 @@ void GitSteps::run(const Args& args, std::optional<std::string> input, std::opti
     EngineError e = std::move(checked.error());
     if (auto* f = std::get_if<GitFailed>(&e.kind); f && command_text) f->command = std::move(*command_text);
     if (!first_error_) first_error_ = std::move(e);
-}
-
-void GitSteps::run_paths(const Args& args, const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    Args full;
-    full.reserve(args.size() + 3);
-    full.push_back("--literal-pathspecs");
-    full.insert(full.end(), args.begin(), args.end());
-    full.push_back("--pathspec-from-file=-");
-    full.push_back("--pathspec-file-nul");
-    run(full, nul_list(paths));
 }
 
 }  // namespace git_core::cli

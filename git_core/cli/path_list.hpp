@@ -21,10 +21,6 @@ std::string nul_list(const std::vector<std::string>& paths);
 // standard output, untrimmed, when the error text is blank).
 Result<GitOutput> finish_with_input(const Args& args, GitOutput output);
 
-// run_git_env, then success required.
-Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                       const CancelFlag& cancel);
-
 inline constexpr std::chrono::seconds kStepLimit{600};
 
 class GitSteps {
@@ -36,9 +32,6 @@ public:
     // after one succeeded, the rest run uncancellable with 600 s each.
     void run(const Args& args, std::optional<std::string> input = std::nullopt,
              std::optional<std::string> command_text = std::nullopt);
-    // "--literal-pathspecs", args, "--pathspec-from-file=-", "--pathspec-file-nul"
-    // with the paths on standard input; an empty list runs nothing.
-    void run_paths(const Args& args, const std::vector<std::string>& paths);
 
     const std::optional<EngineError>& first_error() const { return first_error_; }
     bool changed() const { return changed_; }

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <mutex>
+
 namespace git_core::cli {
 
 namespace {
@@ -75,24 +78,6 @@ void start_abort_thread(platform::Child child) {
         return;
     }
     started->detach();
-}
-
-std::string CollectedOutput::take() {
-    std::lock_guard lock(mutex);
-    std::string out;
-    out.swap(bytes);
-    return out;
-}
-
-void collect_pipe(platform::Fd pipe, const std::shared_ptr<CollectedOutput>& buffer) {
-    char buf[8192];
-    for (;;) {
-        auto n = platform::read_some(pipe, buf, sizeof buf);
-        if (!n || *n == 0) break;
-        std::lock_guard lock(buffer->mutex);
-        buffer->bytes.append(buf, *n);
-    }
-    pipe.close();
 }
 
 namespace {

@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,15 +99,6 @@ std::string git_thread_name(std::string_view role);
 // Stops the child's process group on "talvoru-git-abort" without waiting;
 // when that thread cannot start, stops it on the calling thread.
 void start_abort_thread(platform::Child child);
-
-// Output collected while git runs (trial merges read it as it grows).
-struct CollectedOutput {
-    std::mutex mutex;
-    std::string bytes;
-    std::string take();
-};
-// Collector-thread body: 8 KiB reads appended to `buffer` until the end.
-void collect_pipe(platform::Fd pipe, const std::shared_ptr<CollectedOutput>& buffer);
 
 EngineError output_read_error(const std::string& command_text, const std::error_code& ec);
 EngineError messages_read_error(const std::string& command_text, const std::error_code& ec);

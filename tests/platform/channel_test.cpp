@@ -50,12 +50,11 @@ TEST(Channel, SendFailsWithTheValueOnceTheReceiverIsGone) {
 TEST(Channel, ReceiveWithDeadlineTellsTimeoutFromEnd) {
     auto [tx, rx] = bounded_channel<int>(2);
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10ms).error(), RecvEnd::timeout);
-    EXPECT_EQ(rx.try_recv(), std::nullopt);
     ASSERT_TRUE(tx.send(7));
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10ms), 7);
     ASSERT_TRUE(tx.send(8));
     tx.close();
-    EXPECT_EQ(rx.try_recv(), 8) << "values sent before the close are still received";
+    EXPECT_EQ(rx.recv(), 8) << "values sent before the close are still received";
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10s).error(), RecvEnd::closed);
 }
 

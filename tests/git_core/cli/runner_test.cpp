@@ -262,22 +262,4 @@ TEST(CommandText, ShortDurations) {
     for (const auto& c : cases) EXPECT_EQ(short_duration(c.d), c.text);
 }
 
-TEST(Collector, TakesWhatArrivedSoFar) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    auto buffer = std::make_shared<CollectedOutput>();
-    std::thread collector([&, fd = fds[0]] { collect_pipe(platform::Fd(fd), buffer); });
-    platform::Fd writer(fds[1]);
-    ASSERT_FALSE(platform::write_all(writer, "first"));
-    EXPECT_TRUE(fixtures::eventually([&] {
-        std::lock_guard lock(buffer->mutex);
-        return buffer->bytes == "first";
-    }));
-    EXPECT_EQ(buffer->take(), "first");
-    ASSERT_FALSE(platform::write_all(writer, "second"));
-    writer.close();
-    collector.join();
-    EXPECT_EQ(buffer->take(), "second");
-}
-
 }  // namespace

@@ -1,7 +1,5 @@
-// The commit run and the strict full-hash reader, compared with what git
-// itself records and answers.
+// The commit run, compared with what git itself records and answers.
 #include "git_core/staging/commit.hpp"
-#include "git_core/staging/full_hash.hpp"
 
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -140,43 +138,6 @@ TEST(Commit, GitsRefusalIsTheGitFailedError) {
     EXPECT_EQ(hash.error().detail(), expected_detail);
     EXPECT_EQ(hash.error().message(), "git commit -q --cleanup=whitespace -F - failed: " + expected_detail);
     EXPECT_EQ(test.rev("HEAD"), before);
-}
-
-TEST(FullHash, ReadsOnlyFullNonZeroIds) {
-    const std::string lower = "0123456789abcdef0123456789abcdef01234567";
-    std::string upper = lower;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-
-    auto parsed = staging::parse_full_hash(upper);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(oid_text(*parsed), lower);
-    ASSERT_TRUE(staging::parse_full_hash(lower));
-
-    const std::string refused[] = {
-        "",
-        lower.substr(0, 39),
-        lower + "8",
-        lower + lower.substr(0, 24),  // 64 digits: no SHA-256 ids here
-        std::string(40, '0'),
-        lower.substr(0, 39) + "g",
-        "HEAD",
-        "main",
-        " " + lower.substr(1),
-        upper.substr(0, 39) + "Z",
-    };
-    for (const std::string& text : refused) {
-        SCOPED_TRACE(text);
-        auto r = staging::parse_full_hash(text);
-        ASSERT_FALSE(r);
-        ASSERT_TRUE(r.error().is<RefNotFound>());
-        EXPECT_EQ(r.error().message(), "ref " + text + " was not found");
-    }
-}
-
-TEST(FullHash, ConflictedIndexReason) {
-    EXPECT_EQ(staging::conflicts_message(), "the index holds conflicts");
-    EngineError held = HeadHeld{std::string(staging::conflicts_message())};
-    EXPECT_EQ(held.message(), "HEAD is held: the index holds conflicts");
 }
 
 }  // namespace
