@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 export BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 mkdir -p "$BENCH_DIR"
+source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
 exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree}" <<'PY'
@@ -20,7 +21,7 @@ import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cases = sys.argv[4].split()
-env = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
+env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
 
 def git(repo, *args, data=None):

@@ -15,11 +15,10 @@ BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-5}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 # glibc grows the heap a page run at a time; on some virtual machines each
 # brk() is costly. Same setting for git and for us.
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
-export GIT_AUTHOR_NAME=A GIT_AUTHOR_EMAIL=a@example.com GIT_COMMITTER_NAME=C GIT_COMMITTER_EMAIL=c@example.com
 mkdir -p "$BENCH_DIR"
 
 now() { date +%s%N; }

@@ -15,9 +15,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "staging.sh: $INVOKE is missing (build the talvoru-invoke target)" >&2; exit 1; }
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
-export GIT_AUTHOR_NAME=A GIT_AUTHOR_EMAIL=a@example.com GIT_COMMITTER_NAME=C GIT_COMMITTER_EMAIL=c@example.com
 mkdir -p "$BENCH_DIR"
 exec python3 - "$INVOKE" "$BENCH_DIR" "${ROUNDS:-5}" <<'PY'
 import json, os, statistics, subprocess, sys, time

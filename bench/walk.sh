@@ -18,7 +18,7 @@ ROUNDS=${ROUNDS:-9}
 SLOW_ROUNDS=${SLOW_ROUNDS:-3}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "walk.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 # glibc trims and grows the heap a page run at a time; on some virtual
 # machines each brk() costs ~0.4 ms. Same setting for git and for us.
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295

@@ -49,4 +49,7 @@ node -e '
     setTimeout(poll, 200);
   })();' "$WEBDRIVER_URL"
 
+# The suite's own git calls get the fixture kit's identity; the driver and the
+# program it starts keep the environment they were given.
+source "$root/tests/fixtures/git_env.sh"
 node --test --test-concurrency=1 "$@"

@@ -12,8 +12,9 @@ import { eventually } from './support.js';
 // The watcher batches changes for a short window before it emits; this leaves a slow machine room.
 const EVENT_WAIT_MS = 5_000;
 
+// scripts/e2e.sh gives the suite the fixture kit's git identity.
 function git(cwd, ...args) {
-  return execFileSync('git', ['-c', 'user.name=E2E', '-c', 'user.email=e2e@example.com', ...args], { cwd, encoding: 'utf8' });
+  return execFileSync('git', args, { cwd, encoding: 'utf8' });
 }
 
 function makeRepository() {

@@ -93,7 +93,7 @@ TEST(DiffIndexSlice, RefusedForConflictsRacyEntriesAndOtherVersions) {
     repo.commit("side", "a.txt", "side\n");
     repo.git({"checkout", "-q", "main"});
     repo.commit("main", "a.txt", "main\n");
-    fixtures::run("git", {"-C", repo.root().string(), "merge", "-q", "side"});
+    fixtures::git_result(repo.root(), {"merge", "-q", "side"});  // conflicts: fails on purpose
     age_index(repo);
     EXPECT_FALSE(slice_for({"a.txt"}));  // stages 1 to 3
     EXPECT_TRUE(slice_for({"b.txt"}));
