@@ -83,15 +83,9 @@ if(TALVORU_BUILD_TESTS AND NOT TALVORU_TEST_PAGES AND NOT TALVORU_FRONTEND_DIST)
 endif()
 
 if(TARGET talvoru)
-  # talvoru-e2e: talvoru's own sources and libraries, with the test-page assets.
-  get_target_property(_app_dir talvoru SOURCE_DIR)
-  get_target_property(_app_sources talvoru SOURCES)
+  # talvoru-e2e: talvoru's libraries (its own code too, as the objects of
+  # talvoru_main, compiled once for both), with the test-page assets.
   get_target_property(_app_libraries talvoru LINK_LIBRARIES)
-  set(_e2e_sources)
-  foreach(_source IN LISTS _app_sources)
-    cmake_path(ABSOLUTE_PATH _source BASE_DIRECTORY ${_app_dir})
-    list(APPEND _e2e_sources ${_source})
-  endforeach()
 
   target_sources(talvoru PRIVATE ${_generated})
   add_dependencies(talvoru frontend_assets)
@@ -103,7 +97,7 @@ if(TARGET talvoru)
     _talvoru_pack_frontend(${_frontend_out}/dist-test-pages ${_e2e_generated} ON OFF)
   endif()
   get_filename_component(_e2e_assets_target ${_e2e_generated} NAME_WE)
-  add_executable(talvoru-e2e EXCLUDE_FROM_ALL ${_e2e_sources} ${_e2e_generated})
+  add_executable(talvoru-e2e EXCLUDE_FROM_ALL ${_e2e_generated})
   target_link_libraries(talvoru-e2e PRIVATE ${_app_libraries})
   add_dependencies(talvoru-e2e ${_e2e_assets_target})
   # Next to talvoru, where scripts/e2e.sh looks for it.

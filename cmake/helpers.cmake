@@ -8,12 +8,28 @@ function(talvoru_library name dir)
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
 endfunction()
 
-# Most compile time goes to the same few heavy headers; precompile them.
+# Most compile time goes to the same few heavy headers; precompile them. Each
+# header is precompiled once, by the first target that asks for it, and the
+# others reuse that one: a precompiled header takes seconds to build and
+# ~120 MB on disk, and all targets compile it with the same flags.
 function(talvoru_pch target header)
   if(TALVORU_PCH)
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    get_property(_owner GLOBAL PROPERTY "TALVORU_PCH_OWNER:${header}")
+    if(_owner)
+      target_precompile_headers(${target} REUSE_FROM ${_owner})
+    else()
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      set_property(GLOBAL PROPERTY "TALVORU_PCH_OWNER:${header}" ${target})
+    endif()
     target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
   endif()
+endfunction()
+
+# Test code is compiled for build speed: at -O1 a suite file takes a half to
+# three quarters of its CPU time at -O3, and the code under test (the
+# libraries) keeps the build's own optimisation.
+function(talvoru_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
 
 # One test executable per folder under tests/, registered with CTest.
@@ -24,6 +40,7 @@ function(talvoru_test_suite name dir)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main test_fixtures)
+  talvoru_test_code(${name})
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
