@@ -45,15 +45,6 @@ Result<int> change(Database& db, std::string_view sql, const Values&... values)
     return db.changes();
 }
 
-// The project just written, which must be there.
-Result<Project> read_back(Database& db, std::int64_t id)
-{
-    auto found = project(db, id);
-    if (!found) return failed(found);
-    if (!*found) return std::unexpected(DatabaseError{"Query returned no rows"});
-    return std::move(**found);
-}
-
 }  // namespace
 
 Result<Project> create_list_project(Database& db, std::string_view name, const std::vector<std::string>& paths,

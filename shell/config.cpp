@@ -88,6 +88,7 @@ Config shell_context(EmbeddedAssets assets) {
                   "HJ5d2swekUvc2VHZFFVTG1DbkZ6aXlzZVdrZ25DMUZ6YmtTd2FablZiNlNkbWt4SU8rRHMK",
         .endpoints = {"https://github.com/talvoru/talvoru/releases/latest/download/latest.json",
                       "https://updates.talvoru.dev/latest.json"},
+        .install_path = {},  // over the running executable
     };
     config.assets = std::move(assets);
     config.assets.global_script_hash = csp_script_hash(ipc_script());

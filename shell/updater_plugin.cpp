@@ -29,7 +29,7 @@ struct UpdaterPlugin::Check {
     UpdaterPlugin* plugin;
     std::shared_ptr<Responder> responder;
     size_t endpoint = 0;
-    std::vector<std::string> failures;
+    std::vector<std::string> failures{};
     SoupMessage* message = nullptr;
 };
 

@@ -45,7 +45,7 @@ struct ChangeSet {
 struct PathClass {
     enum Kind { ignored, refs, index, worktrees, status_path, status_full, refs_and_status_full };
     Kind kind = ignored;
-    std::string path;  // status_path only: relative to the root, "/"-separated
+    std::string path{};  // status_path only: relative to the root, "/"-separated
 
     bool operator==(const PathClass&) const = default;
 };

@@ -21,10 +21,10 @@ struct LineSpan {
 
 struct DiffLine {
     LineKind kind = LineKind::context;
-    std::optional<std::uint32_t> old_number;
-    std::optional<std::uint32_t> new_number;
-    std::string text;
-    std::vector<LineSpan> spans;
+    std::optional<std::uint32_t> old_number{};
+    std::optional<std::uint32_t> new_number{};
+    std::string text{};
+    std::vector<LineSpan> spans{};
     bool no_newline = false;
 };
 
@@ -39,14 +39,14 @@ struct DiffHunk {
 
 struct FileDiff {
     ChangeKind status = ChangeKind::modified;
-    std::string path;
-    std::optional<std::string> old_path;
-    std::optional<std::string> old_id;
-    std::optional<std::string> new_id;
-    std::optional<std::uint8_t> similarity;
+    std::string path{};
+    std::optional<std::string> old_path{};
+    std::optional<std::string> old_id{};
+    std::optional<std::string> new_id{};
+    std::optional<std::uint8_t> similarity{};
     std::uint32_t additions = 0;
     std::uint32_t deletions = 0;
-    std::vector<DiffHunk> hunks;
+    std::vector<DiffHunk> hunks{};
     bool is_binary = false;
     bool is_large = false;
     bool is_generated = false;
@@ -54,7 +54,7 @@ struct FileDiff {
     bool is_lossy = false;
     // The record's JSON when the worker wrote it ahead, beside the building
     // of the next file (see render_json); empty: written from the fields.
-    std::string rendered;
+    std::string rendered{};
 };
 
 namespace diff {

@@ -27,9 +27,9 @@ struct StatusOptions {
 
 struct StatusEntry {
     std::string path;
-    std::optional<std::string> old_path;
-    std::optional<ChangeKind> staged;
-    std::optional<ChangeKind> unstaged;
+    std::optional<std::string> old_path{};
+    std::optional<ChangeKind> staged{};
+    std::optional<ChangeKind> unstaged{};
     bool untracked = false;
     bool ignored = false;
     bool conflicted = false;

@@ -29,11 +29,11 @@ private:
 
 // What a walk request asks for (paths included; `compile` leaves them out).
 struct WalkFilter {
-    std::optional<std::string> text;
-    std::optional<std::string> author;
-    std::optional<std::int64_t> since;
-    std::optional<std::int64_t> until;
-    std::vector<std::string> paths;
+    std::optional<std::string> text{};
+    std::optional<std::string> author{};
+    std::optional<std::int64_t> since{};
+    std::optional<std::int64_t> until{};
+    std::vector<std::string> paths{};
 };
 
 struct CommitFilter {

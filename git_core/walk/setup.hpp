@@ -35,11 +35,11 @@ struct RefAtCommit {
 RefsByCommit refs_by_commit(const std::optional<git_oid>& head, const std::vector<RefAtCommit>& refs);
 
 struct WalkFilter {
-    std::optional<std::int64_t> since;  // seconds since the epoch
-    std::optional<std::int64_t> until;
-    std::vector<std::string> paths;
-    std::optional<std::string> text;
-    std::optional<std::string> author;
+    std::optional<std::int64_t> since{};  // seconds since the epoch
+    std::optional<std::int64_t> until{};
+    std::vector<std::string> paths{};
+    std::optional<std::string> text{};
+    std::optional<std::string> author{};
 };
 
 struct CompiledFilter {

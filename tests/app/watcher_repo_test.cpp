@@ -87,7 +87,9 @@ TEST_F(RepositoryWatcher, GitCommandsGiveIndexRefsAndWorktreeKinds) {
     ASSERT_TRUE(events->wait_for([](const Json& e) { return has_kind(e, "index"); }));
     quiet();
     for (const auto& e : events->events())
-        if (has_kind(e, "index")) EXPECT_EQ(e["indexPaths"], Json::array({"a.txt"})) << e.dump();
+        if (has_kind(e, "index")) {
+            EXPECT_EQ(e["indexPaths"], Json::array({"a.txt"})) << e.dump();
+        }
 
     events->clear();
     repo.git({"commit", "-q", "-m", "add a"});
@@ -115,7 +117,9 @@ TEST_F(RepositoryWatcher, AMergeThatStopsOnConflictsChangesTheConflicts) {
     EXPECT_TRUE(events->wait_for([](const Json& e) { return e["conflictsChanged"] == true; }));
     auto all = events->events();
     for (const auto& e : all)
-        if (e["conflictsChanged"] == true) EXPECT_EQ(e["indexPaths"], Json::array({"tracked.txt"})) << e.dump();
+        if (e["conflictsChanged"] == true) {
+            EXPECT_EQ(e["indexPaths"], Json::array({"tracked.txt"})) << e.dump();
+        }
 }
 
 TEST_F(RepositoryWatcher, ABurstOver400msGivesAtMostThreeEvents) {

@@ -179,7 +179,9 @@ TEST(IndexSnapshot, EveryIndexVersionReadsAsLibgit2ReadsIt) {
         EXPECT_EQ(rows->size(), 8u);
         auto fp = ix::fingerprint(index_of(repo));
         ASSERT_TRUE(fp.has_value());
-        if (first) EXPECT_EQ(*fp, *first) << "version " << version;
+        if (first) {
+            EXPECT_EQ(*fp, *first) << "version " << version;
+        }
         first = *fp;
     }
 }

@@ -36,8 +36,9 @@ TEST_F(WalkEngineTest, LazyOrderShowsTheNewestQueuedCommitFirst) {
     const auto& d = w.rows[7];
     EXPECT_EQ(d.parents, (std::vector<std::string>{small->id["m"]}));
     for (const auto& row : w.rows)
-        if (row.hash != d.hash)
+        if (row.hash != d.hash) {
             for (const auto& e : row.edges) EXPECT_FALSE(e.parent == small->id["m"] && row.hash == small->id["d"]);
+        }
 }
 
 TEST_F(WalkEngineTest, ScopesHoldTheCommitsGitLists) {

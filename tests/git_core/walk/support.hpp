@@ -123,7 +123,9 @@ inline void expect_children_first(const std::vector<gw::CommitRow>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) pos[rows[i].hash] = i;
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (const auto& p : rows[i].parents)
-            if (pos.count(p)) EXPECT_LT(i, pos[p]) << rows[i].hash << " comes after its parent " << p;
+            if (pos.count(p)) {
+                EXPECT_LT(i, pos[p]) << rows[i].hash << " comes after its parent " << p;
+            }
 }
 
 inline std::vector<std::string> sorted(std::vector<std::string> v) {

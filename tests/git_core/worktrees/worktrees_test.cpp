@@ -53,7 +53,9 @@ void expect_same_as_git(const fs::path& folder) {
         EXPECT_EQ(it->branch.value_or(""), branch) << it->path;
         EXPECT_EQ(it->detached, g.contains("detached")) << it->path;
         EXPECT_EQ(it->locked, g.contains("locked")) << it->path;
-        if (g.contains("locked") && !g.at("locked").empty()) EXPECT_EQ(it->lock_reason, g.at("locked"));
+        if (g.contains("locked") && !g.at("locked").empty()) {
+            EXPECT_EQ(it->lock_reason, g.at("locked"));
+        }
         EXPECT_EQ(it->prunable, g.contains("prunable")) << it->path;
     }
     EXPECT_TRUE(rows[0].is_main);
