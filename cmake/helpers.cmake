@@ -25,9 +25,26 @@ function(talvoru_pch target header)
   endif()
 endfunction()
 
-# Test code is compiled for build speed: at -O1 a suite file takes about half
-# the CPU time of -O3, and the code under test (the libraries) keeps the
-# build's own optimisation.
+# GCC 12 reports false warnings inside std::string, std::vector and
+# std::expected once they are inlined at -O2 and above, on paths it cannot
+# prove unreachable. Turns `warning` off for the files named (relative to the
+# calling folder), with GCC 12 only; each call says what trips it.
+function(talvoru_gcc12_false_warning warning)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-${warning})
+  endif()
+endfunction()
+# The bounds family: which of the four GCC reports for one std::string
+# operation changes with the inlining around it.
+function(talvoru_gcc12_false_bounds_warnings)
+  foreach(_warning array-bounds stringop-overflow stringop-overread restrict)
+    talvoru_gcc12_false_warning(${_warning} ${ARGN})
+  endforeach()
+endfunction()
+
+# Test code is compiled for build speed: at -O1 a suite file takes a half to
+# three quarters of its CPU time at -O3, and the code under test (the
+# libraries) keeps the build's own optimisation.
 function(talvoru_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
 endfunction()
