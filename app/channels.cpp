@@ -81,7 +81,7 @@ std::expected<void, std::string> PageStream::page_text(std::string_view data_jso
 }
 
 std::expected<void, std::string> PageStream::page_written(std::size_t room,
-                                                         const std::function<void(std::string&)>& write_data) {
+                                                          const std::function<void(std::string&)>& write_data) {
     if (finished_) return std::unexpected(std::string("the stream has finished"));
     std::string out;
     out.reserve(room);

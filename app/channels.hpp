@@ -50,7 +50,8 @@ public:
     // The same with the data written by `write_data` straight into the
     // message, for which `room` bytes are reserved: one buffer for pages of
     // megabytes instead of a copy.
-    std::expected<void, std::string> page_written(std::size_t room, const std::function<void(std::string&)>& write_data);
+    std::expected<void, std::string> page_written(std::size_t room,
+                                                  const std::function<void(std::string&)>& write_data);
 
     void done();
     // Ends the stream after a failure (cancellation rule applied) and answers

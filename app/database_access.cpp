@@ -2,8 +2,7 @@
 
 namespace app {
 
-repo_index::Result<void> fill_database_slot(AppState& state)
-{
+repo_index::Result<void> fill_database_slot(AppState& state) {
     if (state.database) return {};
     auto db = repo_index::open_in_memory();
     if (!db) return std::unexpected(std::move(db.error()));

@@ -30,8 +30,7 @@ struct IsDatabaseResult<repo_index::Result<T>> : std::true_type {};
 // to its last. `fn` answers a repo_index::Result<T> (passed through) or a
 // plain T (wrapped); the answer is a repo_index::Result<T> either way.
 template <class F>
-auto with_database(AppState& state, F&& fn)
-{
+auto with_database(AppState& state, F&& fn) {
     using Answer = std::invoke_result_t<F, repo_index::Database&>;
     using Wrapped = std::conditional_t<detail::IsDatabaseResult<Answer>::value, Answer, repo_index::Result<Answer>>;
 

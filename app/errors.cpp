@@ -38,8 +38,8 @@ template <std::size_t... I>
 constexpr auto codes_by_kind_number(std::index_sequence<I...>) {
     return std::array{code_of(type_identity<std::variant_alternative_t<I, EngineErrorKind>>{})...};
 }
-constexpr auto kCodesByKindNumber =
-    codes_by_kind_number(std::make_index_sequence<std::variant_size_v<EngineErrorKind>>{});
+constexpr auto kCodesByKindNumber = codes_by_kind_number(
+    std::make_index_sequence<std::variant_size_v<EngineErrorKind>>{});
 
 std::string_view code_of(const EngineErrorKind& kind) {
     return std::visit([]<class K>(const K&) { return code_of(type_identity<K>{}); }, kind);
@@ -49,7 +49,8 @@ struct IndexErrorRecord {
     CommandError operator()(repo_index::DatabaseError& e) const { return database(e.text); }
     CommandError operator()(repo_index::DatabaseOpenError& e) const { return database(e.text); }
     CommandError operator()(repo_index::FolderError& e) const {
-        return {"index.folder", fmt::format("cannot read {}: {}", git_core::path_text(e.folder), e.reason), std::nullopt};
+        return {"index.folder", fmt::format("cannot read {}: {}", git_core::path_text(e.folder), e.reason),
+                std::nullopt};
     }
     CommandError operator()(repo_index::ScanCancelled&) const {
         return {"op.cancelled", "the scan was cancelled", std::nullopt};
@@ -72,9 +73,7 @@ CommandError CommandError::from_engine(git_core::EngineError error) {
     return {std::string(code_of(error.kind)), error.message(), error.detail()};
 }
 
-CommandError CommandError::from_index(repo_index::IndexError error) {
-    return std::visit(IndexErrorRecord{}, error);
-}
+CommandError CommandError::from_index(repo_index::IndexError error) { return std::visit(IndexErrorRecord{}, error); }
 
 CommandError CommandError::internal(std::string message) { return {"internal", std::move(message), std::nullopt}; }
 

@@ -72,7 +72,8 @@ std::string message_kind(std::string_view text) {
 
 class PrintingChannel final : public shell::Channel {
 public:
-    PrintingChannel(std::shared_ptr<StreamWatch> watch, Lines lines) : watch_(std::move(watch)), lines_(std::move(lines)) {}
+    PrintingChannel(std::shared_ptr<StreamWatch> watch, Lines lines)
+        : watch_(std::move(watch)), lines_(std::move(lines)) {}
     ~PrintingChannel() override {
         std::lock_guard lock(watch_->mutex);
         watch_->released = true;

@@ -227,7 +227,7 @@ void install_panic_hook() {
         g_previous_terminate = std::set_terminate(&on_terminate);
         install_alternate_stack();
         for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-        struct sigaction action{};
+            struct sigaction action {};
             action.sa_handler = &on_fatal_signal;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_ONSTACK | SA_NODEFER;

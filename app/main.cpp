@@ -35,8 +35,7 @@ shell::Config build_config_on_big_stack() {
         static_cast<Job*>(p)->config = shell::shell_context(shell::embedded_frontend());
         return nullptr;
     };
-    if (pthread_create(&thread, &attr, body, &job) != 0)
-        app::logging::panic("unable to create thread with 8MiB stack");
+    if (pthread_create(&thread, &attr, body, &job) != 0) app::logging::panic("unable to create thread with 8MiB stack");
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
     return std::move(*job.config);

@@ -151,9 +151,8 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
     detail::race(
         runtime, deadline,
         detail::Race{
-            .work = [answer, flag, channel = std::move(channel), note, work = std::move(work)]() mutable {
-                *answer = work(flag, std::move(channel), note);
-            },
+            .work = [answer, flag, channel = std::move(channel), note,
+                     work = std::move(work)]() mutable { *answer = work(flag, std::move(channel), note); },
             .on_deadline =
                 [note, flag, op_id, deadline] {
                     // The note first: the stream reads it once it has seen the flag.

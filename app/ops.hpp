@@ -53,7 +53,9 @@ using Outcome = std::expected<T, CommandError>;
 // The work's answer as the runner's answer: engine errors become command
 // errors, command errors pass unchanged.
 template <class T>
-Outcome<T> to_outcome(std::expected<T, CommandError> r) { return r; }
+Outcome<T> to_outcome(std::expected<T, CommandError> r) {
+    return r;
+}
 template <class T>
 Outcome<T> to_outcome(std::expected<T, git_core::EngineError> r) {
     if (r) {
@@ -105,17 +107,18 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                    bool registered, std::move_only_function<Outcome<T>(CancelHandle)> work, Done done) {
     auto answer = std::make_shared<std::optional<Outcome<T>>>();
     Runtime& runtime = *state->runtime;
-    race(runtime, deadline,
-         Race{
-             .work = [answer, flag, work = std::move(work)]() mutable { *answer = work(flag); },
-             .on_deadline = [flag] { flag->store(true); },
-             .settle =
-                 [answer, state, op_id, deadline, registered, done = std::move(done)](End end, std::string why) mutable {
-                     Outcome<T> out = runner_answer(end, *answer, op_id, deadline, why);
-                     if (registered) finish_operation(state->operations, op_id);
-                     done(std::move(out));
-                 },
-         });
+    race(
+        runtime, deadline,
+        Race{
+            .work = [answer, flag, work = std::move(work)]() mutable { *answer = work(flag); },
+            .on_deadline = [flag] { flag->store(true); },
+            .settle =
+                [answer, state, op_id, deadline, registered, done = std::move(done)](End end, std::string why) mutable {
+                    Outcome<T> out = runner_answer(end, *answer, op_id, deadline, why);
+                    if (registered) finish_operation(state->operations, op_id);
+                    done(std::move(out));
+                },
+        });
 }
 
 }  // namespace detail
@@ -127,9 +130,9 @@ template <class Work, class Done>
 void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
     using T = detail::WorkValue<Work>;
     CancelHandle flag = register_operation(state->operations, op_id);
-    detail::run_with_flag<T>(std::move(state), std::move(op_id), deadline, std::move(flag), true,
-                             [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); },
-                             std::move(done));
+    detail::run_with_flag<T>(
+        std::move(state), std::move(op_id), deadline, std::move(flag), true,
+        [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
 }
 
 // Commands that change a repository: a flag of their own that only the
@@ -138,9 +141,9 @@ template <class Work, class Done>
 void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
     using T = detail::WorkValue<Work>;
     auto flag = std::make_shared<std::atomic<bool>>(false);
-    detail::run_with_flag<T>(std::move(state), std::move(op_id), deadline, std::move(flag), false,
-                             [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); },
-                             std::move(done));
+    detail::run_with_flag<T>(
+        std::move(state), std::move(op_id), deadline, std::move(flag), false,
+        [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
 }
 
 // Streaming commands: `work(CancelHandle, channel, DeadlineNote)` sends its

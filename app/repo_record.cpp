@@ -24,11 +24,11 @@ using repo_index::scan::rebuild_path;
 repo_index::RepoOperation operation_of(git_core::summary::OperationKind k) {
     using K = git_core::summary::OperationKind;
     switch (k) {
-    case K::merge: return repo_index::RepoOperation::merge;
-    case K::rebase: return repo_index::RepoOperation::rebase;
-    case K::cherry_pick: return repo_index::RepoOperation::cherry_pick;
-    case K::revert: return repo_index::RepoOperation::revert;
-    case K::none: break;
+        case K::merge: return repo_index::RepoOperation::merge;
+        case K::rebase: return repo_index::RepoOperation::rebase;
+        case K::cherry_pick: return repo_index::RepoOperation::cherry_pick;
+        case K::revert: return repo_index::RepoOperation::revert;
+        case K::none: break;
     }
     return repo_index::RepoOperation::none;
 }
@@ -37,8 +37,9 @@ repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) 
     repo_index::RepoSummary out;
     out.current_branch = s.current_branch;
     out.detached = s.detached;
-    if (s.upstream) out.upstream = repo_index::RepoUpstream{s.upstream->name, s.upstream->remote, s.upstream->branch,
-                                                            s.upstream->push_remote};
+    if (s.upstream)
+        out.upstream = repo_index::RepoUpstream{s.upstream->name, s.upstream->remote, s.upstream->branch,
+                                                s.upstream->push_remote};
     out.ahead = s.ahead;
     out.behind = s.behind;
     out.operation = operation_of(s.operation);
@@ -49,13 +50,16 @@ repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) 
     return out;
 }
 
-repo_index::RepoKind kind_of(bool linked) { return linked ? repo_index::RepoKind::worktree : repo_index::RepoKind::main; }
+repo_index::RepoKind kind_of(bool linked) {
+    return linked ? repo_index::RepoKind::worktree : repo_index::RepoKind::main;
+}
 
 // The database slot, locked and filled, for one run of statements.
 template <class Fn>
 auto with_slot(AppState& state, Fn fn) -> decltype(fn(std::declval<repo_index::Database&>())) {
     std::lock_guard lock(state.database_mutex);
-    if (auto filled = fill_database_slot(state); !filled) return fail(CommandError::from_index(std::move(filled.error())));
+    if (auto filled = fill_database_slot(state); !filled)
+        return fail(CommandError::from_index(std::move(filled.error())));
     return fn(*state.database);
 }
 
@@ -65,7 +69,9 @@ CommandResult<T> from_database(repo_index::Result<T> r) {
     return std::move(*r);
 }
 
-CommandError internal_no_detail(std::string message) { return CommandError{"internal", std::move(message), std::nullopt}; }
+CommandError internal_no_detail(std::string message) {
+    return CommandError{"internal", std::move(message), std::nullopt};
+}
 
 // The row of the first of `keys` that has one.
 CommandResult<std::optional<fs::path>> existing_key(repo_index::Database& db, std::initializer_list<fs::path> keys) {

@@ -139,7 +139,8 @@ public:
 }  // namespace
 
 struct Runtime::Impl {
-    Impl(unsigned workers, unsigned blocking) : workers("talvoru-worker", workers), blocking("talvoru-block", blocking) {}
+    Impl(unsigned workers, unsigned blocking)
+        : workers("talvoru-worker", workers), blocking("talvoru-block", blocking) {}
     Pool workers;
     Pool blocking;
     std::atomic<bool> stopped{false};
@@ -164,7 +165,9 @@ struct BlockingJob {
     Task abandoned;
     bool ran = false;
     BlockingJob(Task w, Task a) : work(std::move(w)), abandoned(std::move(a)) {}
-    BlockingJob(BlockingJob&& o) noexcept : work(std::move(o.work)), abandoned(std::move(o.abandoned)), ran(o.ran) { o.ran = true; }
+    BlockingJob(BlockingJob&& o) noexcept : work(std::move(o.work)), abandoned(std::move(o.abandoned)), ran(o.ran) {
+        o.ran = true;
+    }
     BlockingJob& operator=(BlockingJob&&) = delete;
     ~BlockingJob() {
         if (!ran && abandoned) abandoned();
@@ -189,13 +192,14 @@ std::shared_ptr<TimerHandle> Runtime::start_timer(std::chrono::steady_clock::dur
     std::lock_guard lock(timer->mutex);
     timer->timer.expires_after(delay);
     // A pending timer counts as outstanding work: a thread must be free to fire it.
-    timer->timer.async_wait([timer, count = Outstanding(impl_->workers), fn = std::move(fn)](const std::error_code& ec) mutable {
-        {
-            std::lock_guard lock(timer->mutex);
-            if (ec || timer->cancelled) return;
-        }
-        fn();
-    });
+    timer->timer.async_wait(
+        [timer, count = Outstanding(impl_->workers), fn = std::move(fn)](const std::error_code& ec) mutable {
+            {
+                std::lock_guard lock(timer->mutex);
+                if (ec || timer->cancelled) return;
+            }
+            fn();
+        });
     return timer;
 }
 

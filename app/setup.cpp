@@ -27,11 +27,13 @@ constexpr std::string_view kTarget = "talvoru_lib";
 constexpr std::size_t kWarmUpStack = 2 * 1024 * 1024;
 
 std::string describe(const CommandError& e) {
-    return e.detail ? fmt::format("{}: {} ({})", e.code, e.message, *e.detail) : fmt::format("{}: {}", e.code, e.message);
+    return e.detail ? fmt::format("{}: {} ({})", e.code, e.message, *e.detail)
+                    : fmt::format("{}: {}", e.code, e.message);
 }
 
 void warn_log_file(std::string_view error, const std::filesystem::path& dir) {
-    log::event(kTarget, log::Level::warn, "the log file could not be opened", {{"error", error}, {"dir", dir.string()}});
+    log::event(kTarget, log::Level::warn, "the log file could not be opened",
+               {{"error", error}, {"dir", dir.string()}});
 }
 
 // Keeps the newest kKeptLogFiles daily logs; failures here are not worth a word.
@@ -152,15 +154,15 @@ void start_maintenance_task(AppState& state) {
 void setup(AppState& state, std::optional<log::LogLayerHandle> log_handle) {
     if (log_handle) {
         if (auto dir = app_folder("XDG_STATE_HOME", &platform::log_dir); !dir)
-            log::event(kTarget, log::Level::warn, "no log folder: the log stays on the console", {{"error", dir.error()}});
-        else
-            attach_log_file(state, *log_handle, *dir, std::chrono::system_clock::now());
+            log::event(kTarget, log::Level::warn, "no log folder: the log stays on the console",
+                       {{"error", dir.error()}});
+        else attach_log_file(state, *log_handle, *dir, std::chrono::system_clock::now());
     }
 
     if (auto dir = app_folder("XDG_DATA_HOME", &platform::data_dir); !dir)
-        log::event(kTarget, log::Level::warn, "no app data folder: the index lives in memory", {{"error", dir.error()}});
-    else
-        open_database_in(state, *dir);
+        log::event(kTarget, log::Level::warn, "no app data folder: the index lives in memory",
+                   {{"error", dir.error()}});
+    else open_database_in(state, *dir);
 
     start_maintenance_task(state);
     start_warm_up_thread();

@@ -35,7 +35,8 @@ void bare_git_version() {
     auto child = platform::spawn(req);
     platform::Fd out = child->take_stdout();
     char buf[256];
-    while (platform::read_some(out, buf, sizeof buf).value_or(0) > 0) {}
+    while (platform::read_some(out, buf, sizeof buf).value_or(0) > 0) {
+    }
     (void)child->wait();
 }
 
@@ -122,9 +123,10 @@ void summary() {
         overhead.push_back(r - b);
     }
     double mb = median(bare), mr = median(runner);
-    fmt::print("\nrun_git round trip: {:.3f} ms median, bare git --version {:.3f} ms median, ratio {:.2f}; "
-               "median paired overhead {:.3f} ms (target: < 2 ms)\n",
-               mr, mb, mr / mb, median(overhead));
+    fmt::print(
+        "\nrun_git round trip: {:.3f} ms median, bare git --version {:.3f} ms median, ratio {:.2f}; "
+        "median paired overhead {:.3f} ms (target: < 2 ms)\n",
+        mr, mb, mr / mb, median(overhead));
 
     auto dir = std::filesystem::temp_directory_path() / fmt::format("talvoru-bench-{}", getpid());
     std::filesystem::create_directories(dir);
@@ -141,10 +143,11 @@ void summary() {
     }
     std::sort(answers.begin(), answers.end());
     std::sort(deaths.begin(), deaths.end());
-    fmt::print("cancel -> answer: median {:.2f} ms, max {:.2f} ms; cancel -> process group dead: median {:.2f} ms, "
-               "max {:.2f} ms (target: < 20 ms; ratio to target {:.2f})\n",
-               answers[answers.size() / 2], answers.back(), deaths[deaths.size() / 2], deaths.back(),
-               deaths[deaths.size() / 2] / 20.0);
+    fmt::print(
+        "cancel -> answer: median {:.2f} ms, max {:.2f} ms; cancel -> process group dead: median {:.2f} ms, "
+        "max {:.2f} ms (target: < 20 ms; ratio to target {:.2f})\n",
+        answers[answers.size() / 2], answers.back(), deaths[deaths.size() / 2], deaths.back(),
+        deaths[deaths.size() / 2] / 20.0);
     std::filesystem::remove_all(dir);
 }
 

@@ -73,11 +73,13 @@ const BigIndex& big_index() {
         run(repo, {"init", "-q"});
         std::string lines;
         for (int i = 0; i < 100000; ++i)
-            lines += fmt::format("100644 e69de29bb2d1d6434b8b29ae775ad8c2e48c5391\tsrc/d{:03}/file{:05}.txt\n", i / 100, i);
+            lines += fmt::format("100644 e69de29bb2d1d6434b8b29ae775ad8c2e48c5391\tsrc/d{:03}/file{:05}.txt\n", i / 100,
+                                 i);
         run(repo, {"update-index", "--index-info"}, lines);
         BigIndex out{scratch() / "index-a", scratch() / "index-b"};
         fs::copy_file(repo / ".git/index", out.a);
-        run(repo, {"update-index", "--cacheinfo", "100644,d00491fd7e5bb6fa28c517a0bb32b8b506539d4d,src/d500/file50000.txt"});
+        run(repo,
+            {"update-index", "--cacheinfo", "100644,d00491fd7e5bb6fa28c517a0bb32b8b506539d4d,src/d500/file50000.txt"});
         fs::copy_file(repo / ".git/index", out.b);
         return out;
     }();
@@ -214,9 +216,10 @@ int main(int argc, char** argv) {
     fmt::print("write to event beyond the 150 ms window, median of 40: {:.2f} ms (target < 30 ms)\n",
                write_to_event_delay_ms());
     IdleCost idle = idle_cpu_over_10s();
-    fmt::print("CPU over 10 s with an idle watcher of that tree: watcher thread {:.3f} ms, whole process {:.3f} ms "
-               "(getrusage; target: none measurable)\n",
-               idle.watcher_ms, idle.process_ms);
+    fmt::print(
+        "CPU over 10 s with an idle watcher of that tree: watcher thread {:.3f} ms, whole process {:.3f} ms "
+        "(getrusage; target: none measurable)\n",
+        idle.watcher_ms, idle.process_ms);
     {
         const BigIndex& index = big_index();
         app::watcher::IndexBaseline baseline = app::watcher::FullBaseline{};

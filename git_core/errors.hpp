@@ -12,38 +12,86 @@
 
 namespace git_core {
 
-struct RepoNotFound { std::filesystem::path path; };
-struct RepoInvalid { std::filesystem::path path; std::string reason; };
-struct CorruptObject { std::string object; std::string reason; };
-struct RefNotFound { std::string name; };
-struct UnrelatedHistories { std::string a; std::string b; };
-struct HeadMoved { std::string expected; std::string actual; };
-struct HeadHeld { std::string reason; };
-struct BlobMissing { std::string id; };
-struct BlobTooLarge { std::uint64_t size; std::uint64_t limit; };
-struct BlobUnreadable { std::string path; std::string reason; };
-struct WorktreeMissingFolder { std::filesystem::path path; };
-struct WorktreeDirty { std::filesystem::path path; };
-struct GitNotStarted { std::string command; std::string reason; };
-struct GitFailed { std::optional<std::int32_t> exit_code; std::string command; std::string message; };
-struct StashNotFound { std::string stash; };
-struct NotConflicted { std::string path; };
-struct ConflictGone { std::string path; };
-struct ConflictSubmodule { std::string path; };
+struct RepoNotFound {
+    std::filesystem::path path;
+};
+struct RepoInvalid {
+    std::filesystem::path path;
+    std::string reason;
+};
+struct CorruptObject {
+    std::string object;
+    std::string reason;
+};
+struct RefNotFound {
+    std::string name;
+};
+struct UnrelatedHistories {
+    std::string a;
+    std::string b;
+};
+struct HeadMoved {
+    std::string expected;
+    std::string actual;
+};
+struct HeadHeld {
+    std::string reason;
+};
+struct BlobMissing {
+    std::string id;
+};
+struct BlobTooLarge {
+    std::uint64_t size;
+    std::uint64_t limit;
+};
+struct BlobUnreadable {
+    std::string path;
+    std::string reason;
+};
+struct WorktreeMissingFolder {
+    std::filesystem::path path;
+};
+struct WorktreeDirty {
+    std::filesystem::path path;
+};
+struct GitNotStarted {
+    std::string command;
+    std::string reason;
+};
+struct GitFailed {
+    std::optional<std::int32_t> exit_code;
+    std::string command;
+    std::string message;
+};
+struct StashNotFound {
+    std::string stash;
+};
+struct NotConflicted {
+    std::string path;
+};
+struct ConflictGone {
+    std::string path;
+};
+struct ConflictSubmodule {
+    std::string path;
+};
 struct Cancelled {};
-struct Other { std::string message; };
+struct Other {
+    std::string message;
+};
 
-using EngineErrorKind = std::variant<RepoNotFound, RepoInvalid, CorruptObject, RefNotFound,
-    UnrelatedHistories, HeadMoved, HeadHeld, BlobMissing, BlobTooLarge, BlobUnreadable,
-    WorktreeMissingFolder, WorktreeDirty, GitNotStarted, GitFailed, StashNotFound, NotConflicted,
-    ConflictGone, ConflictSubmodule, Cancelled, Other>;
+using EngineErrorKind =
+    std::variant<RepoNotFound, RepoInvalid, CorruptObject, RefNotFound, UnrelatedHistories, HeadMoved, HeadHeld,
+                 BlobMissing, BlobTooLarge, BlobUnreadable, WorktreeMissingFolder, WorktreeDirty, GitNotStarted,
+                 GitFailed, StashNotFound, NotConflicted, ConflictGone, ConflictSubmodule, Cancelled, Other>;
 
 struct EngineError {
     EngineErrorKind kind;
 
     template <class K>
-        requires std::is_constructible_v<EngineErrorKind, K> && (!std::is_same_v<std::decay_t<K>, EngineError>)
-    EngineError(K k) : kind(std::move(k)) {}  // NOLINT: implicit on purpose, `return RefNotFound{..}`
+    requires std::is_constructible_v<EngineErrorKind, K> &&
+        (!std::is_same_v<std::decay_t<K>, EngineError>)EngineError(K k)
+        : kind(std::move(k)) {}  // NOLINT: implicit on purpose, `return RefNotFound{..}`
 
     std::size_t kind_number() const { return kind.index(); }
     std::string message() const;
@@ -52,9 +100,13 @@ struct EngineError {
     std::optional<std::string> detail() const;
 
     template <class K>
-    bool is() const { return std::holds_alternative<K>(kind); }
+    bool is() const {
+        return std::holds_alternative<K>(kind);
+    }
     template <class K>
-    const K* as() const { return std::get_if<K>(&kind); }
+    const K* as() const {
+        return std::get_if<K>(&kind);
+    }
 
     static EngineError other(std::string message) { return Other{std::move(message)}; }
 };

@@ -120,8 +120,8 @@ public:
     std::expected<T, RecvEnd> recv_until(Clock::time_point deadline) {
         if (!core_) return std::unexpected(RecvEnd::closed);
         std::unique_lock lock(core_->mutex);
-        bool woke =
-            core_->not_empty.wait_until(lock, deadline, [&] { return !core_->items.empty() || !core_->sender_alive; });
+        bool woke = core_->not_empty.wait_until(lock, deadline,
+                                                [&] { return !core_->items.empty() || !core_->sender_alive; });
         if (!woke) return std::unexpected(RecvEnd::timeout);
         if (auto value = pop(lock)) return std::move(*value);
         return std::unexpected(RecvEnd::closed);

@@ -34,12 +34,9 @@ FsError add_watch_error(int err, const std::filesystem::path& dir) {
     switch (err) {
         case ENOSPC:
             return FsError{FsErrorKind::watch_limit, "the system's limit of watched folders is reached", {dir}};
-        case ENOENT:
-            return os_error(FsErrorKind::path_not_found, "the folder does not exist", err, dir);
-        case ENOTDIR:
-            return os_error(FsErrorKind::generic, "not a folder", err, dir);
-        default:
-            return os_error(FsErrorKind::io, "the folder could not be watched", err, dir);
+        case ENOENT: return os_error(FsErrorKind::path_not_found, "the folder does not exist", err, dir);
+        case ENOTDIR: return os_error(FsErrorKind::generic, "not a folder", err, dir);
+        default: return os_error(FsErrorKind::io, "the folder could not be watched", err, dir);
     }
 }
 
@@ -108,8 +105,7 @@ std::expected<void, FsError> FsWatcher::add(const std::filesystem::path& dir, Re
 }
 
 std::expected<int, FsError> FsWatcher::add_one(const std::filesystem::path& dir, bool recursive, bool is_root) {
-    if (g_live_watches.load() >= g_simulated_limit.load())
-        return std::unexpected(add_watch_error(ENOSPC, dir));
+    if (g_live_watches.load() >= g_simulated_limit.load()) return std::unexpected(add_watch_error(ENOSPC, dir));
     // Links below a registration are not followed: they could lead out of the tree or into a loop.
     std::uint32_t mask = kEventMask | (is_root ? 0u : static_cast<std::uint32_t>(IN_DONT_FOLLOW));
     int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), mask);
@@ -232,7 +228,8 @@ FsWatcher::WaitEnd FsWatcher::wait(std::chrono::steady_clock::duration timeout, 
     std::size_t before = out.size();
     if (fds[1].revents & POLLIN) {
         std::uint64_t count;
-        while (::read(wake_fd_, &count, sizeof count) > 0) {}
+        while (::read(wake_fd_, &count, sizeof count) > 0) {
+        }
         out.push_back(FsEvent{FsEventKind::access, {}, false});
     }
     if (fds[0].revents & POLLIN) read_events(out);

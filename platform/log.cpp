@@ -106,8 +106,12 @@ std::size_t format_timestamp(char* buf) noexcept {
     int year;
     unsigned month, day;
     civil_from_days(days, year, month, day);
-    unsigned values[] = {static_cast<unsigned>(year), month, day, static_cast<unsigned>(rem / 3600),
-                         static_cast<unsigned>(rem % 3600 / 60), static_cast<unsigned>(rem % 60),
+    unsigned values[] = {static_cast<unsigned>(year),
+                         month,
+                         day,
+                         static_cast<unsigned>(rem / 3600),
+                         static_cast<unsigned>(rem % 3600 / 60),
+                         static_cast<unsigned>(rem % 60),
                          static_cast<unsigned>(ts.tv_nsec / 1000)};
     const int widths[] = {4, 2, 2, 2, 2, 2, 6};
     const char seps[] = {'-', '-', 'T', ':', ':', '.', 'Z'};

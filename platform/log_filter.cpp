@@ -66,10 +66,8 @@ std::string_view level_name(Level level) { return kLevelNames[static_cast<std::s
 
 void Filter::add(Directive d) {
     auto same = std::ranges::find(directives_, d.target, &Directive::target);
-    if (same != directives_.end())
-        *same = std::move(d);
-    else
-        directives_.push_back(std::move(d));
+    if (same != directives_.end()) *same = std::move(d);
+    else directives_.push_back(std::move(d));
 }
 
 bool Filter::allows(std::string_view target, Level level) const {

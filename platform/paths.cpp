@@ -27,7 +27,8 @@ std::filesystem::path base(const char* variable, const char* fallback_below_home
 std::optional<std::filesystem::path> home_dir() {
     const char* h = std::getenv("HOME");
     if (h && *h) return std::filesystem::path(h);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return std::filesystem::path(pw->pw_dir);
     return std::nullopt;
 }
 

@@ -144,7 +144,9 @@ void Child::wait_exit_for(std::chrono::steady_clock::duration d) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     if (reaped_) return;
     if (pidfd_) {
-        struct pollfd p {pidfd_.get(), POLLIN, 0};
+        struct pollfd p {
+            pidfd_.get(), POLLIN, 0
+        };
         ::poll(&p, 1, static_cast<int>(ms));
         return;
     }

@@ -96,7 +96,8 @@ std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec& spec, std:
     auto end = std::make_shared<detail::ThreadEnd>();
     Thread t;
     std::error_code ec = detail::start_native(
-        spec, [end, body = std::move(body)]() mutable {
+        spec,
+        [end, body = std::move(body)]() mutable {
             struct Mark {
                 detail::ThreadEnd& e;
                 ~Mark() { e.mark_finished(); }

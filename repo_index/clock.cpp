@@ -4,8 +4,7 @@
 
 namespace repo_index {
 
-std::int64_t unix_now()
-{
+std::int64_t unix_now() {
     using namespace std::chrono;
     const auto since_epoch = floor<seconds>(system_clock::now().time_since_epoch()).count();
     return since_epoch > 0 ? since_epoch : 0;

@@ -34,37 +34,31 @@ public:
     explicit ColumnReader(const Statement& row) : row_(row) {}
 
     std::string text(int index, const char* name) { return take(column::text(row_, index, name)); }
-    std::optional<std::string> optional_text(int index, const char* name)
-    {
+    std::optional<std::string> optional_text(int index, const char* name) {
         return take(column::optional_text(row_, index, name));
     }
     std::int64_t integer(int index, const char* name) { return take(column::integer(row_, index, name)); }
-    std::optional<std::int64_t> optional_integer(int index, const char* name)
-    {
+    std::optional<std::int64_t> optional_integer(int index, const char* name) {
         return take(column::optional_integer(row_, index, name));
     }
     bool flag(int index, const char* name) { return take(column::flag(row_, index, name)); }
-    std::optional<bool> optional_flag(int index, const char* name)
-    {
+    std::optional<bool> optional_flag(int index, const char* name) {
         return take(column::optional_flag(row_, index, name));
     }
-    std::optional<std::uint32_t> optional_u32(int index, const char* name)
-    {
+    std::optional<std::uint32_t> optional_u32(int index, const char* name) {
         return take(column::optional_u32(row_, index, name));
     }
 
     // The record, or the first failure met while reading it.
     template <class T>
-    Result<T> finish(T value)
-    {
+    Result<T> finish(T value) {
         if (error_) return std::unexpected(std::move(*error_));
         return value;
     }
 
 private:
     template <class T>
-    T take(Result<T> value)
-    {
+    T take(Result<T> value) {
         if (value) return std::move(*value);
         if (!error_) error_ = std::move(value.error());
         return T{};

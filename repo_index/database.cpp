@@ -10,20 +10,13 @@
 
 namespace repo_index {
 
-IndexError database_error(sqlite3* db)
-{
-    return DatabaseError{db != nullptr ? sqlite3_errmsg(db) : "out of memory"};
-}
+IndexError database_error(sqlite3* db) { return DatabaseError{db != nullptr ? sqlite3_errmsg(db) : "out of memory"}; }
 
 Database::Database(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>(kStatementCacheSize)) {}
 
-Database::Database(Database&& o) noexcept : db_(o.db_), cache_(std::move(o.cache_))
-{
-    o.db_ = nullptr;
-}
+Database::Database(Database&& o) noexcept : db_(o.db_), cache_(std::move(o.cache_)) { o.db_ = nullptr; }
 
-Database& Database::operator=(Database&& o) noexcept
-{
+Database& Database::operator=(Database&& o) noexcept {
     if (this != &o) {
         close();
         db_ = o.db_;
@@ -33,21 +26,16 @@ Database& Database::operator=(Database&& o) noexcept
     return *this;
 }
 
-Database::~Database()
-{
-    close();
-}
+Database::~Database() { close(); }
 
-void Database::close()
-{
+void Database::close() {
     // Cached statements go first; close_v2 waits for any still borrowed.
     cache_.reset();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
-Result<void> Database::exec(std::string_view sql)
-{
+Result<void> Database::exec(std::string_view sql) {
     const std::string text(sql);
     if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         return std::unexpected(database_error(db_));
@@ -55,8 +43,7 @@ Result<void> Database::exec(std::string_view sql)
     return {};
 }
 
-Result<Statement> Database::prepare(std::string_view sql)
-{
+Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         return std::unexpected(database_error(db_));
@@ -65,8 +52,7 @@ Result<Statement> Database::prepare(std::string_view sql)
     return Statement(stmt);
 }
 
-Result<CachedStatement> Database::prepare_cached(std::string_view sql)
-{
+Result<CachedStatement> Database::prepare_cached(std::string_view sql) {
     if (cache_) {
         if (auto kept = cache_->take(sql)) return CachedStatement(std::move(*kept), std::string(sql), cache_);
     }
@@ -75,21 +61,14 @@ Result<CachedStatement> Database::prepare_cached(std::string_view sql)
     return CachedStatement(std::move(*fresh), std::string(sql), cache_);
 }
 
-std::int64_t Database::last_insert_rowid() const
-{
-    return sqlite3_last_insert_rowid(db_);
-}
+std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
-int Database::changes() const
-{
-    return sqlite3_changes(db_);
-}
+int Database::changes() const { return sqlite3_changes(db_); }
 
 namespace {
 
 // Opening answers a handle even when it fails; it must be closed all the same.
-Result<Database> open_connection(const char* name, int flags)
-{
+Result<Database> open_connection(const char* name, int flags) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(name, &raw, flags, nullptr);
     Database db(raw);
@@ -100,8 +79,7 @@ Result<Database> open_connection(const char* name, int flags)
     return db;
 }
 
-Result<void> configure(Database& db, std::string_view sql)
-{
+Result<void> configure(Database& db, std::string_view sql) {
     if (auto done = db.exec(sql); !done) {
         return std::unexpected(DatabaseOpenError{std::get<DatabaseError>(done.error()).text});
     }
@@ -110,8 +88,7 @@ Result<void> configure(Database& db, std::string_view sql)
 
 }  // namespace
 
-Result<Database> open_file(const std::filesystem::path& file)
-{
+Result<Database> open_file(const std::filesystem::path& file) {
     auto db = open_connection(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db) return db;
     if (sqlite3_busy_timeout(db->raw(), 5000) != SQLITE_OK) {
@@ -125,16 +102,14 @@ Result<Database> open_file(const std::filesystem::path& file)
     return open_and_migrate(std::move(*db));
 }
 
-Result<Database> open_and_migrate(Database db)
-{
+Result<Database> open_and_migrate(Database db) {
     // Transactions are begun by Transaction::begin, always immediate.
     auto version = migrate(db);
     if (!version) return std::unexpected(std::move(version.error()));
     return db;
 }
 
-Result<Database> open_in_memory()
-{
+Result<Database> open_in_memory() {
     auto db = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!db) return db;
     // Debian builds SQLite with foreign keys off by default; members rely on the cascade.

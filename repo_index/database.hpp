@@ -17,9 +17,16 @@ namespace repo_index {
 // library's own text), a folder that could not be read, a cancelled scan.
 // DatabaseError is any failing statement; DatabaseOpenError is a connection
 // that could not be opened or configured.
-struct DatabaseError { std::string text; };
-struct DatabaseOpenError { std::string text; };
-struct FolderError { std::filesystem::path folder; std::string reason; };
+struct DatabaseError {
+    std::string text;
+};
+struct DatabaseOpenError {
+    std::string text;
+};
+struct FolderError {
+    std::filesystem::path folder;
+    std::string reason;
+};
 struct ScanCancelled {};
 using IndexError = std::variant<DatabaseError, DatabaseOpenError, FolderError, ScanCancelled>;
 

@@ -9,13 +9,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 template <class T>
-Json or_null(const std::optional<T>& value)
-{
+Json or_null(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Json upstream_json(const std::optional<RepoUpstream>& upstream)
-{
+Json upstream_json(const std::optional<RepoUpstream>& upstream) {
     if (!upstream) return nullptr;
     Json j = Json::object();
     j["name"] = upstream->name;
@@ -25,8 +23,7 @@ Json upstream_json(const std::optional<RepoUpstream>& upstream)
     return j;
 }
 
-bool strings_valid(const Json& value)
-{
+bool strings_valid(const Json& value) {
     if (value.is_string()) return text::is_valid_utf8(value.get_ref<const std::string&>());
     if (value.is_structured()) {
         for (const auto& item : value) {
@@ -37,8 +34,7 @@ bool strings_valid(const Json& value)
 }
 
 template <class Record>
-std::expected<void, std::string> append(std::string& out, const Record& record)
-{
+std::expected<void, std::string> append(std::string& out, const Record& record) {
     auto text = dump_compact(to_json(record));
     if (!text) return std::unexpected(std::move(text.error()));
     out += *text;
@@ -47,8 +43,7 @@ std::expected<void, std::string> append(std::string& out, const Record& record)
 
 }  // namespace
 
-Json to_json(const RepoSummary& s)
-{
+Json to_json(const RepoSummary& s) {
     Json j = Json::object();
     j["currentBranch"] = or_null(s.current_branch);
     j["detached"] = s.detached;
@@ -63,8 +58,7 @@ Json to_json(const RepoSummary& s)
     return j;
 }
 
-Json to_json(const RepoEntry& e)
-{
+Json to_json(const RepoEntry& e) {
     Json j = Json::object();
     j["path"] = e.path;
     j["name"] = e.name;
@@ -79,16 +73,14 @@ Json to_json(const RepoEntry& e)
     return j;
 }
 
-Json to_json(const ProjectMember& m)
-{
+Json to_json(const ProjectMember& m) {
     Json j = Json::object();
     j["path"] = m.path;
     j["origin"] = std::string(origin_text(m.origin));
     return j;
 }
 
-Json to_json(const Project& p)
-{
+Json to_json(const Project& p) {
     Json j = Json::object();
     j["id"] = p.id;
     j["name"] = p.name;
@@ -105,34 +97,25 @@ Json to_json(const Project& p)
     return j;
 }
 
-Json to_json(const std::vector<RepoEntry>& entries)
-{
+Json to_json(const std::vector<RepoEntry>& entries) {
     Json list = Json::array();
     for (const auto& e : entries) list.push_back(to_json(e));
     return list;
 }
 
-Json to_json(const std::vector<Project>& projects)
-{
+Json to_json(const std::vector<Project>& projects) {
     Json list = Json::array();
     for (const auto& p : projects) list.push_back(to_json(p));
     return list;
 }
 
-std::expected<std::string, std::string> dump_compact(const Json& value)
-{
+std::expected<std::string, std::string> dump_compact(const Json& value) {
     if (!strings_valid(value)) return std::unexpected(std::string(kInvalidUtf8Text));
     return value.dump();
 }
 
-std::expected<void, std::string> append_json(std::string& out, const RepoEntry& entry)
-{
-    return append(out, entry);
-}
+std::expected<void, std::string> append_json(std::string& out, const RepoEntry& entry) { return append(out, entry); }
 
-std::expected<void, std::string> append_json(std::string& out, const Project& project)
-{
-    return append(out, project);
-}
+std::expected<void, std::string> append_json(std::string& out, const Project& project) { return append(out, project); }
 
 }  // namespace repo_index

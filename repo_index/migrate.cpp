@@ -110,8 +110,7 @@ CREATE TABLE project_members (
 );
 )sql";
 
-Result<std::uint32_t> stored_version(Database& db)
-{
+Result<std::uint32_t> stored_version(Database& db) {
     auto query = db.prepare("PRAGMA user_version");
     if (!query) return std::unexpected(std::move(query.error()));
     auto row = query->step();
@@ -124,16 +123,14 @@ Result<std::uint32_t> stored_version(Database& db)
     return static_cast<std::uint32_t>(version);
 }
 
-Result<void> run_step(Database& db, std::uint32_t step)
-{
+Result<void> run_step(Database& db, std::uint32_t step) {
     static constexpr std::array<std::string_view, 4> kScripts{kStep1, kStep2, kStep3, kStep4};
     if (step == 5) return migrate_projects(db, unix_now());
     return db.exec(kScripts[step - 1]);
 }
 
 // One step, its version stamp and the commit, all or nothing.
-Result<void> apply_step(Database& db, std::uint32_t step)
-{
+Result<void> apply_step(Database& db, std::uint32_t step) {
     auto tx = Transaction::begin(db);
     if (!tx) return std::unexpected(std::move(tx.error()));
     if (auto ran = run_step(db, step); !ran) return ran;
@@ -143,8 +140,7 @@ Result<void> apply_step(Database& db, std::uint32_t step)
 
 }  // namespace
 
-Result<std::uint32_t> migrate(Database& db)
-{
+Result<std::uint32_t> migrate(Database& db) {
     auto version = stored_version(db);
     if (!version || *version >= kSchemaVersion) return version;
     for (std::uint32_t step = *version + 1; step <= kSchemaVersion; ++step) {

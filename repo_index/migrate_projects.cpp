@@ -79,8 +79,7 @@ struct LooseRepository {
     std::optional<std::int64_t> last_opened_at;
 };
 
-Result<std::vector<std::string>> scan_roots(Database& db)
-{
+Result<std::vector<std::string>> scan_roots(Database& db) {
     auto query = db.prepare(kScanRoots);
     if (!query) return std::unexpected(std::move(query.error()));
     std::vector<std::string> roots;
@@ -92,8 +91,7 @@ Result<std::vector<std::string>> scan_roots(Database& db)
     }
 }
 
-Result<void> add_folder_project(Database& db, const std::string& root, std::int64_t now)
-{
+Result<void> add_folder_project(Database& db, const std::string& root, std::int64_t now) {
     auto project = db.prepare(kInsertFolderProject);
     if (!project) return std::unexpected(std::move(project.error()));
     if (auto ran = project->bind(1, folder_project_name(root)).bind(2, now).bind(3, root).run(); !ran) return ran;
@@ -103,8 +101,7 @@ Result<void> add_folder_project(Database& db, const std::string& root, std::int6
     return members->bind(1, id).bind(2, root).run();
 }
 
-Result<std::vector<LooseRepository>> loose_repositories(Database& db)
-{
+Result<std::vector<LooseRepository>> loose_repositories(Database& db) {
     auto query = db.prepare(kLooseRepositories);
     if (!query) return std::unexpected(std::move(query.error()));
     std::vector<LooseRepository> loose;
@@ -116,8 +113,7 @@ Result<std::vector<LooseRepository>> loose_repositories(Database& db)
     }
 }
 
-Result<void> add_list_project(Database& db, const LooseRepository& repo, std::int64_t now)
-{
+Result<void> add_list_project(Database& db, const LooseRepository& repo, std::int64_t now) {
     auto project = db.prepare(kInsertListProject);
     if (!project) return std::unexpected(std::move(project.error()));
     project->bind(1, repo.name).bind(2, now).bind(3, repo.pinned).bind(4, repo.last_opened_at).bind(5, repo.path);
@@ -129,8 +125,7 @@ Result<void> add_list_project(Database& db, const LooseRepository& repo, std::in
 
 }  // namespace
 
-Result<void> migrate_projects(Database& db, std::int64_t now)
-{
+Result<void> migrate_projects(Database& db, std::int64_t now) {
     if (auto added = db.exec(kProjectColumns); !added) return added;
     if (auto filled = db.exec(kBackfillProjects); !filled) return filled;
 
@@ -149,8 +144,7 @@ Result<void> migrate_projects(Database& db, std::int64_t now)
     return {};
 }
 
-std::string folder_project_name(std::string_view folder)
-{
+std::string folder_project_name(std::string_view folder) {
     // The last component that is a name; "." components and trailing
     // separators do not count.
     std::string_view last;

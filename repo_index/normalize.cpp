@@ -8,8 +8,7 @@
 
 namespace repo_index::scan {
 
-std::filesystem::path rebuild_path(const std::filesystem::path& path)
-{
+std::filesystem::path rebuild_path(const std::filesystem::path& path) {
     const std::string& text = path.native();
     const bool absolute = !text.empty() && text.front() == '/';
     std::string out = absolute ? "/" : "";
@@ -31,8 +30,7 @@ std::filesystem::path rebuild_path(const std::filesystem::path& path)
     return out;
 }
 
-std::filesystem::path normalize_repo_path(const std::filesystem::path& path)
-{
+std::filesystem::path normalize_repo_path(const std::filesystem::path& path) {
     if (path.empty()) return path;
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return rebuild_path(path);

@@ -28,15 +28,13 @@ constexpr std::string_view kDeleteMembers = "DELETE FROM project_members WHERE p
 constexpr std::string_view kDeleteProject = "DELETE FROM projects WHERE id = ?1";
 
 template <class T>
-std::unexpected<IndexError> failed(Result<T>& r)
-{
+std::unexpected<IndexError> failed(Result<T>& r) {
     return std::unexpected(std::move(r.error()));
 }
 
 // Prepares, binds and runs one statement; answers the rows it changed.
 template <class... Values>
-Result<int> change(Database& db, std::string_view sql, const Values&... values)
-{
+Result<int> change(Database& db, std::string_view sql, const Values&... values) {
     auto stmt = db.prepare(sql);
     if (!stmt) return failed(stmt);
     int index = 0;
@@ -48,8 +46,7 @@ Result<int> change(Database& db, std::string_view sql, const Values&... values)
 }  // namespace
 
 Result<Project> create_list_project(Database& db, std::string_view name, const std::vector<std::string>& paths,
-                                    std::int64_t now)
-{
+                                    std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     if (auto made = change(db, kInsertNamedProject, name, now); !made) return failed(made);
@@ -62,8 +59,7 @@ Result<Project> create_list_project(Database& db, std::string_view name, const s
     return std::move(**read);
 }
 
-Result<Project> create_folder_project(Database& db, const std::filesystem::path& folder, std::int64_t now)
-{
+Result<Project> create_folder_project(Database& db, const std::filesystem::path& folder, std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     const std::string text = path_text(folder);
@@ -86,8 +82,7 @@ Result<Project> create_folder_project(Database& db, const std::filesystem::path&
 }
 
 Result<bool> record_project_open(Database& db, std::int64_t id, const std::optional<std::string>& repository,
-                                 std::int64_t now)
-{
+                                 std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     auto stamped = change(db, kStampOpened, id, now);
@@ -103,15 +98,13 @@ Result<bool> record_project_open(Database& db, std::int64_t id, const std::optio
     return *stamped != 0;
 }
 
-Result<bool> set_project_pinned(Database& db, std::int64_t id, bool pinned)
-{
+Result<bool> set_project_pinned(Database& db, std::int64_t id, bool pinned) {
     auto changed = change(db, kSetPinned, id, pinned);
     if (!changed) return failed(changed);
     return *changed != 0;
 }
 
-Result<std::optional<Project>> rename_project(Database& db, std::int64_t id, std::string_view name, std::int64_t now)
-{
+Result<std::optional<Project>> rename_project(Database& db, std::int64_t id, std::string_view name, std::int64_t now) {
     auto changed = change(db, kRename, id, name, now);
     if (!changed) return failed(changed);
     if (*changed == 0) return std::nullopt;
@@ -119,8 +112,7 @@ Result<std::optional<Project>> rename_project(Database& db, std::int64_t id, std
 }
 
 Result<std::optional<MembersUpdate>> set_project_members(Database& db, std::int64_t id,
-                                                         const std::vector<std::string>& paths, std::int64_t now)
-{
+                                                         const std::vector<std::string>& paths, std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     auto touched = change(db, kTouch, id, now);
@@ -144,8 +136,7 @@ Result<std::optional<MembersUpdate>> set_project_members(Database& db, std::int6
     return MembersUpdate{std::move(**read), std::move(*removed)};
 }
 
-Result<std::optional<std::vector<std::string>>> delete_project(Database& db, std::int64_t id)
-{
+Result<std::optional<std::vector<std::string>>> delete_project(Database& db, std::int64_t id) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     auto members = member_paths(db, id, std::nullopt);

@@ -35,8 +35,7 @@ Result<bool> record_project_open(Database& db, std::int64_t id, const std::optio
 // False for an unknown id; storing the same value again answers true.
 Result<bool> set_project_pinned(Database& db, std::int64_t id, bool pinned);
 // The renamed project; nothing for an unknown id.
-Result<std::optional<Project>> rename_project(Database& db, std::int64_t id, std::string_view name,
-                                              std::int64_t now);
+Result<std::optional<Project>> rename_project(Database& db, std::int64_t id, std::string_view name, std::int64_t now);
 // Replaces the hand members; folder members stay and are not repeated by
 // hand. Nothing (and no change) for an unknown id.
 Result<std::optional<MembersUpdate>> set_project_members(Database& db, std::int64_t id,

@@ -44,14 +44,12 @@ constexpr std::string_view kIsMember =
     "SELECT EXISTS (SELECT 1 FROM project_members m JOIN projects p ON p.id = m.project_id WHERE m.path = ?1)";
 
 template <class T>
-std::unexpected<IndexError> failed(Result<T>& r)
-{
+std::unexpected<IndexError> failed(Result<T>& r) {
     return std::unexpected(std::move(r.error()));
 }
 
 // The first column of the statement's first row as an integer, if it has a row.
-Result<std::optional<std::int64_t>> first_integer(Statement& stmt, const char* name)
-{
+Result<std::optional<std::int64_t>> first_integer(Statement& stmt, const char* name) {
     auto row = stmt.step();
     if (!row) return failed(row);
     if (!*row) return std::nullopt;
@@ -60,9 +58,7 @@ Result<std::optional<std::int64_t>> first_integer(Statement& stmt, const char* n
     return *value;
 }
 
-Result<std::int64_t> create_list_project(Database& db, std::string_view path, std::string_view name,
-                                         std::int64_t now)
-{
+Result<std::int64_t> create_list_project(Database& db, std::string_view path, std::string_view name, std::int64_t now) {
     auto insert = db.prepare(kInsertListProject);
     if (!insert) return failed(insert);
     insert->bind(1, name).bind(2, path).bind(3, now);
@@ -79,8 +75,7 @@ Result<std::int64_t> create_list_project(Database& db, std::string_view path, st
 // Reads the member rows (path and origin from `first_column`) of a statement;
 // `add` places each one.
 template <class Add>
-Result<void> read_members(Statement& stmt, int first_column, Add&& add)
-{
+Result<void> read_members(Statement& stmt, int first_column, Add&& add) {
     for (;;) {
         auto row = stmt.step();
         if (!row) return failed(row);
@@ -93,8 +88,7 @@ Result<void> read_members(Statement& stmt, int first_column, Add&& add)
 
 }  // namespace
 
-Result<Project> read_project_row(const Statement& row)
-{
+Result<Project> read_project_row(const Statement& row) {
     ColumnReader read(row);
     Project p;
     p.id = read.integer(0, "id");
@@ -108,8 +102,7 @@ Result<Project> read_project_row(const Statement& row)
     return read.finish(std::move(p));
 }
 
-Result<ProjectMember> read_member_row(const Statement& row, int first_column)
-{
+Result<ProjectMember> read_member_row(const Statement& row, int first_column) {
     ColumnReader read(row);
     ProjectMember m;
     m.path = read.text(first_column, "path");
@@ -117,16 +110,14 @@ Result<ProjectMember> read_member_row(const Statement& row, int first_column)
     return read.finish(std::move(m));
 }
 
-Result<std::optional<std::int64_t>> project_for_folder(Database& db, std::string_view folder)
-{
+Result<std::optional<std::int64_t>> project_for_folder(Database& db, std::string_view folder) {
     auto stmt = db.prepare(kProjectForFolder);
     if (!stmt) return failed(stmt);
     stmt->bind(1, folder);
     return first_integer(*stmt, "id");
 }
 
-Result<std::int64_t> project_for_path(Database& db, std::string_view path, std::string_view name, std::int64_t now)
-{
+Result<std::int64_t> project_for_path(Database& db, std::string_view path, std::string_view name, std::int64_t now) {
     auto stmt = db.prepare(kProjectsHoldingPath);
     if (!stmt) return failed(stmt);
     stmt->bind(1, path);
@@ -137,8 +128,7 @@ Result<std::int64_t> project_for_path(Database& db, std::string_view path, std::
 }
 
 Result<std::optional<Project>> ensure_project_for_path(Database& db, const std::filesystem::path& path,
-                                                       std::int64_t now)
-{
+                                                       std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     const std::string text = path_text(path);
@@ -162,8 +152,7 @@ Result<std::optional<Project>> ensure_project_for_path(Database& db, const std::
 }
 
 Result<void> insert_members(Database& db, std::int64_t project_id, const std::vector<std::string>& paths,
-                            const std::set<std::string>& skip)
-{
+                            const std::set<std::string>& skip) {
     auto insert = db.prepare_cached(kInsertHandMember);
     if (!insert) return failed(insert);
     std::set<std::string> inserted;
@@ -179,8 +168,7 @@ Result<void> insert_members(Database& db, std::int64_t project_id, const std::ve
     return {};
 }
 
-Result<std::optional<Project>> project(Database& db, std::int64_t project_id)
-{
+Result<std::optional<Project>> project(Database& db, std::int64_t project_id) {
     auto stmt = db.prepare(std::string("SELECT ") + PROJECT_COLUMNS + " FROM projects WHERE id = ?1");
     if (!stmt) return failed(stmt);
     stmt->bind(1, project_id);
@@ -194,15 +182,13 @@ Result<std::optional<Project>> project(Database& db, std::int64_t project_id)
                               MEMBER_ORDER);
     if (!members) return failed(members);
     members->bind(1, project_id);
-    auto listed = read_members(*members, 0, [&](const Statement&, ProjectMember m) {
-        read->members.push_back(std::move(m));
-    });
+    auto listed = read_members(*members, 0,
+                               [&](const Statement&, ProjectMember m) { read->members.push_back(std::move(m)); });
     if (!listed) return failed(listed);
     return std::move(*read);
 }
 
-Result<std::vector<Project>> projects(Database& db)
-{
+Result<std::vector<Project>> projects(Database& db) {
     auto rows = db.prepare(std::string("SELECT ") + PROJECT_COLUMNS +
                            " FROM projects ORDER BY name COLLATE NOCASE ASC, id ASC");
     if (!rows) return failed(rows);
@@ -237,8 +223,7 @@ Result<std::vector<Project>> projects(Database& db)
 }
 
 Result<std::vector<std::string>> member_paths(Database& db, std::int64_t project_id,
-                                              std::optional<std::string_view> origin)
-{
+                                              std::optional<std::string_view> origin) {
     auto stmt = db.prepare_cached(kMemberPaths);
     if (!stmt) return failed(stmt);
     (*stmt)->bind(1, project_id).bind(2, origin);
@@ -253,16 +238,14 @@ Result<std::vector<std::string>> member_paths(Database& db, std::int64_t project
     }
 }
 
-Result<int> clear_stale_last_repository(Database& db)
-{
+Result<int> clear_stale_last_repository(Database& db) {
     auto stmt = db.prepare(kClearStaleLastRepository);
     if (!stmt) return failed(stmt);
     if (auto done = stmt->run(); !done) return failed(done);
     return db.changes();
 }
 
-Result<bool> is_member(Database& db, const std::filesystem::path& path)
-{
+Result<bool> is_member(Database& db, const std::filesystem::path& path) {
     auto stmt = db.prepare(kIsMember);
     if (!stmt) return failed(stmt);
     stmt->bind(1, path_text(path));

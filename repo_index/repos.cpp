@@ -54,20 +54,17 @@ constexpr std::string_view kDeleteRow = "DELETE FROM repos WHERE path = ?1";
 constexpr std::string_view kDeleteAnnotations = "DELETE FROM annotations WHERE repo = ?1";
 
 template <class T>
-std::unexpected<IndexError> failed(Result<T>& r)
-{
+std::unexpected<IndexError> failed(Result<T>& r) {
     return std::unexpected(std::move(r.error()));
 }
 
 // Runs a prepared UPDATE and answers the rows it changed.
-Result<int> run_changes(Database& db, Statement& stmt)
-{
+Result<int> run_changes(Database& db, Statement& stmt) {
     if (auto done = stmt.run(); !done) return failed(done);
     return db.changes();
 }
 
-std::optional<RepoUpstream> read_upstream(ColumnReader& read)
-{
+std::optional<RepoUpstream> read_upstream(ColumnReader& read) {
     auto name = read.optional_text(15, "upstream");
     auto remote = read.optional_text(19, "upstream_remote");
     auto branch = read.optional_text(20, "upstream_branch");
@@ -76,8 +73,7 @@ std::optional<RepoUpstream> read_upstream(ColumnReader& read)
     return RepoUpstream{std::move(*name), *remote, std::move(*branch), push_remote ? std::move(*push_remote) : *remote};
 }
 
-RepoSummary read_summary(ColumnReader& read)
-{
+RepoSummary read_summary(ColumnReader& read) {
     RepoSummary s;
     s.current_branch = read.optional_text(5, "current_branch");
     s.detached = read.flag(6, "detached");
@@ -92,8 +88,7 @@ RepoSummary read_summary(ColumnReader& read)
     return s;
 }
 
-Result<std::vector<RepoEntry>> read_all(Statement& stmt)
-{
+Result<std::vector<RepoEntry>> read_all(Statement& stmt) {
     std::vector<RepoEntry> out;
     for (;;) {
         auto row = stmt.step();
@@ -105,8 +100,7 @@ Result<std::vector<RepoEntry>> read_all(Statement& stmt)
     }
 }
 
-Result<void> store_row(Database& db, const RepositoryPlace& place, std::int64_t now)
-{
+Result<void> store_row(Database& db, const RepositoryPlace& place, std::int64_t now) {
     auto stmt = db.prepare(kUpsertRow);
     if (!stmt) return failed(stmt);
     std::optional<std::string> parent;
@@ -122,8 +116,7 @@ Result<void> store_row(Database& db, const RepositoryPlace& place, std::int64_t 
     return stmt->run();
 }
 
-Result<void> store_folder_member(Database& db, std::int64_t project_id, const std::string& path)
-{
+Result<void> store_folder_member(Database& db, std::int64_t project_id, const std::string& path) {
     auto stmt = db.prepare(kUpsertFolderMember);
     if (!stmt) return failed(stmt);
     stmt->bind(1, project_id).bind(2, path);
@@ -132,13 +125,9 @@ Result<void> store_folder_member(Database& db, std::int64_t project_id, const st
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path)
-{
-    return text::lossy_utf8(path.native());
-}
+std::string path_text(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
-Result<RepoEntry> read_repository_row(const Statement& row)
-{
+Result<RepoEntry> read_repository_row(const Statement& row) {
     ColumnReader read(row);
     RepoEntry e;
     e.path = read.text(0, "path");
@@ -154,24 +143,21 @@ Result<RepoEntry> read_repository_row(const Statement& row)
     return read.finish(std::move(e));
 }
 
-Result<int> mark_opened(Database& db, const std::filesystem::path& path, std::int64_t now)
-{
+Result<int> mark_opened(Database& db, const std::filesystem::path& path, std::int64_t now) {
     auto stmt = db.prepare(kMarkOpened);
     if (!stmt) return failed(stmt);
     stmt->bind(1, path_text(path)).bind(2, now);
     return run_changes(db, *stmt);
 }
 
-Result<int> set_missing(Database& db, const std::filesystem::path& path, bool missing)
-{
+Result<int> set_missing(Database& db, const std::filesystem::path& path, bool missing) {
     auto stmt = db.prepare(kSetMissing);
     if (!stmt) return failed(stmt);
     stmt->bind(1, path_text(path)).bind(2, missing);
     return run_changes(db, *stmt);
 }
 
-Result<UpsertOutcome> upsert_repository(Database& db, const RepositoryPlace& place, std::int64_t now)
-{
+Result<UpsertOutcome> upsert_repository(Database& db, const RepositoryPlace& place, std::int64_t now) {
     auto tx = Transaction::begin(db);
     if (!tx) return failed(tx);
     const std::string path = path_text(place.path);
@@ -193,8 +179,7 @@ Result<UpsertOutcome> upsert_repository(Database& db, const RepositoryPlace& pla
     return UpsertOutcome::stored;
 }
 
-Result<int> update_summary(Database& db, const std::filesystem::path& path, const RepoSummary& s, std::int64_t now)
-{
+Result<int> update_summary(Database& db, const std::filesystem::path& path, const RepoSummary& s, std::int64_t now) {
     auto stmt = db.prepare(kUpdateSummary);
     if (!stmt) return failed(stmt);
     std::optional<std::int64_t> ahead, behind;
@@ -225,8 +210,7 @@ Result<int> update_summary(Database& db, const std::filesystem::path& path, cons
     return run_changes(db, *stmt);
 }
 
-Result<std::optional<RepoEntry>> repository(Database& db, const std::filesystem::path& path)
-{
+Result<std::optional<RepoEntry>> repository(Database& db, const std::filesystem::path& path) {
     auto stmt = db.prepare(std::string("SELECT ") + REPO_COLUMNS + " FROM repos WHERE path = ?1");
     if (!stmt) return failed(stmt);
     stmt->bind(1, path_text(path));
@@ -236,16 +220,14 @@ Result<std::optional<RepoEntry>> repository(Database& db, const std::filesystem:
     return std::move(rows->front());
 }
 
-Result<std::vector<RepoEntry>> repositories(Database& db)
-{
-    auto stmt =
-        db.prepare(std::string("SELECT ") + REPO_COLUMNS + " FROM repos ORDER BY name COLLATE NOCASE ASC, path ASC");
+Result<std::vector<RepoEntry>> repositories(Database& db) {
+    auto stmt = db.prepare(std::string("SELECT ") + REPO_COLUMNS +
+                           " FROM repos ORDER BY name COLLATE NOCASE ASC, path ASC");
     if (!stmt) return failed(stmt);
     return read_all(*stmt);
 }
 
-Result<std::vector<std::string>> forget_paths(Database& db, std::vector<std::string> paths, bool drop_annotations)
-{
+Result<std::vector<std::string>> forget_paths(Database& db, std::vector<std::string> paths, bool drop_annotations) {
     auto held = db.prepare_cached(kHeldByProject);
     if (!held) return failed(held);
     auto delete_row = db.prepare_cached(kDeleteRow);

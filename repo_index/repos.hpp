@@ -19,9 +19,9 @@ class Statement;
 
 // Where a repository is: the input of upsert_repository.
 struct RepositoryPlace {
-    std::filesystem::path path;       // the work tree's root
-    std::string name;                 // display name
-    std::filesystem::path scan_root;  // the scanned folder it was found under; empty: added by path
+    std::filesystem::path path;                        // the work tree's root
+    std::string name;                                  // display name
+    std::filesystem::path scan_root;                   // the scanned folder it was found under; empty: added by path
     std::optional<std::filesystem::path> parent_path;  // a linked worktree's main repository
     RepoKind kind = RepoKind::main;
 };

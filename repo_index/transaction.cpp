@@ -4,14 +4,12 @@
 
 namespace repo_index {
 
-Result<Transaction> Transaction::begin(Database& db)
-{
+Result<Transaction> Transaction::begin(Database& db) {
     if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(std::move(begun.error()));
     return Transaction(db);
 }
 
-Result<void> Transaction::commit()
-{
+Result<void> Transaction::commit() {
     if (db_ == nullptr) return {};
     auto committed = db_->exec("COMMIT");
     if (!committed) {
@@ -22,8 +20,7 @@ Result<void> Transaction::commit()
     return {};
 }
 
-void Transaction::rollback()
-{
+void Transaction::rollback() {
     if (db_ == nullptr) return;
     // A failed statement may already have ended the transaction.
     if (!sqlite3_get_autocommit(db_->raw())) (void)db_->exec("ROLLBACK");

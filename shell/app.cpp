@@ -93,10 +93,12 @@ int App::run() {
 
 void App::exit(int code) {
     impl_->exit_code.store(code);
-    g_idle_add([](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 std::shared_ptr<EventSink> App::events() const { return impl_->events; }

@@ -12,9 +12,8 @@
 //                    .setup([](shell::App& app) { /* once, main thread, window exists */ })
 //                    .automation(shell::automation_requested(argc, argv))
 //                    .build();
-//     if (!app) { fmt::print(stderr, "talvoru: failed to start the application runtime: {}\n", app.error()); return 1; }
-//     auto events = (*app)->events();  // shell::EventSink for repo:changed, any thread
-//     return (*app)->run();
+//     if (!app) { fmt::print(stderr, "talvoru: failed to start the application runtime: {}\n", app.error()); return 1;
+//     } auto events = (*app)->events();  // shell::EventSink for repo:changed, any thread return (*app)->run();
 //
 // Threads: the invoke handler, plugin handlers and the setup hook run on the
 // main thread (the GTK loop); keep them short. Responders, channels and the
@@ -49,7 +48,7 @@ struct PluginCall {
     // As in `InvokeRequest`: a channel argument of the page as a handle.
     std::function<std::shared_ptr<Channel>(const nlohmann::json&)> open_channel;
     std::string window_label;
-    GtkWindow* window = nullptr;      // main thread only
+    GtkWindow* window = nullptr;       // main thread only
     WebKitWebView* webview = nullptr;  // main thread only
 };
 

@@ -17,13 +17,11 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // Reads `args[key]` as T; a missing key or a value of another type gives the
 // rejection text.
 template <typename T>
-std::expected<T, std::string> read_arg(const nlohmann::json& args, std::string_view key,
-                                       std::string_view command) {
+std::expected<T, std::string> read_arg(const nlohmann::json& args, std::string_view key, std::string_view command) {
     const std::string name(key);
     if (!args.is_object() || !args.contains(name)) {
-        return std::unexpected(invalid_args_text(
-            key, command,
-            "command " + std::string(command) + " missing required key " + name));
+        return std::unexpected(
+            invalid_args_text(key, command, "command " + std::string(command) + " missing required key " + name));
     }
     const auto& value = args.at(name);
     bool fits = false;
@@ -45,8 +43,7 @@ std::expected<T, std::string> read_arg(const nlohmann::json& args, std::string_v
     }
     if (!fits) {
         return std::unexpected(invalid_args_text(
-            key, command,
-            "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected)));
+            key, command, "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected)));
     }
     return value.get<T>();
 }

@@ -31,7 +31,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-
 void enable_automation(App::Impl& app) {
     webkit_web_context_set_automation_allowed(app.context, TRUE);
     g_signal_connect(app.context, "automation-started", G_CALLBACK(on_automation_started), &app);

@@ -24,8 +24,8 @@ bool set_theme(PluginCall& call) {
     if (value.is_string()) {
         dark = value.get<std::string>() == "dark";
     } else if (!value.is_null()) {
-        call.responder->reject(invalid_args_text("value", "plugin:window|set_theme",
-                                                 "expected \"light\", \"dark\" or null"));
+        call.responder->reject(
+            invalid_args_text("value", "plugin:window|set_theme", "expected \"light\", \"dark\" or null"));
         return true;
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
@@ -88,14 +88,13 @@ bool webview_command(PluginCall& call) {
     if (call.command != "set_webview_zoom") return false;
     const auto& args = call.args;
     if (!args.is_object() || !args.contains("value") || !args["value"].is_number()) {
-        call.responder->reject(invalid_args_text("value", "plugin:webview|set_webview_zoom",
-                                                 "expected a number"));
+        call.responder->reject(invalid_args_text("value", "plugin:webview|set_webview_zoom", "expected a number"));
         return true;
     }
     const double zoom = args["value"].get<double>();
     if (!(zoom > 0)) {
-        call.responder->reject(invalid_args_text("value", "plugin:webview|set_webview_zoom",
-                                                 "the zoom must be positive"));
+        call.responder->reject(
+            invalid_args_text("value", "plugin:webview|set_webview_zoom", "the zoom must be positive"));
         return true;
     }
     webkit_web_view_set_zoom_level(call.webview, zoom);

@@ -10,8 +10,7 @@ namespace {
 
 class PageChannel final : public Channel {
 public:
-    PageChannel(std::shared_ptr<Outbox> outbox, std::shared_ptr<Page> page, uint64_t generation,
-                int64_t id)
+    PageChannel(std::shared_ptr<Outbox> outbox, std::shared_ptr<Page> page, uint64_t generation, int64_t id)
         : outbox_(std::move(outbox)), page_(std::move(page)), generation_(generation), id_(id) {}
 
     ~PageChannel() override {
@@ -30,9 +29,7 @@ public:
     }
 
 private:
-    bool page_current() const {
-        return page_->alive.load() && page_->generation.load() == generation_;
-    }
+    bool page_current() const { return page_->alive.load() && page_->generation.load() == generation_; }
 
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<Page> page_;
@@ -51,8 +48,9 @@ std::optional<int64_t> channel_reference(const nlohmann::json& value) {
     return it->get<int64_t>();
 }
 
-std::function<std::shared_ptr<Channel>(const nlohmann::json&)> channel_opener(
-    std::shared_ptr<Outbox> outbox, std::shared_ptr<Page> page, uint64_t generation) {
+std::function<std::shared_ptr<Channel>(const nlohmann::json&)> channel_opener(std::shared_ptr<Outbox> outbox,
+                                                                              std::shared_ptr<Page> page,
+                                                                              uint64_t generation) {
     struct Opened {
         std::mutex mutex;
         std::map<int64_t, std::weak_ptr<Channel>> by_id;

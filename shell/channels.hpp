@@ -15,7 +15,8 @@ std::optional<int64_t> channel_reference(const nlohmann::json& value);
 // The `open_channel` function of one request. Opening the same reference twice
 // gives the same handle, so the page sees one numbering and one end notice,
 // sent when the last holder releases the handle.
-std::function<std::shared_ptr<Channel>(const nlohmann::json&)> channel_opener(
-    std::shared_ptr<Outbox> outbox, std::shared_ptr<Page> page, uint64_t generation);
+std::function<std::shared_ptr<Channel>(const nlohmann::json&)> channel_opener(std::shared_ptr<Outbox> outbox,
+                                                                              std::shared_ptr<Page> page,
+                                                                              uint64_t generation);
 
 }  // namespace shell::detail

@@ -72,8 +72,9 @@ Config shell_context(EmbeddedAssets assets) {
         .version = "0.12.0",
         .identifier = "dev.talvoru.app",
         .package_name = "Talvoru",
-        .description = "Desktop Git client for reading and reviewing large volumes of "
-                       "AI-generated code on standard Git",
+        .description =
+            "Desktop Git client for reading and reviewing large volumes of "
+            "AI-generated code on standard Git",
         .library_name = "talvoru",
     };
     config.windows = {main_window()};
@@ -81,11 +82,12 @@ Config shell_context(EmbeddedAssets assets) {
     config.dev_csp = development_policy();
     config.frontend_dist = "../dist";
     config.dev_url = "http://localhost:1420/";
-    config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                    "icons/icon.icns", "icons/icon.ico"};
+    config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
     config.updater = {
-        .pubkey = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEIxM0YzMUQzMjQyQ0FGRUQKUldUd"
-                  "HJ5d2swekUvc2VHZFFVTG1DbkZ6aXlzZVdrZ25DMUZ6YmtTd2FablZiNlNkbWt4SU8rRHMK",
+        .pubkey =
+            "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEIxM0YzMUQzMjQyQ0FGRUQKUldUd"
+            "HJ5d2swekUvc2VHZFFVTG1DbkZ6aXlzZVdrZ25DMUZ6YmtTd2FablZiNlNkbWt4SU8rRHMK",
         .endpoints = {"https://github.com/talvoru/talvoru/releases/latest/download/latest.json",
                       "https://updates.talvoru.dev/latest.json"},
         .install_path = {},  // over the running executable

@@ -51,8 +51,7 @@ void choose(PluginCall& call, bool save) {
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = text_option(options, "title");
     if (title.empty()) title = save ? "Save" : directory ? "Open folder" : "Open";
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.c_str(), call.window, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), call.window, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     if (!save) gtk_file_chooser_set_select_multiple(chooser, flag_option(options, "multiple"));
@@ -74,8 +73,11 @@ void message(PluginCall& call) {
     const std::string text = args.is_object() ? args.value("message", std::string()) : std::string();
     const std::string title = args.is_object() ? args.value("title", std::string()) : std::string();
     const std::string kind = args.is_object() ? args.value("kind", std::string("info")) : std::string("info");
-    const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(call.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+    const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                                : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                    : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(call.window,
+                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                                GTK_BUTTONS_OK, "%s", text.c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {

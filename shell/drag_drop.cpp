@@ -89,8 +89,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, int, int, guint tim
     return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, int x, int y, GtkSelectionData* selection, guint,
-             guint time, gpointer data) {
+void on_data(GtkWidget* widget, GdkDragContext* context, int x, int y, GtkSelectionData* selection, guint, guint time,
+             gpointer data) {
     auto& state = *static_cast<DragState*>(data);
     if (!state.awaiting_data) return;  // WebKit's own request
     g_signal_stop_emission_by_name(widget, "drag-data-received");
@@ -114,9 +114,9 @@ void watch_file_drags(App::Impl& app, WebKitWebView* view, std::shared_ptr<Page>
     g_signal_connect(widget, "drag-motion", G_CALLBACK(on_motion), state);
     g_signal_connect(widget, "drag-leave", G_CALLBACK(on_leave), state);
     g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drop), state);
-    g_signal_connect_data(widget, "drag-data-received", G_CALLBACK(on_data), state,
-                          [](gpointer data, GClosure*) { delete static_cast<DragState*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        widget, "drag-data-received", G_CALLBACK(on_data), state,
+        [](gpointer data, GClosure*) { delete static_cast<DragState*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace shell::detail

@@ -44,8 +44,7 @@ void EventHub::deliver(const std::shared_ptr<Page>& page, std::string_view event
     }
 }
 
-bool EventHub::handle(std::string_view command, const nlohmann::json& args, Page& page,
-                      Responder& responder) {
+bool EventHub::handle(std::string_view command, const nlohmann::json& args, Page& page, Responder& responder) {
     if (command == "listen") {
         listen(args, page, responder);
     } else if (command == "unlisten") {
@@ -86,8 +85,7 @@ void EventHub::unlisten(const nlohmann::json& args, Page& page, Responder& respo
     responder.resolve(nullptr);
 }
 
-void EventHub::emit_from_page(std::string_view command, const nlohmann::json& args,
-                              Responder& responder) {
+void EventHub::emit_from_page(std::string_view command, const nlohmann::json& args, Responder& responder) {
     const std::string cmd = "plugin:event|" + std::string(command);
     auto event = read_arg<std::string>(args, "event", cmd);
     if (!event) return responder.reject(event.error());

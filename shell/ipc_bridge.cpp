@@ -75,9 +75,13 @@ void dispatch_plugin(PageBinding& binding, Message& message, const std::shared_p
 
     if (area == "event" && app.events->handle(command, message.args, *binding.page, *responder)) return;
 
-    PluginCall call{std::string(command), std::move(message.args), responder,
+    PluginCall call{std::string(command),
+                    std::move(message.args),
+                    responder,
                     channel_opener(app.outbox, binding.page, binding.page->generation.load()),
-                    binding.page->window_label, binding.window, binding.page->view};
+                    binding.page->window_label,
+                    binding.window,
+                    binding.page->view};
     bool known = false;
     if (auto plugin = app.plugins.find(area); plugin != app.plugins.end()) {
         known = plugin->second(std::move(call));
@@ -111,8 +115,7 @@ void handle_page_message(PageBinding& binding, std::string_view text) {
     auto responder = std::make_shared<PageResponder>(app.outbox, binding.page, message->id);
     if (!from_app_origin(*binding.page)) {
         const char* uri = binding.page->view ? webkit_web_view_get_uri(binding.page->view) : nullptr;
-        responder->reject(fmt::format("Command {} not allowed on origin {}", message->cmd,
-                                      uri ? uri : "(none)"));
+        responder->reject(fmt::format("Command {} not allowed on origin {}", message->cmd, uri ? uri : "(none)"));
         return;
     }
     if (std::string_view(message->cmd).starts_with(kPluginPrefix)) {

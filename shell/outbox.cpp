@@ -45,9 +45,8 @@ void Outbox::drain() {
             continue;
         }
         if (page.view == nullptr) continue;
-        webkit_web_view_evaluate_javascript(page.view, entry.script.data(),
-                                            static_cast<gssize>(entry.script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(page.view, entry.script.data(), static_cast<gssize>(entry.script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 }
 

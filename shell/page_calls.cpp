@@ -4,13 +4,10 @@
 
 namespace shell::detail {
 
-std::string to_script_value(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_script_value(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string settle_call(int64_t request_id, bool ok, const Json& value) {
-    return fmt::format("__TALVORU_IPC__.settle({},{},{})", request_id, ok ? "true" : "false",
-                       to_script_value(value));
+    return fmt::format("__TALVORU_IPC__.settle({},{},{})", request_id, ok ? "true" : "false", to_script_value(value));
 }
 
 std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json) {

@@ -27,8 +27,8 @@ bool handle_path_plugin(PluginCall& call) {
     else if (name == "cache") path = g_get_user_cache_dir();
     else if (name == "temp") path = g_get_tmp_dir();
     if (!path) {
-        call.responder->reject(invalid_args_text("directory", "plugin:path|resolve_directory",
-                                                 "unknown directory " + *directory));
+        call.responder->reject(
+            invalid_args_text("directory", "plugin:path|resolve_directory", "unknown directory " + *directory));
         return true;
     }
     // HOME="/home/me/" is common; the page cuts paths by this folder's length.

@@ -45,8 +45,8 @@ bool handle_process_plugin(App::Impl& app, PluginCall& call) {
     for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
     argv.push_back(nullptr);
     GError* error = nullptr;
-    const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                           nullptr, &error);
+    const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                                           &error);
     g_free(self);
     if (!started) {
         call.responder->reject(std::string("the program could not be restarted: ") + error->message);

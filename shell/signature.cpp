@@ -43,7 +43,8 @@ std::expected<SigningKey, std::string> parse_signing_key(std::string_view base64
     const auto lines = lines_of(base64_decode(base64_key_file));
     if (lines.size() < 2) return std::unexpected("the update key is not a key file");
     const std::string raw = base64_decode(lines[1]);
-    if (raw.size() != 42 || raw.compare(0, 2, "Ed") != 0) return std::unexpected("the update key is not an Ed25519 key");
+    if (raw.size() != 42 || raw.compare(0, 2, "Ed") != 0)
+        return std::unexpected("the update key is not an Ed25519 key");
     SigningKey key;
     std::copy(raw.begin() + 2, raw.begin() + 10, key.key_id.begin());
     std::copy(raw.begin() + 10, raw.end(), key.public_key.begin());

@@ -188,8 +188,8 @@ namespace {
 
 // The commands that work on a loaded store, named by its resource id.
 bool store_command(const std::string& cmd) {
-    static const std::vector<std::string> known = {"set", "get", "has", "delete", "clear", "reset", "keys",
-                                                   "values", "entries", "length", "reload", "save"};
+    static const std::vector<std::string> known = {"set",  "get",    "has",     "delete", "clear",  "reset",
+                                                   "keys", "values", "entries", "length", "reload", "save"};
     return std::find(known.begin(), known.end(), cmd) != known.end();
 }
 

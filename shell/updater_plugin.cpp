@@ -78,8 +78,10 @@ std::optional<std::string> write_executable(const std::string& path, const std::
         if (!out) return "cannot write " + temporary;
     }
     std::error_code ec;
-    fs::permissions(temporary, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec, ec);
+    fs::permissions(temporary,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    ec);
     fs::rename(temporary, path, ec);  // the running program keeps its old file open
     if (ec) return "cannot replace " + path + ": " + ec.message();
     return std::nullopt;
@@ -100,7 +102,8 @@ std::expected<UpdaterPlugin::Update, std::string> read_manifest(const std::strin
     }
     UpdaterPlugin::Update update;
     update.version = json["version"].get<std::string>();
-    if (!parse_version(update.version)) return std::unexpected("the release version is not a version: " + update.version);
+    if (!parse_version(update.version))
+        return std::unexpected("the release version is not a version: " + update.version);
     const auto platforms = json.value("platforms", Json::object());
     const auto platform = platforms.is_object() ? platforms.value(kPlatform, Json()) : Json();
     if (!platform.is_object() || !platform.value("url", Json()).is_string() ||
@@ -128,8 +131,8 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 
 UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, std::string current_version)
     : settings_(std::move(settings)), current_version_(std::move(current_version)) {
-    session_ = soup_session_new_with_options("user-agent", ("talvoru/" + current_version_).c_str(),
-                                             "timeout", 30u, nullptr);
+    session_ = soup_session_new_with_options("user-agent", ("talvoru/" + current_version_).c_str(), "timeout", 30u,
+                                             nullptr);
 }
 
 UpdaterPlugin::~UpdaterPlugin() {

@@ -25,14 +25,14 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 WebKitUserContentManager* make_content_manager(PageBinding* binding) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string script(ipc_script());
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                           nullptr);
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                          binding, [](gpointer data, GClosure*) { delete static_cast<PageBinding*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        manager, "script-message-received::ipc", G_CALLBACK(on_script_message), binding,
+        [](gpointer data, GClosure*) { delete static_cast<PageBinding*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
     return manager;
 }
@@ -44,8 +44,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 // The page stays on the embedded front end: navigations elsewhere and new
 // windows are refused (links to the outside go through the back end).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -103,11 +102,8 @@ WebKitWebView* open_window(App::Impl& app, const WindowConfig& config, bool auto
     WebKitUserContentManager* manager = make_content_manager(binding);
     // WebKitGTK binds no zoom keys of its own, so `zoom_hotkeys_enabled` false
     // needs nothing here; the page zooms through set_webview_zoom.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                              "web-context", app.context,
-                                              "user-content-manager", manager,
-                                              "is-controlled-by-automation", automation_controlled,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager",
+                                              manager, "is-controlled-by-automation", automation_controlled, nullptr));
     g_object_unref(manager);
     page->view = view;
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
@@ -119,10 +115,9 @@ WebKitWebView* open_window(App::Impl& app, const WindowConfig& config, bool auto
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     ++app.open_windows;
-    g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy),
-                          new WindowClosed{&app, page},
-                          [](gpointer data, GClosure*) { delete static_cast<WindowClosed*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(on_window_destroy), new WindowClosed{&app, page},
+        [](gpointer data, GClosure*) { delete static_cast<WindowClosed*>(data); }, GConnectFlags(0));
 
     if (!automation_controlled) {
         const std::string uri = "app://app/" + config.url;

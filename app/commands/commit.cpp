@@ -31,7 +31,8 @@ Read<CommitRequest> read_commit_request(const nlohmann::json& v) {
     CommitRequest r;
     if (v.is_array()) {
         if (v.size() != 3)
-            return std::unexpected(fmt::format("invalid length {}, expected struct CommitRequest with 3 elements", v.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct CommitRequest with 3 elements", v.size()));
         auto message = read::string(v[0]);
         if (!message) return std::unexpected(message.error());
         auto amend = read::boolean(v[1]);
@@ -66,13 +67,15 @@ void commit(Call& call) {
     if (!args) return call.reply().args_error(args.error());
     auto& [common, request] = *args;
     platform::log::Span span(kTarget, "commit",
-                             {{"repo", common.repo}, {"op_id", common.op_id}, {"amend", request.flags.amend},
+                             {{"repo", common.repo},
+                              {"op_id", common.op_id},
+                              {"amend", request.flags.amend},
                               {"signoff", request.flags.signoff}});
     if (auto ok = check_message(request.message); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), common.op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
-            CancelHandle cancel) -> git_core::Result<std::string> {
+        [state = call.shared_state(), repo = std::move(common.repo),
+         request = std::move(request)](CancelHandle cancel) -> git_core::Result<std::string> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
             return staging::commit(state->git_program, **handle, request.message, request.flags, *cancel);
@@ -92,8 +95,8 @@ void commit_context(Call& call) {
     platform::log::Span span(kTarget, "commit_context", {{"repo", common->repo}, {"op_id", common->op_id}});
     ops::run_cancellable(
         call.shared_state(), common->op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(common->repo)](CancelHandle cancel)
-            -> git_core::Result<staging::CommitContext> {
+        [state = call.shared_state(),
+         repo = std::move(common->repo)](CancelHandle cancel) -> git_core::Result<staging::CommitContext> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
             return staging::commit_context(state->git_program, **handle, *cancel);

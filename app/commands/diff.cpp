@@ -31,13 +31,16 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
                                              const CancelHandle& cancel, std::shared_ptr<shell::Channel> channel,
                                              const DeadlineNote& note) {
     PageStream stream(std::move(channel));
-    auto failed = [&](git_core::EngineError e) { return std::unexpected(stream.fail(CommandError::from_engine(std::move(e)), note)); };
+    auto failed = [&](git_core::EngineError e) {
+        return std::unexpected(stream.fail(CommandError::from_engine(std::move(e)), note));
+    };
     std::optional<diff::PageProducer> producer;
     {
         auto handle = state->repository(repo);
         if (!handle) return failed(std::move(handle.error()));
         platform::log::Span span("git_core::git2_engine::diff_pages", "start");
-        auto planned = diff::plan(state->git_program, **handle, target, options, diff::kDiffPageSize, std::nullopt, *cancel);
+        auto planned = diff::plan(state->git_program, **handle, target, options, diff::kDiffPageSize, std::nullopt,
+                                  *cancel);
         if (!planned) return failed(std::move(planned.error()));
         producer.emplace(std::move(*planned));
     }
@@ -47,7 +50,8 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
             producer.reset();
             return failed(std::move(page.error()));
         }
-        auto sent = stream.page_written(diff::page_json_room(*page), [&](std::string& out) { diff::page_json(out, *page); });
+        auto sent = stream.page_written(diff::page_json_room(*page),
+                                        [&](std::string& out) { diff::page_json(out, *page); });
         if (!sent || page->last) break;
     }
     producer.reset();
@@ -56,10 +60,11 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
 }
 
 // The blocking work of `diff_paths`.
-git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr<AppState>& state, const std::string& repo,
-                                                           const diff::DiffTarget& target,
+git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr<AppState>& state,
+                                                           const std::string& repo, const diff::DiffTarget& target,
                                                            const std::vector<std::string>& paths,
-                                                           const diff::DiffOptions& options, const CancelHandle& cancel) {
+                                                           const diff::DiffOptions& options,
+                                                           const CancelHandle& cancel) {
     auto handle = state->repository(repo);
     if (!handle) return std::unexpected(std::move(handle.error()));
     platform::log::Span span("git_core::git2_engine::diff_pages", "restricted", {{"paths", paths.size()}});
@@ -78,8 +83,10 @@ void diff_command(Call& call) {
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
     platform::log::Span span(kTarget, "diff",
-                             {{"repo", common.repo}, {"target", diff::target_log_text(target)},
-                              {"options", diff::options_log_text(options)}, {"op_id", common.op_id}});
+                             {{"repo", common.repo},
+                              {"target", diff::target_log_text(target)},
+                              {"options", diff::options_log_text(options)},
+                              {"op_id", common.op_id}});
     ops::run_streaming(
         call.shared_state(), common.op_id, ops::kReadDeadline, *channel,
         [state = call.shared_state(), repo = common.repo, target, options](
@@ -95,8 +102,11 @@ void diff_paths_command(Call& call) {
     if (!args) return call.reply().args_error(args.error());
     auto& [common, target, paths, options] = *args;
     platform::log::Span span(kTarget, "diff_paths",
-                             {{"repo", common.repo}, {"target", diff::target_log_text(target)},
-                              {"options", diff::options_log_text(options)}, {"op_id", common.op_id}, {"paths", paths.size()}});
+                             {{"repo", common.repo},
+                              {"target", diff::target_log_text(target)},
+                              {"options", diff::options_log_text(options)},
+                              {"op_id", common.op_id},
+                              {"paths", paths.size()}});
 
     if (!std::holds_alternative<diff::WorkingTreeTarget>(target) && !std::holds_alternative<diff::IndexTarget>(target))
         return call.reply().error(CommandError::invalid_argument("target", "not the working tree or the index"));
@@ -107,8 +117,9 @@ void diff_paths_command(Call& call) {
 
     ops::run_cancellable(
         call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, target, paths, options](
-            CancelHandle cancel) { return diff_restricted(state, repo, target, paths, options, cancel); },
+        [state = call.shared_state(), repo = common.repo, target, paths, options](CancelHandle cancel) {
+            return diff_restricted(state, repo, target, paths, options, cancel);
+        },
         [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
             reply.outcome(std::move(out), [](std::optional<DiffFiles> files) -> shell::Json {
                 if (!files) return nullptr;

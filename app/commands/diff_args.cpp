@@ -67,9 +67,8 @@ public:
         if (v_.is_array()) {
             if (v_.size() < position + 2) {
                 static constexpr std::array<std::size_t, 5> kCounts = {1, 2, 3, 1, 0};
-                return std::unexpected(too_few(v_.size() - 1,
-                                               fmt::format("struct variant DiffTarget::{}", kVariantNames[kind_]),
-                                               kCounts[kind_]));
+                return std::unexpected(too_few(
+                    v_.size() - 1, fmt::format("struct variant DiffTarget::{}", kVariantNames[kind_]), kCounts[kind_]));
             }
             return v_[position + 1];
         }
@@ -97,7 +96,8 @@ Read<diff::DiffTarget> read_diff_target(const json& v) {
         if (it == v.end()) return std::unexpected(read::missing_field("kind"));
         kind = &*it;
     } else if (v.is_array()) {
-        if (v.empty()) return std::unexpected(std::string("invalid length 0, expected internally tagged enum DiffTarget"));
+        if (v.empty())
+            return std::unexpected(std::string("invalid length 0, expected internally tagged enum DiffTarget"));
         kind = &v[0];
     } else {
         return std::unexpected(read::invalid_type(v, "internally tagged enum DiffTarget"));
@@ -155,7 +155,8 @@ Read<diff::DiffOptions> read_diff_options(const json& v) {
     diff::DiffOptions o;
     if (v.is_array()) {
         if (v.size() < 4 || v.size() > 5)
-            return std::unexpected(fmt::format("invalid length {}, expected struct DiffOptions with 5 elements", v.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct DiffOptions with 5 elements", v.size()));
         auto renames = read::boolean(v[0]);
         if (!renames) return std::unexpected(renames.error());
         auto similarity = u8(v[1]);

@@ -25,7 +25,8 @@ void e2e_stream(Call& call) {
                      DeadlineNote note) -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             for (std::uint64_t i = 0; i < n; ++i) {
-                if (cancel->load()) return std::unexpected(stream.fail(CommandError::from_engine(git_core::Cancelled{}), note));
+                if (cancel->load())
+                    return std::unexpected(stream.fail(CommandError::from_engine(git_core::Cancelled{}), note));
                 stream.page(nlohmann::ordered_json{{"index", i}});
             }
             stream.done();

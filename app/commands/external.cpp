@@ -68,7 +68,8 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // Started detached in a session of its own; a wait thread reaps it.
-std::expected<void, std::string> start_program(const std::vector<std::string>& words, const std::filesystem::path& folder) {
+std::expected<void, std::string> start_program(const std::vector<std::string>& words,
+                                               const std::filesystem::path& folder) {
     auto program = platform::find_program(words.front());
     if (!program) return std::unexpected(platform::os_error_text(program.error()));
     platform::SpawnRequest request;
@@ -186,7 +187,8 @@ CommandResult<std::vector<std::string>> open_with(const std::vector<std::string>
         std::u32string refused = shells_named(*words, filled.front());
         if (!refused.empty())
             if (auto bad = unsafe_character(path, refused)) {
-                failures.push_back(fmt::format("{}: runs a shell, which would read {} in the path", tmpl, quoted_char(*bad)));
+                failures.push_back(
+                    fmt::format("{}: runs a shell, which would read {} in the path", tmpl, quoted_char(*bad)));
                 continue;
             }
         if (auto started = start_program(filled, folder); !started) {

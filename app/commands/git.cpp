@@ -33,7 +33,9 @@ void detect_git(Call& call) {
     platform::log::Span span(kTarget, "detect_git", {{"op_id", *op_id}});
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state()](CancelHandle cancel) { return git_core::cli::detect_git(state->git_program, *cancel); },
+        [state = call.shared_state()](CancelHandle cancel) {
+            return git_core::cli::detect_git(state->git_program, *cancel);
+        },
         [reply = call.reply()](ops::Outcome<git_core::cli::GitInfo> out) { answer(reply, std::move(out)); });
 }
 
@@ -52,7 +54,8 @@ void set_git_executable(Call& call) {
     if (!path) return call.reply().args_error(path.error());
     auto op_id = call.args().string("opId");
     if (!op_id) return call.reply().args_error(op_id.error());
-    platform::log::Span span(kTarget, "set_git_executable", {{"path", nlohmann::json(*path).dump()}, {"op_id", *op_id}});
+    platform::log::Span span(kTarget, "set_git_executable",
+                             {{"path", nlohmann::json(*path).dump()}, {"op_id", *op_id}});
     auto program = program_argument(*path);
     if (!program) return call.reply().error(program.error());
     ops::run_cancellable(

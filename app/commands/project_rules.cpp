@@ -13,7 +13,8 @@ CommandResult<std::string> validate_project_name(std::string_view key, std::stri
     const std::string_view trimmed = text::trim(name);
     if (trimmed.empty()) return fail(CommandError::invalid_argument(key, "empty"));
     if (text::char_count(trimmed) > kMaxProjectNameChars) {
-        return fail(CommandError::invalid_argument(key, fmt::format("longer than {} characters", kMaxProjectNameChars)));
+        return fail(
+            CommandError::invalid_argument(key, fmt::format("longer than {} characters", kMaxProjectNameChars)));
     }
     if (text::has_control(trimmed)) return fail(CommandError::invalid_argument(key, "a control character"));
     return std::string(trimmed);

@@ -55,12 +55,13 @@ void project_create(Call& call) {
 
 // The folder's stored project, if its exact text has one that can be read.
 std::optional<repo_index::Project> stored_folder_project(AppState& state, const std::string& folder) {
-    auto found = with_database(state, [&](repo_index::Database& db) -> repo_index::Result<std::optional<repo_index::Project>> {
-        auto id = repo_index::project_for_folder(db, folder);
-        if (!id) return std::unexpected(std::move(id.error()));
-        if (!*id) return std::nullopt;
-        return repo_index::project(db, **id);
-    });
+    auto found = with_database(state,
+                               [&](repo_index::Database& db) -> repo_index::Result<std::optional<repo_index::Project>> {
+                                   auto id = repo_index::project_for_folder(db, folder);
+                                   if (!id) return std::unexpected(std::move(id.error()));
+                                   if (!*id) return std::nullopt;
+                                   return repo_index::project(db, **id);
+                               });
     if (!found || !*found) return std::nullopt;
     return std::move(**found);
 }
@@ -90,9 +91,10 @@ void project_create_folder(Call& call) {
     platform::log::Span span(kTarget, "project_create_folder", {{"folder", *folder}});
     Reply reply = call.reply();
     auto timer = call.state().runtime->start_timer(kCreateFolderWait, [reply] {
-        reply.error({"op.timeout",
-                     fmt::format("project_create_folder took longer than {} s and was stopped", kCreateFolderWait.count()),
-                     std::nullopt});
+        reply.error(
+            {"op.timeout",
+             fmt::format("project_create_folder took longer than {} s and was stopped", kCreateFolderWait.count()),
+             std::nullopt});
     });
     run_database_task(
         call,
@@ -136,7 +138,8 @@ void project_set_pinned(Call& call) {
     run_database_task(
         call,
         [id = *id, pinned = *pinned](AppState& state) {
-            return on_database(state, [&](repo_index::Database& db) { return repo_index::set_project_pinned(db, id, pinned); });
+            return on_database(
+                state, [&](repo_index::Database& db) { return repo_index::set_project_pinned(db, id, pinned); });
         },
         [](bool known) { return shell::Json(known); });
 }

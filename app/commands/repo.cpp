@@ -27,7 +27,8 @@ Read<StatusOptions> read_status_options(const nlohmann::json& v) {
     StatusOptions o;
     if (v.is_array()) {
         if (v.size() != 3)
-            return std::unexpected(fmt::format("invalid length {}, expected struct StatusOptions with 3 elements", v.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct StatusOptions with 3 elements", v.size()));
         bool* fields[] = {&o.include_ignored, &o.include_untracked, &o.renames};
         for (std::size_t i = 0; i < 3; ++i) {
             auto b = read::boolean(v[i]);
@@ -75,10 +76,11 @@ void status(Call& call) {
                              {{"repo", args->repo}, {"options", options_field(*options)}, {"op_id", args->op_id}});
     ops::run_cancellable(
         call.shared_state(), args->op_id, ops::kReadDeadline,
-        on_repository(call.shared_state(), args->repo,
-                      [options = *options](AppState& state, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                          return git_core::status::list(state.git_program, repo, options, cancel);
-                      }),
+        on_repository(
+            call.shared_state(), args->repo,
+            [options = *options](AppState& state, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                return git_core::status::list(state.git_program, repo, options, cancel);
+            }),
         [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
             reply.outcome(std::move(out), [](auto rows) { return git_core::status::to_json(std::move(rows)); });
         });
@@ -88,44 +90,44 @@ void list_refs(Call& call) {
     auto args = call.args().common();
     if (!args) return call.reply().args_error(args.error());
     platform::log::Span span(kTarget, "list_refs", {{"repo", args->repo}, {"op_id", args->op_id}});
-    ops::run_cancellable(
-        call.shared_state(), args->op_id, ops::kReadDeadline,
-        on_repository(call.shared_state(), args->repo,
-                      [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                          return git_core::refs::list(repo, cancel);
-                      }),
-        [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-            reply.outcome(std::move(out), [](auto refs) { return git_core::refs::to_json(std::move(refs)); });
-        });
+    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
+                         on_repository(call.shared_state(), args->repo,
+                                       [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                                           return git_core::refs::list(repo, cancel);
+                                       }),
+                         [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
+                             reply.outcome(std::move(out),
+                                           [](auto refs) { return git_core::refs::to_json(std::move(refs)); });
+                         });
 }
 
 void merge_base(Call& call) {
     auto args = call.args().common(Arg{"a", read::string}, Arg{"b", read::string});
     if (!args) return call.reply().args_error(args.error());
     auto& [common, a, b] = *args;
-    platform::log::Span span(kTarget, "merge_base", {{"repo", common.repo}, {"a", a}, {"b", b}, {"op_id", common.op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        on_repository(call.shared_state(), common.repo,
-                      [a, b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
-                          return git_core::refs::merge_base(repo, a, b);
-                      }),
-        [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
+    platform::log::Span span(kTarget, "merge_base",
+                             {{"repo", common.repo}, {"a", a}, {"b", b}, {"op_id", common.op_id}});
+    ops::run_cancellable(call.shared_state(), common.op_id, ops::kReadDeadline,
+                         on_repository(call.shared_state(), common.repo,
+                                       [a, b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
+                                           return git_core::refs::merge_base(repo, a, b);
+                                       }),
+                         [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 
 void list_worktrees(Call& call) {
     auto args = call.args().common();
     if (!args) return call.reply().args_error(args.error());
     platform::log::Span span(kTarget, "list_worktrees", {{"repo", args->repo}, {"op_id", args->op_id}});
-    ops::run_cancellable(
-        call.shared_state(), args->op_id, ops::kReadDeadline,
-        on_repository(call.shared_state(), args->repo,
-                      [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                          return git_core::worktrees::list(repo, cancel);
-                      }),
-        [reply = call.reply()](ops::Outcome<std::vector<git_core::worktrees::Worktree>> out) {
-            reply.outcome(std::move(out), [](auto rows) { return git_core::worktrees::serialize(rows); });
-        });
+    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
+                         on_repository(call.shared_state(), args->repo,
+                                       [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
+                                           return git_core::worktrees::list(repo, cancel);
+                                       }),
+                         [reply = call.reply()](ops::Outcome<std::vector<git_core::worktrees::Worktree>> out) {
+                             reply.outcome(std::move(out),
+                                           [](auto rows) { return git_core::worktrees::serialize(rows); });
+                         });
 }
 
 struct OpenedRepository {
@@ -185,7 +187,9 @@ void project_for_path(Call& call) {
     platform::log::Span span(kTarget, "project_for_path", {{"path", *path}, {"op_id", *op_id}});
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), path = *path](CancelHandle cancel) { return place_project(*state, path, *cancel); },
+        [state = call.shared_state(), path = *path](CancelHandle cancel) {
+            return place_project(*state, path, *cancel);
+        },
         [reply = call.reply()](ops::Outcome<ProjectPlace> out) {
             if (!out) return reply.error(out.error());
             auto json = project_place_json(*out);

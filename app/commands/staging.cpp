@@ -55,7 +55,8 @@ void stage_paths(Call& call) { path_list_command(call, "stage_paths", st::stage_
 void unstage_paths(Call& call) { path_list_command(call, "unstage_paths", st::unstage_paths); }
 
 Check check_discard_lists(const Paths& tracked, const Paths& untracked) {
-    if (tracked.empty() && untracked.empty()) return std::unexpected(CommandError::invalid_argument("tracked", "empty"));
+    if (tracked.empty() && untracked.empty())
+        return std::unexpected(CommandError::invalid_argument("tracked", "empty"));
     if (!tracked.empty())
         if (auto ok = validate_repo_paths("tracked", tracked); !ok) return ok;
     if (!untracked.empty())
@@ -67,9 +68,9 @@ void discard_paths(Call& call) {
     auto args = call.args().common(Arg{"tracked", read::strings}, Arg{"untracked", read::strings});
     if (!args) return call.reply().args_error(args.error());
     auto& [common, tracked, untracked] = *args;
-    platform::log::Span span(kTarget, "discard_paths",
-                             {{"repo", common.repo}, {"op_id", common.op_id}, {"tracked", tracked.size()},
-                              {"untracked", untracked.size()}});
+    platform::log::Span span(
+        kTarget, "discard_paths",
+        {{"repo", common.repo}, {"op_id", common.op_id}, {"tracked", tracked.size()}, {"untracked", untracked.size()}});
     if (auto ok = check_discard_lists(tracked, untracked); !ok) return call.reply().error(ok.error());
     run_on_repository(call, common.repo, common.op_id, ops::kChangeDeadline,
                       [tracked = std::move(tracked), untracked = std::move(untracked)](
@@ -98,14 +99,16 @@ void apply_selection(Call& call) {
     if (!args) return call.reply().args_error(args.error());
     auto& [common, target, selection] = *args;
     platform::log::Span span(kTarget, "apply_selection",
-                             {{"repo", common.repo}, {"op_id", common.op_id}, {"path", selection.path},
+                             {{"repo", common.repo},
+                              {"op_id", common.op_id},
+                              {"path", selection.path},
                               {"target", st::patch_target_span_name(target)}});
     if (auto ok = check_selection_args(selection, target); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, common.repo, common.op_id, kSelectionDeadline,
-                      [target, selection = std::move(selection)](const auto& git, const auto& repository,
-                                                                            const auto& cancel) {
-                          return st::apply_selection(git, repository, selection, target, cancel);
-                      });
+    run_on_repository(
+        call, common.repo, common.op_id, kSelectionDeadline,
+        [target, selection = std::move(selection)](const auto& git, const auto& repository, const auto& cancel) {
+            return st::apply_selection(git, repository, selection, target, cancel);
+        });
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ Read<git_core::LineKind> read_line_kind(const json& v) {
     return static_cast<git_core::LineKind>(*i);
 }
 
-#define TRY_FIELD(expr)                                        \
+#define TRY_FIELD(expr) \
     if (auto ok_ = (expr); !ok_) return std::unexpected(std::move(ok_.error()))
 
 Read<st::SelectedLine> read_selected_line(const json& v) {

@@ -39,7 +39,8 @@ Read<std::optional<std::string>> read_message(const nlohmann::json& v) {
 Read<stash::PushRequest> read_push_request(const nlohmann::json& v) {
     if (v.is_array()) {
         if (v.size() < 3)
-            return std::unexpected(fmt::format("invalid length {}, expected struct StashPush with 3 elements", v.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct StashPush with 3 elements", v.size()));
         if (v.size() > 3)
             return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
         auto message = read_message(v[0]);
@@ -98,13 +99,15 @@ void stash_push(Call& call) {
     if (!args) return call.reply().args_error(args.error());
     auto& [common, request] = *args;
     platform::log::Span span(kTarget, "stash_push",
-                             {{"repo", common.repo}, {"op_id", common.op_id}, {"untracked", request.include_untracked},
+                             {{"repo", common.repo},
+                              {"op_id", common.op_id},
+                              {"untracked", request.include_untracked},
                               {"paths", request.paths.size()}});
     if (auto ok = check_push_request(request); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), common.op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo), request = std::move(request)](
-            CancelHandle cancel) -> git_core::Result<bool> {
+        [state = call.shared_state(), repo = std::move(common.repo),
+         request = std::move(request)](CancelHandle cancel) -> git_core::Result<bool> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(handle.error());
             return stash::stash_push(state->git_program, **handle, request, *cancel);
@@ -131,7 +134,8 @@ std::optional<StashArgs> read_stash_args(Call& call) {
 void stash_drop(Call& call) {
     auto args = read_stash_args(call);
     if (!args) return;
-    platform::log::Span span(kTarget, "stash_drop", {{"repo", args->repo}, {"op_id", args->op_id}, {"stash", args->stash}});
+    platform::log::Span span(kTarget, "stash_drop",
+                             {{"repo", args->repo}, {"op_id", args->op_id}, {"stash", args->stash}});
     if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), args->op_id, kDropDeadline,

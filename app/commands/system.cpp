@@ -62,7 +62,8 @@ std::string quoted_list(const std::vector<std::string>& items) {
 // The record's diagnostic form for the span.
 std::string debug_text(const RepoChangedArg& p) {
     std::string kinds = "[";
-    for (std::size_t i = 0; i < p.kinds.size(); ++i) kinds += fmt::format("{}{}", i ? ", " : "", kKindDebugNames[p.kinds[i]]);
+    for (std::size_t i = 0; i < p.kinds.size(); ++i)
+        kinds += fmt::format("{}{}", i ? ", " : "", kKindDebugNames[p.kinds[i]]);
     kinds += "]";
     std::string index = p.index_paths ? fmt::format("Some({})", quoted_list(*p.index_paths)) : "None";
     return fmt::format("RepoChanged {{ repo: {}, kinds: {}, paths: {}, index_paths: {}, conflicts_changed: {} }}",

@@ -49,7 +49,8 @@ struct PumpEnd {
 
 // Sends up to `pages` pages (at least one), each as soon as it is made.
 git_core::Result<PumpEnd> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
-                                         std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel) {
+                                         std::uint32_t index, std::uint32_t pages,
+                                         const git_core::walk::Cancel& cancel) {
     pages = std::max<std::uint32_t>(pages, 1);
     for (;;) {
         auto page = engine.next_page(cancel);
@@ -89,7 +90,8 @@ std::unique_ptr<WalkState> registry_remove(AppState& state, const std::string& i
     return held;
 }
 
-std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::EngineError error, const DeadlineNote& note) {
+std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::EngineError error,
+                                              const DeadlineNote& note) {
     return std::unexpected(stream.fail(CommandError::from_engine(std::move(error)), note));
 }
 
@@ -156,8 +158,8 @@ void walk_commits(Call& call) {
     WalkRequest request{std::move(common.repo), std::move(scope), std::move(options), pages};
     ops::run_streaming(
         call.shared_state(), common.op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), request = std::move(request)](CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
-                                                                     DeadlineNote note) {
+        [state = call.shared_state(), request = std::move(request)](
+            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
             return walk_work(state, request, cancel, std::move(ch), note);
         },
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
@@ -174,8 +176,9 @@ void walk_continue(Call& call) {
     if (!op_id) return call.reply().args_error(op_id.error());
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
-    platform::log::Span span(kTarget, "walk_continue",
-                             {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
+    platform::log::Span span(
+        kTarget, "walk_continue",
+        {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
 
     AppState& state = call.state();
     std::unique_ptr<WalkState> taken;
@@ -193,8 +196,8 @@ void walk_continue(Call& call) {
     ops::run_streaming(
         call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
         [state = call.shared_state(), id = *walk_id, index = *next_index, pages, taken = std::move(taken)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) mutable
-        -> std::expected<void, CommandError> {
+            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+            DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
             auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel);
@@ -248,8 +251,8 @@ void count_commits(Call& call) {
     if (auto ok = validate_scope(scope); !ok) return call.reply().error(ok.error());
     ops::run_cancellable(
         call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo), scope = std::move(scope)](
-            CancelHandle cancel) -> git_core::Result<git_core::count::CommitCount> {
+        [state = call.shared_state(), repo = std::move(common.repo),
+         scope = std::move(scope)](CancelHandle cancel) -> git_core::Result<git_core::count::CommitCount> {
             auto handle = state->repository(repo);
             if (!handle) return std::unexpected(std::move(handle.error()));
             return git_core::count::count(**handle, scope, *cancel);

@@ -26,8 +26,8 @@ struct Members {
         if (v.is_object()) return {};
         if (!v.is_array()) return std::unexpected(read::invalid_type(v, fmt::format("struct {}", name)));
         if (v.size() < required)
-            return std::unexpected(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), name,
-                                               keys.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), name, keys.size()));
         if (v.size() > keys.size())
             return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
         return {};
@@ -179,7 +179,8 @@ bool is_repository_relative(std::string_view p) {
 
 Check validate_filter(const gf::WalkFilter& f) {
     auto too_long = fmt::format("longer than {} characters", kMaxFilterTextChars);
-    if (f.text && text::char_count(*f.text) > kMaxFilterTextChars) return fail(CommandError::invalid_argument("text", too_long));
+    if (f.text && text::char_count(*f.text) > kMaxFilterTextChars)
+        return fail(CommandError::invalid_argument("text", too_long));
     if (f.author && text::char_count(*f.author) > kMaxFilterTextChars)
         return fail(CommandError::invalid_argument("author", too_long));
     if (f.paths.size() > kMaxFilterPaths)

@@ -46,7 +46,8 @@ void watch_repository(Call& call) {
     Reply reply = call.reply();
     state.runtime->spawn_blocking(
         [reply, state = call.shared_state(), path, generation, taken] {
-            auto started = watcher::start_repository_watcher(*state, state->events, path, generation, std::move(*taken));
+            auto started = watcher::start_repository_watcher(*state, state->events, path, generation,
+                                                             std::move(*taken));
             // Every replaced watcher has stopped before the answer.
             for (auto& w : started.to_stop) w.reset();
             if (started.error) return reply.error(unavailable(*started.error));

@@ -164,9 +164,8 @@ PathClass classify_git_path(const Components& c) {
     if (c.empty() || ends_with(c.back(), ".lock")) return {};
     std::string_view first = c.front();
     static constexpr std::array<std::string_view, 14> kRefs = {
-        "HEAD",       "refs",          "logs",        "ORIG_HEAD",    "sequencer",    "FETCH_HEAD",
-        "MERGE_HEAD", "AUTO_MERGE",    "packed-refs", "REVERT_HEAD",  "REBASE_HEAD",  "rebase-merge",
-        "rebase-apply", "CHERRY_PICK_HEAD"};
+        "HEAD",       "refs",        "logs",        "ORIG_HEAD",   "sequencer",    "FETCH_HEAD",   "MERGE_HEAD",
+        "AUTO_MERGE", "packed-refs", "REVERT_HEAD", "REBASE_HEAD", "rebase-merge", "rebase-apply", "CHERRY_PICK_HEAD"};
     if (one_of(first, kRefs)) return {PathClass::refs};
     if (first.size() >= 7 && first.starts_with("BISECT_")) return {PathClass::refs};
     if (first == "index") return {PathClass::index};
@@ -196,17 +195,10 @@ PathClass classify_path(const WatchContext& context, std::string_view path) {
 
 void record(ChangeSet& changes, PathClass cls) {
     switch (cls.kind) {
-        case PathClass::ignored:
-            return;
-        case PathClass::refs:
-            changes.add(ChangedArea::refs);
-            return;
-        case PathClass::index:
-            changes.add(ChangedArea::index);
-            return;
-        case PathClass::worktrees:
-            changes.add(ChangedArea::worktrees);
-            return;
+        case PathClass::ignored: return;
+        case PathClass::refs: changes.add(ChangedArea::refs); return;
+        case PathClass::index: changes.add(ChangedArea::index); return;
+        case PathClass::worktrees: changes.add(ChangedArea::worktrees); return;
         case PathClass::status_path:
             changes.add(ChangedArea::status);
             if (changes.paths.size() < kMaxEventPaths) changes.paths.insert(std::move(cls.path));

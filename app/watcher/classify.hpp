@@ -14,7 +14,8 @@
 namespace app::watcher {
 
 // The build folders ignored at the top of a work tree unless the index tracks them.
-inline constexpr std::string_view kBuildFolders[] = {"node_modules", "target", "dist", "build", ".cache", "__pycache__"};
+inline constexpr std::string_view kBuildFolders[] = {"node_modules", "target", "dist",
+                                                     "build",        ".cache", "__pycache__"};
 
 inline constexpr std::size_t kMaxEventPaths = 200;
 

@@ -172,7 +172,8 @@ private:
             if (limit_warned_) return;
             limit_warned_ = true;
             platform::log::event(kTarget, platform::log::Level::warn,
-                                 "a folder is not watched: changes in it will not be detected", {{"error", err.text()}});
+                                 "a folder is not watched: changes in it will not be detected",
+                                 {{"error", err.text()}});
             changes_.reload_all();
             return;
         }

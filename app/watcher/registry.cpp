@@ -122,7 +122,8 @@ FolderStart start_folder_watcher(AppState& state, const std::shared_ptr<shell::E
     if (!repo) {
         auto opened = git_core::open_repository(root);
         if (!opened) {
-            platform::log::event(kStateTarget, platform::log::Level::warn, "folder watcher: the repository did not open",
+            platform::log::event(kStateTarget, platform::log::Level::warn,
+                                 "folder watcher: the repository did not open",
                                  {{"root", root.string()}, {"error", opened.error().message()}});
             clear_starting(state, key);
             return FolderStart::done;
@@ -294,7 +295,8 @@ std::vector<std::string> run_folder_plan(AppState& state, std::shared_ptr<shell:
     for (auto& w : plan.to_stop) w.reset();
     for (std::size_t i = 0; i < plan.to_start.size(); ++i) {
         if (start_folder_watcher(state, sink, plan.to_start[i]) == FolderStart::abandon_rest) {
-            for (std::size_t j = i + 1; j < plan.to_start.size(); ++j) clear_starting(state, path_key(plan.to_start[j]));
+            for (std::size_t j = i + 1; j < plan.to_start.size(); ++j)
+                clear_starting(state, path_key(plan.to_start[j]));
             break;
         }
     }

@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::watcher";
 
-std::filesystem::path canonical_or_given(const std::filesystem::path& p) {
-    return platform::canonical(p).value_or(p);
-}
+std::filesystem::path canonical_or_given(const std::filesystem::path& p) { return platform::canonical(p).value_or(p); }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return path_key(a) == path_key(b); }
 
@@ -145,14 +143,12 @@ Registered watch_folders(platform::FsWatcher& watcher, const WatchContext& conte
 }
 
 std::expected<platform::Thread, platform::FsError> start_loop(LoopInput input) {
-    auto thread = platform::spawn_thread(platform::ThreadSpec{kThreadName},
-                                         [input = std::make_shared<LoopInput>(std::move(input))]() mutable {
-                                             run_loop(std::move(*input));
-                                         });
+    auto thread = platform::spawn_thread(
+        platform::ThreadSpec{kThreadName},
+        [input = std::make_shared<LoopInput>(std::move(input))]() mutable { run_loop(std::move(*input)); });
     if (!thread) {
-        return std::unexpected(platform::FsError{platform::FsErrorKind::io,
-                                                 "the watcher thread could not be started: " + thread.error().message(),
-                                                 {}});
+        return std::unexpected(platform::FsError{
+            platform::FsErrorKind::io, "the watcher thread could not be started: " + thread.error().message(), {}});
     }
     return std::move(*thread);
 }

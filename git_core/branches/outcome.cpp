@@ -24,8 +24,7 @@ bool stopped_on_conflicts(const std::optional<std::string>& head, const std::vec
 }  // namespace
 
 std::string_view outcome_kind_name(OutcomeKind kind) {
-    static constexpr std::array<std::string_view, 5> names{"fast-forward", "merged", "done", "up-to-date",
-                                                           "conflicts"};
+    static constexpr std::array<std::string_view, 5> names{"fast-forward", "merged", "done", "up-to-date", "conflicts"};
     return names[static_cast<std::size_t>(kind)];
 }
 

@@ -20,7 +20,7 @@ enum class OutcomeKind : std::uint8_t { fast_forward, merged, done, up_to_date, 
 
 struct OperationOutcome {
     OutcomeKind kind = OutcomeKind::done;
-    std::optional<std::string> hash;  // HEAD's commit after the run; absent on an unborn branch
+    std::optional<std::string> hash;         // HEAD's commit after the run; absent on an unborn branch
     std::vector<sides::Conflict> conflicts;  // empty unless kind is conflicts
     bool operator==(const OperationOutcome&) const = default;
 };
@@ -40,8 +40,7 @@ std::string_view outcome_kind_name(OutcomeKind kind);
 // failure for `args`.
 Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                        cli::GitOutput run, OutcomeKind kind,
-                                       const std::optional<OperationSnapshot>& snapshot,
-                                       const cli::CancelFlag& cancel);
+                                       const std::optional<OperationSnapshot>& snapshot, const cli::CancelFlag& cancel);
 
 // {"kind", "hash" (string or null), "conflicts" (array)}.
 nlohmann::ordered_json to_json(const OperationOutcome& outcome);

@@ -63,7 +63,8 @@ std::vector<std::string> GitCommand::environment() const {
     return out;
 }
 
-GitCommand git_command(const GitProgram& program, const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+GitCommand git_command(const GitProgram& program, const std::filesystem::path& cwd,
+                       const std::vector<std::string>& args) {
     GitCommand c;
     c.program = program.get();
     c.args.assign(args.begin(), args.end());

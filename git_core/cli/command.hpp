@@ -27,9 +27,9 @@ std::string_view prompts_text(Prompts p);  // "Allowed" / "Never"
 
 // Variables that would point git at another repository, index or object store.
 inline constexpr std::string_view kRemovedVariables[] = {
-    "GIT_DIR",           "GIT_WORK_TREE",        "GIT_INDEX_FILE",
-    "GIT_COMMON_DIR",    "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_NAMESPACE",     "GIT_PREFIX",           "GIT_CEILING_DIRECTORIES",
+    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_INDEX_FILE",
+    "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_NAMESPACE",  "GIT_PREFIX",           "GIT_CEILING_DIRECTORIES",
 };
 
 struct GitCommand {
@@ -50,7 +50,8 @@ struct GitCommand {
 };
 
 // `program`, then `args`, in `cwd`, prepared.
-GitCommand git_command(const GitProgram& program, const std::filesystem::path& cwd, const std::vector<std::string>& args);
+GitCommand git_command(const GitProgram& program, const std::filesystem::path& cwd,
+                       const std::vector<std::string>& args);
 // Null standard input; the removed variables dropped unless the command sets them itself.
 void prepare_command(GitCommand& command);
 

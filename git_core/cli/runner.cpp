@@ -145,7 +145,8 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
             if (!polled) {
                 auto ec = polled.error();
                 start_abort_thread(std::move(child));
-                return fail(run_failed(command_text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
+                return fail(
+                    run_failed(command_text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
             }
             status = *polled;
         }
@@ -160,8 +161,8 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
             auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
             if (elapsed > *how.limit) {
                 start_abort_thread(std::move(child));
-                return fail(run_failed(command_text,
-                                       fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));
+                return fail(run_failed(
+                    command_text, fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));
             }
         }
         const int fds[3] = {out.fd(), err.fd(), status ? -1 : child.exit_fd()};
@@ -233,10 +234,9 @@ Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::fi
     GitCommand c = git_command(git, cwd, args);
     std::size_t n = input.size();
     std::string limit_text = limit ? short_duration(*limit) : "None";
-    return run_entry(
-        "run_git_with_input_within",
-        {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}, {"limit", limit_text}},
-        std::move(c), args, cancel, limit, std::move(input));
+    return run_entry("run_git_with_input_within",
+                     {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}, {"limit", limit_text}},
+                     std::move(c), args, cancel, limit, std::move(input));
 }
 
 EngineError failure(const GitOutput& output, const Args& args) {

@@ -31,8 +31,8 @@ using Args = std::vector<std::string>;
 inline constexpr std::chrono::milliseconds kPollInterval{10};
 
 struct GitOutput {
-    std::string out;                    // standard output, bytes as written
-    std::string err;                    // standard error, lossy UTF-8
+    std::string out;                     // standard output, bytes as written
+    std::string err;                     // standard error, lossy UTF-8
     std::optional<std::int32_t> status;  // exit code; absent when a signal ended git
     bool success() const { return status && *status == 0; }
 };

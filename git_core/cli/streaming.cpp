@@ -32,7 +32,10 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
     auto pass_line = [&](std::string line) { remotes::sync_line(context, line); };
     ErrorStream errors{
         .chunk = [&](std::string_view bytes) { splitter.feed(bytes, pass_line); },
-        .ended = [&] { if (auto last = splitter.finish()) pass_line(std::move(*last)); },
+        .ended =
+            [&] {
+                if (auto last = splitter.finish()) pass_line(std::move(*last));
+            },
     };
     auto end = supervise_child(std::move(command), text, cancel, {std::nullopt, std::nullopt, std::move(errors)});
     if (!end) return fail(std::move(end.error()));
@@ -54,8 +57,8 @@ std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity) {
 
 // --- long-lived child threads ---
 
-std::expected<platform::Thread, std::error_code> start_writer_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
-                                                                     std::string bytes) {
+std::expected<platform::Thread, std::error_code> start_writer_thread(const platform::ThreadSpec& spec,
+                                                                     platform::Fd pipe, std::string bytes) {
     auto fd = std::make_shared<platform::Fd>(std::move(pipe));
     auto data = std::make_shared<std::string>(std::move(bytes));
     return platform::spawn_thread(spec, [fd, data] {
@@ -67,7 +70,7 @@ std::expected<platform::Thread, std::error_code> start_writer_thread(const platf
 }
 
 std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_stderr_thread(const platform::ThreadSpec& spec,
-                                                                                    platform::Fd pipe) {
+                                                                                     platform::Fd pipe) {
     auto fd = std::make_shared<platform::Fd>(std::move(pipe));
     return platform::spawn_with_result(spec, [fd]() -> ReadResult {
         std::string kept;
@@ -83,8 +86,8 @@ std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_stderr_th
     });
 }
 
-std::expected<platform::Thread, std::error_code> start_reader_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
-                                                                     LineSender sender) {
+std::expected<platform::Thread, std::error_code> start_reader_thread(const platform::ThreadSpec& spec,
+                                                                     platform::Fd pipe, LineSender sender) {
     auto fd = std::make_shared<platform::Fd>(std::move(pipe));
     auto tx = std::make_shared<LineSender>(std::move(sender));
     return platform::spawn_thread(spec, [fd, tx]() mutable {
@@ -129,7 +132,8 @@ EngineError missing_pipe(const std::string& command_text, std::string_view which
 
 EngineError long_lived_thread_error(const std::string& command_text, std::string_view which,
                                     const std::error_code& ec) {
-    return run_failed(command_text, fmt::format("could not start the {} thread: {}", which, platform::os_error_text(ec)));
+    return run_failed(command_text,
+                      fmt::format("could not start the {} thread: {}", which, platform::os_error_text(ec)));
 }
 
 Result<std::unique_ptr<LongLivedGit>> LongLivedGit::start(GitCommand command, std::string command_text,
@@ -179,10 +183,13 @@ Result<void> LongLivedGit::finish() {
     Ended end = wait_end();
     auto& status = end.status;
     ReadResult& text = end.messages;
-    if (!status) return fail(run_failed(command_text_, fmt::format("could not wait for git: {}",
-                                                                   platform::os_error_text(status.error()))));
+    if (!status)
+        return fail(run_failed(command_text_,
+                               fmt::format("could not wait for git: {}", platform::os_error_text(status.error()))));
     if (status->success()) return {};
-    std::string message = text ? *text : fmt::format("could not read git's messages: {}", platform::os_error_text(text.error()));
+    std::string message = text
+                              ? *text
+                              : fmt::format("could not read git's messages: {}", platform::os_error_text(text.error()));
     if (!status->code && status->signal && is_blank(message))
         message = fmt::format("git was ended by signal {}", *status->signal);
     return fail(GitFailed{status->code, command_text_, std::move(message)});

@@ -15,10 +15,10 @@
 namespace git_core::cli {
 
 struct StreamedGitOutput {
-    std::string out;                    // all of git's standard output
-    std::string err;                    // the retained lines joined with "\n"
+    std::string out;  // all of git's standard output
+    std::string err;  // the retained lines joined with "\n"
     std::optional<std::int32_t> status;
-    std::vector<std::string> lines;     // the retained lines, at most 200
+    std::vector<std::string> lines;  // the retained lines, at most 200
 };
 
 // The environment pairs are child_env(prompts); no input, no time limit (the
@@ -71,16 +71,16 @@ std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity = kLineCha
 inline constexpr std::size_t kErrorTextLimit = 65536;
 
 // Writer thread: all bytes to git's input, then closes it.
-std::expected<platform::Thread, std::error_code> start_writer_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
-                                                                     std::string bytes);
+std::expected<platform::Thread, std::error_code> start_writer_thread(const platform::ThreadSpec& spec,
+                                                                     platform::Fd pipe, std::string bytes);
 // Error thread: reads git's standard error to its end (so git never dies of
 // a closed pipe) and keeps the first 64 KiB as text.
 std::expected<platform::JoinHandle<ReadResult>, std::error_code> start_stderr_thread(const platform::ThreadSpec& spec,
-                                                                                    platform::Fd pipe);
+                                                                                     platform::Fd pipe);
 // Reader thread: git's output cut into lines at "\n" (one "\r" before it
 // removed); invalid UTF-8 or a read error becomes an error message.
-std::expected<platform::Thread, std::error_code> start_reader_thread(const platform::ThreadSpec& spec, platform::Fd pipe,
-                                                                     LineSender sender);
+std::expected<platform::Thread, std::error_code> start_reader_thread(const platform::ThreadSpec& spec,
+                                                                     platform::Fd pipe, LineSender sender);
 
 EngineError could_not_start_git(const std::string& command_text, const std::error_code& ec);
 EngineError missing_pipe(const std::string& command_text, std::string_view which);  // "input", "output", "error"

@@ -26,7 +26,7 @@ constexpr std::array<LetterPair, 7> kPairs{{
     {"UA", ConflictKind::added_by_them},
 }};
 
-constexpr std::array<std::string_view, 7> kNames{"both-modified", "both-added",  "both-deleted", "deleted-by-us",
+constexpr std::array<std::string_view, 7> kNames{"both-modified",   "both-added",  "both-deleted", "deleted-by-us",
                                                  "deleted-by-them", "added-by-us", "added-by-them"};
 
 // "u XY sub m1 m2 m3 mW h1 h2 h3 path": the path follows the tenth space.
@@ -50,10 +50,9 @@ std::optional<Conflict> parse_record(std::string_view record) {
 // Byte order, a prefix before the longer path; std::string compares chars,
 // which may be signed.
 bool path_before(const Conflict& a, const Conflict& b) {
-    return std::lexicographical_compare(a.path.begin(), a.path.end(), b.path.begin(), b.path.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-                                        });
+    return std::lexicographical_compare(a.path.begin(), a.path.end(), b.path.begin(), b.path.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
 }
 
 }  // namespace

@@ -282,16 +282,17 @@ Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::ui
     const char* workdir = git_repository_workdir(repo);
     auto [handover, from_worker] = platform::bounded_channel<Started>(kInFlight);
     auto inbox = std::make_shared<platform::Receiver<Started>>(std::move(from_worker));
-    auto finisher = platform::spawn_with_result({"talvoru-diffrow"}, [inbox, workdir, &p, cancel]() -> Result<PageBatch> {
-        BatchSink sink;
-        while (auto item = inbox->recv()) {
-            if (auto done = finish_into(sink, std::move(*item), workdir, p, *cancel); !done) {
-                inbox->close();  // the worker's next send fails; waiting items are dropped
-                return fail(std::move(done.error()));
+    auto finisher = platform::spawn_with_result(
+        {"talvoru-diffrow"}, [inbox, workdir, &p, cancel]() -> Result<PageBatch> {
+            BatchSink sink;
+            while (auto item = inbox->recv()) {
+                if (auto done = finish_into(sink, std::move(*item), workdir, p, *cancel); !done) {
+                    inbox->close();  // the worker's next send fails; waiting items are dropped
+                    return fail(std::move(done.error()));
+                }
             }
-        }
-        return sink.take();
-    });
+            return sink.take();
+        });
     if (!finisher) return build_on_worker(repo, p, start, end, *cancel);
     std::optional<EngineError> first_stage_error;
     for (std::uint64_t i = start; i < end; ++i) {
@@ -340,7 +341,7 @@ using Blob = git2::Owned<git_blob, git_blob_free>;
 // Nothing: the worker makes this file itself. Otherwise the file's record,
 // or nothing inside when it yields none.
 std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo, const Prepared& p, std::size_t i,
-                                                   const std::atomic<bool>& cancel) {
+                                                           const std::atomic<bool>& cancel) {
     const git_diff_delta* delta = git_diff_get_delta(p.main.get(), p.order[i]);
     if (!delta) return std::nullopt;
     bool has_old = true, has_new = true;
@@ -432,7 +433,7 @@ git_repository* patch_thread_repository(PatchThreads& patch_threads, std::size_t
 }
 
 Result<PageBatch> build_with_patch_threads(git_repository* repo, Prepared& p, PatchThreads& patch_threads,
-                                          std::uint64_t start, std::uint64_t end, const SharedCancel& cancel) {
+                                           std::uint64_t start, std::uint64_t end, const SharedCancel& cancel) {
     std::size_t n = patch_thread_count();
     if (patch_threads.repos.size() < n) {
         patch_threads.repos.resize(n);
@@ -494,8 +495,8 @@ Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThr
     return build_in_two_stages(repo, prepared, request.start, end, request.cancel);
 }
 
-void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
-               Receiver<PageRequest>& requests, Sender<BatchReply>& batches) {
+void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads, Receiver<PageRequest>& requests,
+               Sender<BatchReply>& batches) {
     while (auto request = requests.recv()) {
         if (!batches.send(build_batch(repo, prepared, patch_threads, *request))) return;
     }

@@ -25,15 +25,15 @@ std::string unknown_variant(std::string_view name) {
 
 std::string what_it_is(const nlohmann::json& v) {
     switch (v.type()) {
-    case nlohmann::json::value_t::null: return "unit value";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+        case nlohmann::json::value_t::null: return "unit value";
+        case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+        case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        default: return "value";
     }
 }
 
@@ -57,7 +57,8 @@ std::expected<ChangeKind, std::string> deserialize_change_kind(const nlohmann::j
         const nlohmann::json& inner = member.value();
         auto kind = kind_named(name);
         if (!kind) return std::unexpected(unknown_variant(name));
-        if (!inner.is_null()) return std::unexpected(fmt::format("invalid type: {}, expected unit variant", what_it_is(inner)));
+        if (!inner.is_null())
+            return std::unexpected(fmt::format("invalid type: {}, expected unit variant", what_it_is(inner)));
         return *kind;
     }
     return std::unexpected(fmt::format("invalid type: {}, expected string or map", what_it_is(value)));

@@ -85,7 +85,8 @@ bool is_test_path(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         auto slash = path.find('/', start);
-        std::string_view piece = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view piece = path.substr(start,
+                                             slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!piece.empty()) pieces.push_back(piece);
         if (slash == std::string_view::npos) break;
         start = slash + 1;

@@ -34,7 +34,8 @@ Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const std::atomic<b
         if (cancel.load()) return fail(Cancelled{});
         const git_diff_hunk* hunk = nullptr;
         std::size_t line_count = 0;
-        if (git_patch_get_hunk(&hunk, &line_count, patch, h) != 0) return fail(EngineError::other(git2::last_message()));
+        if (git_patch_get_hunk(&hunk, &line_count, patch, h) != 0)
+            return fail(EngineError::other(git2::last_message()));
         DiffHunk row_hunk;
         row_hunk.old_start = static_cast<std::uint32_t>(hunk->old_start);
         row_hunk.old_lines = static_cast<std::uint32_t>(hunk->old_lines);
@@ -48,7 +49,9 @@ Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const std::atomic<b
                 return fail(EngineError::other(git2::last_message()));
             bool row_lossy = false;
             switch (line->origin) {
-                case GIT_DIFF_LINE_CONTEXT: row_hunk.lines.push_back(make_row(*line, LineKind::context, row_lossy)); break;
+                case GIT_DIFF_LINE_CONTEXT:
+                    row_hunk.lines.push_back(make_row(*line, LineKind::context, row_lossy));
+                    break;
                 case GIT_DIFF_LINE_ADDITION:
                     row_hunk.lines.push_back(make_row(*line, LineKind::added, row_lossy));
                     out.additions = saturating_add(out.additions, 1);

@@ -34,7 +34,6 @@ inline constexpr std::uint16_t kExtended = 0x4000;
 inline constexpr std::uint16_t kStageMask = 0x3000;
 inline constexpr std::uint16_t kNameMask = 0x0FFF;
 
-
 class Mapped {
 public:
     explicit Mapped(const std::string& path) {
@@ -148,8 +147,8 @@ bool IndexFile::parse() {
             len = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (e + header));
         }
         if ((big_endian::u32(e + 24) & 0170000) == 0040000) return false;  // a sparse folder entry
-        slots.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(header),
-                         static_cast<std::uint32_t>(len)});
+        slots.push_back(
+            {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(header), static_cast<std::uint32_t>(len)});
         if (is_attributes(name(slots.back()))) attributes.push_back(slots.size() - 1);
         pos += (header + len + 8) & ~std::size_t{7};
         if (pos > end) return false;

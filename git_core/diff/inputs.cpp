@@ -86,7 +86,8 @@ Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* 
     } else if (git_diff_tree_to_index(out.combined.out(), repo, tree, index.get(), &staged_options) != 0) {
         return fail(EngineError::other(git2::last_message()));
     }
-    if (git_diff_merge(out.combined.get(), out.unstaged.get()) != 0) return fail(EngineError::other(git2::last_message()));
+    if (git_diff_merge(out.combined.get(), out.unstaged.get()) != 0)
+        return fail(EngineError::other(git2::last_message()));
     return out;
 }
 

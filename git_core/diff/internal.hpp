@@ -168,8 +168,8 @@ struct PatchThreads {
     std::vector<git2::Repo> repos;
     std::vector<bool> failed;
 };
-void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
-               Receiver<PageRequest>& requests, Sender<BatchReply>& batches);
+void serve_job(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads, Receiver<PageRequest>& requests,
+               Sender<BatchReply>& batches);
 Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
                               const PageRequest& request);
 

@@ -27,7 +27,8 @@ bool ignore_submodules_none(const Repository& repo) {
     bool none = false;
     if (git_config_get_string_buf(&buf.b, config.get(), "diff.ignoreSubmodules") == 0) {
         std::string_view v = trim(buf.str());
-        none = v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'o' && (v[2] | 0x20) == 'n' && (v[3] | 0x20) == 'e';
+        none = v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'o' && (v[2] | 0x20) == 'n' &&
+               (v[3] | 0x20) == 'e';
     }
     git_error_clear();
     return none;
@@ -76,7 +77,8 @@ std::vector<std::string> status_pathspecs(const std::optional<std::vector<std::s
 // Whether libgit2 can take `changed` as a list of literal paths; logs why not.
 bool listable(const std::vector<ChangedPath>& changed) {
     if (changed.size() > kMaxNarrowPaths) {
-        platform::log::event(kTarget, Level::debug, "more paths than the list takes: the diff walks the whole working tree",
+        platform::log::event(kTarget, Level::debug,
+                             "more paths than the list takes: the diff walks the whole working tree",
                              {{"count", changed.size()}});
         return false;
     }
@@ -192,10 +194,9 @@ Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::
     return std::optional(parse_changed_paths(std::get<std::string>(*run)));
 }
 
-Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::GitProgram& git, const Repository& repo,
-                                                                   const DiffTarget& resolved,
-                                                                   const std::optional<std::vector<std::string>>& pathspecs,
-                                                                   const std::atomic<bool>& cancel) {
+Result<std::optional<std::vector<std::string>>> working_tree_paths(
+    const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
+    const std::optional<std::vector<std::string>>& pathspecs, const std::atomic<bool>& cancel) {
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
     if (!wt) return std::nullopt;
     platform::log::Span span(kTarget, "working_tree_paths");

@@ -84,7 +84,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
                           const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel);
 
 // The restriction record of a path list (diff_paths). Caller holds nothing.
-Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved, const std::vector<std::string>& paths);
+Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved,
+                                const std::vector<std::string>& paths);
 
 struct ChangedPath {
     std::string path;
@@ -98,10 +99,9 @@ Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::
                                                                      const std::atomic<bool>& cancel);
 std::vector<ChangedPath> parse_changed_paths(std::string_view porcelain);
 // The narrowing of a working-tree diff; nothing means the whole tree.
-Result<std::optional<std::vector<std::string>>> working_tree_paths(const cli::GitProgram& git, const Repository& repo,
-                                                                   const DiffTarget& resolved,
-                                                                   const std::optional<std::vector<std::string>>& pathspecs,
-                                                                   const std::atomic<bool>& cancel);
+Result<std::optional<std::vector<std::string>>> working_tree_paths(
+    const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
+    const std::optional<std::vector<std::string>>& pathspecs, const std::atomic<bool>& cancel);
 
 // Appends one page's "data" object: additions, deletions, totalFiles, files.
 void page_json(std::string& out, const Page& page);

@@ -215,8 +215,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         worker = take_idle(pool);
         const auto& wt = std::get<WorkingTreeTarget>(*resolved);
         if (!worker)
-            if (auto started = start_thread(location, std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries
-                                                                                       : IndexWarmUp::whole))
+            if (auto started = start_thread(
+                    location, std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries : IndexWarmUp::whole))
                 worker = std::move(*started);
     }
     auto narrowed = working_tree_paths(git, repo, *resolved, specs, cancel);
@@ -228,8 +228,15 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
     auto [prepared_tx, prepared_rx] = platform::unbounded_channel<PreparedReply>();
     auto [request_tx, request_rx] = platform::unbounded_channel<PageRequest>();
     auto [batch_tx, batch_rx] = platform::unbounded_channel<BatchReply>();
-    DiffJob job{std::move(prepared_tx), std::move(request_rx), std::move(batch_tx), std::move(*narrowed),
-                std::move(only),        std::move(*resolved),  options,             false, {}};
+    DiffJob job{std::move(prepared_tx),
+                std::move(request_rx),
+                std::move(batch_tx),
+                std::move(*narrowed),
+                std::move(only),
+                std::move(*resolved),
+                options,
+                false,
+                {}};
     set_attribute_flag(repo, job.target, job);
 
     if (!worker) worker = take_idle(pool);

@@ -211,7 +211,8 @@ Result<void> find_staged_renames(git_repository* repo, git_diff* combined, git_d
 std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* combined, git_diff* staged,
                                                                     const PathSet& work_tree) {
     std::unordered_map<StagedKey, std::size_t, StagedKeyHash> table;
-    for (std::size_t i = 0, m = git_diff_num_deltas(staged); i < m; ++i) table[staged_key(*git_diff_get_delta(staged, i))] = i;
+    for (std::size_t i = 0, m = git_diff_num_deltas(staged); i < m; ++i)
+        table[staged_key(*git_diff_get_delta(staged, i))] = i;
     std::size_t n = git_diff_num_deltas(combined);
     std::vector<std::optional<std::size_t>> matches(n);
     bool any = false;
@@ -231,14 +232,15 @@ std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* co
 // Per delta of the combined diff: the staged delta that stands for it when
 // the work tree did not touch its paths.
 Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
-                                                                                  const DiffJob& job, Computed& c,
-                                                                                  const git_diff_find_options& find) {
+                                                                                   const DiffJob& job, Computed& c,
+                                                                                   const git_diff_find_options& find) {
     if (!c.parts->staged.get()) return std::nullopt;
     PathSet work_tree = paths_of(c.parts->unstaged.get());
     git_diff* combined = c.main.get();
     git_diff* staged = c.parts->staged.get();
     if (job.options.renames)
-        if (auto r = find_staged_renames(repo, combined, staged, work_tree, find); !r) return fail(std::move(r.error()));
+        if (auto r = find_staged_renames(repo, combined, staged, work_tree, find); !r)
+            return fail(std::move(r.error()));
     return match_staged(combined, staged, work_tree);
 }
 
@@ -292,7 +294,8 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     }
     p.main = std::move(c.main);
     p.working_tree = working_tree;
-    if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) p.index_base = std::holds_alternative<BaseIndex>(wt->base);
+    if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target))
+        p.index_base = std::holds_alternative<BaseIndex>(wt->base);
     p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
     p.intra_line = job.options.intra_line;
     p.ignore_whitespace = job.options.ignore_whitespace;

@@ -89,9 +89,9 @@ void file_json(std::string& out, const FileDiff& f) {
 
 std::string_view line_kind_name(LineKind kind) {
     switch (kind) {
-    case LineKind::context: return "context";
-    case LineKind::added: return "added";
-    case LineKind::removed: return "removed";
+        case LineKind::context: return "context";
+        case LineKind::added: return "added";
+        case LineKind::removed: return "removed";
     }
     return "context";
 }

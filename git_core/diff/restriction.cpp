@@ -89,7 +89,8 @@ Result<void> scan_index(git_repository* repo, const DiffTarget& resolved, const 
 
 }  // namespace
 
-Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved, const std::vector<std::string>& paths) {
+Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved,
+                                const std::vector<std::string>& paths) {
     Restriction out;
     for (std::string p : paths) {
         while (p.ends_with('/')) p.pop_back();

@@ -167,7 +167,8 @@ private:
                     git_tree_entry_filemode(a) == git_tree_entry_filemode(b))
                     continue;
                 if (git_tree_entry_type(a) == GIT_OBJECT_TREE && git_tree_entry_type(b) == GIT_OBJECT_TREE) {
-                    stack_.push_back({prefix + git_tree_entry_name(a) + "/", *git_tree_entry_id(a), *git_tree_entry_id(b)});
+                    stack_.push_back(
+                        {prefix + git_tree_entry_name(a) + "/", *git_tree_entry_id(a), *git_tree_entry_id(b)});
                     continue;
                 }
                 s = record(prefix + git_tree_entry_name(a), git_tree_entry_type(a) == GIT_OBJECT_COMMIT);
@@ -199,7 +200,8 @@ Result<Diff> tree_to_tree(git_repository* repo, const git_tree* old_tree, const 
         if (*walk) set_literal_pathspec(options, holder, **walk);
     }
     Diff d;
-    if (git_diff_tree_to_tree(d.out(), repo, const_cast<git_tree*>(old_tree), const_cast<git_tree*>(new_tree), &options) != 0)
+    if (git_diff_tree_to_tree(d.out(), repo, const_cast<git_tree*>(old_tree), const_cast<git_tree*>(new_tree),
+                              &options) != 0)
         return fail(EngineError::other(git2::last_message()));
     return d;
 }

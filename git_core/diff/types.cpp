@@ -19,11 +19,13 @@ std::string base_text(const WorkingTreeBase& base) {
 }  // namespace
 
 std::string target_log_text(const DiffTarget& target) {
-    if (const auto* c = std::get_if<CommitTarget>(&target)) return fmt::format("Commit {{ hash: {} }}", quote_field(c->hash));
+    if (const auto* c = std::get_if<CommitTarget>(&target))
+        return fmt::format("Commit {{ hash: {} }}", quote_field(c->hash));
     if (const auto* c = std::get_if<CommitsTarget>(&target))
         return fmt::format("Commits {{ from: {}, to: {} }}", quote_field(c->from), quote_field(c->to));
     if (const auto* r = std::get_if<RangeTarget>(&target))
-        return fmt::format("Range {{ from: {}, to: {}, three_dot: {} }}", quote_field(r->from), quote_field(r->to), r->three_dot);
+        return fmt::format("Range {{ from: {}, to: {}, three_dot: {} }}", quote_field(r->from), quote_field(r->to),
+                           r->three_dot);
     if (const auto* w = std::get_if<WorkingTreeTarget>(&target))
         return fmt::format("WorkingTree {{ base: {} }}", base_text(w->base));
     return "Index";
@@ -32,8 +34,9 @@ std::string target_log_text(const DiffTarget& target) {
 bool is_working_tree(const DiffTarget& target) { return std::holds_alternative<WorkingTreeTarget>(target); }
 
 std::string options_log_text(const DiffOptions& o) {
-    return fmt::format("DiffOptions {{ renames: {}, similarity: {}, context: {}, intra_line: {}, ignore_whitespace: {} }}",
-                       o.renames, o.similarity, o.context, o.intra_line, o.ignore_whitespace);
+    return fmt::format(
+        "DiffOptions {{ renames: {}, similarity: {}, context: {}, intra_line: {}, ignore_whitespace: {} }}", o.renames,
+        o.similarity, o.context, o.intra_line, o.ignore_whitespace);
 }
 
 std::size_t page_json_room(const Page& page) {

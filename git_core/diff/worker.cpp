@@ -105,7 +105,9 @@ void PageProducer::release() {
 }
 
 Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
-    auto clamp32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFull)); };
+    auto clamp32 = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFull));
+    };
     if (finished_) return Page{{}, additions_, deletions_, clamp32(total_files_), true};
     if (cancel->load()) return fail(Cancelled{});
     std::uint64_t remaining = total_files_ > delivered_ ? total_files_ - delivered_ : 0;

@@ -6,7 +6,9 @@
 namespace git_core::git2 {
 
 namespace {
-bool is_store_class(int klass) { return klass == GIT_ERROR_ZLIB || klass == GIT_ERROR_ODB || klass == GIT_ERROR_OBJECT; }
+bool is_store_class(int klass) {
+    return klass == GIT_ERROR_ZLIB || klass == GIT_ERROR_ODB || klass == GIT_ERROR_OBJECT;
+}
 
 bool is_ownership_refusal(const Git2Failure& f) {
     return f.code == GIT_EOWNER || f.message.find("safe.directory") != std::string::npos ||
@@ -29,7 +31,9 @@ EngineError object_error(std::string object, const Git2Failure& f) {
     return Other{f.message};
 }
 
-EngineError object_error(std::string object, int code) { return object_error(std::move(object), Git2Failure::last(code)); }
+EngineError object_error(std::string object, int code) {
+    return object_error(std::move(object), Git2Failure::last(code));
+}
 
 EngineError blob_error(std::string id, int code) {
     if (code == GIT_ENOTFOUND) return BlobMissing{std::move(id)};

@@ -19,7 +19,6 @@ constexpr std::uint32_t kLastEdge = 0x80000000;
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
 constexpr std::size_t kRecord = kHash + 16;
 
-
 bool file_exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
@@ -97,10 +96,22 @@ bool CommitGraph::add_layer(const std::filesystem::path& path) {
         std::uint64_t start = big_endian::u64(entry + 4), end = big_endian::u64(entry + 16);
         if (start > file.size() || end > file.size() || end < start) return false;
         switch (id) {
-            case 0x4f494446: fanout = start; if (end - start < 256 * 4) return false; break;  // OIDF
-            case 0x4f49444c: l.lookup = start; lookup_len = end - start; break;  // OIDL
-            case 0x43444154: l.data = start; data_len = end - start; break;  // CDAT
-            case 0x45444745: l.edges = start; edge_len = end - start; break;  // EDGE
+            case 0x4f494446:
+                fanout = start;
+                if (end - start < 256 * 4) return false;
+                break;  // OIDF
+            case 0x4f49444c:
+                l.lookup = start;
+                lookup_len = end - start;
+                break;  // OIDL
+            case 0x43444154:
+                l.data = start;
+                data_len = end - start;
+                break;  // CDAT
+            case 0x45444745:
+                l.edges = start;
+                edge_len = end - start;
+                break;  // EDGE
             default: break;
         }
     }

@@ -30,7 +30,7 @@ bool read_fully(int fd, unsigned char* out, std::size_t length, std::uint64_t of
 std::unique_ptr<FileView> FileView::open(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return nullptr;
@@ -59,7 +59,8 @@ bool FileView::map_whole() {
 const unsigned char* FileView::block(std::uint64_t number) {
     if (!cache_) {
         // Populated in one call: first touches of fresh pages fault too.
-        void* m = mmap(nullptr, kSlots * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* m = mmap(nullptr, kSlots * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1,
+                       0);
         if (m == MAP_FAILED) return nullptr;
         cache_ = static_cast<unsigned char*>(m);
         std::fill(std::begin(tags_), std::end(tags_), 0);

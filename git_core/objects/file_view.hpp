@@ -45,9 +45,9 @@ private:
     std::uint64_t size_;
     const unsigned char* map_ = nullptr;
     std::size_t reads_ = 0;
-    unsigned char* cache_ = nullptr;          // kSlots blocks, direct-mapped
-    std::uint64_t tags_[kSlots] = {};         // block number + 1 per slot; 0 is empty
-    std::vector<unsigned char> joined_;       // a range that crosses blocks
+    unsigned char* cache_ = nullptr;     // kSlots blocks, direct-mapped
+    std::uint64_t tags_[kSlots] = {};    // block number + 1 per slot; 0 is empty
+    std::vector<unsigned char> joined_;  // a range that crosses blocks
 };
 
 }  // namespace git_core::walk

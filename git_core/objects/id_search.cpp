@@ -25,8 +25,8 @@ std::optional<std::uint32_t> find_id(FileView& view, std::uint64_t table, std::u
         return std::memcmp(entry, id.id, kHash);
     };
     const std::uint64_t fraction = big_endian::u64(id.id + 1);
-    const std::uint32_t guess =
-        lo + static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * (hi - lo)) >> 64);
+    const std::uint32_t guess = lo + static_cast<std::uint32_t>(
+                                         (static_cast<unsigned __int128>(fraction) * (hi - lo)) >> 64);
     int c = compare(guess);
     if (failed) return std::nullopt;
     if (c == 0) return guess;

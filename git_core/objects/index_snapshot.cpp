@@ -66,10 +66,20 @@ public:
 private:
     static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
     void round() {
-        v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-        v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-        v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-        v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+        v0_ += v1_;
+        v1_ = rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = rotl(v2_, 32);
     }
     void compress(std::uint64_t m) {
         v3_ ^= m;
@@ -125,7 +135,6 @@ void feed(SipHasher13& h, const git_index_entry& entry, std::uint16_t stage, std
     h.write(&flags, 1);
 }
 
-
 // git's index file format, versions 2 to 4, read directly: libgit2's reader
 // also builds lookup tables that these reads never use, and on a large index
 // that is most of the cost. Anything unexpected (another version, a mandatory
@@ -137,7 +146,6 @@ struct RawEntry {
     std::uint32_t mode;
     std::uint8_t flags;
 };
-
 
 std::optional<std::string> slurp(const std::filesystem::path& file) {
     std::FILE* f = std::fopen(file.c_str(), "rbe");

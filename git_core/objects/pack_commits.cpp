@@ -18,7 +18,6 @@ constexpr std::uint64_t kFanout = 256 * 4;
 constexpr std::uint64_t kTrailer = 2 * kHash;
 constexpr unsigned kCommitType = 1;
 
-
 }  // namespace
 
 PackCommits::PackCommits(std::filesystem::path pack_dir) : pack_dir_(std::move(pack_dir)) {}

@@ -47,7 +47,8 @@ Result<std::unordered_map<std::string, std::string>> branch_worktrees(git_reposi
     std::unordered_map<std::string, std::string> map;
     for (auto& w : *rows) {
         if (!w.branch || w.bare) continue;
-        std::string key = w.branch->size() >= 5 && w.branch->starts_with("refs/") ? *w.branch : "refs/heads/" + *w.branch;
+        std::string key = w.branch->size() >= 5 && w.branch->starts_with("refs/") ? *w.branch
+                                                                                  : "refs/heads/" + *w.branch;
         map.emplace(std::move(key), w.path);
     }
     return map;
@@ -64,16 +65,15 @@ Ref row_from(std::string full_name, const Classified& c, const RefTarget& t) {
     return row;
 }
 
-
 }  // namespace
 
 std::string_view ref_kind_name(RefKind kind) {
     switch (kind) {
-    case RefKind::local_branch: return "local-branch";
-    case RefKind::remote_branch: return "remote-branch";
-    case RefKind::tag: return "tag";
-    case RefKind::stash: return "stash";
-    case RefKind::head: return "head";
+        case RefKind::local_branch: return "local-branch";
+        case RefKind::remote_branch: return "remote-branch";
+        case RefKind::tag: return "tag";
+        case RefKind::stash: return "stash";
+        case RefKind::head: return "head";
     }
     return "head";
 }
@@ -101,8 +101,8 @@ Result<std::vector<Ref>> stash_rows(git_repository* repo, const std::atomic<bool
             if (rc == GIT_ENOTFOUND) {
                 git2::Odb odb;
                 if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), id)) {
-                    platform::log::event(kTarget, platform::log::Level::warn, "ignoring a stash whose commit is missing",
-                                         {{"object", oid_text(*id)}});
+                    platform::log::event(kTarget, platform::log::Level::warn,
+                                         "ignoring a stash whose commit is missing", {{"object", oid_text(*id)}});
                     continue;
                 }
             }

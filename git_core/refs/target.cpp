@@ -36,7 +36,8 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
         if (rc == GIT_ENOTFOUND) {
             git2::Odb odb;
             if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), id)) {
-                platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
+                platform::log::event(kTarget, platform::log::Level::warn,
+                                     "ignoring a broken ref: its object is missing",
                                      {{"reference", lossy_utf8(git_reference_name(ref))}, {"object", oid_text(*id)}});
                 return std::optional<RefTarget>();
             }
@@ -56,8 +57,7 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
         rc = git_object_peel(peeled.out(), obj.get(), GIT_OBJECT_ANY);
         if (rc != 0) {
             Git2Failure failure = Git2Failure::last(rc);
-            return fail(
-                git2::object_error(oid_text(*git_tag_target_id(tag)), failure));
+            return fail(git2::object_error(oid_text(*git_tag_target_id(tag)), failure));
         }
         out.target = *git_object_id(peeled.get());
         out.committed_at = commit_time(peeled.get());

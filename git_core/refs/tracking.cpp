@@ -78,7 +78,8 @@ Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const
         if (first_error) continue;
         if (!answer) first_error = EngineError::other("a tracking thread ended without its counts");
         else if (!*answer) first_error = std::move(answer->error());
-        else for (auto& r : **answer) out.push_back(std::move(r));
+        else
+            for (auto& r : **answer) out.push_back(std::move(r));
     }
     if (first_error) return fail(std::move(*first_error));
     return out;

@@ -24,7 +24,8 @@ Result<std::optional<std::string>> tracking_ref(const FetchSpecs& remote, const 
         if (git_refspec_direction(spec) != GIT_DIRECTION_FETCH) continue;
         if (git_refspec_src_matches(spec, merge.c_str()) != 1) continue;
         git2::Buf out;
-        if (git_refspec_transform(&out.b, spec, merge.c_str()) != 0) return fail(EngineError::other(git2::last_message()));
+        if (git_refspec_transform(&out.b, spec, merge.c_str()) != 0)
+            return fail(EngineError::other(git2::last_message()));
         std::string name = out.str();
         if (!is_valid_utf8(name)) return std::optional<std::string>();
         return std::optional<std::string>(std::move(name));

@@ -85,10 +85,13 @@ void warm_up_libgit2() {
 }
 
 Repository::Repository(std::filesystem::path root, std::filesystem::path common_dir,
-                       std::optional<std::string> head_branch, bool detached, bool linked_worktree,
-                       git_repository* raw)
-    : root_(std::move(root)), common_dir_(std::move(common_dir)), head_branch_(std::move(head_branch)),
-      detached_(detached), linked_worktree_(linked_worktree), raw_(raw) {}
+                       std::optional<std::string> head_branch, bool detached, bool linked_worktree, git_repository* raw)
+    : root_(std::move(root)),
+      common_dir_(std::move(common_dir)),
+      head_branch_(std::move(head_branch)),
+      detached_(detached),
+      linked_worktree_(linked_worktree),
+      raw_(raw) {}
 
 Repository::~Repository() {
     if (raw_) git_repository_free(raw_);

@@ -138,9 +138,11 @@ Result<git_oid> revision(git_repository* repo, std::string_view text) {
     std::optional<git_oid> found = name_lookup(repo, text);
     if (!found) found = parse_id(text);
     if (found)
-        if (auto missing = missing_in_tag_chain(repo, *found)) return fail(CorruptObject{oid_text(*missing), parser.message});
+        if (auto missing = missing_in_tag_chain(repo, *found))
+            return fail(CorruptObject{oid_text(*missing), parser.message});
     if (text.find_first_of("^~") != std::string_view::npos)
-        if (auto missing = navigation_finding(repo, text)) return fail(CorruptObject{oid_text(*missing), parser.message});
+        if (auto missing = navigation_finding(repo, text))
+            return fail(CorruptObject{oid_text(*missing), parser.message});
 
     return fail(git2::revision_error(t, parser));
 }
@@ -159,7 +161,8 @@ namespace diff {
 
 std::expected<git_oid, Git2Failure> merge_base_cached(const Repository& handle, git_repository* repo, const git_oid& a,
                                                       const git_oid& b) {
-    if (auto m = handle.remembered_merge_base(); m && git_oid_equal(&m->a, &a) && git_oid_equal(&m->b, &b)) return m->base;
+    if (auto m = handle.remembered_merge_base(); m && git_oid_equal(&m->a, &a) && git_oid_equal(&m->b, &b))
+        return m->base;
     git_oid base;
     int rc = git_merge_base(&base, repo, &a, &b);
     if (rc != 0) return std::unexpected(Git2Failure::last(rc));

@@ -22,15 +22,15 @@ EngineError internal() { return EngineError::other(git2::last_message()); }
 
 OperationKind operation_from_state(int state) {
     switch (state) {
-    case GIT_REPOSITORY_STATE_MERGE: return OperationKind::merge;
-    case GIT_REPOSITORY_STATE_REVERT:
-    case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return OperationKind::revert;
-    case GIT_REPOSITORY_STATE_CHERRYPICK:
-    case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return OperationKind::cherry_pick;
-    case GIT_REPOSITORY_STATE_REBASE:
-    case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
-    case GIT_REPOSITORY_STATE_REBASE_MERGE: return OperationKind::rebase;
-    default: return OperationKind::none;
+        case GIT_REPOSITORY_STATE_MERGE: return OperationKind::merge;
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return OperationKind::revert;
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return OperationKind::cherry_pick;
+        case GIT_REPOSITORY_STATE_REBASE:
+        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: return OperationKind::rebase;
+        default: return OperationKind::none;
     }
 }
 
@@ -187,11 +187,11 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
 
 std::string_view operation_text(OperationKind kind) {
     switch (kind) {
-    case OperationKind::none: return "none";
-    case OperationKind::merge: return "merge";
-    case OperationKind::rebase: return "rebase";
-    case OperationKind::cherry_pick: return "cherry-pick";
-    case OperationKind::revert: return "revert";
+        case OperationKind::none: return "none";
+        case OperationKind::merge: return "merge";
+        case OperationKind::rebase: return "rebase";
+        case OperationKind::cherry_pick: return "cherry-pick";
+        case OperationKind::revert: return "revert";
     }
     return "none";
 }

@@ -24,7 +24,8 @@ Result<std::string> commit(const cli::GitProgram& git, const Repository& repo, s
     cli::Args args = commit_args(flags);
     auto committed = cli::run_git_with_input(git, repo.root(), args, std::string(message), cancel);
     if (!committed) return fail(std::move(committed.error()));
-    if (auto judged = cli::finish_with_input(args, std::move(*committed)); !judged) return fail(std::move(judged.error()));
+    if (auto judged = cli::finish_with_input(args, std::move(*committed)); !judged)
+        return fail(std::move(judged.error()));
 
     const cli::Args read_head{"rev-parse", "HEAD"};
     auto head = cli::run_git_cancellable(git, repo.root(), read_head, cancel);

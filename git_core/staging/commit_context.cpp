@@ -82,8 +82,7 @@ Result<HeadCommit> head_commit(const cli::GitProgram& git, const Repository& rep
 std::optional<std::string> read_template_file(const std::filesystem::path& path) {
     SmallFile file = read_small_file(path);
     switch (file.status) {
-        case SmallFile::Status::ok:
-            return lossy_utf8(file.content);
+        case SmallFile::Status::ok: return lossy_utf8(file.content);
         case SmallFile::Status::unreadable:
             platform::log::event(kTarget, Level::warn, kTemplateUnreadable,
                                  {{"path", path_text(path)}, {"error", file.error}});
@@ -227,7 +226,8 @@ std::optional<std::string> prepared_message(const Repository& repo) {
     return message_file(dir / "SQUASH_MSG");
 }
 
-Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
+Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo,
+                                     const cli::CancelFlag& cancel) {
     platform::log::Span span(kTarget, "commit_context");
     CommitContext context;
 

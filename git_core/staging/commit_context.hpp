@@ -84,8 +84,8 @@ inline constexpr std::size_t kMessageFileLimit = 65536;
 struct SmallFile {
     enum class Status { ok, unreadable, too_large };
     Status status = Status::ok;
-    std::string content;     // ok
-    std::string error;       // unreadable
+    std::string content;      // ok
+    std::string error;        // unreadable
     std::uint64_t bytes = 0;  // too_large: the size seen, more than the limit
 };
 SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit = kMessageFileLimit);

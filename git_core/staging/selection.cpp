@@ -46,9 +46,9 @@ std::expected<void, std::string> check_new_file(const PatchSelection& selection,
         for (const SelectedLine& line : hunk->lines) {
             if (!is_selected(line)) continue;
             if (previous && previous->no_newline)
-                return std::unexpected(fmt::format(
-                    "the end of {} changes without a newline; select the last line together with the rest",
-                    selection.path));
+                return std::unexpected(
+                    fmt::format("the end of {} changes without a newline; select the last line together with the rest",
+                                selection.path));
             previous = &line;
         }
     }
@@ -80,7 +80,9 @@ void append_line(std::string& out, char mark, const SelectedLine& line) {
 }
 
 std::uint64_t clamped(std::int64_t start) {
-    return start < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(start), std::numeric_limits<std::uint32_t>::max());
+    return start < 0
+               ? 0
+               : std::min<std::uint64_t>(static_cast<std::uint64_t>(start), std::numeric_limits<std::uint32_t>::max());
 }
 
 std::size_t patch_size_hint(const PatchSelection& selection, const OrderedHunks& ordered) {
@@ -179,13 +181,15 @@ OrderedHunks selected_hunks(const PatchSelection& selection, PatchTarget target)
 std::expected<void, std::string> check_selection(const PatchSelection& selection, PatchTarget target) {
     bool partial = is_partial(selection);
     if (partial && selection.lossy)
-        return std::unexpected(fmt::format(
-            "{} holds bytes that are not UTF-8; stage, unstage or discard it whole", selection.path));
+        return std::unexpected(
+            fmt::format("{} holds bytes that are not UTF-8; stage, unstage or discard it whole", selection.path));
     if (partial && target == PatchTarget::discard) {
         if (selection.status == ChangeKind::added)
-            return std::unexpected(fmt::format("{} is {} in the working tree; discard it whole", selection.path, "untracked"));
+            return std::unexpected(
+                fmt::format("{} is {} in the working tree; discard it whole", selection.path, "untracked"));
         if (selection.status == ChangeKind::deleted)
-            return std::unexpected(fmt::format("{} is {} in the working tree; discard it whole", selection.path, "deleted"));
+            return std::unexpected(
+                fmt::format("{} is {} in the working tree; discard it whole", selection.path, "deleted"));
     }
     OrderedHunks ordered = selected_hunks(selection, target);
     bool new_side_first = target != PatchTarget::stage;
@@ -217,7 +221,8 @@ std::string build_patch(const PatchSelection& selection, PatchTarget target, con
 
 std::string quote_path(std::string_view text) {
     auto plain = [](unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; };
-    if (std::ranges::all_of(text, [&](char c) { return plain(static_cast<unsigned char>(c)); })) return std::string(text);
+    if (std::ranges::all_of(text, [&](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return std::string(text);
     std::string out = "\"";
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);

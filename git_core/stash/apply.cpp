@@ -23,7 +23,8 @@ Result<branches::OperationOutcome> outcome_with_head(const Repository& repo, bra
 }  // namespace
 
 bool has_new_conflict(const std::vector<sides::Conflict>& before, const std::vector<sides::Conflict>& after) {
-    return std::ranges::any_of(after, [&](const sides::Conflict& c) { return std::ranges::find(before, c) == before.end(); });
+    return std::ranges::any_of(after,
+                               [&](const sides::Conflict& c) { return std::ranges::find(before, c) == before.end(); });
 }
 
 Result<branches::OperationOutcome> stash_apply(const cli::GitProgram& git, const Repository& repo,

@@ -11,7 +11,7 @@ namespace git_core::stash {
 
 // The apply's outcome; a stop on conflicts keeps the entry. An entry that
 // vanished before the drop is no error: the changes are in.
-Result<branches::OperationOutcome> stash_pop(const cli::GitProgram& git, const Repository& repo,
-                                             std::string_view hash, const cli::CancelFlag& cancel);
+Result<branches::OperationOutcome> stash_pop(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
+                                             const cli::CancelFlag& cancel);
 
 }  // namespace git_core::stash

@@ -19,13 +19,13 @@ constexpr std::string_view kTarget = "git_core::git2_engine::status";
 
 std::optional<ChangeKind> letter_kind(char c) {
     switch (c) {
-    case 'A': return ChangeKind::added;
-    case 'M': return ChangeKind::modified;
-    case 'D': return ChangeKind::deleted;
-    case 'R': return ChangeKind::renamed;
-    case 'C': return ChangeKind::copied;
-    case 'T': return ChangeKind::type_changed;
-    default: return std::nullopt;
+        case 'A': return ChangeKind::added;
+        case 'M': return ChangeKind::modified;
+        case 'D': return ChangeKind::deleted;
+        case 'R': return ChangeKind::renamed;
+        case 'C': return ChangeKind::copied;
+        case 'T': return ChangeKind::type_changed;
+        default: return std::nullopt;
     }
 }
 
@@ -149,38 +149,38 @@ std::vector<StatusEntry> parse_porcelain(std::string_view output, bool keep_untr
         std::string_view rest = record->size() >= 2 && (*record)[1] == ' ' ? record->substr(2) : record->substr(1);
         StatusEntry row;
         switch (kind) {
-        case '1':
-        case '2': {
-            std::optional<std::string_view> old_path;
-            if (kind == '2') old_path = next_record();
-            auto path = after_spaces(rest, kind == '1' ? 7 : 8);
-            if (!path || path->empty()) continue;
-            auto [staged, unstaged] = decode_xy(first_field(rest));
-            row.path = lossy_utf8(*path);
-            if (old_path) row.old_path = lossy_utf8(*old_path);
-            row.staged = staged;
-            row.unstaged = unstaged;
-            break;
-        }
-        case 'u': {
-            auto path = after_spaces(rest, 9);
-            if (!path || path->empty()) continue;
-            row.path = lossy_utf8(*path);
-            row.unstaged = ChangeKind::unmerged;
-            row.conflicted = true;
-            break;
-        }
-        case '?':
-            if (!keep_untracked || rest.empty()) continue;
-            row.path = lossy_utf8(rest);
-            row.untracked = true;
-            break;
-        case '!':
-            if (rest.empty()) continue;
-            row.path = lossy_utf8(rest);
-            row.ignored = true;
-            break;
-        default: continue;
+            case '1':
+            case '2': {
+                std::optional<std::string_view> old_path;
+                if (kind == '2') old_path = next_record();
+                auto path = after_spaces(rest, kind == '1' ? 7 : 8);
+                if (!path || path->empty()) continue;
+                auto [staged, unstaged] = decode_xy(first_field(rest));
+                row.path = lossy_utf8(*path);
+                if (old_path) row.old_path = lossy_utf8(*old_path);
+                row.staged = staged;
+                row.unstaged = unstaged;
+                break;
+            }
+            case 'u': {
+                auto path = after_spaces(rest, 9);
+                if (!path || path->empty()) continue;
+                row.path = lossy_utf8(*path);
+                row.unstaged = ChangeKind::unmerged;
+                row.conflicted = true;
+                break;
+            }
+            case '?':
+                if (!keep_untracked || rest.empty()) continue;
+                row.path = lossy_utf8(rest);
+                row.untracked = true;
+                break;
+            case '!':
+                if (rest.empty()) continue;
+                row.path = lossy_utf8(rest);
+                row.ignored = true;
+                break;
+            default: continue;
         }
         rows.push_back(std::move(row));
     }

@@ -83,7 +83,8 @@ public:
             }
             auto received = git_->next_until(Clock::now() + kSilence);
             if (!received && received.error() == platform::RecvEnd::timeout) {
-                if (first_row && Clock::now() - *first_row >= kPageAge) return walk::EnginePage{std::move(rows), finished_};
+                if (first_row && Clock::now() - *first_row >= kPageAge)
+                    return walk::EnginePage{std::move(rows), finished_};
                 continue;
             }
             if (!received) {
@@ -99,9 +100,9 @@ public:
             if (line.empty()) continue;
             git_oid id;
             if (int rc = git_oid_fromstrn(&id, line.data(), line.size()); rc != 0)
-                return finish_with_error(std::move(rows),
-                                         cli::run_failed(p_.command_text, fmt::format("unexpected rev-list output {}: {}",
-                                                                                      line, libgit2_error_text(rc))));
+                return finish_with_error(
+                    std::move(rows), cli::run_failed(p_.command_text, fmt::format("unexpected rev-list output {}: {}",
+                                                                                  line, libgit2_error_text(rc))));
             git_commit* commit = nullptr;
             if (int rc = git_commit_lookup(&commit, p_.repo.get(), &id); rc != 0)
                 return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));

@@ -25,7 +25,8 @@ bool parse_commit_header(const char* data, std::size_t size, std::vector<git_oid
         if (line.empty()) break;  // end of the headers
         if (line.starts_with("parent ")) {
             git_oid id;
-            if (line.size() < 7 + GIT_OID_HEXSZ || git_oid_fromstrn(&id, line.data() + 7, GIT_OID_HEXSZ) != 0) return false;
+            if (line.size() < 7 + GIT_OID_HEXSZ || git_oid_fromstrn(&id, line.data() + 7, GIT_OID_HEXSZ) != 0)
+                return false;
             parents.push_back(id);
         } else if (line.starts_with("committer ")) {
             std::size_t close = line.rfind('>');
@@ -74,7 +75,7 @@ Node CommitIndex::node(const git_oid& id) {
         if (auto pos = graph_->find(id)) return *pos;
     if ((extras_.size() + 1) * 2 > slots_.size()) grow_slots();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t h = OidHashFn{}(id) & mask;; h = (h + 1) & mask) {
+    for (std::size_t h = OidHashFn{}(id)&mask;; h = (h + 1) & mask) {
         std::uint32_t k = slots_[h];
         if (k == 0) {
             slots_[h] = static_cast<std::uint32_t>(extras_.size()) + 1;

@@ -20,7 +20,8 @@ Result<CommitCount> count_reachable(git_repository* repo, const std::vector<git_
     std::vector<bool> met;
     std::vector<walk::Node> stack, parents;
     auto meet = [&](walk::Node n) {
-        if (met.size() <= n) met.resize(std::max<std::size_t>({std::size_t(n) + 1, met.size() * 2, index.count()}), false);
+        if (met.size() <= n)
+            met.resize(std::max<std::size_t>({std::size_t(n) + 1, met.size() * 2, index.count()}), false);
         if (met[n]) return false;
         met[n] = true;
         return true;

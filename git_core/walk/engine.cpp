@@ -166,9 +166,7 @@ private:
 
     bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
 
-    std::uint32_t& indegree(Node n) {
-        return indegree_.at(n, index_.count());
-    }
+    std::uint32_t& indegree(Node n) { return indegree_.at(n, index_.count()); }
     std::uint8_t& seen(Node n) {
         grow(seen_, std::size_t(n) + 1, std::uint8_t(0), index_.count());
         return seen_[n];
@@ -380,9 +378,9 @@ private:
     std::uint64_t seq_ = 0;
     LaneTable lanes_;
     std::optional<EngineError> deferred_;
-    std::vector<std::uint8_t> seen_;        // lazy: 0 unseen, 1 queued, 2 emitted
-    NodeCounts indegree_;                   // date-topo: children not yet emitted
-    std::vector<ExploreEntry> explore_;     // date-topo: commits whose parents are not counted yet
+    std::vector<std::uint8_t> seen_;     // lazy: 0 unseen, 1 queued, 2 emitted
+    NodeCounts indegree_;                // date-topo: children not yet emitted
+    std::vector<ExploreEntry> explore_;  // date-topo: commits whose parents are not counted yet
     std::optional<std::vector<bool>> range_;
     std::vector<Node> parents_scratch_;
     std::uint64_t pops_ = 0;

@@ -82,7 +82,8 @@ bool matches(const CommitFilter& f, const CommitFacts& commit) {
     }
     if (!f.text) return true;
     if (f.text->is_match(commit.raw_message)) return true;
-    if (f.text->is_ascii() && f.text->needle().size() <= 40 && commit.hash.substr(0, f.text->needle().size()) == f.text->needle())
+    if (f.text->is_ascii() && f.text->needle().size() <= 40 &&
+        commit.hash.substr(0, f.text->needle().size()) == f.text->needle())
         return true;
     if (f.text->is_match(commit.author_name)) return true;
     return f.text->is_match(commit.author_email);

@@ -72,7 +72,7 @@ LanePlacement assign_lane(LaneTable& table, const std::string& hash, const std::
     while (!slots.empty() && !slots.back()) slots.pop_back();
 
     out.lane = lane > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                               : static_cast<std::uint32_t>(lane);
+                                                                : static_cast<std::uint32_t>(lane);
     return out;
 }
 

@@ -14,7 +14,7 @@ namespace git_core::walk {
 inline constexpr std::size_t kMaxDrawnLane = 11;
 
 struct LaneSlot {
-    std::string expects;  // the hash the lane leads to next
+    std::string expects;   // the hash the lane leads to next
     std::size_t from = 0;  // the lane where its line leaves the row above
 };
 

@@ -98,8 +98,8 @@ Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel
         if (prc == GIT_ENOTFOUND && direct) {
             git2::Odb odb;
             if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), direct)) {
-                platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
-                                     {{"reference", name}});
+                platform::log::event(kTarget, platform::log::Level::warn,
+                                     "ignoring a broken ref: its object is missing", {{"reference", name}});
                 continue;
             }
         }
@@ -194,7 +194,8 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
 
 Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel) {
     std::vector<RefTip> list;
-    bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) || std::holds_alternative<walk::ScopeLocal>(scope);
+    bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) ||
+                        std::holds_alternative<walk::ScopeLocal>(scope);
     if (all_or_local || std::holds_alternative<walk::ScopeRefs>(scope)) {
         auto listed = tip_commits(repo, cancel, all_or_local);
         if (!listed) return fail(listed.error());

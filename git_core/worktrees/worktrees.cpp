@@ -176,7 +176,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return ca && cb && *ca == *cb;
 }
 
-
 nlohmann::ordered_json serialize(const Worktree& w) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["path"] = w.path;

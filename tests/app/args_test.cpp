@@ -7,18 +7,28 @@ namespace {
 using nlohmann::json;
 
 TEST(Args, ReasonsNameWhatTheValueIs) {
-    app::Args args("walk_commits", json{{"n", -1}, {"big", 5000000000u}, {"f", 1.5}, {"whole", 2.0}, {"s", "x"},
-                                        {"list", {1}}, {"obj", json::object()}, {"ok", 7}});
+    app::Args args("walk_commits", json{{"n", -1},
+                                        {"big", 5000000000u},
+                                        {"f", 1.5},
+                                        {"whole", 2.0},
+                                        {"s", "x"},
+                                        {"list", {1}},
+                                        {"obj", json::object()},
+                                        {"ok", 7}});
     auto reason = [&](app::ArgResult<std::uint32_t> r) { return r ? std::string("ok") : r.error().text; };
     const std::string prefix = "invalid args `";
-    EXPECT_EQ(reason(args.u32("n")), prefix + "n` for command `walk_commits`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(reason(args.u32("n")),
+              prefix + "n` for command `walk_commits`: invalid value: integer `-1`, expected u32");
     EXPECT_EQ(reason(args.u32("big")),
               prefix + "big` for command `walk_commits`: invalid value: integer `5000000000`, expected u32");
-    EXPECT_EQ(reason(args.u32("f")), prefix + "f` for command `walk_commits`: invalid type: floating point `1.5`, expected u32");
+    EXPECT_EQ(reason(args.u32("f")),
+              prefix + "f` for command `walk_commits`: invalid type: floating point `1.5`, expected u32");
     EXPECT_EQ(reason(args.u32("whole")),
               prefix + "whole` for command `walk_commits`: invalid type: floating point `2.0`, expected u32");
-    EXPECT_EQ(reason(args.u32("s")), prefix + "s` for command `walk_commits`: invalid type: string \"x\", expected u32");
-    EXPECT_EQ(reason(args.u32("list")), prefix + "list` for command `walk_commits`: invalid type: sequence, expected u32");
+    EXPECT_EQ(reason(args.u32("s")),
+              prefix + "s` for command `walk_commits`: invalid type: string \"x\", expected u32");
+    EXPECT_EQ(reason(args.u32("list")),
+              prefix + "list` for command `walk_commits`: invalid type: sequence, expected u32");
     EXPECT_EQ(reason(args.u32("obj")), prefix + "obj` for command `walk_commits`: invalid type: map, expected u32");
     EXPECT_EQ(args.u32("ok").value(), 7u);
 }
@@ -51,7 +61,8 @@ TEST(Args, CommonArgumentsRejectInReadingOrder) {
     };
     const std::string missing = "command merge_base missing required key ";
     EXPECT_EQ(first_failure(json::object()), "invalid args `repo` for command `merge_base`: " + missing + "repo");
-    EXPECT_EQ(first_failure({{"repo", "/r"}, {"b", "x"}}), "invalid args `a` for command `merge_base`: " + missing + "a");
+    EXPECT_EQ(first_failure({{"repo", "/r"}, {"b", "x"}}),
+              "invalid args `a` for command `merge_base`: " + missing + "a");
     EXPECT_EQ(first_failure({{"repo", "/r"}, {"a", "x"}, {"b", "x"}}),
               "invalid args `b` for command `merge_base`: invalid type: string \"x\", expected u32");
     EXPECT_EQ(first_failure({{"repo", "/r"}, {"a", "x"}, {"b", 3}, {"opId", 1}}),

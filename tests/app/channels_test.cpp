@@ -9,11 +9,15 @@ using app_test::RecordingChannel;
 
 TEST(PageStream, DropWithoutTerminalSendsInternal) {
     auto channel = std::make_shared<RecordingChannel>();
-    { PageStream stream(channel); (void)stream.page(nlohmann::ordered_json{{"a", 1}}); }
+    {
+        PageStream stream(channel);
+        (void)stream.page(nlohmann::ordered_json{{"a", 1}});
+    }
     auto messages = channel->messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].dump(),
-              R"({"kind":"error","error":{"code":"internal","message":"The stream ended without a terminal message"}})");
+    EXPECT_EQ(
+        messages[1].dump(),
+        R"({"kind":"error","error":{"code":"internal","message":"The stream ended without a terminal message"}})");
 }
 
 TEST(PageStream, NothingFollowsTheTerminal) {
@@ -76,9 +80,10 @@ TEST(PageStream, FailAppliesTheCancellationRule) {
         PageStream stream(channel);
         EXPECT_EQ(stream.fail(detailed, note), detailed);
     }
-    EXPECT_EQ(channel->messages(),
-              (std::vector<Json>{Json::parse(
-                  R"({"kind":"error","error":{"code":"git.cli_failed","message":"git push failed: rejected","detail":"rejected"}})")}));
+    EXPECT_EQ(
+        channel->messages(),
+        (std::vector<Json>{Json::parse(
+            R"({"kind":"error","error":{"code":"git.cli_failed","message":"git push failed: rejected","detail":"rejected"}})")}));
 }
 
 TEST(PageStream, PageTextCarriesSerialisedData) {

@@ -17,7 +17,8 @@ using app_test::Json;
 using commit_test::chomp;
 
 Json commit_args(const std::string& repo, const std::string& message, bool amend = false, bool signoff = false) {
-    return {{"repo", repo}, {"request", {{"message", message}, {"amend", amend}, {"signoff", signoff}}}, {"opId", "c-1"}};
+    return {
+        {"repo", repo}, {"request", {{"message", message}, {"amend", amend}, {"signoff", signoff}}}, {"opId", "c-1"}};
 }
 
 std::string repeat(std::string_view unit, std::size_t n) {

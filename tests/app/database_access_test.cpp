@@ -12,8 +12,7 @@ namespace {
 
 using repo_index::Database;
 
-repo_index::Result<std::int64_t> count_repos(Database& db)
-{
+repo_index::Result<std::int64_t> count_repos(Database& db) {
     auto query = db.prepare("SELECT count(*) FROM repos");
     if (!query) return std::unexpected(std::move(query.error()));
     if (auto row = query->step(); !row) return std::unexpected(std::move(row.error()));
@@ -22,14 +21,12 @@ repo_index::Result<std::int64_t> count_repos(Database& db)
 
 }  // namespace
 
-TEST(DatabaseAccess, EmptySlotGetsAnInMemoryDatabaseThatLaterCommandsSee)
-{
+TEST(DatabaseAccess, EmptySlotGetsAnInMemoryDatabaseThatLaterCommandsSee) {
     app::AppState state;
     ASSERT_FALSE(state.database);
 
-    auto wrote = app::with_database(state, [](Database& db) {
-        return db.exec("INSERT INTO repos (path, name, kind) VALUES ('/r', 'r', 'main')");
-    });
+    auto wrote = app::with_database(
+        state, [](Database& db) { return db.exec("INSERT INTO repos (path, name, kind) VALUES ('/r', 'r', 'main')"); });
     ASSERT_TRUE(wrote);
     ASSERT_TRUE(state.database);
     sqlite3* first = state.database->raw();
@@ -40,8 +37,7 @@ TEST(DatabaseAccess, EmptySlotGetsAnInMemoryDatabaseThatLaterCommandsSee)
     EXPECT_EQ(state.database->raw(), first) << "the slot keeps its database";
 }
 
-TEST(DatabaseAccess, AnswersPassThroughOrAreWrapped)
-{
+TEST(DatabaseAccess, AnswersPassThroughOrAreWrapped) {
     app::AppState state;
     repo_index::Result<int> plain = app::with_database(state, [](Database&) { return 7; });
     EXPECT_EQ(plain, 7);
@@ -55,8 +51,7 @@ TEST(DatabaseAccess, AnswersPassThroughOrAreWrapped)
     EXPECT_EQ(std::get<repo_index::DatabaseError>(failed.error()).text, "no such table: nowhere");
 }
 
-TEST(DatabaseAccess, FilledSlotIsUsedAsItIs)
-{
+TEST(DatabaseAccess, FilledSlotIsUsedAsItIs) {
     app::AppState state;
     auto own = repo_index::open_in_memory();
     ASSERT_TRUE(own);
@@ -65,8 +60,7 @@ TEST(DatabaseAccess, FilledSlotIsUsedAsItIs)
     EXPECT_EQ(app::with_database(state, count_repos), 2);
 }
 
-TEST(DatabaseAccess, CommandsFromManyThreadsDoNotInterleave)
-{
+TEST(DatabaseAccess, CommandsFromManyThreadsDoNotInterleave) {
     app::AppState state;
     constexpr int kThreads = 4;
     constexpr int kRowsEach = 25;
@@ -78,7 +72,8 @@ TEST(DatabaseAccess, CommandsFromManyThreadsDoNotInterleave)
                 auto done = app::with_database(state, [&](Database& db) -> repo_index::Result<void> {
                     auto before = count_repos(db);
                     if (!before) return std::unexpected(before.error());
-                    auto insert = db.prepare("INSERT INTO repos (path, name, kind, ahead) VALUES (?1, 'n', 'main', ?2)");
+                    auto insert = db.prepare(
+                        "INSERT INTO repos (path, name, kind, ahead) VALUES (?1, 'n', 'main', ?2)");
                     if (!insert) return std::unexpected(insert.error());
                     return insert->bind(1, "/t" + std::to_string(t) + "/" + std::to_string(i)).bind(2, *before).run();
                 });

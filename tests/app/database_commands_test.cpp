@@ -61,11 +61,12 @@ TEST(DatabaseCommands, ListRepositoriesAnswersTheRowsInOrder) {
     Backend b;
     EXPECT_EQ(ok(b, "list_repositories"), Json::array()) << "an empty slot gets an empty in-memory database";
 
-    exec(b, "INSERT INTO repos (path, name, kind, parent_path, pinned, last_opened_at, refreshed_at, missing, "
-            "current_branch, ahead, behind, upstream, upstream_remote, upstream_branch, operation, dirty) VALUES "
-            "('/w/b2', 'beta', 'worktree', '/w/b1', 1, 0, 5, 1, 'dev', 1, 2, 'o/dev', 'o', 'dev', 'merge', 0),"
-            "('/w/b1', 'Beta', 'main', NULL, 0, NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'MERGE', NULL),"
-            "('/w/a', 'alpha', 'Worktree', NULL, 0, NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    exec(b,
+         "INSERT INTO repos (path, name, kind, parent_path, pinned, last_opened_at, refreshed_at, missing, "
+         "current_branch, ahead, behind, upstream, upstream_remote, upstream_branch, operation, dirty) VALUES "
+         "('/w/b2', 'beta', 'worktree', '/w/b1', 1, 0, 5, 1, 'dev', 1, 2, 'o/dev', 'o', 'dev', 'merge', 0),"
+         "('/w/b1', 'Beta', 'main', NULL, 0, NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, 'MERGE', NULL),"
+         "('/w/a', 'alpha', 'Worktree', NULL, 0, NULL, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
     const std::string empty_summary =
         R"("summary":{"currentBranch":null,"detached":false,"upstream":null,"ahead":null,"behind":null,)"
         R"("operation":null,"fetchedAt":null,"lastCommitAt":null,"lastCommitSubject":null,"dirty":null})";
@@ -109,11 +110,13 @@ TEST(DatabaseCommands, RecordRepositoryOpenStampsTheRebuiltPath) {
 TEST(DatabaseCommands, ProjectsListsEveryProjectWithItsMembers) {
     Backend b;
     EXPECT_EQ(ok(b, "projects"), Json::array());
-    exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder, pinned, opened_at, last_repository) "
-            "VALUES (3, 'b', 1, 2, NULL, 0, NULL, NULL), (2, 'A', 3, 4, '/src', 1, 0, '/src/z'),"
-            " (1, 'a', 5, 6, NULL, 0, 7, NULL)");
-    exec(b, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-            "(2, 0, '/src/z', 'folder'), (2, 0, '/x', 'Folder'), (2, 0, '/src/B', 'folder')");
+    exec(b,
+         "INSERT INTO projects (id, name, created_at, updated_at, folder, pinned, opened_at, last_repository) "
+         "VALUES (3, 'b', 1, 2, NULL, 0, NULL, NULL), (2, 'A', 3, 4, '/src', 1, 0, '/src/z'),"
+         " (1, 'a', 5, 6, NULL, 0, 7, NULL)");
+    exec(b,
+         "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+         "(2, 0, '/src/z', 'folder'), (2, 0, '/x', 'Folder'), (2, 0, '/src/B', 'folder')");
     EXPECT_EQ(ok(b, "projects").dump(),
               R"([{"id":1,"name":"a","kind":"list","folder":null,"members":[],"pinned":false,"openedAt":7,)"
               R"("lastRepository":null,"createdAt":5,"updatedAt":6},)"
@@ -136,11 +139,18 @@ TEST(DatabaseCommands, ProjectCreateChecksNameAndPathsFirst) {
     };
     const std::vector<Case> cases = {
         {"blank name", {{"name", " \t "}, {"paths", Json::array()}}, invalid("name", "empty")},
-        {"101 characters", {{"name", std::string(100, 'x') + "\xC3\xA9"}, {"paths", Json::array()}},
+        {"101 characters",
+         {{"name", std::string(100, 'x') + "\xC3\xA9"}, {"paths", Json::array()}},
          invalid("name", "longer than 100 characters")},
         {"tab inside", {{"name", "a\tb"}, {"paths", Json::array()}}, invalid("name", "a control character")},
-        {"C1 control", {{"name", "a\xC2\x85" "b"}, {"paths", Json::array()}}, invalid("name", "a control character")},
-        {"501 paths", {{"name", "n"}, {"paths", std::vector<std::string>(501, "relative")}},
+        {"C1 control",
+         {{"name",
+           "a\xC2\x85"
+           "b"},
+          {"paths", Json::array()}},
+         invalid("name", "a control character")},
+        {"501 paths",
+         {{"name", "n"}, {"paths", std::vector<std::string>(501, "relative")}},
          invalid("paths", "more than 500 members")},
         {"relative path", {{"name", "n"}, {"paths", {"/a", "b"}}}, invalid("paths", "not an absolute path")},
     };
@@ -161,7 +171,8 @@ TEST(DatabaseCommands, ProjectCreateStoresAListProject) {
     EXPECT_EQ(p["createdAt"], p["updatedAt"]);
     EXPECT_EQ(p["lastRepository"], nullptr);
 
-    Json again = ok(b, "project_create", {{"name", std::string(98, 'x') + "\xC3\xA9\xC3\xA9"}, {"paths", Json::array()}});
+    Json again = ok(b, "project_create",
+                    {{"name", std::string(98, 'x') + "\xC3\xA9\xC3\xA9"}, {"paths", Json::array()}});
     EXPECT_NE(again["id"], p["id"]);
     EXPECT_EQ(again["members"], Json::array());
 }
@@ -242,14 +253,17 @@ TEST(DatabaseCommands, ProjectPinAndRename) {
 
 TEST(DatabaseCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
     Backend b;
-    exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder, last_repository) VALUES "
-            "(1, 'src', 1, 1, '/src', '/old'), (2, 'other', 1, 1, NULL, '/shared')");
-    exec(b, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-            "(1, 0, '/src/f', 'folder'), (1, 0, '/old', 'hand'), (1, 1, '/shared', 'hand'), (1, 2, '/norow', 'hand'),"
-            "(2, 0, '/shared', 'hand')");
+    exec(b,
+         "INSERT INTO projects (id, name, created_at, updated_at, folder, last_repository) VALUES "
+         "(1, 'src', 1, 1, '/src', '/old'), (2, 'other', 1, 1, NULL, '/shared')");
+    exec(b,
+         "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+         "(1, 0, '/src/f', 'folder'), (1, 0, '/old', 'hand'), (1, 1, '/shared', 'hand'), (1, 2, '/norow', 'hand'),"
+         "(2, 0, '/shared', 'hand')");
     exec(b, "INSERT INTO repos (path, name, kind) VALUES ('/old', 'old', 'main'), ('/shared', 's', 'main')");
-    exec(b, "INSERT INTO annotations (repo, target, path, kind, value, updated_at) VALUES "
-            "('/old', 't', 'f', 'note', 'x', 1), ('/norow', 't', 'f', 'note', 'x', 1)");
+    exec(b,
+         "INSERT INTO annotations (repo, target, path, kind, value, updated_at) VALUES "
+         "('/old', 't', 'f', 'note', 'x', 1), ('/norow', 't', 'f', 'note', 'x', 1)");
 
     EXPECT_EQ(ok(b, "project_set_members", {{"id", 5}, {"paths", Json::array()}}), nullptr);
     Json update = ok(b, "project_set_members", {{"id", 1}, {"paths", {"/new/", "/src/f", "/new", "/z"}}});
@@ -267,13 +281,16 @@ TEST(DatabaseCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
 
 TEST(DatabaseCommands, ProjectDeleteForgetsUnheldMembers) {
     Backend b;
-    exec(b, "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES (1, 'src', 1, 1, '/src'),"
-            " (2, 'other', 1, 1, NULL)");
-    exec(b, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-            "(1, 0, '/src/b', 'folder'), (1, 0, '/src/B', 'folder'), (1, 1, '/shared', 'hand'),"
-            " (2, 0, '/shared', 'hand')");
-    exec(b, "INSERT INTO repos (path, name, kind) VALUES ('/src/b', 'b', 'main'), ('/src/B', 'B', 'main'),"
-            " ('/shared', 's', 'main')");
+    exec(b,
+         "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES (1, 'src', 1, 1, '/src'),"
+         " (2, 'other', 1, 1, NULL)");
+    exec(b,
+         "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+         "(1, 0, '/src/b', 'folder'), (1, 0, '/src/B', 'folder'), (1, 1, '/shared', 'hand'),"
+         " (2, 0, '/shared', 'hand')");
+    exec(b,
+         "INSERT INTO repos (path, name, kind) VALUES ('/src/b', 'b', 'main'), ('/src/B', 'B', 'main'),"
+         " ('/shared', 's', 'main')");
     EXPECT_EQ(ok(b, "project_delete", {{"id", 3}}), nullptr);
     EXPECT_EQ(ok(b, "project_delete", {{"id", 1}}), Json::parse(R"(["/src/B","/src/b"])"));
     EXPECT_EQ(column(b, "SELECT path FROM repos"), (std::vector<std::string>{"/shared"}));

@@ -14,8 +14,11 @@ using app_test::RecordingChannel;
 Json options() { return Json::parse(R"({"renames":true,"similarity":50,"context":3,"intraLine":true})"); }
 
 Json diff_args(const fixtures::TestRepo& repo, Json target, std::string op_id = "op-1") {
-    return Json{{"repo", repo.root().string()}, {"target", std::move(target)}, {"options", options()},
-                {"opId", std::move(op_id)}, {"onPage", Json{{"__channel__", 1}}}};
+    return Json{{"repo", repo.root().string()},
+                {"target", std::move(target)},
+                {"options", options()},
+                {"opId", std::move(op_id)},
+                {"onPage", Json{{"__channel__", 1}}}};
 }
 
 Json commits(std::string from, std::string to) { return Json{{"kind", "commits"}, {"from", from}, {"to", to}}; }
@@ -54,7 +57,8 @@ TEST(DiffCommand, PagesOf200WithRunningTotalsThenDone) {
 // Cancels the operation when the first page arrives.
 class CancellingChannel final : public shell::Channel {
 public:
-    CancellingChannel(std::shared_ptr<app::AppState> state, std::string op_id) : state_(std::move(state)), op_id_(std::move(op_id)) {}
+    CancellingChannel(std::shared_ptr<app::AppState> state, std::string op_id)
+        : state_(std::move(state)), op_id_(std::move(op_id)) {}
     std::optional<std::string> send(std::string json_text) override {
         std::lock_guard lock(mutex_);
         messages.push_back(Json::parse(json_text));
@@ -142,8 +146,8 @@ TEST(DiffArguments, TargetAndOptionErrors) {
          "unknown variant `tip`, expected one of `head`, `index`, `revision`", "target"},
         {Json(5), o, "invalid type: integer `5`, expected internally tagged enum DiffTarget", "target"},
         {Json{{"hash", "a"}}, o, "missing field `kind`", "target"},
-        {Json{{"kind", "index"}}, Json{{"renames", true}, {"similarity", 50}, {"context", 3}}, "missing field `intraLine`",
-         "options"},
+        {Json{{"kind", "index"}}, Json{{"renames", true}, {"similarity", 50}, {"context", 3}},
+         "missing field `intraLine`", "options"},
         {Json{{"kind", "index"}}, Json{{"renames", true}, {"similarity", 256}, {"context", 3}, {"intraLine", true}},
          "invalid value: integer `256`, expected u8", "options"},
         {Json{{"kind", "index"}}, Json{{"renames", true}, {"similarity", -1}, {"context", 3}, {"intraLine", true}},
@@ -160,8 +164,9 @@ TEST(DiffArguments, TargetAndOptionErrors) {
         EXPECT_EQ(answer.value, "invalid args `" + c.key + "` for command `diff`: " + c.reason);
     }
     // Accepted forms: a stray member, a base object with null, an array target, a four-element options array.
-    for (Json target : {Json{{"kind", "index"}, {"hash", "x"}}, Json{{"kind", "working-tree"}, {"base", Json{{"head", nullptr}}}},
-                        Json::array({"working-tree", "index"})}) {
+    for (Json target :
+         {Json{{"kind", "index"}, {"hash", "x"}}, Json{{"kind", "working-tree"}, {"base", Json{{"head", nullptr}}}},
+          Json::array({"working-tree", "index"})}) {
         Json args = diff_args(repo, target);
         args["options"] = Json::array({true, 150, 5000, false});
         auto answer = backend.call("diff", args, std::make_shared<RecordingChannel>());
@@ -170,8 +175,11 @@ TEST(DiffArguments, TargetAndOptionErrors) {
 }
 
 Json paths_args(const fixtures::TestRepo& repo, Json target, Json paths) {
-    return Json{{"repo", repo.root().string()}, {"target", std::move(target)}, {"paths", std::move(paths)},
-                {"options", options()}, {"opId", "paths-1"}};
+    return Json{{"repo", repo.root().string()},
+                {"target", std::move(target)},
+                {"paths", std::move(paths)},
+                {"options", options()},
+                {"opId", "paths-1"}};
 }
 
 TEST(DiffPathsCommand, ErrorsInTheirOrder) {
@@ -214,8 +222,8 @@ TEST(DiffPathsCommand, TwoHundredFilesAnswerAndMoreAnswerNull) {
         repo.commit("base");
         for (std::size_t i = 0; i < files; ++i) repo.write("many/f" + std::to_string(1000 + i), "b\n");
         Backend backend;
-        auto answer = backend.call("diff_paths", paths_args(repo, Json{{"kind", "working-tree"}, {"base", "head"}},
-                                                            Json::array({"many/"})));
+        auto answer = backend.call(
+            "diff_paths", paths_args(repo, Json{{"kind", "working-tree"}, {"base", "head"}}, Json::array({"many/"})));
         ASSERT_TRUE(answer.ok) << answer.value.dump();
         if (files > 200) {
             EXPECT_TRUE(answer.value.is_null());

@@ -82,9 +82,8 @@ public:
     // Waits for a terminal message ("done" or "error").
     std::vector<Json> wait_terminal() {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, kHangGuard, [&] {
-            return !messages_.empty() && messages_.back().value("kind", "") != "page";
-        });
+        cv_.wait_for(lock, kHangGuard,
+                     [&] { return !messages_.empty() && messages_.back().value("kind", "") != "page"; });
         return messages_;
     }
 

@@ -68,13 +68,17 @@ TEST(Dispatcher, ArgumentReaderRejectsWithPlainText) {
         const char* text;
     };
     const Case cases[] = {
-        {"ping", Json::object(), "invalid args `message` for command `ping`: command ping missing required key message"},
-        {"ping", Json{{"message", 5}}, "invalid args `message` for command `ping`: invalid type: integer `5`, expected a string"},
-        {"ping", Json{{"message", nullptr}}, "invalid args `message` for command `ping`: invalid type: null, expected a string"},
+        {"ping", Json::object(),
+         "invalid args `message` for command `ping`: command ping missing required key message"},
+        {"ping", Json{{"message", 5}},
+         "invalid args `message` for command `ping`: invalid type: integer `5`, expected a string"},
+        {"ping", Json{{"message", nullptr}},
+         "invalid args `message` for command `ping`: invalid type: null, expected a string"},
         {"cancel_operation", Json{{"opId", true}},
          "invalid args `opId` for command `cancel_operation`: invalid type: boolean `true`, expected a string"},
         {"debug_emit_repo_changed", Json{{"payload", "x"}},
-         "invalid args `payload` for command `debug_emit_repo_changed`: invalid type: string \"x\", expected struct RepoChanged"},
+         "invalid args `payload` for command `debug_emit_repo_changed`: invalid type: string \"x\", expected struct "
+         "RepoChanged"},
         {"debug_emit_repo_changed",
          Json{{"payload", {{"repo", "/r"}, {"kinds", {"refs", "heads"}}, {"paths", Json::array()}}}},
          "invalid args `payload` for command `debug_emit_repo_changed`: unknown variant `heads`, expected one of "
@@ -82,7 +86,8 @@ TEST(Dispatcher, ArgumentReaderRejectsWithPlainText) {
         {"debug_emit_repo_changed", Json{{"payload", {{"kinds", Json::array()}, {"paths", Json::array()}}}},
          "invalid args `payload` for command `debug_emit_repo_changed`: missing field `repo`"},
         {"debug_emit_repo_changed",
-         Json{{"payload", {{"repo", "/r"}, {"kinds", Json::array()}, {"paths", Json::array()}, {"conflictsChanged", nullptr}}}},
+         Json{{"payload",
+               {{"repo", "/r"}, {"kinds", Json::array()}, {"paths", Json::array()}, {"conflictsChanged", nullptr}}}},
          "invalid args `payload` for command `debug_emit_repo_changed`: invalid type: null, expected a boolean"},
     };
     for (const auto& c : cases) {

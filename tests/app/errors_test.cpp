@@ -18,8 +18,9 @@ TEST(CommandError, SerialisesDetailOnlyWhenPresent) {
 
 TEST(CommandError, InvalidArgument) {
     auto e = CommandError::invalid_argument("branches.name", "starts with a plus");
-    EXPECT_EQ(e.serialize().dump(),
-              R"({"code":"ipc.invalid_argument","message":"Invalid argument branches.name","detail":"starts with a plus"})");
+    EXPECT_EQ(
+        e.serialize().dump(),
+        R"({"code":"ipc.invalid_argument","message":"Invalid argument branches.name","detail":"starts with a plus"})");
 }
 
 TEST(CommandError, FromEngine) {
@@ -31,8 +32,10 @@ TEST(CommandError, FromEngine) {
         {git_core::RepoNotFound{"/x"}, {"repo.not_found", "no Git repository found at or above /x", std::nullopt}},
         {git_core::RepoInvalid{"/x", "bad"}, {"repo.invalid", "the repository at /x could not be opened: bad", "bad"}},
         {git_core::GitFailed{1, "fetch", ""}, {"git.cli_failed", "git fetch failed: ", ""}},
-        {git_core::GitNotStarted{"status", "ENOENT"}, {"git.not_started", "git could not be started (status): ENOENT", "ENOENT"}},
-        {git_core::StashNotFound{"stash@{1}"}, {"stash.not_found", "stash stash@{1} is no longer in the stash list", std::nullopt}},
+        {git_core::GitNotStarted{"status", "ENOENT"},
+         {"git.not_started", "git could not be started (status): ENOENT", "ENOENT"}},
+        {git_core::StashNotFound{"stash@{1}"},
+         {"stash.not_found", "stash stash@{1} is no longer in the stash list", std::nullopt}},
         {git_core::Cancelled{}, {"op.cancelled", "operation cancelled", std::nullopt}},
         {git_core::Other{"odd"}, {"internal", "git operation failed: odd", std::nullopt}},
     };

@@ -21,7 +21,9 @@ TEST(ExternalTemplates, WordSplitting) {
         {"\"C:\\Program Files\\ed.exe\" {path}", {"C:\\Program Files\\ed.exe", "{path}"}},
         {"\"say \\\"hi\\\"\" x", {"say \"hi\"", "x"}},
         {"\"a\\b\"", {"a\\b"}},
-        {"a\xE2\x80\x83" "b", {"a", "b"}},  // an em space separates
+        {"a\xE2\x80\x83"
+         "b",
+         {"a", "b"}},  // an em space separates
         {"   ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(app::external::split_template(c.text).value(), c.words) << c.text;
@@ -43,7 +45,10 @@ struct Recorder {
     TempDir dir{"talvoru-external"};
     std::filesystem::path program = dir / "rec";
     std::filesystem::path record = dir / "record.txt";
-    Recorder() { fixtures::write_script(program, "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"" + record.string() + ".tmp\"; mv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n"); }
+    Recorder() {
+        fixtures::write_script(program, "{ pwd; for a in \"$@\"; do echo \"$a\"; done; } > \"" + record.string() +
+                                            ".tmp\"; mv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n");
+    }
     std::string wait_record() const {
         fixtures::eventually([&] { return std::filesystem::exists(record); });
         return fixtures::read_file(record);
@@ -113,7 +118,8 @@ TEST(OpenExternal, ShellCharactersNeverReachAShell) {
     Json refused = open(b, templates, folder.string());
     EXPECT_EQ(refused["code"], "external.spawn_failed");
     std::string expected;
-    for (const auto& s : shells) expected += (expected.empty() ? "" : "\n") + s + ": runs a shell, which would read '&' in the path";
+    for (const auto& s : shells)
+        expected += (expected.empty() ? "" : "\n") + s + ": runs a shell, which would read '&' in the path";
     EXPECT_EQ(refused["detail"], expected);
 
     templates.push_back(rec + " {path}");  // not a shell: any path goes
@@ -127,10 +133,12 @@ TEST(OpenExternal, ReportsWhyEachTemplateFailed) {
     Json none = open(b, Json::array(), r.dir.path().string());
     EXPECT_EQ(none["code"], "external.spawn_failed");
     EXPECT_EQ(none["detail"], "");
-    Json all = open(b, Json::array({"/nonexistent/editor {path}", "code \"x", "   ", "ed {line}"}), r.dir.path().string());
+    Json all = open(b, Json::array({"/nonexistent/editor {path}", "code \"x", "   ", "ed {line}"}),
+                    r.dir.path().string());
     EXPECT_EQ(all["message"], "The command could not be started");
-    EXPECT_EQ(all["detail"], "/nonexistent/editor " + r.dir.path().string() + ": No such file or directory\n" +
-                                 "code \"x: missing closing quote\nThe command template is empty\ned {line}: needs a line");
+    EXPECT_EQ(all["detail"],
+              "/nonexistent/editor " + r.dir.path().string() + ": No such file or directory\n" +
+                  "code \"x: missing closing quote\nThe command template is empty\ned {line}: needs a line");
 }
 
 }  // namespace

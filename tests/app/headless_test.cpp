@@ -15,8 +15,14 @@ struct Printed {
     std::mutex mutex;
     std::vector<std::string> out, err;
     app::headless::Lines lines() {
-        return {[this](const std::string& s) { std::lock_guard l(mutex); out.push_back(s); },
-                [this](const std::string& s) { std::lock_guard l(mutex); err.push_back(s); }};
+        return {[this](const std::string& s) {
+                    std::lock_guard l(mutex);
+                    out.push_back(s);
+                },
+                [this](const std::string& s) {
+                    std::lock_guard l(mutex);
+                    err.push_back(s);
+                }};
     }
 };
 
@@ -37,7 +43,8 @@ void fake_fetch(Call& call) {
             stream.progress_line(op_id);
             stream.progress_line("Receiving objects");
             if (end == "fail")
-                return std::unexpected(stream.fail(app::CommandError::from_engine(git_core::GitFailed{128, "fetch", "no remote"}), note));
+                return std::unexpected(
+                    stream.fail(app::CommandError::from_engine(git_core::GitFailed{128, "fetch", "no remote"}), note));
             if (end == "hold") {
                 while (!flag->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 return std::unexpected(stream.fail(app::CommandError::from_engine(git_core::Cancelled{}), note));
@@ -136,7 +143,8 @@ TEST(HeadlessEvents, PrintedOnlyWhileListening) {
     events.emit("repo:changed", Json{{"repo", "/a"}});
     events.set_listening(true);
     events.emit("repo:changed", Json{{"repo", "/b"}, {"kinds", {"refs"}}});
-    EXPECT_EQ(printed.out, (std::vector<std::string>{R"({"event":"repo:changed","payload":{"repo":"/b","kinds":["refs"]}})"}));
+    EXPECT_EQ(printed.out,
+              (std::vector<std::string>{R"({"event":"repo:changed","payload":{"repo":"/b","kinds":["refs"]}})"}));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(Invoke, ExitCodes) {
 
     auto failed = run(R"(debug_emit_repo_changed '{"payload":{"repo":"/r","kinds":[],"paths":[]}}')");
     EXPECT_EQ(failed.exit_code, 1);
-    EXPECT_EQ(failed.out, "{\"code\":\"internal\",\"message\":\"debug_emit_repo_changed is only available in debug builds\"}\n");
+    EXPECT_EQ(failed.out,
+              "{\"code\":\"internal\",\"message\":\"debug_emit_repo_changed is only available in debug builds\"}\n");
 }
 
 TEST(Invoke, StdinRunsRequestsInTurn) {

@@ -24,15 +24,9 @@ TEST(OldLogName, MatchesOnlyTheDailyFileShape) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"talvoru-2026-03-07.log", true},
-        {"talvoru-0000-00-00.log", true},
-        {"talvoru-2026-3-7.log", false},
-        {"talvoru-latest.log", false},
-        {"talvoru-2026-03-07.txt", false},
-        {"talvoru-2026-03-07.log.1", false},
-        {"talvoru_2026-03-07.log", false},
-        {"talvoru-2026/03/07.log", false},
-        {"talvoru-2026-03-0a.log", false},
+        {"talvoru-2026-03-07.log", true},   {"talvoru-0000-00-00.log", true},  {"talvoru-2026-3-7.log", false},
+        {"talvoru-latest.log", false},      {"talvoru-2026-03-07.txt", false}, {"talvoru-2026-03-07.log.1", false},
+        {"talvoru_2026-03-07.log", false},  {"talvoru-2026/03/07.log", false}, {"talvoru-2026-03-0a.log", false},
         {"other-22-chars-long.log", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_old_log_name(c.name), c.matches) << c.name;

@@ -54,7 +54,8 @@ const std::vector<Case> kCases = {
     {"one bad piece rejects the whole value",
      "talvoru_lib=debug,bogus=loud",
      std::nullopt,
-     {"talvoru: TALVORU_LOG=talvoru_lib=debug,bogus=loud is not a filter (`bogus=loud`: unknown level `loud`); ignored"},
+     {"talvoru: TALVORU_LOG=talvoru_lib=debug,bogus=loud is not a filter (`bogus=loud`: unknown level `loud`); "
+      "ignored"},
      kDefaults},
     {"both invalid: two messages, then the defaults",
      "talvoru_lib=noisy",
@@ -110,8 +111,8 @@ const std::vector<Case> kCases = {
 TEST(LoggingFilter, ChoosesFromTheVariablesInOrder) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        std::map<std::string, std::optional<std::string>> env = {
-            {"TALVORU_LOG", c.talvoru_log}, {"SPDLOG_LEVEL", c.conventional}};
+        std::map<std::string, std::optional<std::string>> env = {{"TALVORU_LOG", c.talvoru_log},
+                                                                 {"SPDLOG_LEVEL", c.conventional}};
         std::vector<std::string> messages;
         auto filter = choose_filter([&](const char* name) { return env[name]; },
                                     [&](const std::string& line) { messages.push_back(line); });
@@ -128,7 +129,8 @@ TEST(LoggingFilter, EnvFilterReadsTheProcessEnvironmentAndReportsOnStderr) {
     testing::internal::CaptureStderr();
     auto filter = app::logging::env_filter();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "talvoru: TALVORU_LOG=git_core=warn,=info is not a filter (`=info`: no target before `=`); ignored\n");
+    EXPECT_EQ(err,
+              "talvoru: TALVORU_LOG=git_core=warn,=info is not a filter (`=info`: no target before `=`); ignored\n");
     EXPECT_TRUE(filter.allows("git_core::cli", Level::debug));
     EXPECT_FALSE(filter.allows("talvoru_lib", Level::error));
 }

@@ -63,7 +63,8 @@ TEST_F(PanicHook, ExplicitPanicCarriesItsLocation) {
 }
 
 TEST_F(PanicHook, FatalSignalIsLoggedThenEndsTheProcess) {
-    EXPECT_EXIT(start_then(true, [] { std::raise(SIGSEGV); }), testing::KilledBySignal(SIGSEGV), "fatal signal SIGSEGV");
+    EXPECT_EXIT(start_then(true, [] { std::raise(SIGSEGV); }), testing::KilledBySignal(SIGSEGV),
+                "fatal signal SIGSEGV");
     EXPECT_NE(setup_test::read_file(file_).find(" ERROR talvoru_lib::panic: fatal signal SIGSEGV location=unknown\n"),
               std::string::npos);
 }

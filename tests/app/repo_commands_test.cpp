@@ -56,13 +56,12 @@ TEST(RepoCommands, OpenAnswersWhatGitReportsAndRecordsTheSummary) {
     ASSERT_TRUE(opened.ok) << opened.value.dump();
     EXPECT_EQ(opened.value["root"], rev_parse(repo.root(), "--show-toplevel"));
     EXPECT_EQ(opened.value["commonDir"], rev_parse(repo.root(), "--git-common-dir"));
-    EXPECT_EQ(opened.value.dump(),
-              Json({{"root", repo.root().string()},
-                    {"commonDir", (repo.root() / ".git").string()},
-                    {"currentBranch", "main"},
-                    {"detached", false},
-                    {"isLinkedWorktree", false}})
-                  .dump());
+    EXPECT_EQ(opened.value.dump(), Json({{"root", repo.root().string()},
+                                         {"commonDir", (repo.root() / ".git").string()},
+                                         {"currentBranch", "main"},
+                                         {"detached", false},
+                                         {"isLinkedWorktree", false}})
+                                       .dump());
 
     auto side = b.call("open_repository", {{"path", wt.string()}, {"opId", "o2"}});
     ASSERT_TRUE(side.ok);
@@ -92,7 +91,6 @@ TEST(RepoCommands, OpenAnswersWhatGitReportsAndRecordsTheSummary) {
     auto again = b.call("open_repository", {{"path", repo.root().string()}, {"opId", "o3"}});
     EXPECT_EQ(again.value["currentBranch"], nullptr);
     EXPECT_EQ(again.value["detached"], true);
-
 }
 
 TEST(RepoCommands, OpenRefusals) {
@@ -117,30 +115,33 @@ TEST(RepoCommands, StatusRowsAndOptions) {
     repo.write("a.txt", "2\n");
     repo.write("b c.txt", "new\n");
     RepoBackend b;
-    auto rows = b.call("status", {{"repo", repo.root().string()},
-                                  {"options", {{"includeIgnored", false}, {"includeUntracked", true}, {"renames", true}}},
-                                  {"opId", "s1"}});
+    auto rows = b.call("status",
+                       {{"repo", repo.root().string()},
+                        {"options", {{"includeIgnored", false}, {"includeUntracked", true}, {"renames", true}}},
+                        {"opId", "s1"}});
     ASSERT_TRUE(rows.ok) << rows.value.dump();
-    EXPECT_EQ(rows.value.dump(),
-              R"([{"path":"a.txt","oldPath":null,"staged":null,"unstaged":"modified","untracked":false,"ignored":false,"conflicted":false},)"
-              R"({"path":"b c.txt","oldPath":null,"staged":null,"unstaged":null,"untracked":true,"ignored":false,"conflicted":false}])");
+    EXPECT_EQ(
+        rows.value.dump(),
+        R"([{"path":"a.txt","oldPath":null,"staged":null,"unstaged":"modified","untracked":false,"ignored":false,"conflicted":false},)"
+        R"({"path":"b c.txt","oldPath":null,"staged":null,"unstaged":null,"untracked":true,"ignored":false,"conflicted":false}])");
     // git that cannot start: the in-process status answers the same rows.
     b.state->git_program.set(repo.base() / "no-such-git");
-    auto fallback = b.call("status", {{"repo", repo.root().string()},
-                                      {"options", {{"includeIgnored", false}, {"includeUntracked", true}, {"renames", true}}},
-                                      {"opId", "s1b"}});
+    auto fallback = b.call("status",
+                           {{"repo", repo.root().string()},
+                            {"options", {{"includeIgnored", false}, {"includeUntracked", true}, {"renames", true}}},
+                            {"opId", "s1b"}});
     ASSERT_TRUE(fallback.ok) << fallback.value.dump();
     EXPECT_EQ(fallback.value, rows.value);
     b.state->git_program.set(std::nullopt);
-    auto as_array = b.call("status", {{"repo", repo.root().string()}, {"options", {false, false, false}}, {"opId", "s2"}});
+    auto as_array = b.call("status",
+                           {{"repo", repo.root().string()}, {"options", {false, false, false}}, {"opId", "s2"}});
     ASSERT_TRUE(as_array.ok);
     EXPECT_EQ(as_array.value.size(), 1u);
-    auto missing_key = b.call("status", {{"repo", repo.root().string()},
-                                         {"options", {{"includeIgnored", false}, {"renames", true}}},
-                                         {"opId", "s3"}});
+    auto missing_key = b.call(
+        "status",
+        {{"repo", repo.root().string()}, {"options", {{"includeIgnored", false}, {"renames", true}}}, {"opId", "s3"}});
     ASSERT_FALSE(missing_key.ok);
-    EXPECT_EQ(missing_key.value,
-              "invalid args `options` for command `status`: missing field `includeUntracked`");
+    EXPECT_EQ(missing_key.value, "invalid args `options` for command `status`: missing field `includeUntracked`");
     EXPECT_FALSE(b.registered("s1"));
 }
 
@@ -154,27 +155,40 @@ TEST(RepoCommands, RefsWorktreesAndMergeBase) {
     auto refs = b.call("list_refs", {{"repo", repo.root().string()}, {"opId", "r1"}});
     ASSERT_TRUE(refs.ok) << refs.value.dump();
     ASSERT_EQ(refs.value.size(), 4u);  // main, other, side, HEAD
-    EXPECT_EQ(refs.value[0].dump(),
-              Json({{"name", "main"}, {"fullName", "refs/heads/main"}, {"kind", "local-branch"},
-                    {"target", repo.rev("main")}, {"isCurrent", true}, {"upstream", nullptr}, {"ahead", nullptr},
-                    {"behind", nullptr}, {"worktree", repo.root().string()}, {"message", nullptr},
-                    {"committedAt", 1704067200}})
-                  .dump());
+    EXPECT_EQ(refs.value[0].dump(), Json({{"name", "main"},
+                                          {"fullName", "refs/heads/main"},
+                                          {"kind", "local-branch"},
+                                          {"target", repo.rev("main")},
+                                          {"isCurrent", true},
+                                          {"upstream", nullptr},
+                                          {"ahead", nullptr},
+                                          {"behind", nullptr},
+                                          {"worktree", repo.root().string()},
+                                          {"message", nullptr},
+                                          {"committedAt", 1704067200}})
+                                        .dump());
     EXPECT_EQ(refs.value[3]["kind"], "head");
 
     auto worktrees = b.call("list_worktrees", {{"repo", repo.root().string()}, {"opId", "w1"}});
     ASSERT_TRUE(worktrees.ok);
     ASSERT_EQ(worktrees.value.size(), 2u);
-    EXPECT_EQ(worktrees.value[1].dump(),
-              Json({{"path", (repo.base() / "side").string()}, {"name", "side"}, {"head", repo.rev("main")},
-                    {"branch", "side"}, {"detached", false}, {"isMain", false}, {"locked", false},
-                    {"lockReason", nullptr}, {"prunable", false}, {"bare", false}})
-                  .dump());
+    EXPECT_EQ(worktrees.value[1].dump(), Json({{"path", (repo.base() / "side").string()},
+                                               {"name", "side"},
+                                               {"head", repo.rev("main")},
+                                               {"branch", "side"},
+                                               {"detached", false},
+                                               {"isMain", false},
+                                               {"locked", false},
+                                               {"lockReason", nullptr},
+                                               {"prunable", false},
+                                               {"bare", false}})
+                                             .dump());
 
     auto mb = b.call("merge_base", {{"repo", repo.root().string()}, {"a", "main"}, {"b", "other"}, {"opId", "m1"}});
     ASSERT_TRUE(mb.ok);
     EXPECT_EQ(mb.value, base);
-    auto unknown = b.call("merge_base", {{"repo", repo.root().string()}, {"a", "nope"}, {"b", "other"}, {"opId", "m2"}});
+    auto unknown = b.call("merge_base",
+                          {{"repo", repo.root().string()}, {"a", "nope"}, {"b", "other"}, {"opId", "m2"}});
     ASSERT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.value["code"], "refs.not_found");
 }

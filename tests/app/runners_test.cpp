@@ -169,8 +169,8 @@ TEST_F(RunnerTest, ThrowingWorkIsATaskFailure) {
 TEST_F(RunnerTest, StreamSendsNumberedPagesThenDone) {
     for (std::uint32_t pages : {0u, 3u}) {
         auto channel = std::make_shared<RecordingChannel>();
-        auto answer = b.call("test_stream", Json{{"opId", "t-stream"}, {"pages", pages}, {"onPage", {{"__channel__", 1}}}},
-                             channel);
+        auto answer = b.call("test_stream",
+                             Json{{"opId", "t-stream"}, {"pages", pages}, {"onPage", {{"__channel__", 1}}}}, channel);
         ASSERT_TRUE(answer.ok);
         EXPECT_EQ(answer.value, Json(nullptr));
         auto messages = channel->wait_terminal();
@@ -184,7 +184,10 @@ TEST_F(RunnerTest, StreamSendsNumberedPagesThenDone) {
 TEST_F(RunnerTest, StreamDeadlineEndsCallAndStreamWithTimeout) {
     auto channel = std::make_shared<RecordingChannel>();
     auto answer = b.call("test_stream",
-                         Json{{"opId", "t-stream-slow"}, {"pages", 2}, {"hold", true}, {"deadlineMs", 500},
+                         Json{{"opId", "t-stream-slow"},
+                              {"pages", 2},
+                              {"hold", true},
+                              {"deadlineMs", 500},
                               {"onPage", {{"__channel__", 1}}}},
                          channel);
     Json timeout = error_json("op.timeout", "t-stream-slow took longer than 0.5 s and was stopped");
@@ -197,8 +200,8 @@ TEST_F(RunnerTest, StreamDeadlineEndsCallAndStreamWithTimeout) {
 
 TEST_F(RunnerTest, StreamCancelEndsWithTheCancelledText) {
     auto channel = std::make_shared<RecordingChannel>();
-    auto sent = b.send("test_stream", Json{{"opId", "t-stream-cancel"}, {"hold", true}, {"onPage", {{"__channel__", 1}}}},
-                       channel);
+    auto sent = b.send("test_stream",
+                       Json{{"opId", "t-stream-cancel"}, {"hold", true}, {"onPage", {{"__channel__", 1}}}}, channel);
     gate->wait_started();
     EXPECT_EQ(b.call("cancel_operation", Json{{"opId", "t-stream-cancel"}}).value, Json(true));
     auto answer = sent.responder->wait();
@@ -209,8 +212,8 @@ TEST_F(RunnerTest, StreamCancelEndsWithTheCancelledText) {
 
 TEST_F(RunnerTest, StreamWithoutChannelIsAnArgumentError) {
     auto answer = b.call("test_stream", Json{{"opId", "t-nochannel"}, {"onPage", 7}});
-    EXPECT_EQ(answer.value,
-              Json("invalid args `onPage` for command `test_stream`: invalid type: integer `7`, expected a channel reference"));
+    EXPECT_EQ(answer.value, Json("invalid args `onPage` for command `test_stream`: invalid type: integer `7`, expected "
+                                 "a channel reference"));
     EXPECT_FALSE(b.registered("t-nochannel"));
 }
 
@@ -242,7 +245,8 @@ TEST(Runtime, HugeDeadlineDoesNotFireAndWorkAnswers) {
     auto done = std::make_shared<std::promise<app::ops::Outcome<int>>>();
     auto future = done->get_future();
     app::ops::run_changing(
-        b.state, "t-huge", std::chrono::nanoseconds::max(), [](app::CancelHandle) -> git_core::Result<int> { return 7; },
+        b.state, "t-huge", std::chrono::nanoseconds::max(),
+        [](app::CancelHandle) -> git_core::Result<int> { return 7; },
         [done](app::ops::Outcome<int> out) { done->set_value(std::move(out)); });
     ASSERT_EQ(future.wait_for(app_test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get().value(), 7);

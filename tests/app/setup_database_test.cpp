@@ -43,9 +43,8 @@ TEST(SetupDatabase, ACorruptFileIsLeftAloneAndTheDatabaseLivesInMemory) {
     EXPECT_NE(text.find("path=" + file.string()), std::string::npos) << text;
 
     // The first use of the database fills the slot with an in-memory database.
-    auto file_name = app::with_database(state, [](repo_index::Database& db) {
-        return std::string(sqlite3_db_filename(db.raw(), "main"));
-    });
+    auto file_name = app::with_database(
+        state, [](repo_index::Database& db) { return std::string(sqlite3_db_filename(db.raw(), "main")); });
     ASSERT_TRUE(file_name.has_value());
     EXPECT_EQ(*file_name, "");  // in memory
     EXPECT_TRUE(has_database(state));

@@ -26,8 +26,8 @@ std::string old_log(int day) { return fmt::format("talvoru-2020-01-{:02}.log", d
 TEST(SetupLogFile, KeepsTheSevenNewestDailyLogs) {
     struct Case {
         const char* name;
-        int old_logs;           // talvoru-2020-01-01.log ... of earlier days
-        int first_kept;         // the oldest day expected to survive
+        int old_logs;    // talvoru-2020-01-01.log ... of earlier days
+        int first_kept;  // the oldest day expected to survive
     } cases[] = {
         {"ten old logs: today's and the six newest remain", 10, 5},
         {"six old logs and today's make seven: nothing deleted", 6, 1},
@@ -77,15 +77,19 @@ TEST(SetupLogFile, UnusableLogFolderWarnsAndRunsWithoutAFile) {
         void (*spoil)(const fs::path& log_dir);
         bool only_without_root;
     } cases[] = {
-        {"the log folder is a file", [](const fs::path& d) {
+        {"the log folder is a file",
+         [](const fs::path& d) {
              fs::create_directories(d.parent_path());
              setup_test::write_file(d, "in the way");
-         }, false},
+         },
+         false},
         {"today's log file is a folder", [](const fs::path& d) { fs::create_directories(d / today()); }, false},
-        {"the log folder is read-only", [](const fs::path& d) {
+        {"the log folder is read-only",
+         [](const fs::path& d) {
              fs::create_directories(d);
              fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
-         }, true},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

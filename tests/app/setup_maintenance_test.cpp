@@ -34,8 +34,8 @@ TEST(Maintenance, EvictsWalksIdleForFiveMinutesOrMore) {
     add("walk-1", 299s, false);
     add("walk-2", 300s, false);
     add("walk-3", 3600s, false);
-    add("walk-4", 3600s, true);   // a command has it out: never evicted
-    add("walk-5", -30s, false);   // used "later" than the reading: idle zero
+    add("walk-4", 3600s, true);  // a command has it out: never evicted
+    add("walk-5", -30s, false);  // used "later" than the reading: idle zero
 
     setup_test::TempDir dir;
     setup_test::attach_witness(dir.path() / "witness.log");
@@ -66,7 +66,8 @@ TEST(Maintenance, SetupStartsTheTaskWhoseFirstPassRunsAtOnce) {
     state.runtime = std::make_shared<app::Runtime>(1, 1);
     {
         std::lock_guard lock(state.walks_mutex);
-        state.walks.emplace("walk-1", app::OpenWalk{"/repo", Clock::now() - 1h, std::make_unique<CountedWalk>(&released)});
+        state.walks.emplace("walk-1",
+                            app::OpenWalk{"/repo", Clock::now() - 1h, std::make_unique<CountedWalk>(&released)});
     }
     app::setup(state, std::nullopt);
     // The first tick is immediate; wait for its pass (bounded, not timed).

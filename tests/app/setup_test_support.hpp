@@ -24,7 +24,8 @@ class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("talvoru-h6-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("talvoru-h6-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {

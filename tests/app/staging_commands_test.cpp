@@ -30,9 +30,10 @@ Json apply_args(std::string repo, Json target, Json sel) {
 
 // f.txt committed as "a\nb\n", "b" changed to "B" and "c" added in the work tree.
 Json one_change(bool pick_b = true) {
-    return selection("f.txt", Json::array({hunk(1, 2, 1, 3,
-                                                Json::array({line("context", "a", false), line("removed", "b", pick_b),
-                                                             line("added", "B", pick_b), line("added", "c", false)}))}));
+    return selection("f.txt",
+                     Json::array({hunk(1, 2, 1, 3,
+                                       Json::array({line("context", "a", false), line("removed", "b", pick_b),
+                                                    line("added", "B", pick_b), line("added", "c", false)}))}));
 }
 
 TEST(StagingCommands, PathCommandsChangeTheRepository) {
@@ -49,8 +50,8 @@ TEST(StagingCommands, PathCommandsChangeTheRepository) {
     auto unstaged = b.call("unstage_paths", Json{{"repo", root}, {"paths", {"a.txt"}}, {"opId", "s2"}});
     ASSERT_TRUE(unstaged.ok) << unstaged.value.dump();
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "-new file.txt\n");
-    auto discarded = b.call("discard_paths", Json{{"repo", root}, {"tracked", {"a.txt"}}, {"untracked", Json::array()},
-                                                  {"opId", "s3"}});
+    auto discarded = b.call("discard_paths",
+                            Json{{"repo", root}, {"tracked", {"a.txt"}}, {"untracked", Json::array()}, {"opId", "s3"}});
     ASSERT_TRUE(discarded.ok) << discarded.value.dump();
     EXPECT_EQ(fixtures::read_file(repo.root() / "a.txt"), "a\n");
     EXPECT_FALSE(b.registered("s1"));  // changing commands are never in the operation table
@@ -69,7 +70,8 @@ TEST(StagingCommands, PathArgumentChecks) {
          invalid("paths", "more than 10000 paths")},
         {"stage_paths", Json{{"repo", "/nowhere"}, {"paths", {"a", "../b"}}, {"opId", "o"}},
          invalid("paths", "a path with `.` or `..`")},
-        {"discard_paths", Json{{"repo", "/nowhere"}, {"tracked", Json::array()}, {"untracked", Json::array()}, {"opId", "o"}},
+        {"discard_paths",
+         Json{{"repo", "/nowhere"}, {"tracked", Json::array()}, {"untracked", Json::array()}, {"opId", "o"}},
          invalid("tracked", "empty")},
         {"discard_paths", Json{{"repo", "/nowhere"}, {"tracked", {"/abs"}}, {"untracked", {""}}, {"opId", "o"}},
          invalid("tracked", "an absolute path")},
@@ -82,8 +84,9 @@ TEST(StagingCommands, PathArgumentChecks) {
         EXPECT_EQ(answer.value, c.error) << c.command;
     }
     auto missing = b.call("discard_paths", Json{{"repo", "/nowhere"}, {"tracked", Json::array()}, {"opId", "o"}});
-    EXPECT_EQ(missing.value,
-              "invalid args `untracked` for command `discard_paths`: command discard_paths missing required key untracked");
+    EXPECT_EQ(
+        missing.value,
+        "invalid args `untracked` for command `discard_paths`: command discard_paths missing required key untracked");
     auto not_found = b.call("stage_paths", Json{{"repo", "/nowhere"}, {"paths", {"a"}}, {"opId", "o"}});
     EXPECT_EQ(not_found.value["code"], "repo.not_found");
 }
@@ -91,9 +94,11 @@ TEST(StagingCommands, PathArgumentChecks) {
 TEST(StagingCommands, ApplySelectionReaderMessages) {
     Backend b;
     Json sel = one_change();
-    Json as_array = Json::array({"f.txt", Json{{"modified", nullptr}}, false,
-                                 Json::array({Json::array({1, 2, 1, 3, Json::array({Json::array({"context", "a", false, false}),
-                                                                                    Json::array({"removed", "b", false, true})})})})});
+    Json as_array = Json::array(
+        {"f.txt", Json{{"modified", nullptr}}, false,
+         Json::array({Json::array({1, 2, 1, 3,
+                                   Json::array({Json::array({"context", "a", false, false}),
+                                                Json::array({"removed", "b", false, true})})})})});
     struct Case {
         Json target;
         Json selection;
@@ -113,7 +118,8 @@ TEST(StagingCommands, ApplySelectionReaderMessages) {
         {"stage", Json::array({"f", "added", false, Json::array(), 1}), "selection",
          "invalid length 5, expected fewer elements in array"},
         {"stage", "f", "selection", "invalid type: string \"f\", expected struct PatchSelection"},
-        {"stage", Json{{"path", "f"}, {"lossy", false}, {"hunks", Json::array()}}, "selection", "missing field `status`"},
+        {"stage", Json{{"path", "f"}, {"lossy", false}, {"hunks", Json::array()}}, "selection",
+         "missing field `status`"},
         {"stage", Json{{"path", "f"}, {"status", nullptr}, {"lossy", false}, {"hunks", Json::array()}}, "selection",
          "invalid type: unit value, expected string or map"},
         {"stage", Json{{"path", "f"}, {"status", "moved"}, {"lossy", false}, {"hunks", Json::array()}}, "selection",
@@ -125,8 +131,8 @@ TEST(StagingCommands, ApplySelectionReaderMessages) {
          "invalid length 4, expected struct SelectedHunk with 5 elements"},
         {"stage", selection("f", Json::array({hunk(1, 1, 1, 1, Json::array({Json::array({"added", "x", false})}))})),
          "selection", "invalid length 3, expected struct SelectedLine with 4 elements"},
-        {"stage", selection("f", Json::array({hunk(1, 1, 1, 1, Json::array({line("moved", "x", true)}))})),
-         "selection", "unknown variant `moved`, expected one of `context`, `added`, `removed`"},
+        {"stage", selection("f", Json::array({hunk(1, 1, 1, 1, Json::array({line("moved", "x", true)}))})), "selection",
+         "unknown variant `moved`, expected one of `context`, `added`, `removed`"},
         {"stage", selection("f", Json::array({hunk(4294967296, 1, 1, 1, Json::array())})), "selection",
          "invalid value: integer `4294967296`, expected u32"},
     };
@@ -134,10 +140,8 @@ TEST(StagingCommands, ApplySelectionReaderMessages) {
         SCOPED_TRACE(c.target.dump() + " " + c.selection.dump());
         auto answer = b.call("apply_selection", apply_args("/nowhere", c.target, c.selection));
         EXPECT_FALSE(answer.ok);
-        if (c.reason.empty())
-            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
-        else
-            EXPECT_EQ(answer.value, "invalid args `" + c.key + "` for command `apply_selection`: " + c.reason);
+        if (c.reason.empty()) EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
+        else EXPECT_EQ(answer.value, "invalid args `" + c.key + "` for command `apply_selection`: " + c.reason);
     }
 }
 
@@ -159,9 +163,11 @@ TEST(StagingCommands, ApplySelectionChecksBeforeAnyWork) {
         {selection("f", Json::array()), invalid("hunks", "empty")},
         {selection("f", two_big), nullptr},
         {selection("f", over), invalid("hunks", "more than 200000 lines")},
-        {selection("f", Json::array({hunk(1, 1, 1, 1, Json::array({line("context", "x", true), line("added", "y", false)}))})),
+        {selection("f", Json::array(
+                            {hunk(1, 1, 1, 1, Json::array({line("context", "x", true), line("added", "y", false)}))})),
          invalid("hunks", "no selected line")},
-        {selection("f", Json::array({hunk(0, 0, 1, 2, Json::array({line("added", "x", true), line("added", "y", false)}))}),
+        {selection("f",
+                   Json::array({hunk(0, 0, 1, 2, Json::array({line("added", "x", true), line("added", "y", false)}))}),
                    "added"),
          invalid("hunks", "f is untracked in the working tree; discard it whole"), "discard"},
         {selection("f", Json::array({hunk(3, 1, 3, 1, Json::array({line("removed", "x", true)})),
@@ -172,10 +178,8 @@ TEST(StagingCommands, ApplySelectionChecksBeforeAnyWork) {
         SCOPED_TRACE(c.error.dump());
         auto answer = b.call("apply_selection", apply_args("/nowhere", c.target, c.selection));
         EXPECT_FALSE(answer.ok);
-        if (c.error.is_null())
-            EXPECT_EQ(answer.value["code"], "repo.not_found");
-        else
-            EXPECT_EQ(answer.value, c.error);
+        if (c.error.is_null()) EXPECT_EQ(answer.value["code"], "repo.not_found");
+        else EXPECT_EQ(answer.value, c.error);
     }
 }
 

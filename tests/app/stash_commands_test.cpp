@@ -21,8 +21,8 @@ Json push_request(Json message, std::vector<std::string> paths = {}, bool untrac
 void expect_invalid(const app_test::RecordingResponder::Answer& answer, const std::string& key,
                     const std::string& detail) {
     ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + key},
-                                  {"detail", detail}}));
+    EXPECT_EQ(answer.value,
+              (Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + key}, {"detail", detail}}));
 }
 
 struct Repo {
@@ -88,12 +88,13 @@ TEST(StashCommands, RequestReader) {
     ASSERT_FALSE(missing.ok);
     EXPECT_EQ(missing.value, "invalid args `request` for command `stash_push`: missing field `includeUntracked`");
     auto short_array = b.call("stash_push", push_args("/r", Json::array({nullptr, true})));
-    EXPECT_EQ(short_array.value,
-              "invalid args `request` for command `stash_push`: invalid length 2, expected struct StashPush with 3 elements");
+    EXPECT_EQ(
+        short_array.value,
+        "invalid args `request` for command `stash_push`: invalid length 2, expected struct StashPush with 3 elements");
     auto array = b.call("stash_push", push_args("/nonexistent/repo", Json::array({"m", false, Json::array()})));
     EXPECT_EQ(array.value["code"], "repo.not_found");
-    auto absent_message =
-        b.call("stash_push", push_args("/nonexistent/repo", Json{{"includeUntracked", true}, {"paths", Json::array()}}));
+    auto absent_message = b.call(
+        "stash_push", push_args("/nonexistent/repo", Json{{"includeUntracked", true}, {"paths", Json::array()}}));
     EXPECT_EQ(absent_message.value["code"], "repo.not_found");
 }
 
@@ -103,8 +104,8 @@ TEST(StashCommands, HashRules) {
         for (std::string hash : {std::string(40, '0'), std::string("0123456789ABCDEF0123456789ABCDEF01234567"),
                                  kHash.substr(1), kHash + "0", std::string(40, 'g'), std::string()}) {
             SCOPED_TRACE(command + " " + hash);
-            expect_invalid(b.call(command, Json{{"repo", "/nonexistent/repo"}, {"stash", hash}, {"opId", "h"}}), "stash",
-                           "not a full commit hash");
+            expect_invalid(b.call(command, Json{{"repo", "/nonexistent/repo"}, {"stash", hash}, {"opId", "h"}}),
+                           "stash", "not a full commit hash");
         }
         auto passes = b.call(command, Json{{"repo", "/nonexistent/repo"}, {"stash", kHash}, {"opId", "h"}});
         EXPECT_EQ(passes.value["code"], "repo.not_found");
@@ -131,8 +132,7 @@ TEST(StashCommands, PushApplyPopDropOnARepository) {
 
     auto applied = b.call("stash_apply", Json{{"repo", r.root()}, {"stash", id}, {"opId", "a"}});
     ASSERT_TRUE(applied.ok) << applied.value.dump();
-    EXPECT_EQ(applied.value.dump(),
-              R"({"kind":"done","hash":")" + r.repo.rev("HEAD") + R"(","conflicts":[]})");
+    EXPECT_EQ(applied.value.dump(), R"({"kind":"done","hash":")" + r.repo.rev("HEAD") + R"(","conflicts":[]})");
     EXPECT_EQ(r.stash_list(), id + "\n");
 
     r.repo.git({"checkout", "-q", "--", "f.txt"});

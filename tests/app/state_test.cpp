@@ -14,17 +14,12 @@ TEST(PathKey, EqualityFollowsComponents) {
         bool same;
     };
     const Case cases[] = {
-        {"C:\\src\\app", "c:/src/app/", true},
-        {"C:\\src\\app", "C:\\src\\.\\app", true},
-        {"C:\\src\\app", "C:\\src\\App", false},
-        {"/home/me/repo", "/home//me/./repo/", true},
-        {"/home/me/repo", "home/me/repo", false},
-        {"/home/me/repo", "/home/me/repo/sub", false},
-        {"/home/me/../repo", "/home/repo", false},
-        {"/home/me/repo", "\\home\\me\\repo", true},
+        {"C:\\src\\app", "c:/src/app/", true},     {"C:\\src\\app", "C:\\src\\.\\app", true},
+        {"C:\\src\\app", "C:\\src\\App", false},   {"/home/me/repo", "/home//me/./repo/", true},
+        {"/home/me/repo", "home/me/repo", false},  {"/home/me/repo", "/home/me/repo/sub", false},
+        {"/home/me/../repo", "/home/repo", false}, {"/home/me/repo", "\\home\\me\\repo", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(app::path_key(c.a) == app::path_key(c.b), c.same) << c.a << " vs " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(app::path_key(c.a) == app::path_key(c.b), c.same) << c.a << " vs " << c.b;
 }
 
 struct FakeWalk : app::WalkState {};

@@ -70,7 +70,9 @@ TEST(Validate, RepoPath) {
 }
 
 TEST(Validate, RepoPathList) {
-    auto list = [](std::vector<std::string> paths) { return [paths] { return app::validate_repo_paths("paths", paths); }; };
+    auto list = [](std::vector<std::string> paths) {
+        return [paths] { return app::validate_repo_paths("paths", paths); };
+    };
     expect_cases(
         {
             {"empty list", list({}), "empty"},
@@ -115,7 +117,10 @@ TEST(Validate, RefName) {
             ref("leading dash", "-x", "starts with a dash"),
             ref("tab is control, not space", "a\tb", "a control character"),
             ref("space", "a b", "a space"),
-            ref("no-break space", "a\xC2\xA0" "b", "a space"),
+            ref("no-break space",
+                "a\xC2\xA0"
+                "b",
+                "a space"),
             ref("two dots", "a..b", "`..` or `@{`"),
             ref("at brace", "a@{b", "`..` or `@{`"),
             ref("tilde", "a~1", "one of ~ ^ : ? * [ \\"),

@@ -48,7 +48,8 @@ protected:
                                            {"opId", op}});
     }
     Streamed more(const std::string& walk_id, std::uint32_t next_index, std::uint32_t max_pages) {
-        return stream("walk_continue", Json{{"walkId", walk_id}, {"nextIndex", next_index}, {"maxPages", max_pages}, {"opId", "c"}});
+        return stream("walk_continue",
+                      Json{{"walkId", walk_id}, {"nextIndex", next_index}, {"maxPages", max_pages}, {"opId", "c"}});
     }
     bool open(const std::string& walk_id) {
         std::lock_guard lock(b.state->walks_mutex);
@@ -103,10 +104,12 @@ TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
                 joined.insert(joined.end(), rows.begin(), rows.end());
             }
             EXPECT_EQ(joined, expected) << page_size << " x " << max_pages;
-            auto after = b.call("walk_continue", Json{{"walkId", id}, {"nextIndex", next}, {"maxPages", 1}, {"opId", "x"},
-                                                      {"onPage", channel_ref()}},
-                                std::make_shared<RecordingChannel>());
-            EXPECT_EQ(after.value, app_test::error_json("op.unknown_walk", fmt::format("Walk {} is not open any more", id)));
+            auto after = b.call(
+                "walk_continue",
+                Json{{"walkId", id}, {"nextIndex", next}, {"maxPages", 1}, {"opId", "x"}, {"onPage", channel_ref()}},
+                std::make_shared<RecordingChannel>());
+            EXPECT_EQ(after.value,
+                      app_test::error_json("op.unknown_walk", fmt::format("Walk {} is not open any more", id)));
         }
 }
 
@@ -134,13 +137,14 @@ TEST_F(WalkCommandsTest, IdsCountUpAndCloseForgetsTheWalk) {
 }
 
 TEST_F(WalkCommandsTest, RowsAndPathWalks) {
-    auto page = start(Json{{"kind", "refs"}, {"names", {"refs/heads/main"}}}, Json{{"pageSize", 3}, {"order", "date-topo"}}, 1);
+    auto page = start(Json{{"kind", "refs"}, {"names", {"refs/heads/main"}}},
+                      Json{{"pageSize", 3}, {"order", "date-topo"}}, 1);
     ASSERT_TRUE(page.answer.ok);
     const Json& row = page.messages[0]["data"]["commits"][0];
     std::vector<std::string> keys;
     for (auto& [k, v] : row.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "parents", "author", "committer", "subject", "body", "refs", "lane",
-                                              "edges", "overflow"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "parents", "author", "committer", "subject", "body", "refs",
+                                              "lane", "edges", "overflow"}));
     EXPECT_EQ(row["hash"], repo->rev("main"));
     EXPECT_EQ(row["refs"], (Json{"HEAD", "b0", "main"}));
 
@@ -153,7 +157,8 @@ TEST_F(WalkCommandsTest, RowsAndPathWalks) {
     EXPECT_EQ(collect(paths.messages, 0, id, done, next),
               fixtures::rev_list(repo->root(), {"--date-order", "--all", "HEAD", "--", ":(literal)d3"}));
     // Array forms of the options and the filter.
-    auto arrays = start(Json{{"kind", "all"}}, Json::array({500, "lazy", Json::array({nullptr, nullptr, nullptr, nullptr, {"d3"}})}), 64);
+    auto arrays = start(Json{{"kind", "all"}},
+                        Json::array({500, "lazy", Json::array({nullptr, nullptr, nullptr, nullptr, {"d3"}})}), 64);
     ASSERT_TRUE(arrays.answer.ok) << arrays.answer.value.dump();
     EXPECT_EQ(collect(arrays.messages, 0, id, done, next),
               fixtures::rev_list(repo->root(), {"--all", "HEAD", "--", ":(literal)d3"}));
@@ -182,21 +187,24 @@ TEST_F(WalkCommandsTest, BadInputIsRefusedBeforeAnyWork) {
         {Json{{"kind", "all"}}, Json{{"paths", {"../x"}}}, "paths", "\"../x\" is not a repository-relative path"},
         {Json{{"kind", "all"}}, Json{{"paths", {"-a"}}}, "paths", "\"-a\" is not a repository-relative path"},
         {Json{{"kind", "all"}}, Json{{"paths", {"C:x"}}}, "paths", "\"C:x\" is not a repository-relative path"},
-        {Json{{"kind", "all"}}, Json{{"paths", {"a\tb/.."}}}, "paths", "\"a\\tb/..\" is not a repository-relative path"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"a\tb/.."}}}, "paths",
+         "\"a\\tb/..\" is not a repository-relative path"},
         {Json{{"kind", "all"}}, Json{{"since", 101}, {"until", 100}}, "since", "later than until"},
     };
     for (const auto& c : cases) {
         Json options{{"pageSize", 10}, {"order", "lazy"}, {"filter", c.filter}};
         auto refused = start(c.scope, options, 1);
-        EXPECT_EQ(refused.answer.value, (Json{{"code", "ipc.invalid_argument"},
-                                              {"message", "Invalid argument " + c.name},
-                                              {"detail", c.detail}}))
+        EXPECT_EQ(
+            refused.answer.value,
+            (Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + c.name}, {"detail", c.detail}}))
             << c.detail;
         EXPECT_TRUE(refused.messages.empty());
     }
     // Accepted at the edges.
-    Json fine_filter{{"text", std::string(200, 'x')}, {"paths", {"src/./a", "src//a", "1:x"}}, {"since", 100}, {"until", 100}};
-    auto fine = start(Json{{"kind", "all"}, {"name", 3}}, Json{{"pageSize", 10}, {"order", "lazy"}, {"filter", fine_filter}}, 1);
+    Json fine_filter{
+        {"text", std::string(200, 'x')}, {"paths", {"src/./a", "src//a", "1:x"}}, {"since", 100}, {"until", 100}};
+    auto fine = start(Json{{"kind", "all"}, {"name", 3}},
+                      Json{{"pageSize", 10}, {"order", "lazy"}, {"filter", fine_filter}}, 1);
     EXPECT_TRUE(fine.answer.ok) << fine.answer.value.dump();
 
     // Arguments the reader cannot read: the bridge's text, nothing streamed.
@@ -208,24 +216,25 @@ TEST_F(WalkCommandsTest, BadInputIsRefusedBeforeAnyWork) {
     auto too_long = start(Json{{"kind", "all"}}, Json::array({1, "lazy", nullptr, 4}), 1);
     EXPECT_TRUE(too_long.answer.value.is_string());
 
-    auto count = b.call("count_commits", Json{{"repo", repo->root().string()},
-                                              {"scope", {{"kind", "refs"}, {"names", {"main"}}}},
-                                              {"opId", "n"}});
+    auto count = b.call(
+        "count_commits",
+        Json{{"repo", repo->root().string()}, {"scope", {{"kind", "refs"}, {"names", {"main"}}}}, {"opId", "n"}});
     EXPECT_EQ(count.value["code"], "ipc.invalid_argument");
     EXPECT_FALSE(b.registered("n"));
 }
 
 TEST_F(WalkCommandsTest, CountCommits) {
-    auto count = b.call("count_commits", Json{{"repo", repo->root().string()}, {"scope", {{"kind", "all"}}}, {"opId", "n"}});
+    auto count = b.call("count_commits",
+                        Json{{"repo", repo->root().string()}, {"scope", {{"kind", "all"}}}, {"opId", "n"}});
     ASSERT_TRUE(count.ok) << count.value.dump();
     EXPECT_EQ(count.value, (Json{{"count", 1200}, {"capped", false}}));
     auto range = b.call("count_commits", Json{{"repo", repo->root().string()},
                                               {"scope", {{"kind", "range"}, {"exclude", "b1"}, {"include", "main"}}},
                                               {"opId", "n"}});
     EXPECT_EQ(range.value["count"], std::stoi(fixtures::git(repo->root(), {"rev-list", "--count", "main", "^b1"})));
-    auto missing = b.call("count_commits", Json{{"repo", repo->root().string()},
-                                                {"scope", {{"kind", "ref"}, {"name", "nothing"}}},
-                                                {"opId", "n"}});
+    auto missing = b.call(
+        "count_commits",
+        Json{{"repo", repo->root().string()}, {"scope", {{"kind", "ref"}, {"name", "nothing"}}}, {"opId", "n"}});
     EXPECT_EQ(missing.value["code"], "refs.not_found");
 }
 
@@ -236,9 +245,13 @@ TEST(WalkCommandErrors, MissingObjectAnswersCorruptObject) {
     std::filesystem::remove(repo.root() / ".git" / "objects" / first.substr(0, 2) / first.substr(2));
     Backend b;
     auto channel = std::make_shared<RecordingChannel>();
-    auto answer = b.call("walk_commits", Json{{"repo", repo.root().string()}, {"scope", {{"kind", "all"}}},
-                                              {"options", {{"pageSize", 10}, {"order", "date-topo"}}},
-                                              {"maxPages", 1}, {"opId", "w"}, {"onPage", channel_ref()}},
+    auto answer = b.call("walk_commits",
+                         Json{{"repo", repo.root().string()},
+                              {"scope", {{"kind", "all"}}},
+                              {"options", {{"pageSize", 10}, {"order", "date-topo"}}},
+                              {"maxPages", 1},
+                              {"opId", "w"},
+                              {"onPage", channel_ref()}},
                          channel);
     EXPECT_EQ(answer.value["code"], "repo.corrupt_object");
     auto messages = channel->wait_terminal();
@@ -253,8 +266,8 @@ protected:
     void SetUp() override {
         commit = repo.commit("only", "a", "1");
         pid_file = dir / "pid";
-        fixtures::write_script(dir / "git", "echo $$ > " + pid_file.string() + "\n" + (print_commit ? "echo " + commit + "\n" : "") +
-                                                "exec sleep 600\n");
+        fixtures::write_script(dir / "git", "echo $$ > " + pid_file.string() + "\n" +
+                                                (print_commit ? "echo " + commit + "\n" : "") + "exec sleep 600\n");
         b.state->git_program.set(dir / "git");
     }
     fixtures::TestRepo repo;
@@ -265,9 +278,13 @@ protected:
     bool print_commit = true;
 
     app_test::Backend::Sent start_path_walk(std::shared_ptr<RecordingChannel> channel) {
-        return b.send("walk_commits", Json{{"repo", repo.root().string()}, {"scope", {{"kind", "all"}}},
-                                           {"options", {{"pageSize", 10}, {"order", "lazy"}, {"filter", {{"paths", {"a"}}}}}},
-                                           {"maxPages", 1}, {"opId", "w"}, {"onPage", channel_ref()}},
+        return b.send("walk_commits",
+                      Json{{"repo", repo.root().string()},
+                           {"scope", {{"kind", "all"}}},
+                           {"options", {{"pageSize", 10}, {"order", "lazy"}, {"filter", {{"paths", {"a"}}}}}},
+                           {"maxPages", 1},
+                           {"opId", "w"},
+                           {"onPage", channel_ref()}},
                       channel);
     }
     int git_pid() {
@@ -276,7 +293,8 @@ protected:
         return pid.value_or(-1);
     }
     void expect_gone(int pid) {
-        EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(pid); })) << "git " << pid << " still runs";
+        EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(pid); }))
+            << "git " << pid << " still runs";
     }
 };
 
@@ -286,7 +304,9 @@ TEST_F(StandInGit, CancellingAPathWalkStopsGit) {
     auto channel = std::make_shared<RecordingChannel>();
     auto sent = start_path_walk(channel);
     int pid = git_pid();
-    EXPECT_TRUE(fixtures::eventually([&] { return b.call("cancel_operation", Json{{"opId", "w"}}).value == Json(true); }));
+    EXPECT_TRUE(fixtures::eventually([&] {
+        return b.call("cancel_operation", Json{{"opId", "w"}}).value == Json(true);
+    }));
     auto answer = sent.responder->wait();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->value, app_test::error_json("op.cancelled", "The operation was cancelled"));
@@ -326,9 +346,10 @@ TEST_F(StandInGit, EvictingAnIdlePathWalkStopsGit) {
     EXPECT_TRUE(b.state->evict_idle_walks(now).empty());
     b.state->evict_idle_walks(now + std::chrono::seconds(1)).clear();
     expect_gone(pid);
-    auto gone = b.call("walk_continue", Json{{"walkId", "walk-1"}, {"nextIndex", 1}, {"maxPages", 1}, {"opId", "c"},
-                                             {"onPage", channel_ref()}},
-                       std::make_shared<RecordingChannel>());
+    auto gone = b.call(
+        "walk_continue",
+        Json{{"walkId", "walk-1"}, {"nextIndex", 1}, {"maxPages", 1}, {"opId", "c"}, {"onPage", channel_ref()}},
+        std::make_shared<RecordingChannel>());
     EXPECT_EQ(gone.value["code"], "op.unknown_walk");
 }
 

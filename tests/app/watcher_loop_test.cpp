@@ -35,7 +35,11 @@ TEST(WatcherIndexDelta, SnapshotComparison) {
     };
     const Case cases[] = {
         {"unchanged", {row("a"), row("b")}, {row("a"), row("b")}, Paths{}, false},
-        {"added and removed around an unchanged row", {row("a"), row("b")}, {row("b"), row("c")}, Paths{"a", "c"}, false},
+        {"added and removed around an unchanged row",
+         {row("a"), row("b")},
+         {row("b"), row("c")},
+         Paths{"a", "c"},
+         false},
         {"new id", {row("a", 0, 1)}, {row("a", 0, 2)}, Paths{"a"}, false},
         {"new flags", {row("a")}, {row("a", 0, 1, 2)}, Paths{"a"}, false},
         {"conflict resolved", {row("c", 1), row("c", 2), row("c", 3)}, {row("c", 0)}, Paths{"c"}, true},

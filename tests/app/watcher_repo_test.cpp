@@ -49,9 +49,10 @@ TEST_F(RepositoryWatcher, OneWriteGivesOneStatusEventNamingThePath) {
     quiet();
     auto all = events->events();
     ASSERT_EQ(all.size(), 1u) << Json(all).dump();
-    EXPECT_EQ(all[0].dump(), Json::parse(R"({"repo":")" + repo.root().string() +
-                                         R"(","kinds":["status"],"paths":["a.txt"],"indexPaths":null,"conflictsChanged":false})")
-                                 .dump());
+    EXPECT_EQ(all[0].dump(),
+              Json::parse(R"({"repo":")" + repo.root().string() +
+                          R"(","kinds":["status"],"paths":["a.txt"],"indexPaths":null,"conflictsChanged":false})")
+                  .dump());
 }
 
 TEST_F(RepositoryWatcher, NewFoldersManyFilesAndBuildFolders) {
@@ -271,9 +272,8 @@ TEST_F(RepositoryWatcher, LinkedWorktreesAndSeparateGitDirectoriesAreCovered) {
     events->clear();
     separate.write("t.txt", "t");
     separate.git({"add", "t.txt"});
-    EXPECT_TRUE(events->wait_for([](const Json& e) {
-        return has_kind(e, "index") && e["indexPaths"] == Json::array({"t.txt"});
-    }));
+    EXPECT_TRUE(events->wait_for(
+        [](const Json& e) { return has_kind(e, "index") && e["indexPaths"] == Json::array({"t.txt"}); }));
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST(FsWatcher, RegistrationErrorsNameTheirKind) {
         fs::path path;
         FsErrorKind kind;
     };
-    for (const Case& c : {Case{dir / "missing", FsErrorKind::path_not_found}, Case{dir / "file.txt", FsErrorKind::generic}}) {
+    for (const Case& c :
+         {Case{dir / "missing", FsErrorKind::path_not_found}, Case{dir / "file.txt", FsErrorKind::generic}}) {
         auto added = (*w)->add(c.path, Recursion::recursive);
         ASSERT_FALSE(added.has_value()) << c.path;
         EXPECT_EQ(added.error().kind, c.kind) << added.error().text();

@@ -36,8 +36,8 @@ class LogSubscriber : public testing::Test {
 protected:
     void SetUp() override {
         handle();
-        file_ = std::filesystem::temp_directory_path() /
-                ("talvoru-log-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()) + ".log");
+        file_ = std::filesystem::temp_directory_path() / ("talvoru-log-test-" + std::to_string(getpid()) + "-" +
+                                                          std::to_string(std::random_device{}()) + ".log");
         int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(handle().attach_file(fd));
@@ -106,7 +106,8 @@ TEST_F(LogSubscriber, QuotesValuesThatWouldBreakTheLine) {
                {{"error", "Permission denied"}, {"dir", ""}, {"text", "a\"b\nc"}});
     auto l = lines();
     ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(body(l[0]), R"( WARN talvoru_lib: the log file could not be opened error="Permission denied" dir="" text="a\"b\nc")");
+    EXPECT_EQ(body(l[0]),
+              R"( WARN talvoru_lib: the log file could not be opened error="Permission denied" dir="" text="a\"b\nc")");
 }
 
 TEST_F(LogSubscriber, ConcurrentEventsNeverInterleave) {
@@ -114,7 +115,8 @@ TEST_F(LogSubscriber, ConcurrentEventsNeverInterleave) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i)
-                log::event("talvoru_lib", log::Level::info, "tick", {{"thread", t}, {"i", i}, {"pad", std::string(100, 'x')}});
+                log::event("talvoru_lib", log::Level::info, "tick",
+                           {{"thread", t}, {"i", i}, {"pad", std::string(100, 'x')}});
         });
     for (auto& t : threads) t.join();
     auto l = lines();

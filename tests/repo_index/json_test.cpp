@@ -7,15 +7,13 @@ using namespace repo_index;
 
 namespace {
 
-std::string text_of(const RepoEntry& e)
-{
+std::string text_of(const RepoEntry& e) {
     std::string out;
     EXPECT_TRUE(append_json(out, e));
     return out;
 }
 
-std::string text_of(const Project& p)
-{
+std::string text_of(const Project& p) {
     std::string out;
     EXPECT_TRUE(append_json(out, p));
     return out;
@@ -23,8 +21,7 @@ std::string text_of(const Project& p)
 
 }  // namespace
 
-TEST(IndexJson, EntryWithoutSummaryWritesEveryKeyAsNull)
-{
+TEST(IndexJson, EntryWithoutSummaryWritesEveryKeyAsNull) {
     RepoEntry e;
     e.path = "/src/r";
     e.name = "r";
@@ -35,8 +32,7 @@ TEST(IndexJson, EntryWithoutSummaryWritesEveryKeyAsNull)
               R"("pinned":false,"lastOpenedAt":null,"refreshedAt":null,"missing":false})");
 }
 
-TEST(IndexJson, FullEntry)
-{
+TEST(IndexJson, FullEntry) {
     RepoEntry e;
     e.path = "/src/wt";
     e.name = "wt";
@@ -66,11 +62,11 @@ TEST(IndexJson, FullEntry)
               R"("pinned":true,"lastOpenedAt":1700000000,"refreshedAt":9223372036854775807,"missing":true})");
 }
 
-TEST(IndexJson, OperationTexts)
-{
+TEST(IndexJson, OperationTexts) {
     const std::pair<RepoOperation, const char*> cases[] = {
-        {RepoOperation::none, "none"},     {RepoOperation::merge, "merge"},   {RepoOperation::rebase, "rebase"},
-        {RepoOperation::cherry_pick, "cherry-pick"}, {RepoOperation::revert, "revert"},
+        {RepoOperation::none, "none"},     {RepoOperation::merge, "merge"},
+        {RepoOperation::rebase, "rebase"}, {RepoOperation::cherry_pick, "cherry-pick"},
+        {RepoOperation::revert, "revert"},
     };
     for (const auto& [op, text] : cases) {
         RepoSummary s;
@@ -80,8 +76,7 @@ TEST(IndexJson, OperationTexts)
     }
 }
 
-TEST(IndexJson, Projects)
-{
+TEST(IndexJson, Projects) {
     Project folder;
     folder.id = 7;
     folder.name = "src";
@@ -92,25 +87,22 @@ TEST(IndexJson, Projects)
     folder.last_repository = "/src/a";
     folder.created_at = 1;
     folder.updated_at = 2;
-    EXPECT_EQ(text_of(folder),
-              R"({"id":7,"name":"src","kind":"folder","folder":"/src",)"
-              R"("members":[{"path":"/src/a","origin":"folder"},{"path":"/x","origin":"hand"}],)"
-              R"("pinned":true,"openedAt":0,"lastRepository":"/src/a","createdAt":1,"updatedAt":2})");
+    EXPECT_EQ(text_of(folder), R"({"id":7,"name":"src","kind":"folder","folder":"/src",)"
+                               R"("members":[{"path":"/src/a","origin":"folder"},{"path":"/x","origin":"hand"}],)"
+                               R"("pinned":true,"openedAt":0,"lastRepository":"/src/a","createdAt":1,"updatedAt":2})");
 
     Project list;
     list.id = -3;
     list.name = "mine";
-    EXPECT_EQ(text_of(list),
-              R"({"id":-3,"name":"mine","kind":"list","folder":null,"members":[],"pinned":false,)"
-              R"("openedAt":null,"lastRepository":null,"createdAt":0,"updatedAt":0})");
+    EXPECT_EQ(text_of(list), R"({"id":-3,"name":"mine","kind":"list","folder":null,"members":[],"pinned":false,)"
+                             R"("openedAt":null,"lastRepository":null,"createdAt":0,"updatedAt":0})");
 
     auto both = dump_compact(to_json(std::vector<Project>{list}));
     ASSERT_TRUE(both);
     EXPECT_EQ(*both, "[" + text_of(list) + "]");
 }
 
-TEST(IndexJson, StringsEscapeOnlyWhatJsonRequires)
-{
+TEST(IndexJson, StringsEscapeOnlyWhatJsonRequires) {
     RepoEntry e;
     e.path = std::string("a\"b\\c\b\t\n\f\r\x01\x1f\x7f/\xC3\xA9\xF0\x9F\x98\x80", 20);
     e.name = std::string("nul\0end", 7);
@@ -120,8 +112,7 @@ TEST(IndexJson, StringsEscapeOnlyWhatJsonRequires)
               "\"name\":\"nul\\u0000end\"");
 }
 
-TEST(IndexJson, InvalidUtf8FailsWithItsTextAndWritesNothing)
-{
+TEST(IndexJson, InvalidUtf8FailsWithItsTextAndWritesNothing) {
     RepoEntry e;
     e.path = "/src/\xFF";
     e.name = "r";

@@ -82,8 +82,7 @@ constexpr const char* kRepoRows =
     " ('/src/a', 'a', 'main', '/src', 'main', 10, 11),"
     " ('/solo', 'solo', 'main', NULL, 'dev', NULL, 12);";
 
-std::filesystem::path old_file(const TempDir& dir, int version, const std::string& rows_sql)
-{
+std::filesystem::path old_file(const TempDir& dir, int version, const std::string& rows_sql) {
     const auto file = dir / "index.sqlite";
     RawDb raw(file);
     raw.exec(kOlderSchemas.at(version));
@@ -92,14 +91,14 @@ std::filesystem::path old_file(const TempDir& dir, int version, const std::strin
 }
 
 // Each project as "name folder=F pinned=P opened=O last=L [path origin, ...]", by id.
-std::vector<std::string> projects(sqlite3* db)
-{
+std::vector<std::string> projects(sqlite3* db) {
     std::vector<std::string> out;
-    for (const auto& p : rows(db, "SELECT id, name, folder, pinned, opened_at, last_repository FROM projects "
-                                  "ORDER BY id")) {
+    for (const auto& p : rows(db,
+                              "SELECT id, name, folder, pinned, opened_at, last_repository FROM projects "
+                              "ORDER BY id")) {
         std::string line = p[1] + " folder=" + p[2] + " pinned=" + p[3] + " opened=" + p[4] + " last=" + p[5] + " [";
-        for (const auto& m : rows(db, "SELECT path, origin, position FROM project_members WHERE project_id = " +
-                                          p[0] + " ORDER BY position, path")) {
+        for (const auto& m : rows(db, "SELECT path, origin, position FROM project_members WHERE project_id = " + p[0] +
+                                          " ORDER BY position, path")) {
             line += m[0] + " " + m[1] + " " + m[2] + ",";
         }
         out.push_back(line + "]");
@@ -107,8 +106,7 @@ std::vector<std::string> projects(sqlite3* db)
     return out;
 }
 
-std::vector<std::string> fresh_schema()
-{
+std::vector<std::string> fresh_schema() {
     auto db = repo_index::open_in_memory();
     EXPECT_TRUE(db);
     return schema(db->raw());
@@ -116,13 +114,12 @@ std::vector<std::string> fresh_schema()
 
 }  // namespace
 
-TEST(IndexMigration, EveryOlderVersionReachesTheFinalSchemaKeepingWhatItShould)
-{
+TEST(IndexMigration, EveryOlderVersionReachesTheFinalSchemaKeepingWhatItShould) {
     struct Case {
         int version;
         std::string rows;
-        std::vector<Row> repos;          // path, name, scan_root, current_branch, refreshed_at afterwards
-        std::vector<Row> annotations;    // repo, target, value afterwards
+        std::vector<Row> repos;        // path, name, scan_root, current_branch, refreshed_at afterwards
+        std::vector<Row> annotations;  // repo, target, value afterwards
         std::vector<std::string> projects;
     };
     const std::vector<Row> kept_repos = {{"/solo", "solo", "null", "dev", "12"}, {"/src/a", "a", "/src", "main", "11"}};
@@ -137,24 +134,28 @@ TEST(IndexMigration, EveryOlderVersionReachesTheFinalSchemaKeepingWhatItShould)
          "INSERT INTO worktrees (repo_id, path) VALUES (1, '/old-wt');"
          "INSERT INTO review_annotations (repo_path, target, file_path, annotation_kind, created_at)"
          " VALUES ('/old', 't', 'f', 'note', 1);",
-         {}, {}, {}},
+         {},
+         {},
+         {}},
         {2,
          std::string(kRepoRows) +
              "INSERT INTO review_annotations (repo_path, target, file_path, annotation_kind, created_at)"
              " VALUES ('/src/a', 't', 'f', 'note', 1);",
-         kept_repos, {}, backfilled},
+         kept_repos,
+         {},
+         backfilled},
         {3,
-         std::string(kRepoRows) +
-             "INSERT INTO annotations (repo, target, path, kind, value, updated_at)"
-             " VALUES ('/src/a', 't', 'f.txt', 'note', 'look here', 3);",
-         kept_repos, {{"/src/a", "t", "look here"}}, backfilled},
+         std::string(kRepoRows) + "INSERT INTO annotations (repo, target, path, kind, value, updated_at)"
+                                  " VALUES ('/src/a', 't', 'f.txt', 'note', 'look here', 3);",
+         kept_repos,
+         {{"/src/a", "t", "look here"}},
+         backfilled},
         {4,
-         std::string(kRepoRows) +
-             "UPDATE repos SET upstream = 'origin/main', fetched_at = 9 WHERE path = '/src/a';"
-             "INSERT INTO annotations (repo, target, path, kind, value, updated_at)"
-             " VALUES ('/src/a', 't', 'f.txt', 'note', 'look here', 3);"
-             "INSERT INTO projects (name, created_at, updated_at) VALUES ('mine', 1, 2);"
-             "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/solo');",
+         std::string(kRepoRows) + "UPDATE repos SET upstream = 'origin/main', fetched_at = 9 WHERE path = '/src/a';"
+                                  "INSERT INTO annotations (repo, target, path, kind, value, updated_at)"
+                                  " VALUES ('/src/a', 't', 'f.txt', 'note', 'look here', 3);"
+                                  "INSERT INTO projects (name, created_at, updated_at) VALUES ('mine', 1, 2);"
+                                  "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/solo');",
          kept_repos,
          {{"/src/a", "t", "look here"}},
          {"mine folder=null pinned=0 opened=null last=null [/solo hand 0,]",
@@ -185,8 +186,7 @@ TEST(IndexMigration, EveryOlderVersionReachesTheFinalSchemaKeepingWhatItShould)
     }
 }
 
-TEST(IndexMigration, ProjectsBackfillFromVersionFour)
-{
+TEST(IndexMigration, ProjectsBackfillFromVersionFour) {
     TempDir dir;
     const auto file = old_file(dir, 4, R"sql(
         INSERT INTO repos (path, name, kind, scan_root, pinned, last_opened_at) VALUES
@@ -218,8 +218,7 @@ TEST(IndexMigration, ProjectsBackfillFromVersionFour)
     EXPECT_EQ(scalar(raw, "SELECT seq FROM sqlite_sequence WHERE name = 'projects'"), 3);
 }
 
-TEST(IndexMigration, PinsAndTiesInTheBackfill)
-{
+TEST(IndexMigration, PinsAndTiesInTheBackfill) {
     TempDir dir;
     const auto file = old_file(dir, 4, R"sql(
         INSERT INTO repos (path, name, kind, scan_root, pinned, last_opened_at) VALUES
@@ -248,29 +247,35 @@ TEST(IndexMigration, PinsAndTiesInTheBackfill)
               }));
 }
 
-TEST(IndexMigration, FolderProjectNames)
-{
+TEST(IndexMigration, FolderProjectNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/srv/code", "code"}, {"/srv/code/", "code"}, {"/srv/code//", "code"}, {"/srv/code/.", "code"},
-        {"/", "/"},            {"//", "//"},           {"/srv/..", "/srv/.."},  {"relative", "relative"},
-        {"./", "./"},          {"/a/../b", "b"},       {"/naïve", "naïve"},
+        {"/srv/code", "code"},
+        {"/srv/code/", "code"},
+        {"/srv/code//", "code"},
+        {"/srv/code/.", "code"},
+        {"/", "/"},
+        {"//", "//"},
+        {"/srv/..", "/srv/.."},
+        {"relative", "relative"},
+        {"./", "./"},
+        {"/a/../b", "b"},
+        {"/naïve", "naïve"},
     };
     for (const auto& [folder, name] : cases) {
         EXPECT_EQ(repo_index::folder_project_name(folder), name) << folder;
     }
 }
 
-TEST(IndexMigration, RootFolderProjectTakesTheWholeText)
-{
+TEST(IndexMigration, RootFolderProjectTakesTheWholeText) {
     TempDir dir;
-    const auto file = old_file(dir, 3, "INSERT INTO repos (path, name, kind, scan_root) VALUES ('/r', 'r', 'main', '/');");
+    const auto file = old_file(dir, 3,
+                               "INSERT INTO repos (path, name, kind, scan_root) VALUES ('/r', 'r', 'main', '/');");
     auto db = repo_index::open_file(file);
     ASSERT_TRUE(db) << error_text(db.error());
     EXPECT_EQ(rows(db->raw(), "SELECT name, folder FROM projects"), (std::vector<Row>{{"/", "/"}}));
 }
 
-TEST(IndexMigration, FailingStepIsRolledBackAndEarlierStepsStay)
-{
+TEST(IndexMigration, FailingStepIsRolledBackAndEarlierStepsStay) {
     struct Case {
         std::string name;
         int version;

@@ -7,8 +7,7 @@
 using repo_index::scan::normalize_repo_path;
 using repo_index::scan::rebuild_path;
 
-TEST(IndexNormalize, RebuildJoinsComponentsAgain)
-{
+TEST(IndexNormalize, RebuildJoinsComponentsAgain) {
     const std::pair<const char*, const char*> cases[] = {
         {"/work//repo/", "/work/repo"},
         {"/work/./repo/.", "/work/repo"},
@@ -25,8 +24,7 @@ TEST(IndexNormalize, RebuildJoinsComponentsAgain)
     for (const auto& [in, out] : cases) EXPECT_EQ(rebuild_path(in).native(), out) << in;
 }
 
-TEST(IndexNormalize, CanonicalFormResolvesLinksOrFallsBackToTheRebuild)
-{
+TEST(IndexNormalize, CanonicalFormResolvesLinksOrFallsBackToTheRebuild) {
     index_test::TempDir dir;
     const auto real = std::filesystem::canonical(dir.path()) / "real";
     std::filesystem::create_directories(real / "repo");

@@ -14,8 +14,7 @@ using repo_index::ProjectMember;
 
 namespace {
 
-std::vector<std::string> member_paths_of(const Project& p)
-{
+std::vector<std::string> member_paths_of(const Project& p) {
     std::vector<std::string> out;
     for (const auto& m : p.members) out.push_back(m.path);
     return out;
@@ -23,8 +22,7 @@ std::vector<std::string> member_paths_of(const Project& p)
 
 }  // namespace
 
-TEST(IndexProjects, PathGoesToTheMostRecentlyOpenedProjectHoldingIt)
-{
+TEST(IndexProjects, PathGoesToTheMostRecentlyOpenedProjectHoldingIt) {
     struct Case {
         const char* what;
         const char* folder_opened;  // SQL value of the folder project's opened_at (id 1)
@@ -32,26 +30,25 @@ TEST(IndexProjects, PathGoesToTheMostRecentlyOpenedProjectHoldingIt)
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"list opened later", "50", "80", 2},
-        {"folder opened later", "90", "80", 1},
-        {"same second: smaller id", "80", "80", 1},
-        {"neither opened: smaller id", "NULL", "NULL", 1},
+        {"list opened later", "50", "80", 2},          {"folder opened later", "90", "80", 1},
+        {"same second: smaller id", "80", "80", 1},    {"neither opened: smaller id", "NULL", "NULL", 1},
         {"opened beats never opened", "NULL", "3", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto db = fresh();
         exec(db, std::string("INSERT INTO projects (name, created_at, updated_at, folder, opened_at) VALUES "
-                             "('f', 1, 1, '/src', ") + c.folder_opened + "), ('l', 1, 1, NULL, " + c.list_opened + ")");
-        exec(db, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-                 "(1, 0, '/src/r', 'folder'), (2, 0, '/src/r', 'hand')");
+                             "('f', 1, 1, '/src', ") +
+                     c.folder_opened + "), ('l', 1, 1, NULL, " + c.list_opened + ")");
+        exec(db,
+             "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+             "(1, 0, '/src/r', 'folder'), (2, 0, '/src/r', 'hand')");
         EXPECT_EQ(repo_index::project_for_path(db, "/src/r", "r", 9), c.expected);
         EXPECT_EQ(query(db, "SELECT count(*) FROM projects"), (std::vector<Row>{{"2"}}));
     }
 }
 
-TEST(IndexProjects, PathHeldByNoProjectGetsItsOwnListProject)
-{
+TEST(IndexProjects, PathHeldByNoProjectGetsItsOwnListProject) {
     auto db = fresh();
     auto id = repo_index::project_for_path(db, "/src/r", "r", 42);
     ASSERT_TRUE(id);
@@ -74,8 +71,7 @@ TEST(IndexProjects, PathHeldByNoProjectGetsItsOwnListProject)
     EXPECT_FALSE(*unknown);
 }
 
-TEST(IndexProjects, EnsureNeedsARepositoryRow)
-{
+TEST(IndexProjects, EnsureNeedsARepositoryRow) {
     auto db = fresh();
     auto none = repo_index::ensure_project_for_path(db, "/src/r", 5);
     ASSERT_TRUE(none);
@@ -92,8 +88,7 @@ TEST(IndexProjects, EnsureNeedsARepositoryRow)
     EXPECT_EQ((*again)->id, (*made)->id);
 }
 
-TEST(IndexProjects, MembershipCountsOnlyExistingProjects)
-{
+TEST(IndexProjects, MembershipCountsOnlyExistingProjects) {
     auto db = fresh();
     exec(db, "INSERT INTO projects (name, created_at, updated_at) VALUES ('p', 1, 1)");
     exec(db, "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/held')");
@@ -105,8 +100,7 @@ TEST(IndexProjects, MembershipCountsOnlyExistingProjects)
     EXPECT_EQ(repo_index::is_member(db, "/held/"), false);
 }
 
-TEST(IndexProjects, HandMembersGetConsecutivePositionsSkippingRepeats)
-{
+TEST(IndexProjects, HandMembersGetConsecutivePositionsSkippingRepeats) {
     auto db = fresh();
     exec(db, "INSERT INTO projects (name, created_at, updated_at) VALUES ('p', 1, 1)");
     ASSERT_TRUE(repo_index::insert_members(db, 1, {"a", "b", "a", "c"}, {"b"}));
@@ -117,16 +111,17 @@ TEST(IndexProjects, HandMembersGetConsecutivePositionsSkippingRepeats)
     EXPECT_TRUE(is_database_kind(clash.error()));
 }
 
-TEST(IndexProjects, MembersReadInMemberOrder)
-{
+TEST(IndexProjects, MembersReadInMemberOrder) {
     auto db = fresh();
     exec(db, "INSERT INTO projects (name, created_at, updated_at, folder) VALUES ('src', 1, 2, '/src')");
-    exec(db, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-             "(1, 0, '/src/Zed', 'folder'), (1, 0, '/src/alpha', 'folder'), (1, 0, '/src/Beta', 'folder'),"
-             "(1, 1, '/x', 'hand'), (1, 0, '/y', 'hand'), (1, 2, '/w', 'Folder')");
+    exec(db,
+         "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+         "(1, 0, '/src/Zed', 'folder'), (1, 0, '/src/alpha', 'folder'), (1, 0, '/src/Beta', 'folder'),"
+         "(1, 1, '/x', 'hand'), (1, 0, '/y', 'hand'), (1, 2, '/w', 'Folder')");
     auto p = repo_index::project(db, 1);
     ASSERT_TRUE(p && *p);
-    EXPECT_EQ(member_paths_of(**p), (std::vector<std::string>{"/src/alpha", "/src/Beta", "/src/Zed", "/y", "/x", "/w"}));
+    EXPECT_EQ(member_paths_of(**p),
+              (std::vector<std::string>{"/src/alpha", "/src/Beta", "/src/Zed", "/y", "/x", "/w"}));
     EXPECT_EQ((*p)->members.back().origin, MemberOrigin::hand) << "only exactly \"folder\" is a folder member";
     EXPECT_EQ((*p)->kind(), repo_index::ProjectKind::folder);
 
@@ -136,24 +131,25 @@ TEST(IndexProjects, MembersReadInMemberOrder)
               (std::vector<std::string>{"/src/Beta", "/src/Zed", "/src/alpha", "/w", "/x", "/y"}));
 }
 
-TEST(IndexProjects, StaleLastRepositoryIsCleared)
-{
+TEST(IndexProjects, StaleLastRepositoryIsCleared) {
     auto db = fresh();
-    exec(db, "INSERT INTO projects (name, created_at, updated_at, last_repository) VALUES "
-             "('stale', 1, 1, '/gone'), ('current', 1, 1, '/here'), ('none', 1, 1, NULL)");
+    exec(db,
+         "INSERT INTO projects (name, created_at, updated_at, last_repository) VALUES "
+         "('stale', 1, 1, '/gone'), ('current', 1, 1, '/here'), ('none', 1, 1, NULL)");
     exec(db, "INSERT INTO project_members (project_id, position, path) VALUES (2, 0, '/here'), (3, 0, '/gone')");
     EXPECT_EQ(repo_index::clear_stale_last_repository(db), 1);
     EXPECT_EQ(query(db, "SELECT name, last_repository FROM projects ORDER BY id"),
               (std::vector<Row>{{"stale", "null"}, {"current", "/here"}, {"none", "null"}}));
 }
 
-TEST(IndexProjects, AllProjectsByNameThenIdWithTheirMembers)
-{
+TEST(IndexProjects, AllProjectsByNameThenIdWithTheirMembers) {
     auto db = fresh();
-    exec(db, "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES "
-             "(3, 'b', 1, 1, NULL), (2, 'A', 1, 1, '/A'), (1, 'a', 1, 1, NULL)");
-    exec(db, "INSERT INTO project_members (project_id, position, path, origin) VALUES "
-             "(1, 1, '/two', 'hand'), (1, 0, '/one', 'hand'), (3, 0, '/b', 'folder')");
+    exec(db,
+         "INSERT INTO projects (id, name, created_at, updated_at, folder) VALUES "
+         "(3, 'b', 1, 1, NULL), (2, 'A', 1, 1, '/A'), (1, 'a', 1, 1, NULL)");
+    exec(db,
+         "INSERT INTO project_members (project_id, position, path, origin) VALUES "
+         "(1, 1, '/two', 'hand'), (1, 0, '/one', 'hand'), (3, 0, '/b', 'folder')");
     exec(db, "PRAGMA foreign_keys = OFF");
     exec(db, "INSERT INTO project_members (project_id, position, path) VALUES (9, 0, '/orphan')");
     exec(db, "PRAGMA foreign_keys = ON");
@@ -170,8 +166,7 @@ TEST(IndexProjects, AllProjectsByNameThenIdWithTheirMembers)
     EXPECT_EQ((*all)[2].kind(), repo_index::ProjectKind::list) << "folder members do not make a folder project";
 }
 
-TEST(IndexProjects, UnreadableRowsFailTheWholeList)
-{
+TEST(IndexProjects, UnreadableRowsFailTheWholeList) {
     const char* breakages[] = {
         "UPDATE project_members SET origin = X'00'",
         "UPDATE projects SET created_at = 'yesterday'",

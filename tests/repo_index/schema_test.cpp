@@ -36,8 +36,7 @@ const std::vector<std::string> kFinalSchema = {
     "index repos_root on repos(scan_root,)",
 };
 
-std::int64_t row_count(sqlite3* db)
-{
+std::int64_t row_count(sqlite3* db) {
     std::int64_t total = 0;
     for (const char* table : {"repos", "projects", "project_members", "annotations", "sqlite_sequence"}) {
         total += scalar(db, std::string("SELECT count(*) FROM ") + table);
@@ -46,8 +45,7 @@ std::int64_t row_count(sqlite3* db)
 }
 
 // SQL texts of the statements a connection runs, including each statement of a script.
-int collect_statement(unsigned, void* context, void* stmt, void*)
-{
+int collect_statement(unsigned, void* context, void* stmt, void*) {
     char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
     static_cast<std::vector<std::string>*>(context)->emplace_back(sql != nullptr ? sql : "");
     sqlite3_free(sql);
@@ -56,8 +54,7 @@ int collect_statement(unsigned, void* context, void* stmt, void*)
 
 }  // namespace
 
-TEST(IndexOpen, NewFileGetsTheFinalSchemaEmptyAndConfigured)
-{
+TEST(IndexOpen, NewFileGetsTheFinalSchemaEmptyAndConfigured) {
     TempDir dir;
     auto db = open_file(dir / "index.sqlite");
     ASSERT_TRUE(db) << error_text(db.error());
@@ -70,8 +67,7 @@ TEST(IndexOpen, NewFileGetsTheFinalSchemaEmptyAndConfigured)
     EXPECT_EQ(scalar(db->raw(), "PRAGMA foreign_keys"), 1);
 }
 
-TEST(IndexOpen, ReopeningAFileAtVersionFiveKeepsItsRows)
-{
+TEST(IndexOpen, ReopeningAFileAtVersionFiveKeepsItsRows) {
     TempDir dir;
     const auto file = dir / "index.sqlite";
     {
@@ -85,17 +81,17 @@ TEST(IndexOpen, ReopeningAFileAtVersionFiveKeepsItsRows)
     EXPECT_EQ(scalar(again->raw(), "SELECT count(*) FROM projects"), 0);
 }
 
-TEST(IndexOpen, InMemoryIsMigratedPrivateAndEnforcesForeignKeys)
-{
+TEST(IndexOpen, InMemoryIsMigratedPrivateAndEnforcesForeignKeys) {
     auto db = open_in_memory();
     ASSERT_TRUE(db) << error_text(db.error());
     EXPECT_EQ(scalar(db->raw(), "PRAGMA user_version"), 5);
     EXPECT_EQ(schema(db->raw()), kFinalSchema);
     EXPECT_EQ(scalar(db->raw(), "PRAGMA foreign_keys"), 1);
 
-    ASSERT_TRUE(db->exec("INSERT INTO projects (name, created_at, updated_at) VALUES ('p', 1, 1);"
-                         "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/a');"
-                         "DELETE FROM projects;"));
+    ASSERT_TRUE(
+        db->exec("INSERT INTO projects (name, created_at, updated_at) VALUES ('p', 1, 1);"
+                 "INSERT INTO project_members (project_id, position, path) VALUES (1, 0, '/a');"
+                 "DELETE FROM projects;"));
     EXPECT_EQ(scalar(db->raw(), "SELECT count(*) FROM project_members"), 0) << "members follow their project";
     EXPECT_FALSE(db->exec("INSERT INTO project_members (project_id, position, path) VALUES (42, 0, '/a')"));
 
@@ -104,8 +100,7 @@ TEST(IndexOpen, InMemoryIsMigratedPrivateAndEnforcesForeignKeys)
     EXPECT_EQ(scalar(other->raw(), "SELECT count(*) FROM projects"), 0);
 }
 
-TEST(IndexOpen, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
-{
+TEST(IndexOpen, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas) {
     TempDir dir;
     const auto file = dir / "index.sqlite";
     std::string garbage(8192, '\0');
@@ -121,8 +116,7 @@ TEST(IndexOpen, FileThatIsNotADatabaseIsRefusedAndLeftAsItWas)
     EXPECT_FALSE(std::filesystem::exists(dir / "index.sqlite-wal"));
 }
 
-TEST(IndexOpen, MissingFolderIsAnOpenError)
-{
+TEST(IndexOpen, MissingFolderIsAnOpenError) {
     TempDir dir;
     auto db = open_file(dir / "absent" / "index.sqlite");
     ASSERT_FALSE(db);
@@ -130,8 +124,7 @@ TEST(IndexOpen, MissingFolderIsAnOpenError)
     EXPECT_FALSE(error_text(db.error()).empty());
 }
 
-TEST(IndexOpen, NewerVersionIsUsedAsItIs)
-{
+TEST(IndexOpen, NewerVersionIsUsedAsItIs) {
     TempDir dir;
     const auto file = dir / "index.sqlite";
     {
@@ -145,8 +138,7 @@ TEST(IndexOpen, NewerVersionIsUsedAsItIs)
     EXPECT_EQ(rows(db->raw(), "SELECT x FROM future"), std::vector<Row>{{"kept"}});
 }
 
-TEST(IndexOpen, CurrentOrNewerVersionRunsOnlyTheVersionQuery)
-{
+TEST(IndexOpen, CurrentOrNewerVersionRunsOnlyTheVersionQuery) {
     for (int version : {5, 9, 2147483647}) {
         SCOPED_TRACE(version);
         sqlite3* raw = nullptr;
@@ -163,8 +155,7 @@ TEST(IndexOpen, CurrentOrNewerVersionRunsOnlyTheVersionQuery)
     }
 }
 
-TEST(IndexOpen, EveryStepIsItsOwnImmediateTransaction)
-{
+TEST(IndexOpen, EveryStepIsItsOwnImmediateTransaction) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
     repo_index::Database db(raw);
@@ -178,14 +169,12 @@ TEST(IndexOpen, EveryStepIsItsOwnImmediateTransaction)
     }
     std::vector<std::string> expected{"PRAGMA user_version"};
     for (int step = 1; step <= 5; ++step) {
-        expected.insert(expected.end(),
-                        {"BEGIN IMMEDIATE", "PRAGMA user_version = " + std::to_string(step), "COMMIT"});
+        expected.insert(expected.end(), {"BEGIN IMMEDIATE", "PRAGMA user_version = " + std::to_string(step), "COMMIT"});
     }
     EXPECT_EQ(frame, expected);
 }
 
-TEST(IndexOpen, NegativeVersionIsADatabaseErrorAndChangesNothing)
-{
+TEST(IndexOpen, NegativeVersionIsADatabaseErrorAndChangesNothing) {
     TempDir dir;
     const auto file = dir / "index.sqlite";
     {

@@ -12,19 +12,18 @@ namespace {
 
 constexpr const char* kSelectByPath = "SELECT path, last_opened_at FROM repos WHERE path >= ?1 ORDER BY path";
 
-repo_index::Database with_two_repos()
-{
+repo_index::Database with_two_repos() {
     auto db = repo_index::open_in_memory();
     EXPECT_TRUE(db);
-    EXPECT_TRUE(db->exec("INSERT INTO repos (path, name, kind, last_opened_at) VALUES ('/a', 'a', 'main', 1),"
-                         " ('/b', 'b', 'main', NULL)"));
+    EXPECT_TRUE(
+        db->exec("INSERT INTO repos (path, name, kind, last_opened_at) VALUES ('/a', 'a', 'main', 1),"
+                 " ('/b', 'b', 'main', NULL)"));
     return std::move(*db);
 }
 
 }  // namespace
 
-TEST(IndexStatement, CachedStatementComesBackResetWithBindingsCleared)
-{
+TEST(IndexStatement, CachedStatementComesBackResetWithBindingsCleared) {
     auto db = with_two_repos();
     sqlite3_stmt* first_compiled = nullptr;
     {
@@ -42,8 +41,7 @@ TEST(IndexStatement, CachedStatementComesBackResetWithBindingsCleared)
     EXPECT_EQ((*again)->step(), false) << "NULL parameter: nothing is >= NULL";
 }
 
-TEST(IndexStatement, CacheKeepsAtMostSixteen)
-{
+TEST(IndexStatement, CacheKeepsAtMostSixteen) {
     auto db = with_two_repos();
     for (int i = 0; i < 20; ++i) {
         auto stmt = db.prepare_cached("SELECT " + std::to_string(i));
@@ -58,8 +56,7 @@ TEST(IndexStatement, CacheKeepsAtMostSixteen)
     EXPECT_EQ(open_statements, 16);
 }
 
-TEST(IndexStatement, ErrorsCarrySqliteText)
-{
+TEST(IndexStatement, ErrorsCarrySqliteText) {
     auto db = with_two_repos();
     auto bad = db.prepare("SELECT nope FROM repos");
     ASSERT_FALSE(bad);
@@ -76,8 +73,7 @@ TEST(IndexStatement, ErrorsCarrySqliteText)
     EXPECT_FALSE(out_of_range->bind(3, 1).step()) << "a failed bind is reported by the step";
 }
 
-TEST(IndexTransaction, DroppedWithoutCommitRollsBackAndCommitKeeps)
-{
+TEST(IndexTransaction, DroppedWithoutCommitRollsBackAndCommitKeeps) {
     auto db = with_two_repos();
     {
         auto tx = repo_index::Transaction::begin(db);
@@ -94,8 +90,7 @@ TEST(IndexTransaction, DroppedWithoutCommitRollsBackAndCommitKeeps)
     EXPECT_EQ(scalar(db.raw(), "SELECT count(*) FROM repos"), 1);
 }
 
-TEST(IndexTransaction, BeginTakesTheWriteLockAtOnce)
-{
+TEST(IndexTransaction, BeginTakesTheWriteLockAtOnce) {
     TempDir dir;
     const auto file = dir / "index.sqlite";
     auto db = repo_index::open_file(file);

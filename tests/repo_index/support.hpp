@@ -24,8 +24,7 @@ using fixtures::TempDir;
 // One row as texts; NULL shows as "null".
 using Row = std::vector<std::string>;
 
-inline std::vector<Row> rows(sqlite3* db, const std::string& sql)
-{
+inline std::vector<Row> rows(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
     std::vector<Row> out;
@@ -41,8 +40,7 @@ inline std::vector<Row> rows(sqlite3* db, const std::string& sql)
     return out;
 }
 
-inline std::int64_t scalar(sqlite3* db, const std::string& sql)
-{
+inline std::int64_t scalar(sqlite3* db, const std::string& sql) {
     auto result = rows(db, sql);
     EXPECT_EQ(result.size(), 1u) << sql;
     return result.empty() ? -1 : std::stoll(result[0][0]);
@@ -51,17 +49,13 @@ inline std::int64_t scalar(sqlite3* db, const std::string& sql)
 // A connection of our own, without the code under test.
 class RawDb {
 public:
-    explicit RawDb(const std::filesystem::path& file)
-    {
-        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-    }
+    explicit RawDb(const std::filesystem::path& file) { EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK); }
     ~RawDb() { sqlite3_close(db_); }
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
     sqlite3* get() const { return db_; }
-    void exec(const std::string& sql)
-    {
+    void exec(const std::string& sql) {
         char* error = nullptr;
         ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     }
@@ -73,8 +67,7 @@ private:
 };
 
 // Each column as "name TYPE [NOT NULL] [DEFAULT x] [PK n]", in stored order.
-inline std::vector<std::string> columns(sqlite3* db, const std::string& table)
-{
+inline std::vector<std::string> columns(sqlite3* db, const std::string& table) {
     std::vector<std::string> out;
     for (const auto& c : rows(db, "PRAGMA table_info(" + table + ")")) {
         std::string column = c[1] + " " + c[2];
@@ -88,8 +81,7 @@ inline std::vector<std::string> columns(sqlite3* db, const std::string& table)
 
 // Every table with its columns and every named index with its columns:
 // two files with equal dumps have the same schema, however it was built.
-inline std::vector<std::string> schema(sqlite3* db)
-{
+inline std::vector<std::string> schema(sqlite3* db) {
     std::vector<std::string> out;
     for (const auto& t : rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
         std::string line = "table " + t[0] + ":";
@@ -99,8 +91,9 @@ inline std::vector<std::string> schema(sqlite3* db)
         }
         out.push_back(line);
     }
-    for (const auto& i : rows(db, "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                                  "ORDER BY name")) {
+    for (const auto& i : rows(db,
+                              "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                              "ORDER BY name")) {
         std::string line = "index " + i[0] + " on " + i[1] + "(";
         for (const auto& c : rows(db, "PRAGMA index_info(" + i[0] + ")")) line += c[2] + ",";
         line += ")";
@@ -112,39 +105,32 @@ inline std::vector<std::string> schema(sqlite3* db)
     return out;
 }
 
-inline std::string read_bytes(const std::filesystem::path& file)
-{
+inline std::string read_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The error's own text, whatever its kind.
-inline std::string error_text(const repo_index::IndexError& error)
-{
+inline std::string error_text(const repo_index::IndexError& error) {
     if (auto* e = std::get_if<repo_index::DatabaseError>(&error)) return e->text;
     if (auto* e = std::get_if<repo_index::DatabaseOpenError>(&error)) return e->text;
     return "(not a database error)";
 }
 
 // A fresh in-memory index with the current schema.
-inline repo_index::Database fresh()
-{
+inline repo_index::Database fresh() {
     auto db = repo_index::open_in_memory();
     EXPECT_TRUE(db);
     return std::move(*db);
 }
 
-inline void exec(repo_index::Database& db, const std::string& sql)
-{
+inline void exec(repo_index::Database& db, const std::string& sql) {
     auto done = db.exec(sql);
     ASSERT_TRUE(done) << error_text(done.error()) << "\n" << sql;
 }
 
 inline std::vector<Row> query(repo_index::Database& db, const std::string& sql) { return rows(db.raw(), sql); }
 
-inline bool is_database_kind(const repo_index::IndexError& error)
-{
-    return error.index() == 0 || error.index() == 1;
-}
+inline bool is_database_kind(const repo_index::IndexError& error) { return error.index() == 0 || error.index() == 1; }
 
 }  // namespace index_test

@@ -17,8 +17,8 @@ using shell::detail::Page;
 // An outbox whose drain records the scripts instead of running them.
 struct Recorder {
     std::vector<std::string> scripts;
-    std::shared_ptr<Outbox> outbox =
-        std::make_shared<Outbox>([this](Page&, const std::string& script) { scripts.push_back(script); });
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(
+        [this](Page&, const std::string& script) { scripts.push_back(script); });
 };
 
 struct ChannelCall {
@@ -79,8 +79,7 @@ TEST(ShellChannels, NumbersMessagesInSendOrderAcrossThreadsAndEndsOnRelease) {
         const auto json = nlohmann::json::parse(call.message);
         const int sender = json["t"];
         const auto key = std::make_pair(call.channel, sender);
-        EXPECT_EQ(json["i"].get<int>(), next_per_sender[key]++)
-            << "each sender's messages keep their order";
+        EXPECT_EQ(json["i"].get<int>(), next_per_sender[key]++) << "each sender's messages keep their order";
     }
 
     recorder.scripts.clear();
@@ -136,8 +135,8 @@ TEST(ShellEvents, ListenEmitUnlisten) {
     hub->add_page(page);
 
     shell_test::RecordingResponder listen;
-    ASSERT_TRUE(hub->handle("listen", {{"event", "repo:changed"}, {"target", {{"kind", "Any"}}}, {"handler", 9}},
-                            *page, listen));
+    ASSERT_TRUE(hub->handle("listen", {{"event", "repo:changed"}, {"target", {{"kind", "Any"}}}, {"handler", 9}}, *page,
+                            listen));
     ASSERT_EQ(listen.answers().size(), 1u);
     ASSERT_TRUE(listen.answers()[0].ok);
     const int64_t event_id = listen.answers()[0].value.get<int64_t>();

@@ -141,8 +141,12 @@ TEST(ShellStore, SavedValuesSurviveANewPlugin) {
 
 TEST(ShellPath, TrailingSeparatorsAreCut) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/home/me/", "/home/me"}, {"/home/me///", "/home/me"}, {"/home/me", "/home/me"},
-        {"/", "/"},                {"///", "/"},                {"", ""},
+        {"/home/me/", "/home/me"},
+        {"/home/me///", "/home/me"},
+        {"/home/me", "/home/me"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", ""},
     };
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(shell::detail::without_trailing_separators(path), expected) << path;

@@ -13,13 +13,14 @@ TEST(ShellUpdater, VersionOrder) {
         bool newer;
     };
     const Case cases[] = {
-        {"0.12.1", "0.12.0", true},   {"0.13.0", "0.12.9", true},  {"1.0.0", "0.99.99", true},
-        {"0.12.0", "0.12.0", false},  {"0.11.9", "0.12.0", false}, {"v0.12.1", "0.12.0", true},
+        {"0.12.1", "0.12.0", true},      {"0.13.0", "0.12.9", true},       {"1.0.0", "0.99.99", true},
+        {"0.12.0", "0.12.0", false},     {"0.11.9", "0.12.0", false},      {"v0.12.1", "0.12.0", true},
         {"0.12.0", "0.12.0-beta", true}, {"0.12.0-beta", "0.12.0", false}, {"0.12.10", "0.12.9", true},
-        {"latest", "0.12.0", false},  {"0.12", "0.11.0", false},
+        {"latest", "0.12.0", false},     {"0.12", "0.11.0", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shell::detail::is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
+        EXPECT_EQ(shell::detail::is_newer_version(c.candidate, c.current), c.newer)
+            << c.candidate << " vs " << c.current;
     }
 }
 

@@ -101,7 +101,9 @@ struct UpdateServer {
     static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
         auto& self = *static_cast<UpdateServer*>(data);
         const std::string_view wanted(path);
-        const std::string* body = wanted == "/latest.json" ? &self.manifest : wanted == "/build" ? &self.build : nullptr;
+        const std::string* body = wanted == "/latest.json" ? &self.manifest
+                                  : wanted == "/build"     ? &self.build
+                                                           : nullptr;
         if (!body) return soup_server_message_set_status(message, 404, nullptr);
         soup_server_message_set_status(message, 200, nullptr);
         soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body->data(),
@@ -149,14 +151,17 @@ bool test_plugin(shell::PluginCall&& call) {
     if (call.command != "shrink") return false;
     gtk_window_resize(call.window, 600, 400);
     auto* pending = new shell::PluginCall(std::move(call));
-    g_timeout_add(500, [](gpointer data) -> gboolean {
-        auto* call = static_cast<shell::PluginCall*>(data);
-        int width = 0, height = 0;
-        gtk_window_get_size(call->window, &width, &height);
-        call->responder->resolve(shell::Json{{"width", width}, {"height", height}});
-        delete call;
-        return G_SOURCE_REMOVE;
-    }, pending);
+    g_timeout_add(
+        500,
+        [](gpointer data) -> gboolean {
+            auto* call = static_cast<shell::PluginCall*>(data);
+            int width = 0, height = 0;
+            gtk_window_get_size(call->window, &width, &height);
+            call->responder->resolve(shell::Json{{"width", width}, {"height", height}});
+            delete call;
+            return G_SOURCE_REMOVE;
+        },
+        pending);
     return true;
 }
 
@@ -179,14 +184,14 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     ASSERT_NE(updates.port, 0);
     shell_test::TestSigner signer;
     for (int i = 0; i < 300000; ++i) updates.build += static_cast<char>(i * 31 % 251);
-    updates.manifest = nlohmann::json{
-        {"version", "0.13.0"},
-        {"notes", "New things"},
-        {"pub_date", "2026-12-01T00:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64",
-           {{"url", fmt::format("http://127.0.0.1:{}/build", updates.port)},
-            {"signature", signer.signature_file_base64(updates.build)}}}}}}.dump();
+    updates.manifest = nlohmann::json{{"version", "0.13.0"},
+                                      {"notes", "New things"},
+                                      {"pub_date", "2026-12-01T00:00:00Z"},
+                                      {"platforms",
+                                       {{"linux-x86_64",
+                                         {{"url", fmt::format("http://127.0.0.1:{}/build", updates.port)},
+                                          {"signature", signer.signature_file_base64(updates.build)}}}}}}
+                           .dump();
     config.updater.pubkey = signer.key_file_base64();
     config.updater.endpoints = {"http://127.0.0.1:9/latest.json",
                                 fmt::format("http://127.0.0.1:{}/latest.json", updates.port)};
@@ -204,10 +209,13 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     ASSERT_TRUE(built.has_value()) << built.error();
     h.app = built->get();
     // A safety net against a page that never reports, not a timing check.
-    g_timeout_add_seconds(120, [](gpointer app) -> gboolean {
-        static_cast<shell::App*>(app)->exit(3);
-        return G_SOURCE_REMOVE;
-    }, h.app);
+    g_timeout_add_seconds(
+        120,
+        [](gpointer app) -> gboolean {
+            static_cast<shell::App*>(app)->exit(3);
+            return G_SOURCE_REMOVE;
+        },
+        h.app);
     const int code = h.app->run();
     ASSERT_EQ(code, 0) << "the page did not report";
     EXPECT_TRUE(setup_ran);

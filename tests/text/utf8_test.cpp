@@ -25,7 +25,10 @@ TEST(Utf8, LossyConversionAndValidity) {
         {"ASCII", "ok", "ok"},
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"edges of the range", "\x7F\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\x7F\xC2\x80\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
-        {"stray bytes", "a\xff\xfe" "b", "a??b"},
+        {"stray bytes",
+         "a\xff\xfe"
+         "b",
+         "a??b"},
         {"a lone continuation", "\x80", "?"},
         {"a cut sequence is one replacement", "\xE2\x82", "?"},
         {"a cut four-byte sequence", "x\xF0\x9F\x98", "x?"},
@@ -75,7 +78,9 @@ TEST(Utf8, DecodeTakesTheSequenceOrItsMaximalInvalidPrefix) {
 
 TEST(Utf8, CodePointsKeepEveryInvalidByte) {
     EXPECT_EQ(text::code_points("a\xC3\xA9\xF0\x9F\x98\x80"), U"a\u00E9\U0001F600");
-    EXPECT_EQ(text::code_points("\x85" "b\xC0\x80"), (std::u32string{0x85, U'b', 0xC0, 0x80}));
+    EXPECT_EQ(text::code_points("\x85"
+                                "b\xC0\x80"),
+              (std::u32string{0x85, U'b', 0xC0, 0x80}));
     EXPECT_EQ(text::code_points("\xE2\x82"), (std::u32string{0xE2, 0x82}));
 }
 

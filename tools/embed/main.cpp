@@ -38,9 +38,9 @@ std::string read_file(const fs::path& path) {
 std::string compress(const std::string& data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 1024, '\0');
     size_t size = out.size();
-    const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                          data.size(), reinterpret_cast<const uint8_t*>(data.data()),
-                                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                          reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                          reinterpret_cast<uint8_t*>(out.data()));
     if (!ok) throw std::runtime_error("brotli compression failed");
     out.resize(size);
     return out;
@@ -107,8 +107,8 @@ std::string render(const std::vector<Packed>& files) {
         "using namespace std::string_view_literals;\n\n"
         "namespace {\n";
     for (size_t i = 0; i < files.size(); ++i) {
-        out += "constexpr std::string_view file_" + std::to_string(i) + " =\n" +
-               c_string_literal(files[i].compressed) + "sv;\n";
+        out += "constexpr std::string_view file_" + std::to_string(i) + " =\n" + c_string_literal(files[i].compressed) +
+               "sv;\n";
     }
     out += "}  // namespace\n\nconst shell::EmbeddedAssets& shell::embedded_frontend() {\n";
     out += "    static const EmbeddedAssets assets{\n        .files = {\n";

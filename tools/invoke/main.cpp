@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
     app::headless::Lines lines = standard_lines();
     std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
-        lines.err("usage: talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]\n"
-                  "       talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin");
+        lines.err(
+            "usage: talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]\n"
+            "       talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin");
         return kExitUsage;
     }
 

@@ -94,7 +94,7 @@ std::size_t lcs_length(std::span<const std::uint32_t> a, std::span<const std::ui
     std::size_t zeros = 0;
     for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t valid = w + 1 < words || a.size() % 64 == 0 ? ~std::uint64_t{0}
-                                                                   : (std::uint64_t{1} << (a.size() % 64)) - 1;
+                                                                  : (std::uint64_t{1} << (a.size() % 64)) - 1;
         zeros += static_cast<std::size_t>(std::popcount(~v[w] & valid));
     }
     return zeros;

@@ -96,8 +96,8 @@ private:
                 std::ptrdiff_t y = x - k;
                 std::ptrdiff_t x0 = x, y0 = y;
                 if (x < n && y < m)
-                    x += static_cast<std::ptrdiff_t>(prefix(alo + static_cast<std::size_t>(x), ahi,
-                                                            blo + static_cast<std::size_t>(y), bhi));
+                    x += static_cast<std::ptrdiff_t>(
+                        prefix(alo + static_cast<std::size_t>(x), ahi, blo + static_cast<std::size_t>(y), bhi));
                 vf(k) = x;
                 if (odd && std::abs(k - delta) <= d - 1 && vf(k) + vb(-(k - delta)) >= n)
                     return std::pair{alo + static_cast<std::size_t>(x0), blo + static_cast<std::size_t>(y0)};

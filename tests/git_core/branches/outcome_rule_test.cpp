@@ -51,10 +51,10 @@ void expect_git_failed(const git_core::Result<OperationOutcome>& r) {
 }
 
 TEST(OperationState, LibgitStatesFoldIntoFiveKinds) {
-    std::vector<OperationKind> want{OperationKind::none,        OperationKind::merge,       OperationKind::revert,
-                                    OperationKind::revert,      OperationKind::cherry_pick, OperationKind::cherry_pick,
-                                    OperationKind::none,        OperationKind::rebase,      OperationKind::rebase,
-                                    OperationKind::rebase,      OperationKind::none,        OperationKind::none,
+    std::vector<OperationKind> want{OperationKind::none,   OperationKind::merge,       OperationKind::revert,
+                                    OperationKind::revert, OperationKind::cherry_pick, OperationKind::cherry_pick,
+                                    OperationKind::none,   OperationKind::rebase,      OperationKind::rebase,
+                                    OperationKind::rebase, OperationKind::none,        OperationKind::none,
                                     OperationKind::none};
     for (int state = 0; state < static_cast<int>(want.size()); ++state)
         EXPECT_EQ(git_core::branches::operation_kind_from_state(state), want[static_cast<std::size_t>(state)]) << state;
@@ -86,7 +86,8 @@ TEST(OutcomeAfter, SuccessOnAnUnbornBranchHasNoHash) {
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram git;
     std::atomic<bool> cancel{false};
-    auto r = git_core::branches::outcome_after(git, **handle, kArgs, run(0, ""), OutcomeKind::done, std::nullopt, cancel);
+    auto r = git_core::branches::outcome_after(git, **handle, kArgs, run(0, ""), OutcomeKind::done, std::nullopt,
+                                               cancel);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(git_core::branches::to_json(*r).dump(), R"({"kind":"done","hash":null,"conflicts":[]})");
 }
@@ -97,9 +98,10 @@ TEST(OutcomeAfter, ExitOneWithMergeAndConflictsStopsOnConflicts) {
     auto r = apply_rule(s, run(1));
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, (OperationOutcome{OutcomeKind::conflicts, s.repo.rev("HEAD"), kBoth}));
-    EXPECT_EQ(git_core::branches::to_json(*r).dump(),
-              R"({"kind":"conflicts","hash":")" + s.repo.rev("HEAD") +
-                  R"(","conflicts":[{"path":"f.txt","kind":"both-modified"},{"path":"g.txt","kind":"both-modified"}]})");
+    EXPECT_EQ(
+        git_core::branches::to_json(*r).dump(),
+        R"({"kind":"conflicts","hash":")" + s.repo.rev("HEAD") +
+            R"(","conflicts":[{"path":"f.txt","kind":"both-modified"},{"path":"g.txt","kind":"both-modified"}]})");
 }
 
 TEST(OutcomeAfter, OtherEndsAreGitsFailure) {
@@ -122,10 +124,9 @@ TEST(OutcomeAfter, SnapshotTellsOldConflictsFromNewOnes) {
     stop_merge(s);
     std::string head = s.repo.rev("HEAD");
     expect_git_failed(apply_rule(s, run(1), OperationSnapshot{head, kBoth}));
-    for (const OperationSnapshot& other : {OperationSnapshot{std::string(40, '1'), kBoth},
-                                           OperationSnapshot{std::nullopt, kBoth},
-                                           OperationSnapshot{head, {kBoth[0]}},
-                                           OperationSnapshot{head, {}}}) {
+    for (const OperationSnapshot& other :
+         {OperationSnapshot{std::string(40, '1'), kBoth}, OperationSnapshot{std::nullopt, kBoth},
+          OperationSnapshot{head, {kBoth[0]}}, OperationSnapshot{head, {}}}) {
         auto r = apply_rule(s, run(1), other);
         ASSERT_TRUE(r.has_value()) << r.error().message();
         EXPECT_EQ(r->kind, OutcomeKind::conflicts);

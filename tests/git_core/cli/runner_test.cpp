@@ -55,7 +55,11 @@ TEST(Runner, FailureMessageRules) {
         {"ignored", "error text\n", "error text\n"},
         {"word\n  ", " \n \n", "word"},
         {"", "", ""},
-        {"a\xff" "b", "", "a\xEF\xBF\xBD" "b"},
+        {"a\xff"
+         "b",
+         "",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         GitOutput o{c.out, c.err, 2};
@@ -98,7 +102,9 @@ TEST(Runner, InvalidUtf8OnStandardErrorIsReplaced) {
     CancelFlag cancel{false};
     auto out = run_git_env(git.program, git.dir.path(), {}, cancel);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->err, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(out->err,
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(out->out, "\xff");
 }
 
@@ -121,7 +127,8 @@ constexpr const char* kFlood =
 TEST(Runner, CancelStopsTheWholeProcessGroup) {
     StandIn git(kFlood);
     CancelFlag cancel{false};
-    auto run = std::async(std::launch::async, [&] { return run_git_env(git.program, git.dir.path(), {"flood"}, cancel); });
+    auto run = std::async(std::launch::async,
+                          [&] { return run_git_env(git.program, git.dir.path(), {"flood"}, cancel); });
     auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
     auto grandchild = fixtures::wait_for_pid_file(git.dir / "git.child");
     ASSERT_TRUE(pid && grandchild);
@@ -170,11 +177,16 @@ using fixtures::ScopedEnv;
 TEST(Runner, RemovedVariablesNeverReachGit) {
     fixtures::TestRepo repo;  // made before our environment points elsewhere
     repo.commit("first");
-    ScopedEnv env{{"GIT_DIR", "/nowhere"},           {"GIT_WORK_TREE", "/nowhere"},
-                  {"GIT_INDEX_FILE", "/nowhere"},    {"GIT_COMMON_DIR", "/nowhere"},
-                  {"GIT_OBJECT_DIRECTORY", "/nowhere"}, {"GIT_ALTERNATE_OBJECT_DIRECTORIES", "/nowhere"},
-                  {"GIT_NAMESPACE", "x"},            {"GIT_PREFIX", "x"},
-                  {"GIT_CEILING_DIRECTORIES", "/"},  {"TALVORU_KEPT", "yes"}};
+    ScopedEnv env{{"GIT_DIR", "/nowhere"},
+                  {"GIT_WORK_TREE", "/nowhere"},
+                  {"GIT_INDEX_FILE", "/nowhere"},
+                  {"GIT_COMMON_DIR", "/nowhere"},
+                  {"GIT_OBJECT_DIRECTORY", "/nowhere"},
+                  {"GIT_ALTERNATE_OBJECT_DIRECTORIES", "/nowhere"},
+                  {"GIT_NAMESPACE", "x"},
+                  {"GIT_PREFIX", "x"},
+                  {"GIT_CEILING_DIRECTORIES", "/"},
+                  {"TALVORU_KEPT", "yes"}};
     StandIn stand_in("env\n");
     CancelFlag cancel{false};
     auto out = run_git_env(stand_in.program, stand_in.dir.path(), {}, cancel);
@@ -256,8 +268,9 @@ TEST(CommandText, ShortDurations) {
         nanoseconds d;
         std::string text;
     } cases[] = {
-        {seconds(5), "5s"}, {milliseconds(1500), "1.5s"}, {seconds(600), "600s"}, {milliseconds(250), "250ms"},
-        {nanoseconds(0), "0ns"}, {microseconds(1500), "1.5ms"}, {nanoseconds(999), "999ns"}, {microseconds(2), "2µs"},
+        {seconds(5), "5s"},           {milliseconds(1500), "1.5s"}, {seconds(600), "600s"},
+        {milliseconds(250), "250ms"}, {nanoseconds(0), "0ns"},      {microseconds(1500), "1.5ms"},
+        {nanoseconds(999), "999ns"},  {microseconds(2), "2µs"},
     };
     for (const auto& c : cases) EXPECT_EQ(short_duration(c.d), c.text);
 }

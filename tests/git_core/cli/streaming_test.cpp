@@ -69,8 +69,9 @@ TEST(Streaming, ProgressArrivesAndMessagesAreRetained) {
         "exit 128\n");
     std::vector<std::string> progress;
     CancelFlag cancel{false};
-    auto out = run_git_streaming(git.program, git.dir.path(), {"fetch"}, Prompts::Never,
-                                 [&](std::string_view l) { progress.emplace_back(l); }, cancel);
+    auto out = run_git_streaming(
+        git.program, git.dir.path(), {"fetch"}, Prompts::Never, [&](std::string_view l) { progress.emplace_back(l); },
+        cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->status, 128);
     EXPECT_EQ(out->out, "output\n");
@@ -88,8 +89,8 @@ TEST(Streaming, CancelStopsTheProcessGroup) {
     CancelFlag cancel{false};
     std::atomic<int> seen{0};
     auto run = std::async(std::launch::async, [&] {
-        return run_git_streaming(git.program, git.dir.path(), {"fetch"}, Prompts::Never, [&](std::string_view) { ++seen; },
-                                 cancel);
+        return run_git_streaming(
+            git.program, git.dir.path(), {"fetch"}, Prompts::Never, [&](std::string_view) { ++seen; }, cancel);
     });
     auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
     auto grandchild = fixtures::wait_for_pid_file(git.dir / "git.child");

@@ -33,14 +33,14 @@ TEST(ConflictList, LetterPairsGiveTheirKinds) {
         std::optional<ConflictKind> kind;
         std::string_view name;
     };
-    for (Case c : {Case{"UU", ConflictKind::both_modified, "both-modified"},
-                   Case{"AA", ConflictKind::both_added, "both-added"},
-                   Case{"DD", ConflictKind::both_deleted, "both-deleted"},
-                   Case{"DU", ConflictKind::deleted_by_us, "deleted-by-us"},
-                   Case{"UD", ConflictKind::deleted_by_them, "deleted-by-them"},
-                   Case{"AU", ConflictKind::added_by_us, "added-by-us"},
-                   Case{"UA", ConflictKind::added_by_them, "added-by-them"}, Case{"UT", std::nullopt, ""},
-                   Case{"MM", std::nullopt, ""}}) {
+    for (Case c :
+         {Case{"UU", ConflictKind::both_modified, "both-modified"}, Case{"AA", ConflictKind::both_added, "both-added"},
+          Case{"DD", ConflictKind::both_deleted, "both-deleted"},
+          Case{"DU", ConflictKind::deleted_by_us, "deleted-by-us"},
+          Case{"UD", ConflictKind::deleted_by_them, "deleted-by-them"},
+          Case{"AU", ConflictKind::added_by_us, "added-by-us"},
+          Case{"UA", ConflictKind::added_by_them, "added-by-them"}, Case{"UT", std::nullopt, ""},
+          Case{"MM", std::nullopt, ""}}) {
         SCOPED_TRACE(c.xy);
         List got = parse_conflicts(z({record(c.xy, "p")}));
         if (!c.kind) {
@@ -61,17 +61,20 @@ TEST(ConflictList, RecordsAreReadOneByOne) {
     std::vector<Case> cases{
         {"nothing", "", {}},
         {"path with a space", z({record("UU", "dir/a b.txt")}), {{"dir/a b.txt", ConflictKind::both_modified}}},
-        {"last record without NUL", z({record("AA", "x")}) + record("DD", "y"),
+        {"last record without NUL",
+         z({record("AA", "x")}) + record("DD", "y"),
          {{"x", ConflictKind::both_added}, {"y", ConflictKind::both_deleted}}},
         {"non-UTF-8 bytes", z({record("UU", "caf\xe9.txt")}), {{"caf\xef\xbf\xbd.txt", ConflictKind::both_modified}}},
         {"other records skipped",
          z({"1 .M N... 100644 100644 100644 " + kId + " " + kId + " m.txt", "? new.txt", "u", "u UU too few fields",
             record("UUU", "bad"), record("UU", ""), record("UA", "ok")}),
          {{"ok", ConflictKind::added_by_them}}},
-        {"a path twice is listed twice", z({record("UU", "p"), record("AA", "p")}),
+        {"a path twice is listed twice",
+         z({record("UU", "p"), record("AA", "p")}),
          {{"p", ConflictKind::both_modified}, {"p", ConflictKind::both_added}}},
-        {"byte order", z({record("UU", "b"), record("UU", "a/c"), record("UU", "B"), record("UU", "a"),
-                          record("UU", "\xc3\xa9"), record("UU", "z")}),
+        {"byte order",
+         z({record("UU", "b"), record("UU", "a/c"), record("UU", "B"), record("UU", "a"), record("UU", "\xc3\xa9"),
+            record("UU", "z")}),
          {{"B", ConflictKind::both_modified},
           {"a", ConflictKind::both_modified},
           {"a/c", ConflictKind::both_modified},

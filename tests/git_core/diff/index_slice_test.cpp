@@ -25,7 +25,8 @@ std::string json_of(std::vector<git_core::FileDiff> files) {
 
 TEST(DiffIndexSlice, AnswersAsTheWholeIndex) {
     fixtures::TestRepo repo;
-    for (int i = 0; i < 6; ++i) repo.write("a/f" + std::to_string(i) + ".txt", "line\nline " + std::to_string(i) + "\n");
+    for (int i = 0; i < 6; ++i)
+        repo.write("a/f" + std::to_string(i) + ".txt", "line\nline " + std::to_string(i) + "\n");
     repo.write("c/g.txt", "g\n");
     repo.write("run.sh", "echo\n");
     repo.write(".gitattributes", "*.gen linguist-generated\n");
@@ -80,7 +81,8 @@ TEST(DiffIndexSlice, RefusedForConflictsRacyEntriesAndOtherVersions) {
     repo.write("a.txt", "racy\n");
     repo.git({"add", "a.txt"});
     // The entry as new as the index file: racily clean.
-    std::filesystem::last_write_time(repo.root() / ".git" / "index", std::filesystem::last_write_time(repo.root() / "a.txt"));
+    std::filesystem::last_write_time(repo.root() / ".git" / "index",
+                                     std::filesystem::last_write_time(repo.root() / "a.txt"));
     EXPECT_FALSE(slice_for({"a.txt"}));
     EXPECT_TRUE(slice_for({"b.txt"}));  // only the entries of the paths asked for count
 

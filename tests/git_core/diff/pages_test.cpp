@@ -108,7 +108,8 @@ TEST(DiffPages, CancelBetweenPagesAndBeforeThePlan) {
     auto handle = open(repo.root());
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     git_core::cli::GitProgram git;
-    auto producer = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, *cancel);
+    auto producer = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt,
+                               *cancel);
     ASSERT_TRUE(producer.has_value());
     ASSERT_TRUE(producer->next_page(cancel).has_value());
     cancel->store(true);
@@ -116,7 +117,8 @@ TEST(DiffPages, CancelBetweenPagesAndBeforeThePlan) {
     ASSERT_FALSE(second.has_value());
     EXPECT_TRUE(second.error().is<git_core::Cancelled>());
 
-    auto refused = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, *cancel);
+    auto refused = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt,
+                              *cancel);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is<git_core::Cancelled>());
 }
@@ -131,7 +133,8 @@ TEST(DiffPages, AtMostTwoIdleWorkersAndReuse) {
     {
         std::vector<diff::PageProducer> running;
         for (int i = 0; i < 3; ++i) {
-            auto p = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt, cancel);
+            auto p = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt,
+                                cancel);
             ASSERT_TRUE(p.has_value());
             running.push_back(std::move(*p));
         }
@@ -255,8 +258,9 @@ namespace {
 
 TEST(DiffMarks, AttributesDecideGeneratedBeforeTheNameRules) {
     fixtures::TestRepo repo;
-    repo.write(".gitattributes", "package-lock.json linguist-generated=false\n*.gen linguist-generated\n"
-                                 "src/app.js linguist-generated=yes\n");
+    repo.write(".gitattributes",
+               "package-lock.json linguist-generated=false\n*.gen linguist-generated\n"
+               "src/app.js linguist-generated=yes\n");
     repo.write("package-lock.json", "{}\n");
     repo.write("out.gen", "x\n");
     repo.write("src/app.js", "a\n");

@@ -100,19 +100,22 @@ TEST(IntraLineSpans, PairsFromTheTable) {
     std::string longer_a(2001, 'a'), longer_b = std::string(2000, 'a') + "b";
     std::vector<Case> cases = {
         {"abc", "abd", {{spans({{2, 3}}), spans({{2, 3}})}}},
-        {"a\xc3\xb1" "b", "axb", {{spans({{1, 3}}), spans({{1, 2}})}}},  // byte offsets, not characters
+        {"a\xc3\xb1"
+         "b",
+         "axb",
+         {{spans({{1, 3}}), spans({{1, 2}})}}},                          // byte offsets, not characters
         {"ab1cd2ef", "ab3cd4ef", {{spans({{2, 6}}), spans({{2, 6}})}}},  // a gap of two joins
         {"ab1cde2f", "ab3cde4f", {{spans({{2, 3}, {6, 7}}), spans({{2, 3}, {6, 7}})}}},
-        {"a", "b", std::nullopt},                                          // match ratio 0
+        {"a", "b", std::nullopt},  // match ratio 0
         {"same", "same", std::nullopt},
         {"", "x", std::nullopt},
         {long_a, long_b, {{spans({{1999, 2000}}), spans({{1999, 2000}})}}},  // 2,000 bytes are compared
-        {longer_a, longer_b, std::nullopt},                                    // 2,001 are not
-        {"ab", "abcdefgh", {{spans({}), spans({{2, 8}})}}},                    // 3 x 3 >= 9, ratio 0.4 -> refused below
-        {"ab", "abcdefghi", std::nullopt},                                     // 3 x 3 < 10
-        {"abcd", "abcde", {{spans({}), spans({{4, 5}})}}},                     // an inserted character
-        {"ab", "abcdef", {{spans({}), spans({{2, 6}})}}},                      // ratio exactly 0.5 passes
-        {"tab\there", "tab here", {{spans({{3, 4}}), spans({{3, 4}})}}},        // white space counts
+        {longer_a, longer_b, std::nullopt},                                  // 2,001 are not
+        {"ab", "abcdefgh", {{spans({}), spans({{2, 8}})}}},                  // 3 x 3 >= 9, ratio 0.4 -> refused below
+        {"ab", "abcdefghi", std::nullopt},                                   // 3 x 3 < 10
+        {"abcd", "abcde", {{spans({}), spans({{4, 5}})}}},                   // an inserted character
+        {"ab", "abcdef", {{spans({}), spans({{2, 6}})}}},                    // ratio exactly 0.5 passes
+        {"tab\there", "tab here", {{spans({{3, 4}}), spans({{3, 4}})}}},     // white space counts
     };
     cases[9].want = std::nullopt;  // 2 of 10 characters match: ratio 0.4
     for (const auto& c : cases) {
@@ -134,11 +137,10 @@ TEST(IntraLineSpans, OnlyRemovedLinesDirectlyFollowedByAddedLinesPair) {
         l.text = std::move(t);
         return l;
     };
-    std::vector<DiffLine> lines = {line(LineKind::removed, "abcA"), line(LineKind::removed, "abcB"),
-                                   line(LineKind::added, "abcC"),   line(LineKind::context, "x"),
-                                   line(LineKind::removed, "zzzA"), line(LineKind::context, "y"),
-                                   line(LineKind::added, "zzzB"),   line(LineKind::added, "qqqA"),
-                                   line(LineKind::removed, "qqqB")};
+    std::vector<DiffLine> lines = {
+        line(LineKind::removed, "abcA"), line(LineKind::removed, "abcB"), line(LineKind::added, "abcC"),
+        line(LineKind::context, "x"),    line(LineKind::removed, "zzzA"), line(LineKind::context, "y"),
+        line(LineKind::added, "zzzB"),   line(LineKind::added, "qqqA"),   line(LineKind::removed, "qqqB")};
     diff::pair_changed_lines(lines);
     EXPECT_EQ(lines[0].spans.size(), 1u);
     EXPECT_TRUE(lines[1].spans.empty());
@@ -157,15 +159,32 @@ TEST(Classification, GeneratedTestAndLarge) {
         bool generated, test;
     };
     std::vector<Case> cases = {
-        {"Cargo.lock", true, false},       {"cargo.lock", false, false},     {"vendor/Cargo.lock", true, false},
-        {"Cargo.lock/readme", false, false}, {".min.js", false, false},      {"x.min.js", true, false},
-        {"x.min.JS", false, false},        {"a.map", true, false},           {".map", false, false},
-        {"src/Tests/Widget.cs", false, true}, {"__TESTS__/a.js", false, true}, {"testdata/a.txt", false, false},
-        {"test/", false, false},           {"spec.ts", false, false},        {"a.spec.ts", false, true},
-        {"a.spec", false, false},          {"test_.py", false, true},        {"test_main.py", false, true},
-        {"Test_main.py", false, false},    {"button.test.tsx", false, true}, {"x.Test.ts", false, false},
-        {"_test.go", false, true},         {"pkg/a_test.rs", false, true},   {"FooTest.java", false, true},
-        {"FooTests.cs", false, true},      {"fixtures//a.txt", false, true},
+        {"Cargo.lock", true, false},
+        {"cargo.lock", false, false},
+        {"vendor/Cargo.lock", true, false},
+        {"Cargo.lock/readme", false, false},
+        {".min.js", false, false},
+        {"x.min.js", true, false},
+        {"x.min.JS", false, false},
+        {"a.map", true, false},
+        {".map", false, false},
+        {"src/Tests/Widget.cs", false, true},
+        {"__TESTS__/a.js", false, true},
+        {"testdata/a.txt", false, false},
+        {"test/", false, false},
+        {"spec.ts", false, false},
+        {"a.spec.ts", false, true},
+        {"a.spec", false, false},
+        {"test_.py", false, true},
+        {"test_main.py", false, true},
+        {"Test_main.py", false, false},
+        {"button.test.tsx", false, true},
+        {"x.Test.ts", false, false},
+        {"_test.go", false, true},
+        {"pkg/a_test.rs", false, true},
+        {"FooTest.java", false, true},
+        {"FooTests.cs", false, true},
+        {"fixtures//a.txt", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diff::generated_by_name(c.path), c.generated) << c.path;

@@ -56,7 +56,8 @@ TEST(IndexSnapshot, RowsAreInPathByteOrderThenStage) {
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(path_stages(*rows), (std::vector<std::pair<std::string, int>>{{"a", 0}, {"a-b", 0}, {"z/b", 0}}));
     EXPECT_EQ((*rows)[0].mode, 0100644u);
-    EXPECT_EQ(fixtures::git(repo.root(), {"rev-parse", ":a"}).substr(0, 4), fmt::format("{:02x}{:02x}", (*rows)[0].id[0], (*rows)[0].id[1]));
+    EXPECT_EQ(fixtures::git(repo.root(), {"rev-parse", ":a"}).substr(0, 4),
+              fmt::format("{:02x}{:02x}", (*rows)[0].id[0], (*rows)[0].id[1]));
 
     ix::IndexRow a{"a/b"}, b{"a-b"};
     EXPECT_TRUE(ix::row_before(b, a));  // '-' (0x2D) sorts before '/' (0x2F)

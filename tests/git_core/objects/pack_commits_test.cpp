@@ -158,7 +158,8 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
         EXPECT_EQ(view->at(content.size() + 1, 1), nullptr);
         auto piece = view->run(4000, 1000);
         ASSERT_FALSE(piece.empty());
-        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), whole.substr(4000, piece.size()));
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()),
+                  whole.substr(4000, piece.size()));
     };
     check("read block by block");
     // Blocks 0 and 64 share a cache slot: each read below misses.

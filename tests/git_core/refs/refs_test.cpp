@@ -44,7 +44,8 @@ std::map<std::string, GitRef> for_each_ref(const fixtures::TestRepo& repo) {
         "%(refname)%00%(objecttype)%00%(objectname)%00%(*objectname)%00%(*objecttype)%00%(committerdate:unix)%00"
         "%(*committerdate:unix)%00%(upstream)%00%(worktreepath)%00%(contents)%01";
     std::map<std::string, GitRef> out;
-    for (const auto& record : split(repo.git({"for-each-ref", "--format=" + fmt, "refs/heads", "refs/remotes", "refs/tags"}), '\1')) {
+    for (const auto& record :
+         split(repo.git({"for-each-ref", "--format=" + fmt, "refs/heads", "refs/remotes", "refs/tags"}), '\1')) {
         auto f = split(record, '\0');
         if (f.size() < 9) continue;
         std::string name = f[0];
@@ -151,9 +152,9 @@ TEST(Refs, BranchesRemotesTagsStashesAndHead) {
 
     std::vector<std::string> names;
     for (const auto& r : rows) names.push_back(r.name);
-    std::vector<std::string> expected{"B",         "a",     "follows-local", "gone-upstream", "main",  "side",
-                                      "origin/main", "light", "tree-tag",    "v1",            "v1-again",
-                                      "stash@{0}", "stash@{1}", "stash@{2}", "HEAD"};
+    std::vector<std::string> expected{"B",        "a",           "follows-local", "gone-upstream", "main",
+                                      "side",     "origin/main", "light",         "tree-tag",      "v1",
+                                      "v1-again", "stash@{0}",   "stash@{1}",     "stash@{2}",     "HEAD"};
     EXPECT_EQ(names, expected);
 
     auto by_name = [&](const std::string& n) {

@@ -28,7 +28,8 @@ std::string refusal(const std::filesystem::path& p) {
 TEST(OpenRepository, WorkTreeSubfolderAndGitFolderGiveTheSameRoot) {
     TestRepo repo;
     repo.commit("first", "sub/dir/file.txt", "x\n");
-    for (const auto& p : {repo.root(), repo.root() / "sub" / "dir", repo.root() / ".git", repo.root() / ".git" / "refs"}) {
+    for (const auto& p :
+         {repo.root(), repo.root() / "sub" / "dir", repo.root() / ".git", repo.root() / ".git" / "refs"}) {
         auto handle = open_ok(p);
         ASSERT_TRUE(handle) << p;
         EXPECT_EQ(handle->root(), repo.root()) << p;

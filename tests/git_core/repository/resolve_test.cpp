@@ -38,9 +38,14 @@ TEST(Resolve, TextsThatResolve) {
         std::string text;
         std::string id;
     } cases[] = {
-        {"main", h.commits[3]},      {"HEAD", h.commits[3]},       {h.commits[2], h.commits[2]},
-        {"HEAD~2", h.commits[1]},    {"HEAD~", h.commits[2]},      {"main^^", h.commits[1]},
-        {"v1", h.commits[1]},        {h.commits[0].substr(0, 10), h.commits[0]},
+        {"main", h.commits[3]},
+        {"HEAD", h.commits[3]},
+        {h.commits[2], h.commits[2]},
+        {"HEAD~2", h.commits[1]},
+        {"HEAD~", h.commits[2]},
+        {"main^^", h.commits[1]},
+        {"v1", h.commits[1]},
+        {h.commits[0].substr(0, 10), h.commits[0]},
         {"refs/heads/main", h.commits[3]},
     };
     for (const auto& c : cases) {
@@ -53,8 +58,8 @@ TEST(Resolve, TextsThatResolve) {
 TEST(Resolve, TextsThatNameNoCommit) {
     History h;
     std::string blob = h.repo.rev("HEAD:f.txt");
-    for (std::string text : {std::string("nope"), blob, std::string("HEAD~9"), std::string("deadbeef00"),
-                             std::string(64, 'a')}) {
+    for (std::string text :
+         {std::string("nope"), blob, std::string("HEAD~9"), std::string("deadbeef00"), std::string(64, 'a')}) {
         auto id = h.resolve(text);
         ASSERT_FALSE(id) << text;
         ASSERT_TRUE(id.error().is<RefNotFound>()) << text << ": " << id.error().message();

@@ -36,12 +36,12 @@ struct Engine : staging_test::Engine {
 struct Case {
     std::string name;
     std::string path;
-    std::optional<std::string> base;              // committed content; none: the file is new
+    std::optional<std::string> base;                        // committed content; none: the file is new
     std::function<void(const fixtures::TestRepo&)> change;  // the work-tree change
-    std::vector<std::string> pick;                // texts of the chosen changed lines
-    std::string staged;                           // the index blob after staging
-    std::string mode;                             // its mode after staging
-    std::optional<std::string> discarded;         // the work-tree file after discarding; none: refused
+    std::vector<std::string> pick;                          // texts of the chosen changed lines
+    std::string staged;                                     // the index blob after staging
+    std::string mode;                                       // its mode after staging
+    std::optional<std::string> discarded;                   // the work-tree file after discarding; none: refused
 };
 
 void write_to(const fixtures::TestRepo& repo, const std::string& path, const std::string& content) {
@@ -54,37 +54,98 @@ std::vector<Case> cases() {
         return [path, content](const fixtures::TestRepo& r) { write_to(r, path, content); };
     };
     return {
-        {"one line of a hunk", "f.txt", base, edit("f.txt", replace(base, "l05\n", "l05\nn1\nn2\nn3\n")), {"n2"},
-         replace(base, "l05\n", "l05\nn2\n"), "100644", replace(base, "l05\n", "l05\nn1\nn3\n")},
-        {"a removed line", "f.txt", base, edit("f.txt", replace(base, "l03\nl04\n", "")), {"l04"},
-         replace(base, "l04\n", ""), "100644", replace(base, "l03\n", "")},
-        {"lines of two hunks", "f.txt", base,
-         edit("f.txt", replace(replace(base, "l02\n", "L02\n"), "l18\n", "L18\n")), {"l02", "L02", "L18"},
-         replace(replace(base, "l02\n", "L02\n"), "l18\n", "l18\nL18\n"), "100644",
+        {"one line of a hunk",
+         "f.txt",
+         base,
+         edit("f.txt", replace(base, "l05\n", "l05\nn1\nn2\nn3\n")),
+         {"n2"},
+         replace(base, "l05\n", "l05\nn2\n"),
+         "100644",
+         replace(base, "l05\n", "l05\nn1\nn3\n")},
+        {"a removed line",
+         "f.txt",
+         base,
+         edit("f.txt", replace(base, "l03\nl04\n", "")),
+         {"l04"},
+         replace(base, "l04\n", ""),
+         "100644",
+         replace(base, "l03\n", "")},
+        {"lines of two hunks",
+         "f.txt",
+         base,
+         edit("f.txt", replace(replace(base, "l02\n", "L02\n"), "l18\n", "L18\n")),
+         {"l02", "L02", "L18"},
+         replace(replace(base, "l02\n", "L02\n"), "l18\n", "l18\nL18\n"),
+         "100644",
          replace(base, "l18\n", "")},  // taking back "+L18" alone leaves l18 removed
-        {"the last line without a newline on both sides", "e.txt", "a\nb\nc", edit("e.txt", "A\nb\nd"), {"c", "d"},
-         "a\nb\nd", "100644", "A\nb\nc"},
-        {"an added last line without a newline", "e.txt", "x\ny\n", edit("e.txt", "x\nY\ny\nz"), {"z"}, "x\ny\nz",
-         "100644", "x\nY\ny\n"},
-        {"CRLF lines", "w.txt", "one\r\ntwo\r\nthree\r\n", edit("w.txt", "one\r\nTWO\r\nthree\r\nfour\r\n"),
-         {"two\r", "TWO\r"}, "one\r\nTWO\r\nthree\r\n", "100644", "one\r\ntwo\r\nthree\r\nfour\r\n"},
-        {"a quoted path", "tab\tq\"\xc3\xa9.txt", "a\nb\n", edit("tab\tq\"\xc3\xa9.txt", "a\nB\nb\nC\n"), {"C"},
-         "a\nb\nC\n", "100644", "a\nB\nb\n"},
-        {"a new file in part", "new.txt", std::nullopt, edit("new.txt", "a\nb\nc\n"), {"b"}, "b\n", "100644",
+        {"the last line without a newline on both sides",
+         "e.txt",
+         "a\nb\nc",
+         edit("e.txt", "A\nb\nd"),
+         {"c", "d"},
+         "a\nb\nd",
+         "100644",
+         "A\nb\nc"},
+        {"an added last line without a newline",
+         "e.txt",
+         "x\ny\n",
+         edit("e.txt", "x\nY\ny\nz"),
+         {"z"},
+         "x\ny\nz",
+         "100644",
+         "x\nY\ny\n"},
+        {"CRLF lines",
+         "w.txt",
+         "one\r\ntwo\r\nthree\r\n",
+         edit("w.txt", "one\r\nTWO\r\nthree\r\nfour\r\n"),
+         {"two\r", "TWO\r"},
+         "one\r\nTWO\r\nthree\r\n",
+         "100644",
+         "one\r\ntwo\r\nthree\r\nfour\r\n"},
+        {"a quoted path",
+         "tab\tq\"\xc3\xa9.txt",
+         "a\nb\n",
+         edit("tab\tq\"\xc3\xa9.txt", "a\nB\nb\nC\n"),
+         {"C"},
+         "a\nb\nC\n",
+         "100644",
+         "a\nB\nb\n"},
+        {"a new file in part",
+         "new.txt",
+         std::nullopt,
+         edit("new.txt", "a\nb\nc\n"),
+         {"b"},
+         "b\n",
+         "100644",
          std::nullopt},
-        {"a new executable in part", "run.sh", std::nullopt,
+        {"a new executable in part",
+         "run.sh",
+         std::nullopt,
          [](const fixtures::TestRepo& r) {
              r.write("run.sh", "#!/bin/sh\necho hi\necho bye\n");
              std::filesystem::permissions(r.root() / "run.sh", std::filesystem::perms::owner_exec,
                                           std::filesystem::perm_options::add);
          },
-         {"#!/bin/sh", "echo bye"}, "#!/bin/sh\necho bye\n", "100755", std::nullopt},
-        {"a new symlink in part", "link", std::nullopt,
+         {"#!/bin/sh", "echo bye"},
+         "#!/bin/sh\necho bye\n",
+         "100755",
+         std::nullopt},
+        {"a new symlink in part",
+         "link",
+         std::nullopt,
          [](const fixtures::TestRepo& r) { std::filesystem::create_symlink("first\nsecond", r.root() / "link"); },
-         {"second"}, "second", "120000", std::nullopt},
-        {"a deleted file in part", "del.txt", "a\nb\nc\n",
-         [](const fixtures::TestRepo& r) { std::filesystem::remove(r.root() / "del.txt"); }, {"b"}, "a\nc\n",
-         "100644", std::nullopt},
+         {"second"},
+         "second",
+         "120000",
+         std::nullopt},
+        {"a deleted file in part",
+         "del.txt",
+         "a\nb\nc\n",
+         [](const fixtures::TestRepo& r) { std::filesystem::remove(r.root() / "del.txt"); },
+         {"b"},
+         "a\nc\n",
+         "100644",
+         std::nullopt},
     };
 }
 
@@ -143,8 +204,8 @@ TEST(ApplySelection, StagedPatchIsExactlyTheSelection) {
     repo.commit("base", "f.txt", numbered(1, 12));
     repo.write("f.txt", replace(replace(numbered(1, 12), "l02\n", "X\n"), "l11\n", "l11\nY\nZ\n"));
     Engine e(repo);
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "f.txt", PatchTarget::stage, texts({"l02", "Z"})),
-                        PatchTarget::stage));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "f.txt", PatchTarget::stage, texts({"l02", "Z"})), PatchTarget::stage));
     EXPECT_EQ(fixtures::split_patch(repo.git({"diff", "--cached"}))["f.txt"],
               "@@ -1,5 +1,4 @@\n l01\n-l02\n l03\n l04\n l05\n@@ -9,4 +8,5 @@ l08\n l09\n l10\n l11\n+Z\n l12\n");
     EXPECT_EQ(fixtures::split_patch(repo.git({"diff"}))["f.txt"],
@@ -188,12 +249,17 @@ TEST(ApplySelection, WholeFilesGoThroughThePathCommands) {
     EXPECT_EQ(staged_content(repo, "bin.txt"), "bad \xff byte\nmore\n");
     ASSERT_TRUE(e.apply(selection_from_diff(repo, "new.txt", PatchTarget::stage, everything()), PatchTarget::stage));
     EXPECT_EQ(staged_content(repo, "new.txt"), "a\nb\n");
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "new.txt", PatchTarget::unstage, everything()), PatchTarget::unstage));
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "bin.txt", PatchTarget::unstage, everything()), PatchTarget::unstage));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "new.txt", PatchTarget::unstage, everything()), PatchTarget::unstage));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "bin.txt", PatchTarget::unstage, everything()), PatchTarget::unstage));
 
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "new.txt", PatchTarget::discard, everything()), PatchTarget::discard));
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "gone.txt", PatchTarget::discard, everything()), PatchTarget::discard));
-    ASSERT_TRUE(e.apply(selection_from_diff(repo, "bin.txt", PatchTarget::discard, everything()), PatchTarget::discard));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "new.txt", PatchTarget::discard, everything()), PatchTarget::discard));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "gone.txt", PatchTarget::discard, everything()), PatchTarget::discard));
+    ASSERT_TRUE(
+        e.apply(selection_from_diff(repo, "bin.txt", PatchTarget::discard, everything()), PatchTarget::discard));
     EXPECT_EQ(snapshot(repo), clean);
 }
 

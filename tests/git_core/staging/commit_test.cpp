@@ -94,7 +94,8 @@ TEST(Commit, AmendAndSignoffMatchGit) {
         staging::CommitFlags flags;
         std::vector<std::string> git_flags;
     };
-    const Case cases[] = {{{true, false}, {"--amend"}}, {{false, true}, {"--signoff"}}, {{true, true}, {"--amend", "--signoff"}}};
+    const Case cases[] = {
+        {{true, false}, {"--amend"}}, {{false, true}, {"--signoff"}}, {{true, true}, {"--amend", "--signoff"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "amend " << c.flags.amend << " signoff " << c.flags.signoff);
         fixtures::TestRepo ours, theirs;

@@ -39,8 +39,8 @@ TEST(CleanBatches, CutsAtSixteenKibibytes) {
 TEST(PathCommands, OddNamesAreTakenLiterally) {
     fixtures::TestRepo repo;
     repo.commit("base", "base.txt", "base\n");
-    std::vector<std::string> odd{"with space.txt", "-dash.txt", "a*b.txt", "q?.txt", "[ab].txt", ":colon.txt",
-                                 "caf\xc3\xa9.txt", "raw\xff.bin"};
+    std::vector<std::string> odd{"with space.txt", "-dash.txt",  "a*b.txt",         "q?.txt",
+                                 "[ab].txt",       ":colon.txt", "caf\xc3\xa9.txt", "raw\xff.bin"};
     for (std::string name : {"aXb.txt", "qz.txt", "a.txt", "colon.txt"}) repo.write(name, "decoy\n");
     for (const auto& name : odd) repo.write(name, name + "\n");
     Engine e(repo);
@@ -152,11 +152,16 @@ TEST(PathCommands, GitRefusalIsCliFailedWithTheFiveArguments) {
 // prints on standard output, blanks on standard error and fails.
 std::filesystem::path fake_git(const fixtures::TempDir& dir) {
     auto script = dir / "git";
-    fixtures::write_script(script, "if [ \"$2\" = clean ]; then\n"
-                                   "  if [ -e \"" + (dir / "ran").string() + "\" ]; then echo 'cannot clean' >&2; echo out; exit 3; fi\n"
-                                   "  touch \"" + (dir / "ran").string() + "\"; exit 0\n"
-                                   "fi\n"
-                                   "printf '  said on stdout  \\n\\n'; printf ' \\n\\t' >&2; exit 1\n");
+    fixtures::write_script(script,
+                           "if [ \"$2\" = clean ]; then\n"
+                           "  if [ -e \"" +
+                               (dir / "ran").string() +
+                               "\" ]; then echo 'cannot clean' >&2; echo out; exit 3; fi\n"
+                               "  touch \"" +
+                               (dir / "ran").string() +
+                               "\"; exit 0\n"
+                               "fi\n"
+                               "printf '  said on stdout  \\n\\n'; printf ' \\n\\t' >&2; exit 1\n");
     return script;
 }
 

@@ -76,8 +76,8 @@ TEST(SelectionPatch, Table) {
     const std::string ordinary = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
     std::vector<Case> cases = {
         {"one added line, no context: old count 0, new start + 1",
-         selection("f", ChangeKind::modified, {hunk(3, 0, 4, 2, {"+x*", "+y"})}), PatchTarget::stage,
-         FileMode::regular, ordinary + "@@ -3,0 +4 @@\n+x\n"},
+         selection("f", ChangeKind::modified, {hunk(3, 0, 4, 2, {"+x*", "+y"})}), PatchTarget::stage, FileMode::regular,
+         ordinary + "@@ -3,0 +4 @@\n+x\n"},
         {"only the second hunk: the first is not written, d stays 0",
          selection("f", ChangeKind::modified,
                    {hunk(1, 1, 1, 4, {" a", "+b", "+c", "+d"}), hunk(10, 3, 13, 3, {" p", "-q*", "+Q*", " r"})}),
@@ -86,8 +86,7 @@ TEST(SelectionPatch, Table) {
          selection("f", ChangeKind::modified, {hunk(2, 2, 2, 2, {"-a", "-b*", "+A", "+B*"})}), PatchTarget::stage,
          FileMode::regular, ordinary + "@@ -2,2 +2,2 @@\n a\n-b\n+B\n"},
         {"unstage: out of order, unselected additions become context",
-         selection("f", ChangeKind::modified,
-                   {hunk(4, 1, 6, 1, {"-z*", "+Z"}), hunk(0, 0, 1, 2, {"+a*", "+b"})}),
+         selection("f", ChangeKind::modified, {hunk(4, 1, 6, 1, {"-z*", "+Z"}), hunk(0, 0, 1, 2, {"+a*", "+b"})}),
          PatchTarget::unstage, FileMode::regular, ordinary + "@@ -1 +1,2 @@\n+a\n b\n@@ -5,2 +6 @@\n-z\n Z\n"},
         {"a start below zero is written as 0",
          selection("f", ChangeKind::modified,
@@ -103,17 +102,16 @@ TEST(SelectionPatch, Table) {
          selection("l", ChangeKind::deleted, {hunk(1, 2, 0, 0, {"-x", "-y*"})}), PatchTarget::unstage,
          FileMode::symlink, "diff --git a/l b/l\nnew file mode 120000\n--- /dev/null\n+++ b/l\n@@ -0,0 +1 @@\n+y\n"},
         {"partial unstage of an added file is an ordinary patch",
-         selection("f", ChangeKind::added, {hunk(0, 0, 1, 2, {"+a*", "+b"})}), PatchTarget::unstage,
-         FileMode::regular, ordinary + "@@ -1 +1,2 @@\n+a\n b\n"},
+         selection("f", ChangeKind::added, {hunk(0, 0, 1, 2, {"+a*", "+b"})}), PatchTarget::unstage, FileMode::regular,
+         ordinary + "@@ -1 +1,2 @@\n+a\n b\n"},
         {"carriage returns stay, paths are quoted",
          selection("tab\there", ChangeKind::modified, {hunk(1, 1, 1, 1, {"-a\r*", "+b\r*"})}), PatchTarget::stage,
          FileMode::regular,
          "diff --git \"a/tab\\there\" \"b/tab\\there\"\n--- \"a/tab\\there\"\n+++ \"b/tab\\there\"\n"
          "@@ -1 +1 @@\n-a\r\n+b\r\n"},
         {"the old last line re-added with its removal",
-         selection("f", ChangeKind::modified, {hunk(1, 1, 1, 2, {"-last$*", "+last*", "+more$"})}),
-         PatchTarget::stage, FileMode::regular,
-         ordinary + "@@ -1 +1 @@\n-last\n\\ No newline at end of file\n+last\n"},
+         selection("f", ChangeKind::modified, {hunk(1, 1, 1, 2, {"-last$*", "+last*", "+more$"})}), PatchTarget::stage,
+         FileMode::regular, ordinary + "@@ -1 +1 @@\n-last\n\\ No newline at end of file\n+last\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,10 +155,10 @@ TEST(SelectionCheck, RefusalsInOrder) {
 
 TEST(SelectionCheck, WholeSelectionsPass) {
     // Taken whole, these never become patches: the whole-path commands run.
-    EXPECT_TRUE(check_selection(selection("f", ChangeKind::added, {hunk(0, 0, 1, 1, {"+a*"})}, true),
-                                PatchTarget::discard));
-    EXPECT_TRUE(check_selection(selection("f", ChangeKind::deleted, {hunk(1, 1, 0, 0, {"-a*"})}),
-                                PatchTarget::discard));
+    EXPECT_TRUE(
+        check_selection(selection("f", ChangeKind::added, {hunk(0, 0, 1, 1, {"+a*"})}, true), PatchTarget::discard));
+    EXPECT_TRUE(
+        check_selection(selection("f", ChangeKind::deleted, {hunk(1, 1, 0, 0, {"-a*"})}), PatchTarget::discard));
     EXPECT_FALSE(is_partial(selection("f", ChangeKind::modified, {hunk(1, 1, 1, 1, {" c", "-a*", "+b*"})})));
     EXPECT_TRUE(is_partial(selection("f", ChangeKind::modified, {hunk(1, 1, 1, 1, {" c*", "-a*", "+b"})})));
 }

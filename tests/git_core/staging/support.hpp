@@ -27,8 +27,11 @@ struct RepoState {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const RepoState& s) {
-    return os << "\n-- status\n" << s.status << "-- diff --cached\n" << s.cached << "-- diff\n" << s.unstaged
-              << "-- ls-files -s\n" << s.index;
+    return os << "\n-- status\n"
+              << s.status << "-- diff --cached\n"
+              << s.cached << "-- diff\n"
+              << s.unstaged << "-- ls-files -s\n"
+              << s.index;
 }
 
 inline RepoState snapshot(const fixtures::TestRepo& repo) {

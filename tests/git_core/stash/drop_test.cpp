@@ -70,8 +70,8 @@ TEST(StashDrop, StashWithoutReflogHasNoEntries) {
 
 TEST(StashFindIndex, EntriesWithTimeZeroAreNotCounted) {
     StashRepo s;
-    Ids ids = four_stashes(s);  // reflog: s4 s3 s2 s1
-    stash_test::zero_time(s, ids[2]);       // s3
+    Ids ids = four_stashes(s);         // reflog: s4 s3 s2 s1
+    stash_test::zero_time(s, ids[2]);  // s3
     EXPECT_EQ(*git_core::stash::find_index(s.r(), ids[3]), 0u);
     EXPECT_EQ(*git_core::stash::find_index(s.r(), ids[1]), 1u);
     EXPECT_EQ(*git_core::stash::find_index(s.r(), ids[0]), 2u);

@@ -70,9 +70,11 @@ TEST(StashPush, MessageReachesGitAsOneArgument) {
 
 TEST(StashPush, ChosenPathsAreTakenLiterally) {
     StashRepo s;
-    for (std::string name : {"a b.txt", "-dash.txt", "star*.txt", "starX.txt", "other.txt"}) s.repo.write(name, "one\n");
+    for (std::string name : {"a b.txt", "-dash.txt", "star*.txt", "starX.txt", "other.txt"})
+        s.repo.write(name, "one\n");
     s.repo.commit("more files");
-    for (std::string name : {"a b.txt", "-dash.txt", "star*.txt", "starX.txt", "other.txt"}) s.repo.write(name, "two\n");
+    for (std::string name : {"a b.txt", "-dash.txt", "star*.txt", "starX.txt", "other.txt"})
+        s.repo.write(name, "two\n");
     PushRequest request;
     request.paths = {"a b.txt", "-dash.txt", "star*.txt"};
     auto made = git_core::stash::stash_push(s.git, s.r(), request, s.cancel);

@@ -71,7 +71,8 @@ struct StashRepo {
 inline void zero_time(const StashRepo& s, const std::string& id) {
     std::string out;
     for (std::string line : lines(fixtures::read_file(s.reflog_file()))) {
-        if (line.compare(41, 40, id) == 0) line = std::regex_replace(line, std::regex(R"( [0-9]+ ([+-][0-9]{4})\t)"), " 0 $1\t");
+        if (line.compare(41, 40, id) == 0)
+            line = std::regex_replace(line, std::regex(R"( [0-9]+ ([+-][0-9]{4})\t)"), " 0 $1\t");
         out += line + "\n";
     }
     fixtures::write_file(s.reflog_file(), out);

@@ -22,23 +22,26 @@ namespace fs = std::filesystem;
 
 std::optional<ChangeKind> kind_of(char c) {
     switch (c) {
-    case 'A': return ChangeKind::added;
-    case 'M': return ChangeKind::modified;
-    case 'D': return ChangeKind::deleted;
-    case 'R': return ChangeKind::renamed;
-    case 'C': return ChangeKind::copied;
-    case 'T': return ChangeKind::type_changed;
-    default: return std::nullopt;
+        case 'A': return ChangeKind::added;
+        case 'M': return ChangeKind::modified;
+        case 'D': return ChangeKind::deleted;
+        case 'R': return ChangeKind::renamed;
+        case 'C': return ChangeKind::copied;
+        case 'T': return ChangeKind::type_changed;
+        default: return std::nullopt;
     }
 }
 
 // The rows as the status command must answer them, read from git's output
 // with a plain field count, then ordered and folded by path.
 std::vector<StatusEntry> expected_rows(const fs::path& root, const StatusOptions& o) {
-    std::vector<std::string> args{"status", "--porcelain=v2", "-z",
-                                  o.include_untracked || o.include_ignored ? "--untracked-files=all" : "--untracked-files=no",
-                                  o.include_ignored ? "--ignored=traditional" : "--ignored=no",
-                                  o.renames ? "--renames" : "--no-renames"};
+    std::vector<std::string> args{
+        "status",
+        "--porcelain=v2",
+        "-z",
+        o.include_untracked || o.include_ignored ? "--untracked-files=all" : "--untracked-files=no",
+        o.include_ignored ? "--ignored=traditional" : "--ignored=no",
+        o.renames ? "--renames" : "--no-renames"};
     std::string out = fixtures::git(root, args);
     std::vector<std::string> records;
     std::stringstream ss(out);
@@ -95,9 +98,7 @@ std::vector<StatusEntry> expected_rows(const fs::path& root, const StatusOptions
     return merged;
 }
 
-std::string show(const std::vector<StatusEntry>& rows) {
-    return git_core::status::to_json(rows).dump();
-}
+std::string show(const std::vector<StatusEntry>& rows) { return git_core::status::to_json(rows).dump(); }
 
 const StatusOptions kAllOptions[] = {
     {.include_ignored = false, .include_untracked = false, .renames = false},

@@ -35,7 +35,8 @@ TEST(CliWalk, ArgumentsAndInput) {
     git_oid_fromstr(&a, std::string(40, 'a').c_str());
     git_oid_fromstr(&b, std::string(40, 'b').c_str());
     git_oid_fromstr(&c, std::string(40, 'c').c_str());
-    EXPECT_EQ(cw::stdin_text({{a, b}, c}), std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n^" + std::string(40, 'c') + "\n");
+    EXPECT_EQ(cw::stdin_text({{a, b}, c}),
+              std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n^" + std::string(40, 'c') + "\n");
 }
 
 TEST(CliWalk, ExitErrors) {
@@ -44,8 +45,9 @@ TEST(CliWalk, ExitErrors) {
     EXPECT_EQ(bad.as<git_core::CorruptObject>()->object, "0123456789abcdef0123456789abcdef01234567");
     EXPECT_EQ(bad.as<git_core::CorruptObject>()->reason, "fatal: bad object 0123456789abcdef0123456789abcdef01234567");
     EXPECT_EQ(cw::exit_error("x", 1, "missing thing").as<git_core::CorruptObject>()->object, "unknown");
-    EXPECT_EQ(cw::exit_error("x", 1, std::string("missing ") + std::string(41, 'a')).as<git_core::CorruptObject>()->object,
-              "unknown");
+    EXPECT_EQ(
+        cw::exit_error("x", 1, std::string("missing ") + std::string(41, 'a')).as<git_core::CorruptObject>()->object,
+        "unknown");
     auto other = cw::exit_error("rev-list --stdin", 1, "fatal: nope\n");
     ASSERT_TRUE(other.is<git_core::GitFailed>());
     EXPECT_EQ(other.message(), "git rev-list --stdin failed: fatal: nope\n");

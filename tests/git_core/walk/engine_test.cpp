@@ -94,7 +94,8 @@ TEST_F(WalkEngineTest, RowsCarryLabelsParentsAndLanes) {
 }
 
 TEST_F(WalkEngineTest, RangeParentsOutsideTheRangeAreListedButNotWalked) {
-    Walked w = walk_through(small->repo.root(), gw::ScopeRange{small->id["c"], small->id["m"]}, gw::WalkOrder::DateTopo);
+    Walked w = walk_through(small->repo.root(), gw::ScopeRange{small->id["c"], small->id["m"]},
+                            gw::WalkOrder::DateTopo);
     ASSERT_FALSE(w.error);
     ASSERT_EQ(small->names(w.hashes()), (std::vector<std::string>{"m", "b"}));
     EXPECT_EQ(w.rows[0].parents, (std::vector<std::string>{small->id["c"], small->id["b"]}));
@@ -103,7 +104,8 @@ TEST_F(WalkEngineTest, RangeParentsOutsideTheRangeAreListedButNotWalked) {
 }
 
 TEST_F(WalkEngineTest, NoTipsGiveOneEmptyDonePage) {
-    auto engine = engine_for(small->repo.root(), gw::ScopeRefs{{"refs/heads/nothing"}}, gw::WalkOrder::DateTopo, 10, true);
+    auto engine = engine_for(small->repo.root(), gw::ScopeRefs{{"refs/heads/nothing"}}, gw::WalkOrder::DateTopo, 10,
+                             true);
     std::atomic<bool> cancel{false};
     for (int i = 0; i < 2; ++i) {
         auto page = engine->next_page(cancel);
@@ -175,8 +177,9 @@ TEST(WalkEngineGraph, SameRowsWithAndWithoutCommitGraph) {
     repo.git({"tag", "old", "b3~40"});
     auto check = [&](const char* label) {
         for (auto order : {gw::WalkOrder::DateTopo, gw::WalkOrder::Lazy})
-            for (const gw::WalkScope& scope : {gw::WalkScope(gw::ScopeAll{}), gw::WalkScope(gw::ScopeRange{"b2", "main"}),
-                                                gw::WalkScope(gw::ScopeRef{"b4"})}) {
+            for (const gw::WalkScope& scope :
+                 {gw::WalkScope(gw::ScopeAll{}), gw::WalkScope(gw::ScopeRange{"b2", "main"}),
+                  gw::WalkScope(gw::ScopeRef{"b4"})}) {
                 Walked plain = walk_through(repo.root(), scope, order, 500, false);
                 Walked graph = walk_through(repo.root(), scope, order, 500, true);
                 ASSERT_FALSE(plain.error) << label;

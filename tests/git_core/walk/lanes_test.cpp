@@ -6,7 +6,8 @@ using namespace git_core::walk;
 
 namespace {
 
-LaneTable table_of(std::vector<std::optional<std::pair<std::string, std::size_t>>> slots, std::vector<std::size_t> freed) {
+LaneTable table_of(std::vector<std::optional<std::pair<std::string, std::size_t>>> slots,
+                   std::vector<std::size_t> freed) {
     LaneTable t;
     for (auto& s : slots) {
         if (s) t.slots.push_back(LaneSlot{s->first, s->second});
@@ -31,14 +32,7 @@ TEST(Lanes, Examples) {
     std::vector<LaneCase> cases = {
         {"first row", {}, "h", {"p"}, 0, {}, 0, 1},
         {"straight history", table_of({{{"h", 0}}}, {}), "h", {"p"}, 0, {{0, 0, "h"}}, 0, 1},
-        {"merge whose second parent comes next",
-         table_of({{{"m", 0}}}, {}),
-         "m",
-         {"p1", "p2"},
-         0,
-         {{0, 0, "m"}},
-         0,
-         2},
+        {"merge whose second parent comes next", table_of({{{"m", 0}}}, {}), "m", {"p1", "p2"}, 0, {{0, 0, "m"}}, 0, 2},
         {"two lanes meet in the parent",
          table_of({{{"p", 0}}, {{"p", 1}}}, {}),
          "p",
@@ -99,7 +93,7 @@ TEST(Lanes, MergeSecondParentTakesANewLaneAndIsDrawnNext) {
 
 TEST(Lanes, MergingLineStartedByTheRowAboveIsNotFreed) {
     LaneTable t;
-    assign_lane(t, "top", {"a"});                   // lane 0 leads to a
+    assign_lane(t, "top", {"a"});                       // lane 0 leads to a
     LanePlacement m = assign_lane(t, "m", {"x", "a"});  // a new tip in lane 1; its line to a starts in lane 2
     EXPECT_EQ(m.lane, 1u);
     LanePlacement a = assign_lane(t, "a", {});
@@ -125,7 +119,8 @@ TEST(Lanes, LanesAboveElevenAreCounted) {
 TEST(Lanes, FreeLane) {
     std::vector<std::optional<LaneSlot>> slots{LaneSlot{"a", 0}, std::nullopt, LaneSlot{"b", 2}};
     EXPECT_EQ(free_lane(slots, {}), 1u);
-    EXPECT_EQ(free_lane(slots, {1}), 1u);  // the only free lane inside the table is avoided, but it is the smallest avoided free one
+    EXPECT_EQ(free_lane(slots, {1}),
+              1u);  // the only free lane inside the table is avoided, but it is the smallest avoided free one
     EXPECT_EQ(free_lane(slots, {1, 3}), 1u);
     std::vector<std::optional<LaneSlot>> full{LaneSlot{"a", 0}};
     EXPECT_EQ(free_lane(full, {}), 1u);

@@ -40,21 +40,25 @@ TEST(WalkObjects, RawCommitsReadAsLibgit2ReadsThem) {
     const std::vector<Case> cases = {
         {"plain", head + "\nsubject\n\nbody\n", true},
         {"root without a message", kTree + author + committer, true},
-        {"two parents", kTree + std::string(kParent) + "parent 2222222222222222222222222222222222222222\n" + author +
-                            committer + "\nmerge\n",
+        {"two parents",
+         kTree + std::string(kParent) + "parent 2222222222222222222222222222222222222222\n" + author + committer +
+             "\nmerge\n",
          true},
-        {"spaces around name and address", kTree + "author   Spaced  Name \t<  s@example.com > 5 +0000\n"s + committer + "\nm\n", true},
+        {"spaces around name and address",
+         kTree + "author   Spaced  Name \t<  s@example.com > 5 +0000\n"s + committer + "\nm\n", true},
         {"name holding brackets", kTree + "author A <b> C <c@example.com> 7 -0100\n"s + committer + "\nm\n", true},
         {"offset beyond 14 hours", kTree + "author A <a@x> 1 +1500\n"s + committer + "\nm\n", true},
         {"offset beyond 59 minutes", kTree + "author A <a@x> 1 -0175\n"s + committer + "\nm\n", true},
-        {"extra headers", head + "encoding ISO-8859-1\ngpgsig -----BEGIN-----\n line\n -----END-----\n\nsigned\n", true},
+        {"extra headers", head + "encoding ISO-8859-1\ngpgsig -----BEGIN-----\n line\n -----END-----\n\nsigned\n",
+         true},
         {"two authors", kTree + author + "author Other <o@x> 2 +0000\n" + committer + "\nm\n", true},
         {"NUL in the message", head + "\nbefore"s + '\0' + "after\n", true},
         {"blank lines and CRLF", head + "\n\n\r\nsub\r\n\r\nbody\r\n", true},
         {"no time zone", kTree + "author A <a@x> 1\n"s + committer + "\nm\n", false},
         {"no time", kTree + "author A <a@x>\n"s + committer + "\nm\n", false},
         {"NUL in a name", kTree + "author A"s + '\0' + "B <a@x> 1 +0000\n" + committer + "\nm\n", false},
-        {"upper-case parent", kTree + "parent ABCDEF1111111111111111111111111111111111\n"s + author + committer + "\nm\n", true},
+        {"upper-case parent",
+         kTree + "parent ABCDEF1111111111111111111111111111111111\n"s + author + committer + "\nm\n", true},
     };
 
     git_repository* raw_repo = nullptr;
@@ -94,7 +98,9 @@ TEST(WalkObjects, RawCommitsReadAsLibgit2ReadsThem) {
         ASSERT_EQ(git_oid_fromstr(&missing, "3333333333333333333333333333333333333333"), 0);
         EXPECT_FALSE(objects.commit(missing).has_value());
         git_oid tree;
-        ASSERT_EQ(git_oid_fromstr(&tree, repo.git({"hash-object", "-t", "tree", "-w", "--stdin"}, "").substr(0, 40).c_str()), 0);
+        ASSERT_EQ(
+            git_oid_fromstr(&tree, repo.git({"hash-object", "-t", "tree", "-w", "--stdin"}, "").substr(0, 40).c_str()),
+            0);
         EXPECT_FALSE(objects.commit(tree).has_value());
     }
     git_repository_free(raw_repo);

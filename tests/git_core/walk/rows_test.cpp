@@ -15,9 +15,7 @@ TEST(WalkRows, SplitMessage) {
     };
     std::vector<Case> cases = {
         {"subject, gap, body", "Subject\n\nBody line\n", "Subject", "Body line"},
-        {"leading blanks, joined subject, gaps kept in body",
-         "\n\n  first  \nsecond\n\n\nx\n\ny\n\n",
-         "  first second",
+        {"leading blanks, joined subject, gaps kept in body", "\n\n  first  \nsecond\n\n\nx\n\ny\n\n", "  first second",
          "x\n\ny"},
         {"carriage returns", "Subject\r\n\r\nBody\r\n", "Subject", "Body\r"},
         {"one line without line feed", "only   ", "only", ""},
@@ -52,8 +50,8 @@ TEST(WalkRows, PageJsonKeepsFieldOrderAndEscapes) {
     auto j = nlohmann::ordered_json::parse(text);
     std::vector<std::string> keys;
     for (auto& [k, v] : j["commits"][0].items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "parents", "author", "committer", "subject", "body", "refs", "lane",
-                                              "edges", "overflow"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"hash", "parents", "author", "committer", "subject", "body", "refs",
+                                              "lane", "edges", "overflow"}));
     EXPECT_EQ(j["walkId"], "walk-3");
     EXPECT_EQ(j["index"], 7);
     EXPECT_EQ(j["done"], true);
@@ -61,7 +59,8 @@ TEST(WalkRows, PageJsonKeepsFieldOrderAndEscapes) {
     EXPECT_EQ(j["commits"][0]["author"]["offsetMinutes"], -300);
     EXPECT_EQ(j["commits"][0]["author"]["time"], -5);
     EXPECT_EQ(j["commits"][0]["body"], "line\nnext\x01");
-    EXPECT_EQ(j["commits"][0]["edges"][0].dump(), R"({"fromLane":0,"toLane":2,"parent":")" + std::string(40, 'c') + "\"}");
+    EXPECT_EQ(j["commits"][0]["edges"][0].dump(),
+              R"({"fromLane":0,"toLane":2,"parent":")" + std::string(40, 'c') + "\"}");
 }
 
 filter::CommitFacts facts(std::string_view message, std::string_view name = "Jane Doe",
@@ -84,7 +83,10 @@ TEST(WalkFilter, Matching) {
         {"text in the e-mail only", {.text = "example"}, facts("nothing"), true},
         {"text missing", {.text = "zzz"}, facts("nothing"), false},
         {"hash prefix in capitals", {.text = "ABCDEF01"}, facts("nothing"), true},
-        {"41 characters never match as a hash", {.text = "abcdef0123456789abcdef0123456789abcdef01a"}, facts("n"), false},
+        {"41 characters never match as a hash",
+         {.text = "abcdef0123456789abcdef0123456789abcdef01a"},
+         facts("n"),
+         false},
         {"non-ASCII capitals", {.text = "ÄPFEL"}, facts("grüne äpfel"), true},
         {"author in name", {.author = " jane "}, facts("m"), true},
         {"author in e-mail", {.author = "example.com"}, facts("m"), true},
