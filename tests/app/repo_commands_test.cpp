@@ -191,6 +191,14 @@ TEST(RepoCommands, RefsWorktreesAndMergeBase) {
                           {{"repo", repo.root().string()}, {"a", "nope"}, {"b", "other"}, {"opId", "m2"}});
     ASSERT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.value["code"], "refs.not_found");
+    // libgit2 would read "main\0junk" as main.
+    for (auto [key, a, b_] : {std::tuple{"a", std::string("main\0junk", 9), std::string("other")},
+                              std::tuple{"b", std::string("main"), std::string("other\t")}}) {
+        auto cut = b.call("merge_base", {{"repo", repo.root().string()}, {"a", a}, {"b", b_}, {"opId", "m3"}});
+        EXPECT_EQ(cut.value, (Json{{"code", "ipc.invalid_argument"},
+                                   {"message", std::string("Invalid argument ") + key},
+                                   {"detail", "a control character"}}));
+    }
 }
 
 TEST(RepoCommands, CorruptHeadAnswersCorruptObject) {
