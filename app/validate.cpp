@@ -64,7 +64,11 @@ Check validate_rev(std::string_view name, std::string_view rev) {
     if (std::all_of(chars.begin(), chars.end(), text::is_white_space)) return broken(name, "empty");
     if (chars.size() > kMaxRevChars) return broken(name, fmt::format("longer than {} characters", kMaxRevChars));
     if (chars.front() == U'-') return broken(name, "starts with a dash");
-    if (std::any_of(chars.begin(), chars.end(), text::is_control)) return broken(name, "a control character");
+    return validate_no_control(name, rev);
+}
+
+Check validate_no_control(std::string_view name, std::string_view text) {
+    if (text::has_control(text)) return broken(name, "a control character");
     return {};
 }
 

@@ -21,6 +21,9 @@ Check validate_repo_paths(std::string_view name, const std::vector<std::string>&
 Check validate_repo_path(std::string_view name, std::string_view path);
 Check validate_rev(std::string_view name, std::string_view rev);
 Check validate_ref_name(std::string_view name, std::string_view ref);
+// The control-character rule of validate_rev alone, for texts that libgit2
+// reads as C strings (a NUL would cut them) or git takes as one argument.
+Check validate_no_control(std::string_view name, std::string_view text);
 // On success the path in normal form, to be used instead of the text given.
 // Linux form: absolute means a leading "/"; components are joined by "/",
 // doubled separators and "." components drop, ".." stays unresolved.

@@ -82,6 +82,7 @@ void diff_command(Call& call) {
     auto& [common, target, options] = *args;
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
+    if (auto ok = validate_diff_target(target); !ok) return call.reply().error(ok.error());
     platform::log::Span span(kTarget, "diff",
                              {{"repo", common.repo},
                               {"target", diff::target_log_text(target)},
@@ -110,6 +111,7 @@ void diff_paths_command(Call& call) {
 
     if (!std::holds_alternative<diff::WorkingTreeTarget>(target) && !std::holds_alternative<diff::IndexTarget>(target))
         return call.reply().error(CommandError::invalid_argument("target", "not the working tree or the index"));
+    if (auto ok = validate_diff_target(target); !ok) return call.reply().error(ok.error());
     if (paths.size() > diff::kRestrictedMaxFiles)
         return call.reply().error(
             CommandError::invalid_argument("paths", fmt::format("more than {} paths", diff::kRestrictedMaxFiles)));

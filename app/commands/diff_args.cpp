@@ -204,4 +204,18 @@ Read<diff::DiffOptions> read_diff_options(const json& v) {
     return o;
 }
 
+Check validate_diff_target(const diff::DiffTarget& target) {
+    if (auto t = std::get_if<diff::CommitTarget>(&target)) return validate_no_control("target.hash", t->hash);
+    auto from_to = [](const std::string& from, const std::string& to) -> Check {
+        if (auto ok = validate_no_control("target.from", from); !ok) return ok;
+        return validate_no_control("target.to", to);
+    };
+    if (auto t = std::get_if<diff::CommitsTarget>(&target)) return from_to(t->from, t->to);
+    if (auto t = std::get_if<diff::RangeTarget>(&target)) return from_to(t->from, t->to);
+    if (auto t = std::get_if<diff::WorkingTreeTarget>(&target))
+        if (auto base = std::get_if<diff::BaseRevision>(&t->base))
+            return validate_no_control("target.base.revision.rev", base->rev);
+    return {};
+}
+
 }  // namespace app::commands

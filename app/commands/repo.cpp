@@ -5,6 +5,7 @@
 #include "app/ops.hpp"
 #include "app/repo_record.hpp"
 #include "app/runtime.hpp"
+#include "app/validate.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/status/status.hpp"
@@ -107,6 +108,8 @@ void merge_base(Call& call) {
     auto& [common, a, b] = *args;
     platform::log::Span span(kTarget, "merge_base",
                              {{"repo", common.repo}, {"a", a}, {"b", b}, {"op_id", common.op_id}});
+    if (auto ok = validate_no_control("a", a); !ok) return call.reply().error(ok.error());
+    if (auto ok = validate_no_control("b", b); !ok) return call.reply().error(ok.error());
     ops::run_cancellable(call.shared_state(), common.op_id, ops::kReadDeadline,
                          on_repository(call.shared_state(), common.repo,
                                        [a, b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {

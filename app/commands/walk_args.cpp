@@ -185,10 +185,13 @@ Check validate_filter(const gf::WalkFilter& f) {
         return fail(CommandError::invalid_argument("author", too_long));
     if (f.paths.size() > kMaxFilterPaths)
         return fail(CommandError::invalid_argument("paths", fmt::format("more than {} paths", kMaxFilterPaths)));
-    for (const std::string& path : f.paths)
+    for (const std::string& path : f.paths) {
         if (!is_repository_relative(path))
             return fail(CommandError::invalid_argument(
                 "paths", fmt::format("{} is not a repository-relative path", text::quote_literal(path))));
+        // git's command line ends an argument at a NUL: the filter would match another path.
+        if (auto ok = validate_no_control("paths", path); !ok) return ok;
+    }
     if (f.since && f.until && *f.since > *f.until)
         return fail(CommandError::invalid_argument("since", "later than until"));
     return {};

@@ -133,6 +133,7 @@ struct Patched {
     std::optional<std::uint8_t> similarity;
     std::optional<bool> by_attribute;
     bool spans = false;
+    std::optional<TypeChangeSides> type_change;  // rows from these instead of the empty patch
 };
 
 // What the first stage makes of one entry: no record, a finished record
@@ -207,8 +208,13 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
         return Started{std::move(record)};
     }
     const git_diff_delta* own = git_patch_get_delta(patch.get());
-    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false};
+    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false, {}};
     if (!take_patch(repo, p, out, std::move(patch))) return fail(EngineError::other(git2::last_message()));
+    if (e.kind == ChangeKind::type_changed && git_patch_num_hunks(out.patch.get()) == 0 && !out.identity.binary) {
+        auto sides = type_change_sides(repo, *own, p.working_tree && !e.from_staged);
+        if (!sides) return fail(std::move(sides.error()));
+        out.type_change = std::move(*sides);
+    }
     return Started{std::move(out)};
 }
 
@@ -216,7 +222,9 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
                                               const std::atomic<bool>& cancel) {
-    auto rows = build_hunks(item.patch.get(), item.spans, cancel);
+    auto rows = item.type_change ? type_change_rows(*item.type_change, base_options(p.context, p.ignore_whitespace),
+                                                    item.identity.binary, cancel)
+                                 : build_hunks(item.patch.get(), item.spans, cancel);
     if (!rows) return fail(std::move(rows.error()));
     item.patch = Patch();
     FileDiff record = classify_file(item.entry.kind, std::move(item.identity), item.similarity, rows->additions,
@@ -379,7 +387,7 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     identity.old_size = own->old_file.size;
     identity.new_size = own->new_file.size;
     identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
-    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false};
+    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false, {}};
     if (!take_patch(repo, p, out, std::move(patch))) {
         git_error_clear();
         return std::nullopt;

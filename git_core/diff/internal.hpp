@@ -126,6 +126,24 @@ struct SpanPair {
 std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_view new_text);
 std::vector<std::uint32_t> char_offsets(std::string_view text);
 
+// --- type changes (type_change.cpp) ---
+// The two sides' contents of a link that became a file, or back, as git
+// stores them; read on the worker, made into rows on the finishing stage.
+struct TypeChangeSides {
+    std::string old_text;
+    std::string new_text;
+    std::string path;
+};
+// Nothing inside when a side holds no text (a submodule) or cannot be read;
+// the new side comes from the work tree when `work_tree_new_side` and the
+// store has no object of its id.
+Result<std::optional<TypeChangeSides>> type_change_sides(git_repository* repo, const git_diff_delta& delta,
+                                                         bool work_tree_new_side);
+// A removal hunk of the old side's lines, then an addition hunk of the new
+// side's, as git shows a type change; no rows and `binary` set when a side is binary.
+Result<Hunks> type_change_rows(const TypeChangeSides& sides, const git_diff_options& options, bool& binary,
+                               const std::atomic<bool>& cancel);
+
 // --- preparation and batches (prepare.cpp, batch.cpp) ---
 struct Prepared {
     Diff main;

@@ -134,7 +134,8 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
     ensure_libgit2();
     git2::Repo repo;
     int rc = git_repository_open(repo.out(), path.c_str());
-    if (rc != 0) return fail(git2::reopen_error(path, Git2Failure::last(rc, git2::kNoMessage)));
+    // The path the user named: another owner's repository is refused, not missing.
+    if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc, git2::kNoMessage)));
     const char* workdir = git_repository_workdir(repo.get());
     if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
 

@@ -133,6 +133,22 @@ void write_hunk(std::string& out, const SelectedHunk& hunk, PatchTarget target, 
     d += n - o;
 }
 
+// A line text is one line of its file: a line feed inside it, or a carriage
+// return anywhere but at its end (where a CRLF line keeps it), would make the
+// patch say more than the hunk did, up to a section for another file.
+bool holds_line_break(const SelectedLine& line) {
+    std::string_view text = line.text;
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::expected<void, std::string> check_line_texts(const PatchSelection& selection) {
+    for (const SelectedHunk& hunk : selection.hunks)
+        if (std::ranges::any_of(hunk.lines, holds_line_break))
+            return std::unexpected(fmt::format("a line of {} holds a line break inside its text", selection.path));
+    return {};
+}
+
 }  // namespace
 
 std::string_view patch_target_span_name(PatchTarget target) {
@@ -179,6 +195,7 @@ OrderedHunks selected_hunks(const PatchSelection& selection, PatchTarget target)
 }
 
 std::expected<void, std::string> check_selection(const PatchSelection& selection, PatchTarget target) {
+    if (auto ok = check_line_texts(selection); !ok) return ok;
     bool partial = is_partial(selection);
     if (partial && selection.lossy)
         return std::unexpected(

@@ -182,6 +182,38 @@ Json paths_args(const fixtures::TestRepo& repo, Json target, Json paths) {
                 {"opId", "paths-1"}};
 }
 
+// libgit2 reads a revision up to its first NUL: "HEAD\0junk" would be HEAD.
+TEST(DiffArguments, RevisionTextsWithControlCharactersAreRefused) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    Backend backend;
+    const std::string cut("HEAD\0junk", 9);
+    struct Case {
+        Json target;
+        std::string argument;
+    };
+    std::vector<Case> cases = {
+        {Json{{"kind", "commit"}, {"hash", cut}}, "target.hash"},
+        {commits(cut, "HEAD"), "target.from"},
+        {commits("HEAD", "HEAD\n"), "target.to"},
+        {Json{{"kind", "range"}, {"from", "HEAD"}, {"to", cut}, {"threeDot", true}}, "target.to"},
+        {Json{{"kind", "working-tree"}, {"base", Json{{"revision", Json{{"rev", cut}}}}}}, "target.base.revision.rev"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.dump());
+        auto channel = std::make_shared<RecordingChannel>();
+        auto answer = backend.call("diff", diff_args(repo, c.target), channel);
+        EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
+                                      {"message", "Invalid argument " + c.argument},
+                                      {"detail", "a control character"}}));
+        EXPECT_TRUE(channel->messages().empty());
+    }
+    Json wt = cases.back().target;
+    auto restricted = backend.call("diff_paths", paths_args(repo, wt, Json::array({"a.txt"})));
+    EXPECT_EQ(restricted.value["detail"], "a control character");
+    EXPECT_FALSE(backend.registered("paths-1"));
+}
+
 TEST(DiffPathsCommand, ErrorsInTheirOrder) {
     fixtures::TestRepo repo;
     Backend backend;

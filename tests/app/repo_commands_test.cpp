@@ -2,11 +2,13 @@
 // and with the rows they leave in the index database.
 #include "app/commands/groups.hpp"
 #include "app/database_access.hpp"
+#include "repo_index/json.hpp"
 #include "repo_index/repos.hpp"
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +193,14 @@ TEST(RepoCommands, RefsWorktreesAndMergeBase) {
                           {{"repo", repo.root().string()}, {"a", "nope"}, {"b", "other"}, {"opId", "m2"}});
     ASSERT_FALSE(unknown.ok);
     EXPECT_EQ(unknown.value["code"], "refs.not_found");
+    // libgit2 would read "main\0junk" as main.
+    for (auto [key, a, b_] : {std::tuple{"a", std::string("main\0junk", 9), std::string("other")},
+                              std::tuple{"b", std::string("main"), std::string("other\t")}}) {
+        auto cut = b.call("merge_base", {{"repo", repo.root().string()}, {"a", a}, {"b", b_}, {"opId", "m3"}});
+        EXPECT_EQ(cut.value, (Json{{"code", "ipc.invalid_argument"},
+                                   {"message", std::string("Invalid argument ") + key},
+                                   {"detail", "a control character"}}));
+    }
 }
 
 TEST(RepoCommands, CorruptHeadAnswersCorruptObject) {
@@ -244,6 +254,31 @@ TEST(RepoCommands, RefreshStoresKeepsDirtyAndMarksMissing) {
     ASSERT_FALSE(gone.ok);
     EXPECT_EQ(gone.value["code"], "repo.not_found");
     EXPECT_TRUE(row_of(b, repo.root())->missing);
+}
+
+// A repository of another owner is refused by libgit2 (safe.directory); that
+// is no missing repository, so its row stays as it was.
+TEST(RepoCommands, RefreshOfAnotherOwnersRepositoryAnswersAsOpenDoes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the repository to another user";
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    RepoBackend b;
+    ASSERT_TRUE(b.call("project_for_path", {{"path", repo.root().string()}, {"opId", "p"}}).ok);
+    ASSERT_TRUE(b.call("refresh_repository", {{"path", repo.root().string()}, {"dirty", true}, {"opId", "f1"}}).ok);
+    auto before = row_of(b, repo.root());
+    ASSERT_TRUE(before.has_value());
+
+    ASSERT_EQ(chown(repo.root().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((repo.root() / ".git").c_str(), 65534, 65534), 0);
+    auto refreshed = b.call("refresh_repository", {{"path", repo.root().string()}, {"dirty", true}, {"opId", "f2"}});
+    ASSERT_FALSE(refreshed.ok);
+    EXPECT_EQ(refreshed.value["code"], "repo.invalid") << refreshed.value.dump();
+    EXPECT_NE(refreshed.value["detail"].get<std::string>().find("safe.directory"), std::string::npos);
+    auto opened = b.call("open_repository", {{"path", repo.root().string()}, {"opId", "o"}});
+    EXPECT_EQ(refreshed.value, opened.value);
+    auto after = row_of(b, repo.root());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(repo_index::to_json(*after), repo_index::to_json(*before));
 }
 
 }  // namespace

@@ -173,6 +173,24 @@ TEST(StagingCommands, ApplySelectionChecksBeforeAnyWork) {
         {selection("f", Json::array({hunk(3, 1, 3, 1, Json::array({line("removed", "x", true)})),
                                      hunk(3, 1, 4, 1, Json::array({line("added", "y", true)}))})),
          invalid("hunks", "two hunks of f start at the same line")},
+        // A line break inside a text would write a second file's section into the patch.
+        {selection("f",
+                   Json::array({hunk(1, 1, 1, 1,
+                                     Json::array({line("removed", "x", true),
+                                                  line("added", "y\ndiff --git a/g b/g\n--- a/g\n+++ b/g", true)}))})),
+         invalid("hunks", "a line of f holds a line break inside its text")},
+        {selection("f", Json::array({hunk(1, 2, 1, 2,
+                                          Json::array({line("context", "a\rb", false), line("removed", "x", true),
+                                                       line("added", "y", false)}))})),
+         invalid("hunks", "a line of f holds a line break inside its text")},
+        {selection("f", Json::array({hunk(1, 1, 1, 2,
+                                          Json::array({line("removed", "x", true), line("added", "y", true),
+                                                       line("added", "z\n", false)}))})),
+         invalid("hunks", "a line of f holds a line break inside its text"), "unstage"},
+        // The carriage return that ends a CRLF line is part of its text.
+        {selection("f", Json::array({hunk(1, 1, 1, 1,
+                                          Json::array({line("removed", "x\r", true), line("added", "y\r", true)}))})),
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.dump());

@@ -189,6 +189,9 @@ TEST_F(WalkCommandsTest, BadInputIsRefusedBeforeAnyWork) {
         {Json{{"kind", "all"}}, Json{{"paths", {"C:x"}}}, "paths", "\"C:x\" is not a repository-relative path"},
         {Json{{"kind", "all"}}, Json{{"paths", {"a\tb/.."}}}, "paths",
          "\"a\\tb/..\" is not a repository-relative path"},
+        // git would read the argument only up to the NUL and filter on "a".
+        {Json{{"kind", "all"}}, Json{{"paths", {std::string("a\0b", 3)}}}, "paths", "a control character"},
+        {Json{{"kind", "all"}}, Json{{"paths", {"a", "b\nc"}}}, "paths", "a control character"},
         {Json{{"kind", "all"}}, Json{{"since", 101}, {"until", 100}}, "since", "later than until"},
     };
     for (const auto& c : cases) {

@@ -99,12 +99,6 @@ TEST_F(DiffAgainstGit, EveryTargetAgreesWithGit) {
                 EXPECT_EQ(f.additions, 0u);
                 continue;
             }
-            // A type change is one record without a patch (libgit2 reads no content for it);
-            // git prints a deletion and an addition.
-            if (f.status == git_core::ChangeKind::type_changed) {
-                EXPECT_TRUE(f.hunks.empty());
-                continue;
-            }
             EXPECT_EQ(f.additions, static_cast<std::uint32_t>(it->second.first));
             EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(it->second.second));
             EXPECT_EQ(unified(f), patches[f.path]);
@@ -169,6 +163,78 @@ TEST_F(DiffAgainstGit, RecordsCarryIdsMarksAndNoNewlineRows) {
     for (const auto& h : crlf.hunks)
         for (const auto& l : h.lines) cr = cr || l.text.ends_with('\r');
     EXPECT_TRUE(cr);
+}
+
+// A link that became a file, or back, is one "type-changed" record holding
+// the old side's lines removed and the new side's added, as git shows them.
+TEST(DiffTypeChanges, EveryTargetShowsBothSidesAsGitDoes) {
+    fixtures::TestRepo repo;
+    namespace fs = std::filesystem;
+    auto link = [&](const std::string& path, const std::string& target) {
+        fs::remove(repo.root() / path);
+        fs::create_symlink(target, repo.root() / path);
+    };
+    auto file = [&](const std::string& path, const std::string& content) {
+        fs::remove(repo.root() / path);
+        repo.write(path, content);
+    };
+    link("l2f", "some/target");
+    file("f2l", "one\ntwo\nthree\n");
+    file("crlf", "a\r\nb\r\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    // The new link's target equals the old file's first line: still all removed, all added.
+    file("l2f", "x\ny\n");
+    link("f2l", "one");
+    link("crlf", "a");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "flip"});
+    std::string flip = repo.rev("HEAD");
+    // Staged: l2f a link again; unstaged: f2l a file again, crlf a file without a final newline,
+    // read through the line-ending filter its attribute asks for.
+    link("l2f", "back");
+    repo.git({"add", "l2f"});
+    file("f2l", "w\n");
+    repo.write(".git/info/attributes", "crlf text\n");
+    file("crlf", "p\r\nq");
+
+    struct Case {
+        std::string name;
+        diff::DiffTarget target;
+        std::vector<std::string> git_args;
+        std::vector<std::string> paths;  // the type-changed paths of the target
+    } cases[] = {
+        {"commit", diff::CommitTarget{flip}, {flip + "^!"}, {"crlf", "f2l", "l2f"}},
+        {"index", diff::IndexTarget{}, {"--cached"}, {"l2f"}},
+        {"working tree against the index", diff::WorkingTreeTarget{diff::BaseIndex{}}, {}, {"crlf", "f2l"}},
+        {"working tree against HEAD", diff::WorkingTreeTarget{diff::BaseHead{}}, {"HEAD"}, {"crlf", "f2l", "l2f"}},
+    };
+    auto opened = open(repo.root());
+    ASSERT_TRUE(opened);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ours = collect(*opened, c.target);
+        ASSERT_TRUE(ours.has_value()) << ours.error().message();
+        auto git_diff = [&](std::vector<std::string> options) {
+            std::vector<std::string> args{"diff"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), c.git_args.begin(), c.git_args.end());
+            return repo.git(args);
+        };
+        auto numstat = fixtures::parse_numstat(git_diff({"--numstat", "-z"}));
+        auto patches = fixtures::split_patch(git_diff({"-U3", "--no-color"}));
+        std::vector<std::string> changed;
+        for (const auto& f : ours->files) {
+            if (f.status != git_core::ChangeKind::type_changed) continue;
+            SCOPED_TRACE(f.path);
+            changed.push_back(f.path);
+            ASSERT_TRUE(numstat.contains(f.path));
+            EXPECT_EQ(f.additions, static_cast<std::uint32_t>(numstat[f.path].first));
+            EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(numstat[f.path].second));
+            EXPECT_EQ(unified(f), patches[f.path]);
+        }
+        EXPECT_EQ(changed, c.paths);
+    }
 }
 
 }  // namespace
