@@ -33,23 +33,6 @@ repo_index::RepoOperation operation_of(git_core::summary::OperationKind k) {
     return repo_index::RepoOperation::none;
 }
 
-repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) {
-    repo_index::RepoSummary out;
-    out.current_branch = s.current_branch;
-    out.detached = s.detached;
-    if (s.upstream)
-        out.upstream = repo_index::RepoUpstream{s.upstream->name, s.upstream->remote, s.upstream->branch,
-                                                s.upstream->push_remote};
-    out.ahead = s.ahead;
-    out.behind = s.behind;
-    out.operation = operation_of(s.operation);
-    out.fetched_at = s.fetched_at;
-    out.last_commit_at = s.last_commit_at;
-    out.last_commit_subject = s.last_commit_subject;
-    out.dirty = s.dirty;
-    return out;
-}
-
 repo_index::RepoKind kind_of(bool linked) {
     return linked ? repo_index::RepoKind::worktree : repo_index::RepoKind::main;
 }
@@ -113,6 +96,23 @@ repo_index::RepoEntry unstored_entry(const git_core::summary::RepoDescription& d
 }
 
 }  // namespace
+
+repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) {
+    repo_index::RepoSummary out;
+    out.current_branch = s.current_branch;
+    out.detached = s.detached;
+    if (s.upstream)
+        out.upstream = repo_index::RepoUpstream{s.upstream->name, s.upstream->remote, s.upstream->branch,
+                                                s.upstream->push_remote};
+    out.ahead = s.ahead;
+    out.behind = s.behind;
+    out.operation = operation_of(s.operation);
+    out.fetched_at = s.fetched_at;
+    out.last_commit_at = s.last_commit_at;
+    out.last_commit_subject = s.last_commit_subject;
+    out.dirty = s.dirty;
+    return out;
+}
 
 CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, const fs::path& path, bool dirty,
                                                               const std::atomic<bool>& cancel) {

@@ -4,6 +4,7 @@
 
 #include "app/errors.hpp"
 #include "app/state.hpp"
+#include "git_core/repository/summary.hpp"
 #include "repo_index/records.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace app {
+
+// The engine's summary in the form the index stores.
+repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& summary);
 
 // Describes the repository (with the dirty test when `dirty`) and stores the
 // summary under the key its row already has; marks the row missing when the

@@ -18,6 +18,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_staging(dispatcher);
     register_commit(dispatcher);
     register_stash(dispatcher);
+    register_scan(dispatcher);
     register_e2e(dispatcher);
 }
 

@@ -19,6 +19,7 @@ void register_projects(Dispatcher& dispatcher);
 void register_staging(Dispatcher& dispatcher);
 void register_commit(Dispatcher& dispatcher);
 void register_stash(Dispatcher& dispatcher);
+void register_scan(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

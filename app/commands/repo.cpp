@@ -188,9 +188,13 @@ void project_for_path(Call& call) {
     auto op_id = call.args().string("opId");
     if (!op_id) return call.reply().args_error(op_id.error());
     platform::log::Span span(kTarget, "project_for_path", {{"path", *path}, {"op_id", *op_id}});
+    // Checked before anything is opened or stored: a relative path would be
+    // taken from the process's current folder.
+    auto checked = validate_absolute_path("path", *path);
+    if (!checked) return call.reply().error(checked.error());
     ops::run_cancellable(
         call.shared_state(), *op_id, ops::kReadDeadline,
-        [state = call.shared_state(), path = *path](CancelHandle cancel) {
+        [state = call.shared_state(), path = std::move(*checked)](CancelHandle cancel) {
             return place_project(*state, path, *cancel);
         },
         [reply = call.reply()](ops::Outcome<ProjectPlace> out) {

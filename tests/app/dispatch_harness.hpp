@@ -115,7 +115,7 @@ struct Backend {
     };
 
     // `channel` is what an "onPage" value of {"__channel__": n} opens.
-    Sent send(std::string name, Json args = Json::object(), std::shared_ptr<RecordingChannel> channel = nullptr) {
+    Sent send(std::string name, Json args = Json::object(), std::shared_ptr<shell::Channel> channel = nullptr) {
         auto responder = std::make_shared<RecordingResponder>();
         shell::InvokeRequest request;
         request.command = std::move(name);
@@ -131,7 +131,7 @@ struct Backend {
 
     // Sends and waits for the answer.
     RecordingResponder::Answer call(std::string name, Json args = Json::object(),
-                                    std::shared_ptr<RecordingChannel> channel = nullptr) {
+                                    std::shared_ptr<shell::Channel> channel = nullptr) {
         Sent sent = send(std::move(name), std::move(args), std::move(channel));
         EXPECT_TRUE(sent.handled);
         auto answer = sent.responder->wait();

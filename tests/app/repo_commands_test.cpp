@@ -228,6 +228,37 @@ TEST(RepoCommands, ProjectForPathFindsOrCreatesTheProject) {
     EXPECT_EQ(second.value, first.value);
 }
 
+TEST(RepoCommands, ProjectForPathTakesOnlyAbsolutePathsAndRebuildsThem) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    fs::create_directories(repo.root() / "sub");
+    RepoBackend b;
+    // Run from inside the repository: a relative path must not be resolved against it.
+    const fs::path previous = fs::current_path();
+    fs::current_path(repo.root());
+    struct Case {
+        std::string path;
+        std::string detail;
+    } cases[] = {{".", "not an absolute path"},
+                 {"sub", "not an absolute path"},
+                 {"", "not an absolute path"},
+                 {repo.root().string() + "/sub\x01", "a control character"}};
+    for (const auto& c : cases) {
+        auto answer = b.call("project_for_path", {{"path", c.path}, {"opId", "p"}});
+        Json expected = app_test::error_json("ipc.invalid_argument", "Invalid argument path");
+        expected["detail"] = c.detail;
+        EXPECT_EQ(answer.value, expected) << c.path;
+    }
+    fs::current_path(previous);
+    auto count = app::with_database(*b.state, [](repo_index::Database& db) { return repo_index::repositories(db); });
+    ASSERT_TRUE(count);
+    EXPECT_TRUE(count->empty()) << "nothing was written";
+
+    auto rebuilt = b.call("project_for_path", {{"path", repo.root().string() + "//sub/./"}, {"opId", "p"}});
+    ASSERT_TRUE(rebuilt.ok) << rebuilt.value.dump();
+    EXPECT_EQ(rebuilt.value["repository"], repo.root().string());
+}
+
 TEST(RepoCommands, RefreshStoresKeepsDirtyAndMarksMissing) {
     fixtures::TestRepo repo;
     repo.commit("base", "a.txt", "1\n");

@@ -1,0 +1,25 @@
+// The pages of a scan's stream (ScanEvent): one record per page, tagged by
+// `kind`, its members in fixed order.
+#pragma once
+
+#include "repo_index/records.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::scan::event {
+
+nlohmann::ordered_json folder_started(const std::filesystem::path& folder);
+nlohmann::ordered_json progress(const std::filesystem::path& folder, std::uint64_t scanned, std::uint64_t found);
+nlohmann::ordered_json found(const repo_index::RepoEntry& entry);
+nlohmann::ordered_json updated(const repo_index::RepoEntry& entry);
+nlohmann::ordered_json folder_done(const std::filesystem::path& folder, std::uint64_t found,
+                                   const std::vector<std::string>& missing);
+nlohmann::ordered_json folder_error(const std::filesystem::path& folder, std::string_view reason);
+
+}  // namespace app::scan::event

@@ -1,0 +1,27 @@
+// What each step of the walk means for the index: recorded candidates join
+// their folder's project and are queued for a summary, a finished folder's
+// project is brought in line with the disk, and every step becomes its page.
+// Runs on the scan's thread; the index lock is never held while a page is
+// sent or the disk is read.
+#pragma once
+
+#include "app/channels.hpp"
+#include "app/errors.hpp"
+#include "app/scan/context.hpp"
+#include "app/scan/steps.hpp"
+#include "app/scan/workers.hpp"
+
+#include <optional>
+#include <string>
+
+namespace app::scan {
+
+// Handles one step; answers true when the walk must end at once (cancelled,
+// an index error kept in ctx.error, or a page that could not be sent).
+bool reconcile_folder(ScanContext& ctx, ScanStep step);
+
+// Writes one worker's outcome (a summary, or `missing` from the failure) and
+// sends "updated" with the row; answers the index error, if any.
+std::optional<CommandError> apply_summary(AppState& state, PageStream& stream, const SummaryResult& result);
+
+}  // namespace app::scan
