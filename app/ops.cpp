@@ -28,6 +28,10 @@ bool cancel(OperationTable& table, const std::string& op_id) {
     return true;
 }
 
+Deadline applied_deadline(const AppState& state, Deadline deadline) {
+    return state.deadline_override.value_or(deadline);
+}
+
 std::string seconds_text(Deadline deadline) {
     using std::chrono::nanoseconds;
     auto ns = deadline.count();
@@ -57,7 +61,9 @@ struct RaceState {
     std::mutex mutex;
     bool settled = false;
     bool work_done = false;  // the work's answer is ready: it wins any tie
+    bool timed_out = false;
     std::shared_ptr<TimerHandle> timer;
+    std::shared_ptr<BlockingTicket> ticket;
     std::move_only_function<void()> on_deadline;
     std::move_only_function<void(End, std::string)> settle;
 
@@ -111,19 +117,25 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
         st->timer = runtime.start_timer(clamp_deadline(deadline), [st] {
             std::move_only_function<void(End, std::string)> settle;
             std::move_only_function<void()> on_deadline;
+            std::shared_ptr<BlockingTicket> ticket;
             {
                 std::lock_guard lock(st->mutex);
                 if (st->settled || st->work_done) return;
                 st->settled = true;
+                st->timed_out = true;
                 settle = std::move(st->settle);
                 on_deadline = std::move(st->on_deadline);
+                ticket = st->ticket;
             }
             if (on_deadline) on_deadline();
+            // Work that ignores its flag (a read that never returns) must not
+            // keep a pool thread from everyone else.
+            if (ticket) ticket->write_off();
             settle(End::timed_out, {});
         });
     }
 
-    runtime.spawn_blocking(
+    auto ticket = runtime.spawn_blocking(
         [st, work = std::move(race.work)]() mutable {
             try {
                 work();
@@ -137,6 +149,13 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
             complete(st, End::completed, {});
         },
         [st] { complete(st, End::failed, "the task was cancelled because the runtime is shutting down"); });
+    bool late = false;
+    {
+        std::lock_guard lock(st->mutex);
+        st->ticket = ticket;
+        late = st->timed_out;
+    }
+    if (late) ticket->write_off();
 }
 
 }  // namespace detail
@@ -145,6 +164,7 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
                    std::move_only_function<void(Outcome<void>)> done) {
     CancelHandle flag = register_operation(state->operations, op_id);
+    deadline = applied_deadline(*state, deadline);
     auto note = std::make_shared<DeadlineNoteSlot>();
     auto answer = std::make_shared<std::optional<Outcome<void>>>();
     Runtime& runtime = *state->runtime;

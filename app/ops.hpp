@@ -42,6 +42,9 @@ CancelHandle register_operation(OperationTable& table, const std::string& op_id)
 void finish_operation(OperationTable& table, const std::string& op_id);
 bool cancel(OperationTable& table, const std::string& op_id);
 
+// The deadline a runner applies: the command's own unless the state overrides it.
+Deadline applied_deadline(const AppState& state, Deadline deadline);
+
 // "30", "600", "0.5": the deadline in seconds, shortest decimal form.
 std::string seconds_text(Deadline deadline);
 CommandError timeout_error(std::string_view op_id, Deadline deadline);
@@ -107,6 +110,7 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                    bool registered, std::move_only_function<Outcome<T>(CancelHandle)> work, Done done) {
     auto answer = std::make_shared<std::optional<Outcome<T>>>();
     Runtime& runtime = *state->runtime;
+    deadline = applied_deadline(*state, deadline);
     race(
         runtime, deadline,
         Race{

@@ -19,9 +19,23 @@ public:
     virtual void cancel() = 0;
 };
 
+// A blocking task as its owner sees it once handed over.
+class BlockingTicket {
+public:
+    virtual ~BlockingTicket() = default;
+    // Gives up on the task's thread (work stuck past its deadline: a read that
+    // never returns). It stops counting toward the pool's size, so a new thread
+    // may take its place, and it ends once the task returns. At most the
+    // runtime's `max_written_off` threads are written off at once; past that the
+    // thread keeps its place. No effect on a task that has finished; a task
+    // still queued is written off when it starts.
+    virtual void write_off() = 0;
+};
+
 class Runtime {
 public:
-    Runtime(unsigned workers, unsigned blocking_threads);
+    // `max_written_off` caps the blocking threads written off and not yet ended.
+    Runtime(unsigned workers, unsigned blocking_threads, unsigned max_written_off = kDefaultMaxWrittenOff);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -31,7 +45,7 @@ public:
     // Work that may block (git, libgit2, SQLite, files) on the blocking pool.
     // `abandoned` (when given) runs instead, on the caller's or a worker
     // thread, if the runtime stops before the work could start.
-    void spawn_blocking(Task work, Task abandoned = {});
+    std::shared_ptr<BlockingTicket> spawn_blocking(Task work, Task abandoned = {});
     // Calls `fn` once after `delay` on a worker thread; no thread waits meanwhile.
     void after(std::chrono::steady_clock::duration delay, Task fn);
     // Same, cancellable.
@@ -39,9 +53,15 @@ public:
     // Calls `tick` now and then every `period` until the runtime stops; late
     // ticks catch up back to back.
     void every(std::chrono::steady_clock::duration period, Task tick);
-    // Stops accepting work and joins the threads. Idempotent.
+    // Waits at most `limit` until no blocking work is queued or running;
+    // answers whether that point came.
+    bool wait_blocking_idle(std::chrono::steady_clock::duration limit);
+    // Stops accepting work and joins the threads (not those written off).
+    // Idempotent.
     void stop();
     bool stopped() const;
+
+    static constexpr unsigned kDefaultMaxWrittenOff = 64;
 
 private:
     struct Impl;

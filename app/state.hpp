@@ -112,6 +112,9 @@ public:
     // Set once by whoever hosts the back end (window or talvoru-invoke).
     std::shared_ptr<shell::EventSink> events;
     std::shared_ptr<Runtime> runtime;
+    // Replaces the deadline of every runner when set, before any command runs
+    // (talvoru-invoke --deadline, tests); the window never sets it.
+    std::optional<std::chrono::nanoseconds> deadline_override;
 
 private:
     std::mutex log_file_mutex_;

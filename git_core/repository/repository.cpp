@@ -3,6 +3,7 @@
 #include "git_core/cli/command.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -149,6 +150,7 @@ Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path&
     if (text.find('\0') != std::string::npos)
         return fail(RepoInvalid{path, "data contained a nul byte that could not be represented as a string"});
 
+    if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
     int rc = git_repository_open_ext(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
     if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc)));

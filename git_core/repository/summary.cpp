@@ -3,6 +3,7 @@
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/repository.hpp"
+#include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -132,6 +133,7 @@ Result<void> count(git_repository* repo, const git_oid& head, const std::string&
 
 Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const std::atomic<bool>& cancel) {
     ensure_libgit2();
+    if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
     int rc = git_repository_open(repo.out(), path.c_str());
     // The path the user named: another owner's repository is refused, not missing.

@@ -1,10 +1,14 @@
 // talvoru-invoke, the built binary, run as a developer would.
+#include "tests/fixtures/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef TALVORU_INVOKE_BIN
@@ -65,6 +69,38 @@ EOF
               "{\"end\":\"nope\",\"exit\":2}\n"
               "false\n"
               "{\"end\":\"cancel_operation\",\"exit\":0}\n");
+}
+
+// Processes whose command line mentions `text` (a test's own temporary path).
+std::vector<int> processes_mentioning(const std::string& text) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(text) != std::string::npos && fixtures::process_running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// git status waits on a FIFO in place of info/exclude until the deadline; the
+// tool answers "op.timeout" and leaves no git behind.
+TEST(Invoke, TimeoutLeavesNoGitChildBehind) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    std::filesystem::path exclude = repo.root() / ".git/info/exclude";
+    fixtures::make_fifo(exclude);
+
+    auto r = run("--deadline 0.3 status '{\"repo\":\"" + repo.root().string() +
+                 "\",\"opId\":\"s\",\"options\":[false,true,false]}'");
+    auto left = processes_mentioning(repo.root().string());
+    fixtures::release_fifo_readers(exclude);
+
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "{\"code\":\"op.timeout\",\"message\":\"s took longer than 0.3 s and was stopped\"}\n");
+    EXPECT_TRUE(left.empty()) << "left running: " << left.size();
 }
 
 }  // namespace

@@ -114,4 +114,33 @@ TEST(Runtime, TicksKeepComingWhileATaskHoldsAWorker) {
     rt.stop();
 }
 
+// Written-off tasks give their threads' places to new ones, up to the cap;
+// past it a stuck thread keeps its place. A task counts once it has started.
+TEST(Runtime, WrittenOffTasksAreReplacedUpToTheCap) {
+    app::Runtime rt(1, 1, /*max_written_off=*/1);
+    Gate stuck;
+    auto first = rt.spawn_blocking([&] { stuck.pass(); });
+    auto second = rt.spawn_blocking([&] { stuck.pass(); });
+    bool first_inside = stuck.wait_inside(1);
+    if (!first_inside) stuck.open();
+    ASSERT_TRUE(first_inside);
+
+    first->write_off();
+    bool second_inside = stuck.wait_inside(2);
+    if (!second_inside) stuck.open();
+    ASSERT_TRUE(second_inside) << "a written-off thread is replaced";
+
+    second->write_off();
+    std::promise<void> third;
+    auto third_ran = third.get_future();
+    rt.spawn_blocking([&] { third.set_value(); });
+    EXPECT_EQ(third_ran.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "past the cap the stuck thread keeps its place";
+
+    stuck.open();
+    EXPECT_EQ(third_ran.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_TRUE(rt.wait_blocking_idle(kHangGuard));
+    rt.stop();
+}
+
 }  // namespace

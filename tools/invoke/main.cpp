@@ -1,13 +1,17 @@
 // talvoru-invoke: runs back-end commands through the real dispatcher without a
 // window, for tests, benchmarks and fault reports.
 //
-//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]
-//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin
+//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] [--deadline SECONDS] COMMAND [ARGS_JSON]
+//   talvoru-invoke [--data-dir DIR] [--listen SECONDS] [--deadline SECONDS] --stdin
+//
+// --deadline replaces every command's own deadline (reproducing a time-out
+// without waiting 30 s).
 //
 // Exit 0: answered (a stream ended with "done"); 1: a CommandError; 2: not a
 // command, or arguments the dispatcher cannot read.
 #include "app/commands/dispatcher.hpp"
 #include "app/headless.hpp"
+#include "app/ops.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -28,6 +32,9 @@ namespace {
 
 using app::headless::kExitUsage;
 
+// How long the exit waits for stopped work to end its git children.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
 // Whole lines, flushed one by one (a caller reads an answer before it sends
 // the next request); events may come from any thread.
 app::headless::Lines standard_lines() {
@@ -46,10 +53,33 @@ app::headless::Lines standard_lines() {
 struct Options {
     std::optional<std::filesystem::path> data_dir;
     std::optional<double> listen_seconds;
+    std::optional<double> deadline_seconds;
     bool from_stdin = false;
     std::optional<std::string> command;
     std::optional<std::string> args;
 };
+
+std::optional<double> number(const char* text) {
+    try {
+        return std::stod(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Git runs watch their cancel flag and stop their process group when it is
+// set, as they do for a deadline in the window; a process that exits first
+// would leave them running. Work stuck elsewhere (a read that never returns)
+// is not waited for past `limit`.
+void stop_running_work(app::AppState& state, std::chrono::steady_clock::duration limit) {
+    std::vector<std::string> running;
+    {
+        std::lock_guard lock(state.operations.mutex);
+        for (const auto& [op_id, flag] : state.operations.entries) running.push_back(op_id);
+    }
+    for (const auto& op_id : running) app::ops::cancel(state.operations, op_id);
+    state.runtime->wait_blocking_idle(limit);
+}
 
 std::optional<Options> parse_options(int argc, char** argv) {
     Options o;
@@ -58,11 +88,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
         if (arg == "--data-dir" && i + 1 < argc) {
             o.data_dir = argv[++i];
         } else if (arg == "--listen" && i + 1 < argc) {
-            try {
-                o.listen_seconds = std::stod(argv[++i]);
-            } catch (...) {
-                return std::nullopt;
-            }
+            o.listen_seconds = number(argv[++i]);
+            if (!o.listen_seconds) return std::nullopt;
+        } else if (arg == "--deadline" && i + 1 < argc) {
+            auto seconds = number(argv[++i]);
+            if (!seconds || *seconds < 0) return std::nullopt;
+            o.deadline_seconds = seconds;
         } else if (arg == "--stdin") {
             o.from_stdin = true;
         } else if (arg.starts_with("--")) {
@@ -93,8 +124,8 @@ int main(int argc, char** argv) {
     std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
         lines.err(
-            "usage: talvoru-invoke [--data-dir DIR] [--listen SECONDS] COMMAND [ARGS_JSON]\n"
-            "       talvoru-invoke [--data-dir DIR] [--listen SECONDS] --stdin");
+            "usage: talvoru-invoke [--data-dir DIR] [--listen SECONDS] [--deadline SECONDS] COMMAND [ARGS_JSON]\n"
+            "       talvoru-invoke [--data-dir DIR] [--listen SECONDS] [--deadline SECONDS] --stdin");
         return kExitUsage;
     }
 
@@ -104,6 +135,9 @@ int main(int argc, char** argv) {
     state->events = events;
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     state->runtime = std::make_shared<app::Runtime>(cores, 16);
+    if (options->deadline_seconds)
+        state->deadline_override = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(*options->deadline_seconds));
     app::setup_headless(*state, options->data_dir);
 
     app::headless::Host host(app::commands::make_dispatcher(state), lines);
@@ -122,9 +156,9 @@ int main(int argc, char** argv) {
     if (options->listen_seconds && *options->listen_seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(*options->listen_seconds));
     events->set_listening(false);
-    // Work stopped by a deadline may still run on the blocking pool; the
-    // process does not wait for it.
     std::fflush(stdout);
+    std::fflush(stderr);
+    stop_running_work(*state, kStopWait);
     std::fflush(stderr);
     _exit(code);
 }

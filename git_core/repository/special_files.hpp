@@ -1,0 +1,19 @@
+// A repository whose HEAD, config, index or commondir is not a regular file (a
+// FIFO, a device) blocks whoever opens that file, libgit2 included: a FIFO
+// waits for a writer that never comes. Such a repository is refused before
+// anything opens it.
+#pragma once
+
+#include "git_core/errors.hpp"
+
+#include <filesystem>
+
+namespace git_core {
+
+// The git directory found at or above `path` the way discovery looks for it
+// (a ".git" folder or file, or a git directory itself), checked; RepoInvalid
+// naming the file that is not a regular file. Nothing found is no error:
+// discovery reports that itself.
+Result<void> refuse_special_files(const std::filesystem::path& path);
+
+}  // namespace git_core

@@ -1,0 +1,139 @@
+// Reads that never return (a FIFO where git expects a file, a hung network
+// mount) must cost the back end no capacity: calls past their deadline leave
+// healthy repositories and the index commands answering.
+#include "app/ops.hpp"
+#include "tests/app/dispatch_harness.hpp"
+#include "tests/fixtures/fixtures.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using app_test::Backend;
+using app_test::Json;
+namespace fs = std::filesystem;
+
+// More calls than the harness's blocking pool has threads.
+constexpr int kStuckCalls = 6;
+constexpr auto kShortDeadline = std::chrono::milliseconds(150);
+
+// Lets the FIFO's readers go before the back end (declared after it) stops:
+// a thread still inside a read would hold the runtime's stop forever.
+struct FifoReleaser {
+    std::vector<fs::path> fifos;
+    ~FifoReleaser() {
+        for (const auto& f : fifos) fixtures::release_fifo_readers(f);
+    }
+};
+
+// A read the deadline cannot end: the work ignores its flag, as a read stuck
+// in the kernel does.
+TEST(StuckReads, WorkStuckPastItsDeadlineGivesUpItsThread) {
+    fixtures::TempDir dir;
+    fs::path fifo = dir / "never-written";
+    fixtures::make_fifo(fifo);
+    Backend b(false);
+    FifoReleaser release{{fifo}};
+
+    std::vector<std::future<app::ops::Outcome<int>>> stuck;
+    for (int i = 0; i < kStuckCalls; ++i) {
+        auto done = std::make_shared<std::promise<app::ops::Outcome<int>>>();
+        stuck.push_back(done->get_future());
+        app::ops::run_cancellable(
+            b.state, "stuck-" + std::to_string(i), kShortDeadline,
+            [fifo](app::CancelHandle) -> git_core::Result<int> {
+                int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                return 0;
+            },
+            [done](app::ops::Outcome<int> out) { done->set_value(std::move(out)); });
+    }
+    for (auto& f : stuck) {
+        ASSERT_EQ(f.wait_for(app_test::kHangGuard), std::future_status::ready);
+        auto out = f.get();
+        ASSERT_FALSE(out.has_value());
+        EXPECT_EQ(out.error().code, "op.timeout");
+    }
+
+    auto healthy = std::make_shared<std::promise<app::ops::Outcome<int>>>();
+    auto answer = healthy->get_future();
+    app::ops::run_cancellable(
+        b.state, "healthy", std::chrono::seconds(30), [](app::CancelHandle) -> git_core::Result<int> { return 7; },
+        [healthy](app::ops::Outcome<int> out) { healthy->set_value(std::move(out)); });
+    ASSERT_EQ(answer.wait_for(app_test::kHangGuard), std::future_status::ready);
+    EXPECT_EQ(answer.get().value_or(-1), 7);
+}
+
+TEST(StuckReads, FifoConfigRepositoryLeavesOthersAnswering) {
+    fixtures::TestRepo stuck;
+    stuck.commit("base", "a.txt", "1\n");
+    fs::path config = stuck.root() / ".git/config";
+    fixtures::make_fifo(config);
+    fixtures::TestRepo healthy;
+    healthy.commit("base", "a.txt", "1\n");
+
+    Backend b;
+    b.state->deadline_override = kShortDeadline;
+    FifoReleaser release{{config}};
+
+    std::vector<Backend::Sent> calls;
+    for (int i = 0; i < kStuckCalls; ++i)
+        calls.push_back(
+            b.send("open_repository", {{"path", stuck.root().string()}, {"opId", "stuck-" + std::to_string(i)}}));
+    for (auto& call : calls) {
+        auto answer = call.responder->wait();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->value["code"], "repo.invalid") << answer->value.dump();
+    }
+
+    auto opened = b.call("open_repository", {{"path", healthy.root().string()}, {"opId", "healthy"}});
+    EXPECT_TRUE(opened.ok) << opened.value.dump();
+    auto listed = b.call("list_repositories");
+    EXPECT_TRUE(listed.ok) << listed.value.dump();
+}
+
+struct SpecialFileCase {
+    const char* name;
+    const char* file;  // under the git directory that holds it
+    bool in_worktree;  // opened through a linked worktree
+};
+
+class SpecialFiles : public ::testing::TestWithParam<SpecialFileCase> {};
+
+// Refused before anything opens the file, with the file named.
+TEST_P(SpecialFiles, RepositoryIsRefusedAsInvalid) {
+    const auto& c = GetParam();
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    fs::path opened = repo.root();
+    fs::path fifo = repo.root() / ".git" / c.file;
+    if (c.in_worktree) {
+        opened = repo.add_worktree("side");
+        if (std::string_view(c.file) != "config") fifo = repo.root() / ".git/worktrees/side" / c.file;
+    }
+    fixtures::make_fifo(fifo);
+    Backend b;
+    b.state->deadline_override = std::chrono::seconds(5);
+    FifoReleaser release{{fifo}};
+
+    auto answer = b.call("open_repository", {{"path", opened.string()}, {"opId", "o"}});
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value["code"], "repo.invalid") << answer.value.dump();
+    EXPECT_EQ(answer.value["detail"], std::string(c.file) + " is not a regular file");
+}
+
+INSTANTIATE_TEST_SUITE_P(StuckReads, SpecialFiles,
+                         ::testing::Values(SpecialFileCase{"Config", "config", false},
+                                           SpecialFileCase{"Head", "HEAD", false},
+                                           SpecialFileCase{"Index", "index", false},
+                                           SpecialFileCase{"WorktreeHead", "HEAD", true},
+                                           SpecialFileCase{"WorktreeCommonConfig", "config", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
