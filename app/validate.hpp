@@ -21,6 +21,8 @@ Check validate_repo_paths(std::string_view name, const std::vector<std::string>&
 Check validate_repo_path(std::string_view name, std::string_view path);
 Check validate_rev(std::string_view name, std::string_view rev);
 Check validate_ref_name(std::string_view name, std::string_view ref);
+// 40 or 64 digits 0-9 a-f (lower case only), not all zeros.
+Check validate_full_hash(std::string_view name, std::string_view hash);
 // On success the path in normal form, to be used instead of the text given.
 // Linux form: absolute means a leading "/"; components are joined by "/",
 // doubled separators and "." components drop, ".." stays unresolved.

@@ -18,6 +18,9 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_staging(dispatcher);
     register_commit(dispatcher);
     register_stash(dispatcher);
+    register_branches(dispatcher);
+    register_history(dispatcher);
+    register_conflicts(dispatcher);
     register_e2e(dispatcher);
 }
 
