@@ -89,6 +89,14 @@ Check validate_ref_name(std::string_view name, std::string_view ref) {
     return {};
 }
 
+Check validate_full_hash(std::string_view name, std::string_view hash) {
+    bool digits = std::ranges::all_of(hash, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    bool length = hash.size() == 40 || hash.size() == 64;
+    bool not_zero = std::ranges::any_of(hash, [](char c) { return c != '0'; });
+    if (digits && length && not_zero) return {};
+    return broken(name, "not a full commit hash");
+}
+
 CommandResult<std::string> validate_absolute_path(std::string_view name, std::string_view path) {
     if (path.empty() || path.front() != '/') return broken(name, "not an absolute path");
     std::u32string chars = text::code_points(path);

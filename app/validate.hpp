@@ -24,6 +24,8 @@ Check validate_ref_name(std::string_view name, std::string_view ref);
 // The control-character rule of validate_rev alone, for texts that libgit2
 // reads as C strings (a NUL would cut them) or git takes as one argument.
 Check validate_no_control(std::string_view name, std::string_view text);
+// 40 or 64 digits 0-9 a-f (lower case only), not all zeros.
+Check validate_full_hash(std::string_view name, std::string_view hash);
 // On success the path in normal form, to be used instead of the text given.
 // Linux form: absolute means a leading "/"; components are joined by "/",
 // doubled separators and "." components drop, ".." stays unresolved.

@@ -19,6 +19,9 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_commit(dispatcher);
     register_stash(dispatcher);
     register_scan(dispatcher);
+    register_branches(dispatcher);
+    register_history(dispatcher);
+    register_conflicts(dispatcher);
     register_e2e(dispatcher);
 }
 

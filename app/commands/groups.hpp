@@ -20,6 +20,9 @@ void register_staging(Dispatcher& dispatcher);
 void register_commit(Dispatcher& dispatcher);
 void register_stash(Dispatcher& dispatcher);
 void register_scan(Dispatcher& dispatcher);
+void register_branches(Dispatcher& dispatcher);
+void register_history(Dispatcher& dispatcher);
+void register_conflicts(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

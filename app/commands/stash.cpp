@@ -81,15 +81,6 @@ Check check_push_request(const stash::PushRequest& request) {
     return {};
 }
 
-// 40 or 64 digits 0-9 a-f, not all zeros; checked in that order.
-Check check_full_hash(std::string_view hash) {
-    bool digits = std::ranges::all_of(hash, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-    bool length = hash.size() == 40 || hash.size() == 64;
-    bool not_zero = std::ranges::any_of(hash, [](char c) { return c != '0'; });
-    if (digits && length && not_zero) return {};
-    return std::unexpected(CommandError::invalid_argument("stash", "not a full commit hash"));
-}
-
 void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
     reply.outcome(std::move(out), [](const OperationOutcome& o) { return git_core::branches::to_json(o); });
 }
@@ -136,7 +127,7 @@ void stash_drop(Call& call) {
     if (!args) return;
     platform::log::Span span(kTarget, "stash_drop",
                              {{"repo", args->repo}, {"op_id", args->op_id}, {"stash", args->stash}});
-    if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
+    if (auto ok = validate_full_hash("stash", args->stash); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), args->op_id, kDropDeadline,
         [state = call.shared_state(), args = *args](CancelHandle cancel) -> git_core::Result<void> {
@@ -153,7 +144,7 @@ void apply_like(Call& call, std::string_view name, Engine engine) {
     auto args = read_stash_args(call);
     if (!args) return;
     platform::log::Span span(kTarget, name, {{"repo", args->repo}, {"stash", args->stash}, {"op_id", args->op_id}});
-    if (auto ok = check_full_hash(args->stash); !ok) return call.reply().error(ok.error());
+    if (auto ok = validate_full_hash("stash", args->stash); !ok) return call.reply().error(ok.error());
     ops::run_changing(
         call.shared_state(), args->op_id, ops::kChangeDeadline,
         [state = call.shared_state(), args = *args, engine](CancelHandle cancel) -> git_core::Result<OperationOutcome> {

@@ -1,0 +1,105 @@
+#include "app/commands/branches_args.hpp"
+
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace app::commands {
+
+namespace {
+
+namespace br = git_core::branches;
+
+std::unexpected<CommandError> broken(std::string_view name, std::string_view rule) {
+    return std::unexpected(CommandError::invalid_argument(name, rule));
+}
+
+// git lists unmerged paths with single "/" between non-empty components.
+bool spelled_as_git_lists(std::string_view path) {
+    if (path.find('\\') != std::string_view::npos) return false;
+    if (path.front() == '/' || path.back() == '/') return false;
+    return path.find("//") == std::string_view::npos;
+}
+
+}  // namespace
+
+Read<br::SwitchTarget> read_switch_target(const nlohmann::json& value) {
+    read::Record record(value, "SwitchTarget");
+    if (!value.is_object()) return std::unexpected(read::invalid_type(value, "internally tagged enum SwitchTarget"));
+    auto kind = record.field<std::size_t>("kind", [](const nlohmann::json& j) {
+        return read::variant(j, {"branch", "detached"});
+    });
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind == 0) {
+        auto name = record.field<std::string>("name", read::string);
+        if (!name) return std::unexpected(name.error());
+        return br::SwitchTarget(br::SwitchToBranch{std::move(*name)});
+    }
+    auto rev = record.field<std::string>("rev", read::string);
+    if (!rev) return std::unexpected(rev.error());
+    return br::SwitchTarget(br::SwitchDetached{std::move(*rev)});
+}
+
+Read<br::ResetMode> read_reset_mode(const nlohmann::json& value) {
+    auto which = read::variant(value, {"soft", "mixed", "hard"});
+    if (!which) return std::unexpected(which.error());
+    return static_cast<br::ResetMode>(*which);
+}
+
+Read<br::MergeMode> read_merge_mode(const nlohmann::json& value) {
+    auto which = read::variant(value, {"default", "ff-only", "no-ff"});
+    if (!which) return std::unexpected(which.error());
+    return static_cast<br::MergeMode>(*which);
+}
+
+Read<br::SequencerAction> read_sequencer_action(const nlohmann::json& value) {
+    auto which = read::variant(value, {"continue", "skip", "abort"});
+    if (!which) return std::unexpected(which.error());
+    return static_cast<br::SequencerAction>(*which);
+}
+
+Read<git_core::sides::Side> read_side(const nlohmann::json& value) {
+    auto which = read::variant(value, {"ours", "theirs"});
+    if (!which) return std::unexpected(which.error());
+    return static_cast<git_core::sides::Side>(*which);
+}
+
+Check validate_switch_target(const br::SwitchTarget& target) {
+    if (const auto* branch = std::get_if<br::SwitchToBranch>(&target)) return validate_ref_name("name", branch->name);
+    return validate_rev("rev", std::get<br::SwitchDetached>(target).rev);
+}
+
+Check validate_revs(std::string_view name, const std::vector<std::string>& revs) {
+    if (revs.empty()) return broken(name, "empty");
+    if (revs.size() > kMaxRevs) return broken(name, fmt::format("more than {} revisions", kMaxRevs));
+    for (const auto& rev : revs)
+        if (auto ok = validate_rev(name, rev); !ok) return ok;
+    return {};
+}
+
+Check validate_conflict_paths(std::string_view name, const std::vector<std::string>& paths) {
+    if (auto ok = validate_repo_paths(name, paths); !ok) return ok;
+    for (const auto& path : paths)
+        if (!spelled_as_git_lists(path)) return broken(name, "a path not spelled as git lists it");
+    return {};
+}
+
+Check validate_local_branch(std::string_view name, std::string_view ref) {
+    if (auto ok = validate_rev(name, ref); !ok) return ok;
+    if (!ref.starts_with("refs/heads/")) return broken(name, "not a local branch's ref");
+    return {};
+}
+
+Check validate_tag_message(std::string_view name, std::string_view message) {
+    if (text::code_points(message).size() > kMaxTagMessageChars)
+        return broken(name, fmt::format("longer than {} characters", kMaxTagMessageChars));
+    // A line with more than white space exists exactly when the whole message
+    // holds more than white space (line ends are white space too).
+    if (text::is_blank(message)) return broken(name, "blank");
+    return {};
+}
+
+}  // namespace app::commands

@@ -1,0 +1,13 @@
+#include "git_core/branches/run_outcome.hpp"
+
+namespace git_core::branches {
+
+Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                         OutcomeKind kind, const std::optional<OperationSnapshot>& snapshot,
+                                         const cli::CancelFlag& cancel) {
+    auto run = cli::run_git_env(git, repo.root(), args, cancel);
+    if (!run) return fail(std::move(run.error()));
+    return outcome_after(git, repo, args, std::move(*run), kind, snapshot, cancel);
+}
+
+}  // namespace git_core::branches

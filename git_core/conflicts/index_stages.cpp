@@ -1,0 +1,62 @@
+#include "git_core/conflicts/index_stages.hpp"
+
+#include "git_core/cli/path_list.hpp"
+#include "git_core/text.hpp"
+
+#include <algorithm>
+
+namespace git_core::sides {
+
+namespace {
+
+void read_record(std::string_view record, StageMap& out) {
+    std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos || tab + 1 == record.size()) return;
+    std::string_view head = record.substr(0, tab);
+    std::size_t first = head.find(' ');
+    std::size_t second = first == std::string_view::npos ? first : head.find(' ', first + 1);
+    if (second == std::string_view::npos) return;
+    std::string_view stage = head.substr(second + 1);
+    if (stage.size() != 1 || stage[0] < '1' || stage[0] > '3') return;
+    auto& slot = out[lossy_utf8(record.substr(tab + 1))].slots[static_cast<std::size_t>(stage[0] - '1')];
+    slot = StageEntry{std::string(head.substr(0, first)), std::string(head.substr(first + 1, second - first - 1))};
+}
+
+Result<StageMap> list_stages(const cli::GitProgram& git, const std::filesystem::path& root, const cli::Args& args,
+                             const cli::CancelFlag& cancel) {
+    auto run = cli::run_git_cancellable(git, root, args, cancel);
+    if (!run) return fail(std::move(run.error()));
+    auto checked = cli::finish_with_input(args, std::move(*run));
+    if (!checked) return fail(std::move(checked.error()));
+    return parse_stage_records(checked->out);
+}
+
+}  // namespace
+
+bool Stages::has_submodule() const {
+    return std::ranges::any_of(slots, [](const auto& slot) { return slot && slot->mode == "160000"; });
+}
+
+StageMap parse_stage_records(std::string_view output) {
+    StageMap out;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\0', start);
+        if (end == std::string_view::npos) end = output.size();
+        read_record(output.substr(start, end - start), out);
+        start = end + 1;
+    }
+    return out;
+}
+
+Result<StageMap> index_stages(const cli::GitProgram& git, const std::filesystem::path& root,
+                              const cli::CancelFlag& cancel) {
+    return list_stages(git, root, {"ls-files", "-u", "-z"}, cancel);
+}
+
+Result<StageMap> resolve_undo_stages(const cli::GitProgram& git, const std::filesystem::path& root,
+                                     const cli::CancelFlag& cancel) {
+    return list_stages(git, root, {"ls-files", "--resolve-undo", "-z"}, cancel);
+}
+
+}  // namespace git_core::sides

@@ -1,0 +1,53 @@
+#include "git_core/conflicts/operation_sides.hpp"
+
+#include "git_core/conflicts/side_labels.hpp"
+
+#include <git2/repository.h>
+#include <nlohmann/json.hpp>
+
+namespace git_core::sides {
+
+SidesResult pick_sides(git_repository* repo, std::string_view file, bool before) {
+    auto id = read_head_id(git_dir(repo) / file);
+    if (!id) return std::optional<OperationSides>();
+    auto ours = head_label(repo);
+    if (!ours) return fail(std::move(ours.error()));
+    return std::optional<OperationSides>(OperationSides{std::move(*ours), commit_label(repo, *id, before)});
+}
+
+Result<std::optional<OperationSides>> operation_sides(const Repository& repo) {
+    auto locked = repo.lock();
+    switch (git_repository_state(locked.raw)) {
+        case GIT_REPOSITORY_STATE_MERGE: return merge_sides(locked.raw);
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return pick_sides(locked.raw, "REVERT_HEAD", true);
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return pick_sides(locked.raw, "CHERRY_PICK_HEAD", false);
+        case GIT_REPOSITORY_STATE_REBASE:
+        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: return rebase_sides(locked.raw);
+        default: return std::optional<OperationSides>();
+    }
+}
+
+nlohmann::ordered_json to_json(const SideLabel& label) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    if (label.kind == SideLabel::Kind::ref) {
+        json["kind"] = "ref";
+        json["name"] = label.name;
+        return json;
+    }
+    json["kind"] = label.kind == SideLabel::Kind::before ? "before" : "commit";
+    json["hash"] = label.hash;
+    json["subject"] = label.subject;
+    return json;
+}
+
+nlohmann::ordered_json to_json(const OperationSides& sides) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["ours"] = to_json(sides.ours);
+    json["theirs"] = to_json(sides.theirs);
+    return json;
+}
+
+}  // namespace git_core::sides

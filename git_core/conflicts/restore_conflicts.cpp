@@ -1,0 +1,156 @@
+#include "git_core/conflicts/restore_conflicts.hpp"
+
+#include "git_core/cli/path_list.hpp"
+#include "git_core/conflicts/index_stages.hpp"
+#include "git_core/staging/paths.hpp"
+
+#include <git2/repository.h>
+
+#include <fmt/format.h>
+
+namespace git_core::sides {
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+std::filesystem::path git_dir(const Repository& repo) {
+    auto locked = repo.lock();
+    const char* dir = git_repository_path(locked.raw);
+    return dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+bool is_file(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+}
+
+void literal_paths_step(cli::GitSteps& steps, std::string_view verb, std::string_view option, const Paths& paths) {
+    if (paths.empty()) return;
+    steps.run({"--literal-pathspecs", std::string(verb), std::string(option), "--pathspec-from-file=-",
+               "--pathspec-file-nul"},
+              cli::nul_list(paths));
+}
+
+// "--unresolve" rebuilds the entries from HEAD and MERGE_HEAD, so it serves
+// only during a merge, and only for paths without a resolve-undo record (it
+// refuses a path one side lacks). The paths follow the option as plain
+// arguments.
+void unresolve_batches(cli::GitSteps& steps, const Paths& paths) {
+    for (staging::Batch batch : staging::clean_batches(paths)) {
+        cli::Args args{"update-index", "--unresolve"};
+        auto first = paths.begin() + static_cast<std::ptrdiff_t>(batch.first);
+        args.insert(args.end(), first, first + static_cast<std::ptrdiff_t>(batch.count));
+        steps.run(args, std::nullopt, fmt::format("update-index --unresolve ({} paths)", batch.count));
+    }
+}
+
+// The stages of each record go back into the index as they are, replacing
+// the resolved entry.
+std::string index_info(const std::string& path, const Stages& stages) {
+    std::string records = fmt::format("0 {}\t{}", std::string(40, '0'), path) + '\0';
+    for (std::size_t slot = 0; slot < stages.slots.size(); ++slot)
+        if (const auto& entry = stages.slots[slot])
+            records += fmt::format("{} {} {}\t{}", entry->mode, entry->id, slot + 1, path) + '\0';
+    return records;
+}
+
+// The index keeps a resolve-undo record of every conflict resolved while
+// the operation runs. "checkout -m" brings back a path whose record has both
+// sides and rewrites its file; it refuses a path one side lacks (and would
+// merge a submodule), whose recorded stages are written back instead.
+void undo_resolutions(cli::GitSteps& steps, const StageMap& records, const Paths& restore, bool merging) {
+    Paths merged;
+    Paths unrecorded;
+    std::string index_records;
+    for (const auto& path : restore) {
+        auto found = records.find(path);
+        if (found == records.end()) {
+            unrecorded.push_back(path);
+            continue;
+        }
+        const Stages& stages = found->second;
+        if (stages.ours() && stages.theirs() && !stages.has_submodule()) merged.push_back(path);
+        else index_records += index_info(path, stages);
+    }
+    literal_paths_step(steps, "checkout", "-m", merged);
+    if (!index_records.empty()) steps.run({"update-index", "-z", "--index-info"}, std::move(index_records));
+    if (merging) unresolve_batches(steps, unrecorded);
+}
+
+struct Groups {
+    Paths merge, ours, theirs;
+    std::optional<std::string> gone;
+};
+
+Groups sort_restored(const StageMap& after, const Paths& restore) {
+    Groups groups;
+    for (const auto& path : restore) {
+        auto found = after.find(path);
+        if (found == after.end()) {
+            if (!groups.gone) groups.gone = path;
+            continue;
+        }
+        const Stages& stages = found->second;
+        if (stages.has_submodule()) continue;
+        if (stages.ours() && stages.theirs()) groups.merge.push_back(path);
+        else if (stages.ours()) groups.ours.push_back(path);
+        else if (stages.theirs()) groups.theirs.push_back(path);
+    }
+    return groups;
+}
+
+Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, const Paths& restore,
+                        const cli::CancelFlag& cancel) {
+    auto records = resolve_undo_stages(git, repo.root(), cancel);
+    if (!records) return fail(std::move(records.error()));
+    cli::GitSteps steps(git, repo.root(), cancel);
+    undo_resolutions(steps, *records, restore, is_file(git_dir(repo) / "MERGE_HEAD"));
+    if (!steps.changed() && steps.first_error()) return std::move(steps).result();
+    // Something changed: the rest runs to its end, whatever the deadline.
+    cli::CancelFlag never{false};
+    auto after = index_stages(git, repo.root(), never);
+    if (!after) return fail(std::move(after.error()));
+    Groups groups = sort_restored(*after, restore);
+    literal_paths_step(steps, "checkout", "-m", groups.merge);
+    literal_paths_step(steps, "checkout", "--ours", groups.ours);
+    literal_paths_step(steps, "checkout", "--theirs", groups.theirs);
+    if (steps.first_error()) return std::move(steps).result();
+    if (groups.gone) return fail(ConflictGone{*groups.gone});
+    return {};
+}
+
+}  // namespace
+
+bool sides_held(const Repository& repo) {
+    auto locked = repo.lock();
+    switch (git_repository_state(locked.raw)) {
+        case GIT_REPOSITORY_STATE_MERGE:
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return true;
+        case GIT_REPOSITORY_STATE_REBASE:
+        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
+        case GIT_REPOSITORY_STATE_REBASE_MERGE: {
+            const char* dir = git_repository_path(locked.raw);
+            return dir && is_file(std::filesystem::path(dir) / "REBASE_HEAD");
+        }
+        default: return false;
+    }
+}
+
+Result<void> restore_conflicts(const cli::GitProgram& git, const Repository& repo, const Paths& paths,
+                               const cli::CancelFlag& cancel) {
+    if (paths.empty()) return {};
+    if (!sides_held(repo)) return fail(ConflictGone{paths.front()});
+    auto unmerged = index_stages(git, repo.root(), cancel);
+    if (!unmerged) return fail(std::move(unmerged.error()));
+    Paths restore;
+    for (const auto& path : paths)
+        if (!unmerged->contains(path)) restore.push_back(path);
+    if (restore.empty()) return {};
+    return bring_back(git, repo, restore, cancel);
+}
+
+}  // namespace git_core::sides

@@ -1,0 +1,28 @@
+// Bringing back the conflicts of resolved paths while the operation that
+// caused them is still in progress: the unmerged index entries return and
+// the work-tree file is rewritten, with conflict markers when both sides
+// exist, else with the one side there is.
+#pragma once
+
+#include "git_core/cli/runner.hpp"
+#include "git_core/repository/repository.hpp"
+
+#include <string>
+#include <vector>
+
+namespace git_core::sides {
+
+// Whether git still holds the sides of the operation in progress: a merge, a
+// revert or a cherry-pick, or a rebase stopped with REBASE_HEAD.
+bool sides_held(const Repository& repo);
+
+// Paths still conflicted are left alone. The entries come back from the
+// index's resolve-undo records ("checkout -m" for paths with both sides, the
+// records themselves for the others), which serve all four operations;
+// during a merge "update-index --unresolve" takes the paths without a record.
+// A path git did not bring back answers "conflict.gone" once everything else
+// ran.
+Result<void> restore_conflicts(const cli::GitProgram& git, const Repository& repo,
+                               const std::vector<std::string>& paths, const cli::CancelFlag& cancel);
+
+}  // namespace git_core::sides

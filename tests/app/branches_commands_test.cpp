@@ -1,0 +1,191 @@
+// The branch, tag, history and conflict commands through the dispatcher:
+// the argument rules with their exact texts (checked before any work, so a
+// missing repository is the answer of a request that passes), and a
+// conflicted merge and cherry-pick worked through to the end.
+#include "dispatch_harness.hpp"
+#include "tests/fixtures/fixtures.hpp"
+
+namespace {
+
+using app_test::Backend;
+using app_test::Json;
+
+const std::string kNowhere = "/nonexistent/repo";
+const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
+
+struct Case {
+    std::string command;
+    Json args;
+    std::string key;  // empty: passes every rule
+    std::string detail;
+};
+
+Json with_common(Json args, const std::string& repo = kNowhere) {
+    args["repo"] = repo;
+    args["opId"] = "b1";
+    return args;
+}
+
+TEST(BranchCommands, ArgumentRules) {
+    Backend b;
+    std::vector<std::string> many(101, "-bad");
+    std::vector<Case> cases{
+        {"branch_delete", {{"name", "topic branch"}, {"force", false}}, "name", "a space"},
+        {"branch_delete", {{"name", "topic"}, {"force", false}}, "", ""},
+        {"branch_create",
+         {{"name", "x"}, {"start", "-x"}, {"checkout", true}, {"track", false}},
+         "start",
+         "starts with a dash"},
+        {"branch_create",
+         {{"name", "a..b"}, {"start", "HEAD"}, {"checkout", true}, {"track", false}},
+         "name",
+         "`..` or `@{`"},
+        {"branch_rename",
+         {{"from", "ok"}, {"to", "x.lock"}},
+         "to",
+         "a component that is empty, starts with a dot or ends in .lock"},
+        {"set_upstream", {{"branch", "-b"}, {"upstream", "origin/ bad"}}, "branch", "starts with a dash"},
+        {"set_upstream", {{"branch", "b"}, {"upstream", "origin/x/"}}, "upstream", "ends with a slash or a dot"},
+        {"set_upstream", {{"branch", "b"}, {"upstream", nullptr}}, "", ""},
+        {"set_upstream", {{"branch", "b"}}, "", ""},
+        {"switch", {{"target", {{"kind", "branch"}, {"name", "-x"}}}}, "name", "starts with a dash"},
+        {"switch", {{"target", {{"kind", "detached"}, {"rev", "a\u0001"}}}}, "rev", "a control character"},
+        {"tag_create", {{"name", "v1"}, {"rev", "HEAD"}, {"message", "\n\n\n"}}, "message", "blank"},
+        {"tag_create",
+         {{"name", "v1"}, {"rev", "HEAD"}, {"message", std::string(10001, 'm')}},
+         "message",
+         "longer than 10000 characters"},
+        {"tag_create", {{"name", "v1"}, {"rev", "HEAD"}, {"message", std::string(10000, 'm')}}, "", ""},
+        {"tag_delete", {{"name", "v1^"}}, "name", "one of ~ ^ : ? * [ \\"},
+        {"reset", {{"rev", "  "}, {"mode", "hard"}}, "rev", "empty"},
+        {"reset", {{"rev", std::string(201, 'r')}, {"mode", "soft"}}, "rev", "longer than 200 characters"},
+        {"move_head",
+         {{"from", "0123456789ABCDEF0123456789ABCDEF01234567"}, {"to", kHash}},
+         "from",
+         "not a full commit hash"},
+        {"move_head", {{"from", kHash}, {"to", std::string(40, '0')}}, "to", "not a full commit hash"},
+        {"move_head", {{"from", kHash}, {"to", kHash}, {"branch", "refs/heads/"}}, "", ""},
+        {"move_head", {{"from", kHash}, {"to", kHash}, {"branch", "main"}}, "branch", "not a local branch's ref"},
+        {"merge", {{"rev", "--all"}, {"mode", "no-ff"}}, "rev", "starts with a dash"},
+        {"rebase", {{"onto", ""}}, "onto", "empty"},
+        {"cherry_pick", {{"revs", Json::array()}}, "revs", "empty"},
+        {"cherry_pick", {{"revs", many}}, "revs", "more than 100 revisions"},
+        {"revert", {{"revs", {"HEAD", "-n"}}}, "revs", "starts with a dash"},
+        {"mark_resolved", {{"paths", {"a", "../b"}}}, "paths", "a path with `.` or `..`"},
+        {"take_side", {{"paths", {"dir//a"}}, {"side", "ours"}}, "paths", "a path not spelled as git lists it"},
+        {"take_side", {{"paths", {"dir\\a"}}, {"side", "ours"}}, "paths", "a path not spelled as git lists it"},
+        {"restore_conflicts", {{"paths", {"a/"}}}, "paths", "a path not spelled as git lists it"},
+        {"restore_conflicts", {{"paths", {"-a"}}}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 80));
+        auto answer = b.call(c.command, with_common(c.args));
+        ASSERT_FALSE(answer.ok);
+        if (c.key.empty()) {
+            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
+        } else {
+            EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
+                                          {"message", "Invalid argument " + c.key},
+                                          {"detail", c.detail}}));
+        }
+    }
+}
+
+TEST(BranchCommands, ReaderRefusals) {
+    Backend b;
+    auto no_kind = b.call("switch", with_common({{"target", {{"name", "x"}}}}));
+    EXPECT_EQ(no_kind.value, "invalid args `target` for command `switch`: missing field `kind`");
+    auto bad_kind = b.call("switch", with_common({{"target", {{"kind", "tag"}, {"name", "x"}}}}));
+    EXPECT_EQ(
+        bad_kind.value,
+        "invalid args `target` for command `switch`: unknown variant `tag`, expected one of `branch`, `detached`");
+    auto mode = b.call("merge", with_common({{"rev", "x"}, {"mode", "octopus"}}));
+    EXPECT_FALSE(mode.ok);
+    EXPECT_TRUE(mode.value.is_string()) << mode.value.dump();
+}
+
+struct Repo {
+    fixtures::TestRepo repo;
+    std::string side;
+    explicit Repo(const std::string& verb) {
+        repo.git({"config", "user.name", "Branch Tester"});
+        repo.git({"config", "user.email", "branch@example.com"});
+        repo.commit("base", "f.txt", "base\n");
+        repo.git({"switch", "-q", "-c", "side"});
+        side = repo.commit("side", "f.txt", "side\n");
+        repo.git({"switch", "-q", "main"});
+        repo.commit("main", "f.txt", "main\n");
+        if (!verb.empty()) {
+            EXPECT_EQ(fixtures::git_result(repo.root(), {verb, "side"}).code, 1);
+        }
+    }
+    std::string root() const { return repo.root().string(); }
+    Json args(Json more = Json::object()) const { return with_common(std::move(more), root()); }
+};
+
+TEST(BranchCommands, SequencerRefusesWithoutGit) {
+    Backend b;
+    Repo none("");
+    auto nothing = b.call("sequencer", none.args({{"action", "continue"}}));
+    EXPECT_EQ(nothing.value, (Json{{"code", "ipc.invalid_argument"},
+                                   {"message", "Invalid argument action"},
+                                   {"detail", "no merge, rebase, cherry-pick or revert is in progress"}}));
+    Repo merging("merge");
+    auto skip = b.call("sequencer", merging.args({{"action", "skip"}}));
+    EXPECT_EQ(skip.value["detail"], "a merge has no skip");
+    EXPECT_EQ(b.call("operation_state", merging.args()).value, "merge");
+}
+
+TEST(BranchCommands, ACherryPickWorkedThroughTheCommands) {
+    Backend b;
+    Repo r("");
+    auto stopped = b.call("cherry_pick", r.args({{"revs", {"side"}}}));
+    ASSERT_TRUE(stopped.ok) << stopped.value.dump();
+    EXPECT_EQ(stopped.value.dump(), R"({"kind":"conflicts","hash":")" + r.repo.rev("HEAD") +
+                                        R"(","conflicts":[{"path":"f.txt","kind":"both-modified"}]})");
+    EXPECT_EQ(b.call("operation_state", r.args()).value, "cherry-pick");
+    EXPECT_EQ(b.call("conflicts", r.args()).value, stopped.value["conflicts"]);
+    auto sides = b.call("operation_sides", r.args());
+    EXPECT_EQ(sides.value.dump(), R"({"ours":{"kind":"ref","name":"main"},"theirs":{"kind":"commit","hash":")" +
+                                      r.side + R"(","subject":"side"}})");
+
+    std::string stages = r.repo.git({"ls-files", "-u"});
+    ASSERT_TRUE(b.call("mark_resolved", r.args({{"paths", {"f.txt"}}})).ok);
+    EXPECT_EQ(r.repo.git({"ls-files", "-u"}), "");
+    ASSERT_TRUE(b.call("restore_conflicts", r.args({{"paths", {"f.txt"}}})).ok);
+    EXPECT_EQ(r.repo.git({"ls-files", "-u"}), stages);
+    ASSERT_TRUE(b.call("take_side", r.args({{"paths", {"f.txt"}}, {"side", "theirs"}})).ok);
+    EXPECT_EQ(fixtures::read_file(r.repo.root() / "f.txt"), "side\n");
+    auto gone = b.call("take_side", r.args({{"paths", {"f.txt"}}, {"side", "ours"}}));
+    EXPECT_EQ(gone.value["code"], "conflict.not_conflicted");
+
+    auto done = b.call("sequencer", r.args({{"action", "continue"}}));
+    ASSERT_TRUE(done.ok) << done.value.dump();
+    EXPECT_EQ(done.value.dump(), R"({"kind":"done","hash":")" + r.repo.rev("HEAD") + R"(","conflicts":[]})");
+    EXPECT_EQ(b.call("operation_sides", r.args()).value, nullptr);
+    EXPECT_EQ(r.repo.git({"log", "-1", "--format=%s"}), "side\n");
+}
+
+TEST(BranchCommands, BranchTagAndMoveHeadAnswers) {
+    Backend b;
+    Repo r("");
+    ASSERT_TRUE(
+        b.call("branch_create", r.args({{"name", "topic"}, {"start", "side"}, {"checkout", false}, {"track", false}}))
+            .ok);
+    EXPECT_EQ(r.repo.rev("topic"), r.side);
+    auto refused = b.call("branch_delete", r.args({{"name", "topic"}, {"force", false}}));
+    EXPECT_EQ(refused.value["code"], "git.cli_failed");
+    EXPECT_EQ(refused.value["message"], "git branch -d -- topic failed: " + refused.value["detail"].get<std::string>());
+    ASSERT_TRUE(b.call("tag_create", r.args({{"name", "v1"}, {"rev", "side"}, {"message", nullptr}})).ok);
+    EXPECT_EQ(b.call("tag_delete", r.args({{"name", "v1"}})).value, r.side);
+
+    std::string tip = r.repo.rev("HEAD");
+    std::string parent = r.repo.rev("HEAD~1");
+    ASSERT_TRUE(b.call("move_head", r.args({{"from", tip}, {"to", parent}, {"branch", "refs/heads/main"}})).ok);
+    EXPECT_EQ(r.repo.git({"reflog", "-1", "--format=%gs"}), "reset: moving to " + parent + "\n");
+    auto moved = b.call("move_head", r.args({{"from", tip}, {"to", parent}, {"branch", "refs/heads/main"}}));
+    EXPECT_EQ(moved.value,
+              app_test::error_json("refs.head_moved", "HEAD moved: it is at " + parent + ", not at " + tip));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Bringing conflicts back after they were marked resolved or resolved by a
+// side, during a merge and during a cherry-pick (where "update-index
+// --unresolve" does nothing): git's unmerged entries afterwards equal those
+// listed when the operation stopped.
+#include "git_core/conflicts/restore_conflicts.hpp"
+#include "git_core/conflicts/take_side.hpp"
+#include "git_core/staging/paths.hpp"
+
+#include "tests/git_core/conflicts/support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using conflicts_test::Stopped;
+using git_core::sides::Side;
+
+const std::vector<std::string> kAll{"a.txt", "b.txt", "c.txt"};
+
+TEST(RestoreConflicts, AfterMarkResolvedAndTakeSide) {
+    for (std::string verb : {"merge", "cherry-pick"}) {
+        Stopped s(verb);
+        SCOPED_TRACE(verb);
+        std::string stopped = s.unmerged();
+        std::string theirs_c = s.file("c.txt");
+        ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+        ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {"b.txt"}, Side::theirs, s.cancel).has_value());
+        ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {"c.txt"}, Side::ours, s.cancel).has_value());
+        ASSERT_EQ(s.unmerged(), "");
+
+        auto r = git_core::sides::restore_conflicts(s.git, s.r(), kAll, s.cancel);
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(s.unmerged(), stopped);
+        EXPECT_NE(s.file("a.txt").find("<<<<<<<"), std::string::npos) << s.file("a.txt");
+        EXPECT_EQ(s.file("b.txt"), "main\n") << "deleted by them: our version";
+        EXPECT_EQ(s.file("c.txt"), theirs_c) << "deleted by us: their version";
+        // The operation goes on as git left it.
+        ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), kAll, Side::theirs, s.cancel).has_value());
+        EXPECT_EQ(s.file("a.txt"), "side\n");
+    }
+}
+
+TEST(RestoreConflicts, StillConflictedPathsAreLeftAlone) {
+    Stopped s("cherry-pick");
+    std::string stopped = s.unmerged();
+    s.repo.write("a.txt", "edited\n");
+    ASSERT_TRUE(git_core::sides::restore_conflicts(s.git, s.r(), kAll, s.cancel).has_value());
+    EXPECT_EQ(s.unmerged(), stopped);
+    EXPECT_EQ(s.file("a.txt"), "edited\n");
+}
+
+TEST(RestoreConflicts, APathGitDoesNotBringBackIsGoneAfterTheRest) {
+    for (std::string verb : {"merge", "cherry-pick"}) {
+        Stopped s(verb);
+        SCOPED_TRACE(verb);
+        std::string stopped = s.unmerged();
+        ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+        auto r = git_core::sides::restore_conflicts(s.git, s.r(), {"g.txt", "a.txt"}, s.cancel);
+        ASSERT_FALSE(r.has_value());
+        ASSERT_TRUE(r.error().is<git_core::ConflictGone>()) << r.error().message();
+        EXPECT_EQ(r.error().message(), "the conflict of g.txt cannot be brought back: git no longer holds its sides");
+        EXPECT_EQ(s.unmerged(), stopped) << "a.txt came back all the same";
+    }
+}
+
+TEST(RestoreConflicts, NoOperationRunsNothing) {
+    Stopped s("cherry-pick");
+    ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), kAll, s.cancel).has_value());
+    s.repo.git({"cherry-pick", "--quit"});
+    std::string index = s.repo.git({"ls-files", "-s"});
+    auto r = git_core::sides::restore_conflicts(s.git, s.r(), {"b.txt", "a.txt"}, s.cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "the conflict of b.txt cannot be brought back: git no longer holds its sides");
+    EXPECT_EQ(s.repo.git({"ls-files", "-s"}), index);
+}
+
+TEST(RestoreConflicts, RebaseStopNeedsRebaseHead) {
+    Stopped s("merge");
+    s.repo.git({"merge", "--abort"});
+    s.repo.git({"switch", "-q", "side"});
+    ASSERT_EQ(fixtures::git_result(s.repo.root(), {"rebase", "main"}).code, 1);
+    std::string stopped = s.unmerged();
+    ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+    ASSERT_TRUE(git_core::sides::restore_conflicts(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+    EXPECT_EQ(s.unmerged(), stopped);
+    std::filesystem::remove(s.repo.root() / ".git/REBASE_HEAD");
+    ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+    auto r = git_core::sides::restore_conflicts(s.git, s.r(), {"a.txt"}, s.cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<git_core::ConflictGone>());
+}
+
+TEST(RestoreConflicts, ManyLongPaths) {
+    stash_test::StashRepo s;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(std::string(200, static_cast<char>('a' + i % 26)) + "/" + std::string(200, 'x') + " " +
+                        std::to_string(i));
+    for (const auto& p : paths) s.repo.write(p, "base\n");
+    s.repo.commit("many");
+    s.repo.git({"switch", "-q", "-c", "side"});
+    for (const auto& p : paths) s.repo.write(p, "side\n");
+    s.repo.commit("side");
+    s.repo.git({"switch", "-q", "main"});
+    for (const auto& p : paths) s.repo.write(p, "main\n");
+    s.repo.commit("main");
+    ASSERT_EQ(fixtures::git_result(s.repo.root(), {"merge", "side"}).code, 1);
+    std::string stopped = s.repo.git({"ls-files", "-u"});
+    ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), paths, s.cancel).has_value());
+    ASSERT_TRUE(git_core::sides::restore_conflicts(s.git, s.r(), paths, s.cancel).has_value());
+    EXPECT_EQ(s.repo.git({"ls-files", "-u"}), stopped);
+}
+
+}  // namespace
