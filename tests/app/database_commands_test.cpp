@@ -1,7 +1,8 @@
 // The repository list and project commands through the dispatcher: JSON in,
 // JSON out, on the in-memory database that an empty slot gets.
 #include "app/database_access.hpp"
-#include "dispatch_harness.hpp"
+#include "tests/app/database_rows.hpp"
+#include "tests/app/dispatch_harness.hpp"
 #include "repo_index/statement.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
@@ -10,38 +11,12 @@
 #include <fstream>
 
 using app_test::Backend;
+using app_test::column;
+using app_test::exec;
 using app_test::Json;
+using app_test::ok;
 
 namespace {
-
-void exec(Backend& b, const std::string& sql) {
-    auto done = app::with_database(*b.state, [&](repo_index::Database& db) { return db.exec(sql); });
-    ASSERT_TRUE(done) << sql;
-}
-
-// One column of a query's rows as texts ("null" for NULL).
-std::vector<std::string> column(Backend& b, const std::string& sql) {
-    std::vector<std::string> out;
-    auto read = app::with_database(*b.state, [&](repo_index::Database& db) -> repo_index::Result<void> {
-        auto stmt = db.prepare(sql);
-        if (!stmt) return std::unexpected(stmt.error());
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return {};
-            out.push_back(stmt->is_null(0) ? "null" : stmt->text(0));
-        }
-    });
-    EXPECT_TRUE(read) << sql;
-    return out;
-}
-
-// The answer's value, checked to be a success.
-Json ok(Backend& b, const std::string& name, Json args = Json::object()) {
-    auto answer = b.call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.value.dump();
-    return answer.value;
-}
 
 Json error(Backend& b, const std::string& name, Json args = Json::object()) {
     auto answer = b.call(name, std::move(args));

@@ -10,6 +10,7 @@
 #include "app/repo_record.hpp"
 #include "git_core/repository/summary.hpp"
 #include "repo_index/statement.hpp"
+#include "tests/app/database_rows.hpp"
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
@@ -22,7 +23,10 @@
 namespace {
 
 using app_test::Backend;
+using app_test::column;
+using app_test::exec;
 using app_test::Json;
+using app_test::ok;
 using app_test::RecordingChannel;
 namespace fs = std::filesystem;
 
@@ -81,33 +85,6 @@ ScanRun scan(Backend& b, const std::vector<std::string>& folders, Json opts = op
         expect_framed(run.messages);
     }
     return run;
-}
-
-Json ok(Backend& b, const std::string& name, Json args) {
-    auto answer = b.call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.value.dump();
-    return answer.value;
-}
-
-void exec(Backend& b, const std::string& sql) {
-    auto done = app::with_database(*b.state, [&](repo_index::Database& db) { return db.exec(sql); });
-    ASSERT_TRUE(done) << sql;
-}
-
-std::vector<std::string> column(Backend& b, const std::string& sql) {
-    std::vector<std::string> out;
-    auto read = app::with_database(*b.state, [&](repo_index::Database& db) -> repo_index::Result<void> {
-        auto stmt = db.prepare(sql);
-        if (!stmt) return std::unexpected(stmt.error());
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return {};
-            out.push_back(stmt->is_null(0) ? "null" : stmt->text(0));
-        }
-    });
-    EXPECT_TRUE(read) << sql;
-    return out;
 }
 
 // The folder project as the project commands answer it.
