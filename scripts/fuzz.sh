@@ -86,8 +86,8 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 
 for t in "${names[@]}"; do
   log=$BUILD_DIR/logs/$t.log
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n1 || true)
-  execs=$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{print $2}' || true)
+  last=$(grep -aE '^#[0-9]+' "$log" | tail -n1 || true)
+  execs=$(grep -aE '^stat::average_exec_per_sec' "$log" | awk '{print $2}' || true)
   found=$(find "$BUILD_DIR/findings/$t" -type f | wc -l)
   echo "$t: ${execs:-?} exec/s; ${last:-no progress line}; findings: $found"
 done
