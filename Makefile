@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,6 +15,10 @@ test: build
 
 bench: build
 	@bash bench/run.sh
+
+# FUZZ_SECONDS (each target, default 600) and FUZZ_JOBS (at once, default 2).
+fuzz:
+	@bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

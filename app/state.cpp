@@ -50,7 +50,11 @@ std::shared_ptr<git_core::Repository> AppState::find_repository(const std::files
 }
 
 git_core::Result<std::shared_ptr<git_core::Repository>> AppState::repository(const std::filesystem::path& path) {
-    if (auto hit = find_repository(path)) return hit;
+    if (auto hit = find_repository(path)) {
+        // Packs come and go while a handle is cached.
+        if (auto checked = hit->check_pack_indexes(); !checked) return std::unexpected(std::move(checked.error()));
+        return hit;
+    }
     // Opened without any state lock: two first opens may race; the first to
     // insert wins and both answer its handle.
     auto opened = git_core::open_repository(path);

@@ -11,6 +11,12 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
 )
 
+# `--fuzz` (scripts/fuzz.sh): clang 16 and its libFuzzer runtime. Debian's
+# default clang (14) cannot compile the C++23 library the code uses.
+if [ "${1:-}" = "--fuzz" ]; then
+  APT_PACKAGES+=(clang-16 libclang-rt-16-dev)
+fi
+
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -26,10 +26,26 @@ CommandError unavailable(const platform::FsError& error) {
     return e;
 }
 
-Task runtime_stopped(Reply reply, std::string_view what) {
-    return [reply, what = std::string(what)] {
-        reply.error(CommandError::internal(fmt::format("{}: the runtime stopped", what)));
-    };
+CommandError task_failed(std::string_view what, std::string_view why) {
+    return CommandError::internal(fmt::format("{}: {}", what, why));
+}
+
+// Runs `work(reply)` on the blocking pool. A task that throws, or that the
+// runtime drops unrun, still answers: "internal" "{what}: {why}".
+template <class Work>
+void run_watcher_task(Call& call, std::string_view what, Work work) {
+    Reply reply = call.reply();
+    call.state().runtime->spawn_blocking(
+        [reply, what = std::string(what), work = std::move(work)]() mutable {
+            try {
+                work(reply);
+            } catch (const std::exception& e) {
+                reply.error(task_failed(what, e.what()));
+            } catch (...) {
+                reply.error(task_failed(what, "the task threw"));
+            }
+        },
+        [reply, what = std::string(what)] { reply.error(task_failed(what, "the runtime stopped")); });
 }
 
 void watch_repository(Call& call) {
@@ -43,17 +59,21 @@ void watch_repository(Call& call) {
     std::uint64_t generation = watcher::register_wanted(state, path);
     auto taken = std::make_shared<std::unique_ptr<watcher::RunningWatcher>>(watcher::take_folder_watcher(state, path));
 
-    Reply reply = call.reply();
-    state.runtime->spawn_blocking(
-        [reply, state = call.shared_state(), path, generation, taken] {
-            auto started = watcher::start_repository_watcher(*state, state->events, path, generation,
-                                                             std::move(*taken));
+    run_watcher_task(
+        call, "watcher task failed", [state = call.shared_state(), path, generation, taken](const Reply& reply) {
+            watcher::RepositoryStart started;
+            try {
+                started = watcher::start_repository_watcher(*state, state->events, path, generation, std::move(*taken));
+            } catch (...) {
+                // The slot must not stay wanted by a start that never settles it.
+                watcher::abandon_wanted(*state, generation);
+                throw;
+            }
             // Every replaced watcher has stopped before the answer.
             for (auto& w : started.to_stop) w.reset();
             if (started.error) return reply.error(unavailable(*started.error));
             reply.ok(nullptr);
-        },
-        runtime_stopped(reply, "watcher task failed"));
+        });
 }
 
 void watch_folder(Call& call) {
@@ -62,25 +82,19 @@ void watch_folder(Call& call) {
     platform::log::Span span(kFolderTarget, "watch_folder", {{"roots", nlohmann::json(*roots).dump()}});
 
     auto plan = std::make_shared<watcher::FolderPlan>(watcher::plan_folder_watchers(call.state(), *roots));
-    Reply reply = call.reply();
-    call.state().runtime->spawn_blocking(
-        [reply, state = call.shared_state(), plan] {
-            auto watched = watcher::run_folder_plan(*state, state->events, std::move(*plan));
-            reply.ok(shell::Json(std::move(watched)));
-        },
-        runtime_stopped(reply, "folder watcher task failed"));
+    run_watcher_task(call, "folder watcher task failed", [state = call.shared_state(), plan](const Reply& reply) {
+        auto watched = watcher::run_folder_plan(*state, state->events, std::move(*plan));
+        reply.ok(shell::Json(std::move(watched)));
+    });
 }
 
 void unwatch_folder(Call& call) {
     platform::log::Span span(kFolderTarget, "unwatch_folder");
     auto stopping = std::make_shared<watcher::Stopping>(watcher::take_all_folder_watchers(call.state()));
-    Reply reply = call.reply();
-    call.state().runtime->spawn_blocking(
-        [reply, stopping] {
-            for (auto& w : *stopping) w.reset();
-            reply.ok(nullptr);
-        },
-        runtime_stopped(reply, "folder watcher task failed"));
+    run_watcher_task(call, "folder watcher task failed", [stopping](const Reply& reply) {
+        for (auto& w : *stopping) w.reset();
+        reply.ok(nullptr);
+    });
 }
 
 void close_repository(Call& call) {
@@ -91,16 +105,13 @@ void close_repository(Call& call) {
     auto release = std::make_shared<watcher::CloseRelease>(watcher::forget_repository_parts(call.state(), *root));
     if (release->empty()) return call.reply().ok(false);
     bool was_cached = release->repository != nullptr;
-    Reply reply = call.reply();
-    call.state().runtime->spawn_blocking(
-        [reply, release, was_cached] {
-            // The repository first, then the walks, then the watcher (whose stop joins its thread).
-            release->repository.reset();
-            release->walks.clear();
-            release->watcher.reset();
-            reply.ok(was_cached);
-        },
-        runtime_stopped(reply, "close task failed"));
+    run_watcher_task(call, "close task failed", [release, was_cached](const Reply& reply) {
+        // The repository first, then the walks, then the watcher (whose stop joins its thread).
+        release->repository.reset();
+        release->walks.clear();
+        release->watcher.reset();
+        reply.ok(was_cached);
+    });
 }
 
 }  // namespace

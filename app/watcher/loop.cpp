@@ -85,8 +85,16 @@ IndexDelta compare_snapshots(const std::vector<IndexRow>& before, const std::vec
 }
 
 IndexDelta index_delta(IndexBaseline& baseline, const std::filesystem::path& index_file) {
-    if (auto* light = std::get_if<LightBaseline>(&baseline)) return light_delta(*light, index_file);
-    return full_delta(std::get<FullBaseline>(baseline), index_file);
+    // This runs on the watcher's own thread: a read that throws must end in
+    // an event that reloads everything, never in a thread gone quiet.
+    try {
+        if (auto* light = std::get_if<LightBaseline>(&baseline)) return light_delta(*light, index_file);
+        return full_delta(std::get<FullBaseline>(baseline), index_file);
+    } catch (const std::exception& e) {
+        if (auto* light = std::get_if<LightBaseline>(&baseline)) light->have = false;
+        else std::get<FullBaseline>(baseline).rows.reset();
+        return unreadable(git_core::EngineError::other(e.what()));
+    }
 }
 
 void index_unreadable(const git_core::EngineError& error) {

@@ -202,6 +202,11 @@ std::uint64_t register_wanted(AppState& state, const std::filesystem::path& root
     return ++state.repository_watcher.generation;
 }
 
+void abandon_wanted(AppState& state, std::uint64_t generation) {
+    std::lock_guard lock(state.repository_watcher_mutex);
+    if (state.repository_watcher.generation == generation) state.repository_watcher.wanted_root.reset();
+}
+
 std::unique_ptr<RunningWatcher> take_folder_watcher(AppState& state, const std::filesystem::path& root) {
     std::lock_guard lock(state.folder_watchers_mutex);
     FolderEntry* e = find_entry(state.folder_watchers, path_key(root));

@@ -34,6 +34,9 @@ std::unique_ptr<RunningWatcher> offer_folder_watcher(AppState& state, const std:
 bool repository_already_watched(AppState& state, const std::filesystem::path& root);
 // Registers `root` as wanted; answers the new generation.
 std::uint64_t register_wanted(AppState& state, const std::filesystem::path& root);
+// Drops the wanted root of `generation` when no later call has taken the slot:
+// its start failed before it could settle the slot itself.
+void abandon_wanted(AppState& state, std::uint64_t generation);
 // Takes the folder registry's watcher of `root`, if any (the root stays requested).
 std::unique_ptr<RunningWatcher> take_folder_watcher(AppState& state, const std::filesystem::path& root);
 

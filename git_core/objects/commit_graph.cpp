@@ -118,7 +118,11 @@ bool CommitGraph::add_layer(const std::filesystem::path& path) {
     if (!fanout || !l.lookup || !l.data) return false;
     const unsigned char* fan = file.at(fanout, 256 * 4);
     if (!fan) return false;
-    for (std::size_t i = 0; i < 256; ++i) l.fanout[i] = big_endian::u32(fan + i * 4);
+    for (std::size_t i = 0; i < 256; ++i) {
+        l.fanout[i] = big_endian::u32(fan + i * 4);
+        // A fan-out that goes down sends look-ups past the id table; git drops such a graph too.
+        if (i > 0 && l.fanout[i] < l.fanout[i - 1]) return false;
+    }
     l.count = l.fanout[255];
     if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return false;
     l.edge_count = edge_len / 4;

@@ -160,27 +160,33 @@ std::optional<std::string> slurp(const std::filesystem::path& file) {
     return data;
 }
 
-// Calls `each(RawEntry)` for every entry in file order; false when the file
-// is not one this reader handles.
+enum class Parse { read, declined, damaged };
+
+// Calls `each(RawEntry)` for every entry in file order. Declined: a file this
+// reader leaves to libgit2; damaged: one whose header claims more entries
+// than it can hold (`count` is then what it claims).
 template <class F>
-bool parse_index(std::string_view data, std::size_t& count, F&& each) {
-    constexpr std::size_t kHeader = 12, kFixed = 62, kChecksum = 20;
+Parse parse_index(std::string_view data, std::size_t& count, F&& each) {
+    // The smallest entry takes 64 bytes: 62 fixed, a name and its padding.
+    constexpr std::size_t kHeader = 12, kFixed = 62, kSmallestEntry = 64, kChecksum = 20;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    if (data.size() < kHeader + kChecksum || data.substr(0, 4) != "DIRC") return false;
+    if (data.size() < kHeader + kChecksum || data.substr(0, 4) != "DIRC") return Parse::declined;
     std::uint32_t version = big_endian::u32(bytes + 4);
-    if (version < 2 || version > 4) return false;
+    if (version < 2 || version > 4) return Parse::declined;
     count = big_endian::u32(bytes + 8);
     const std::size_t end = data.size() - kChecksum;
+    // Before anything is sized by it.
+    if (count > (end - kHeader) / kSmallestEntry) return Parse::damaged;
     std::size_t at = kHeader;
     std::string previous;  // version 4 compresses each path against the one before
     for (std::size_t i = 0; i < count; ++i) {
-        if (at + kFixed > end) return false;
+        if (at + kFixed > end) return Parse::declined;
         const unsigned char* e = bytes + at;
         std::uint16_t flags = big_endian::u16(e + 60);
         std::size_t name_at = at + kFixed;
         std::uint16_t extended = 0;
         if (flags & 0x4000) {
-            if (version < 3 || name_at + 2 > end) return false;
+            if (version < 3 || name_at + 2 > end) return Parse::declined;
             extended = big_endian::u16(bytes + name_at);
             name_at += 2;
         }
@@ -188,17 +194,17 @@ bool parse_index(std::string_view data, std::size_t& count, F&& each) {
         if (version == 4) {
             std::uint64_t strip = 0;
             std::size_t p = name_at;
-            if (p >= end) return false;
+            if (p >= end) return Parse::declined;
             unsigned char c = bytes[p++];
             strip = c & 127;
             while (c & 128) {
-                if (p >= end || strip > (std::uint64_t(1) << 40)) return false;
+                if (p >= end || strip > (std::uint64_t(1) << 40)) return Parse::declined;
                 c = bytes[p++];
                 strip = ((strip + 1) << 7) | (c & 127);
             }
-            if (strip > previous.size()) return false;
+            if (strip > previous.size()) return Parse::declined;
             const void* nul = std::memchr(bytes + p, 0, end - p);
-            if (!nul) return false;
+            if (!nul) return Parse::declined;
             std::size_t suffix = static_cast<const unsigned char*>(nul) - (bytes + p);
             previous.resize(previous.size() - strip);
             previous.append(data.data() + p, suffix);
@@ -206,11 +212,11 @@ bool parse_index(std::string_view data, std::size_t& count, F&& each) {
             at = p + suffix + 1;
         } else {
             const void* nul = std::memchr(bytes + name_at, 0, end - name_at);
-            if (!nul) return false;
+            if (!nul) return Parse::declined;
             std::size_t length = static_cast<const unsigned char*>(nul) - (bytes + name_at);
             path = data.substr(name_at, length);
             at += (name_at - at + length + 8) & ~std::size_t(7);
-            if (at > end) return false;
+            if (at > end) return Parse::declined;
         }
         std::uint8_t row_flags = 0;
         if (flags & 0x8000) row_flags |= kAssumeValid;
@@ -221,10 +227,10 @@ bool parse_index(std::string_view data, std::size_t& count, F&& each) {
     // Extensions whose signature begins with a lower-case letter change the
     // meaning of the entries (a split index, for one): leave those to libgit2.
     while (at + 8 <= end) {
-        if (bytes[at] >= 'a' && bytes[at] <= 'z') return false;
+        if (bytes[at] >= 'a' && bytes[at] <= 'z') return Parse::declined;
         at += 8 + std::size_t(big_endian::u32(bytes + at + 4));
     }
-    return true;
+    return Parse::read;
 }
 
 void feed_raw(SipHasher13& h, const RawEntry& entry) {
@@ -247,42 +253,43 @@ IndexRow row_of(const RawEntry& entry) {
     return row;
 }
 
-void sort_rows(std::vector<IndexRow>& rows);
-
-std::optional<std::vector<IndexRow>> read_direct(const std::filesystem::path& file) {
-    auto data = slurp(file);
-    if (!data) return std::nullopt;
-    std::vector<IndexRow> rows;
-    std::size_t count = 0;
-    bool ok = parse_index(*data, count, [&](const RawEntry& e) {
-        if (rows.empty()) rows.reserve(count);
-        rows.push_back(row_of(e));
-    });
-    if (!ok) return std::nullopt;
-    sort_rows(rows);
-    return rows;
-}
-
-std::optional<IndexFingerprint> fingerprint_direct(const std::filesystem::path& file) {
-    auto data = slurp(file);
-    if (!data) return std::nullopt;
-    SipHasher13 all;
-    SipHasher13 conflicts;
-    std::size_t count = 0;
-    bool ok = parse_index(*data, count, [&](const RawEntry& e) {
-        feed_raw(all, e);
-        if (e.stage != 0) feed_raw(conflicts, e);
-    });
-    if (!ok) return std::nullopt;
-    return IndexFingerprint{all.finish(), conflicts.finish()};
-}
-
 void sort_rows(std::vector<IndexRow>& rows) {
     // The index is usually in this order already; the check is cheaper than a sort.
     if (!std::is_sorted(rows.begin(), rows.end(), row_before)) std::sort(rows.begin(), rows.end(), row_before);
 }
 
+EngineError damaged(std::size_t count, std::size_t size) {
+    return EngineError::other(
+        fmt::format("the index file is damaged: it claims {} entries, more than its {} bytes can hold", count, size));
+}
+
 }  // namespace
+
+Result<std::optional<std::vector<IndexRow>>> parse_rows(std::string_view data) {
+    std::vector<IndexRow> rows;
+    std::size_t count = 0;
+    Parse parsed = parse_index(data, count, [&](const RawEntry& e) {
+        if (rows.empty()) rows.reserve(count);
+        rows.push_back(row_of(e));
+    });
+    if (parsed == Parse::damaged) return fail(damaged(count, data.size()));
+    if (parsed == Parse::declined) return std::nullopt;
+    sort_rows(rows);
+    return rows;
+}
+
+Result<std::optional<IndexFingerprint>> parse_fingerprint(std::string_view data) {
+    SipHasher13 all;
+    SipHasher13 conflicts;
+    std::size_t count = 0;
+    Parse parsed = parse_index(data, count, [&](const RawEntry& e) {
+        feed_raw(all, e);
+        if (e.stage != 0) feed_raw(conflicts, e);
+    });
+    if (parsed == Parse::damaged) return fail(damaged(count, data.size()));
+    if (parsed == Parse::declined) return std::nullopt;
+    return IndexFingerprint{all.finish(), conflicts.finish()};
+}
 
 bool row_before(const IndexRow& a, const IndexRow& b) {
     // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp).
@@ -291,7 +298,11 @@ bool row_before(const IndexRow& a, const IndexRow& b) {
 }
 
 Result<std::vector<IndexRow>> read(const std::filesystem::path& file) {
-    if (auto rows = read_direct(file)) return std::move(*rows);
+    if (auto data = slurp(file)) {
+        auto rows = parse_rows(*data);
+        if (!rows) return fail(std::move(rows.error()));
+        if (*rows) return std::move(**rows);
+    }
     auto index = open_index(file);
     if (!index) return fail(std::move(index.error()));
     std::size_t count = git_index_entrycount(index->get());
@@ -305,7 +316,11 @@ Result<std::vector<IndexRow>> read(const std::filesystem::path& file) {
 }
 
 Result<IndexFingerprint> fingerprint(const std::filesystem::path& file) {
-    if (auto direct = fingerprint_direct(file)) return *direct;
+    if (auto data = slurp(file)) {
+        auto direct = parse_fingerprint(*data);
+        if (!direct) return fail(std::move(direct.error()));
+        if (*direct) return **direct;
+    }
     auto index = open_index(file);
     if (!index) return fail(std::move(index.error()));
     SipHasher13 all;

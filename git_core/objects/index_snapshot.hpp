@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git_core::index_file {
@@ -41,6 +42,12 @@ struct IndexFingerprint {
 // Every entry of the index file at `file`, sorted by row_before.
 Result<std::vector<IndexRow>> read(const std::filesystem::path& file);
 Result<IndexFingerprint> fingerprint(const std::filesystem::path& file);
+
+// The same reads over a file's bytes, without libgit2: nothing when this
+// reader leaves the file to libgit2 (another version, a split index), an
+// error when the file cannot hold the entries its header claims.
+Result<std::optional<std::vector<IndexRow>>> parse_rows(std::string_view data);
+Result<std::optional<IndexFingerprint>> parse_fingerprint(std::string_view data);
 
 // The same paths as text, or nothing when one is not valid UTF-8.
 std::optional<std::vector<std::string>> paths_as_text(const std::vector<std::string>& paths);

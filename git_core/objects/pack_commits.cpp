@@ -2,6 +2,7 @@
 
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/objects/id_search.hpp"
+#include "git_core/objects/pack_index.hpp"
 
 #include <zlib.h>
 
@@ -13,8 +14,6 @@ namespace git_core::walk {
 namespace {
 
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
-constexpr std::uint64_t kIndexHeader = 8;
-constexpr std::uint64_t kFanout = 256 * 4;
 constexpr std::uint64_t kTrailer = 2 * kHash;
 constexpr unsigned kCommitType = 1;
 
@@ -38,30 +37,16 @@ std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::p
     pack.data = FileView::open(data_file);
     if (!pack.index || !pack.data) return std::nullopt;
     const std::uint64_t index_size = pack.index->size();
-    if (index_size < kIndexHeader + kFanout + kTrailer || pack.data->size() < 12 + kHash) return std::nullopt;
-    const unsigned char* header = pack.index->at(0, kIndexHeader + kFanout);
-    if (!header || std::memcmp(header, "\377tOc", 4) != 0 || big_endian::u32(header + 4) != 2) return std::nullopt;
-    std::uint32_t previous = 0;
-    for (std::size_t i = 0; i < 256; ++i) {
-        pack.fanout[i] = big_endian::u32(header + kIndexHeader + i * 4);
-        if (pack.fanout[i] < previous) return std::nullopt;
-        previous = pack.fanout[i];
-    }
-    pack.count = pack.fanout[255];
-    const std::uint64_t fixed = kIndexHeader + kFanout + std::uint64_t(pack.count) * (kHash + 8) + kTrailer;
-    // git and libgit2 refuse an index with more than count - 1 large offsets.
-    if (index_size < fixed || (index_size - fixed) % 8 != 0 ||
-        (index_size - fixed) / 8 > std::max<std::uint32_t>(pack.count, 1) - 1)
-        return std::nullopt;
-    pack.ids_at = kIndexHeader + kFanout;
-    pack.offsets_at = pack.ids_at + std::uint64_t(pack.count) * (kHash + 4);
-    pack.large_at = pack.offsets_at + std::uint64_t(pack.count) * 4;
-    pack.large_count = (index_size - fixed) / 8;
+    if (pack.data->size() < 12 + kHash) return std::nullopt;
+    auto layout = pack_index_layout(*pack.index);
+    // Only version 2, and only a table of 64-bit offsets of whole entries.
+    if (!layout || layout->version != 2 || (index_size - kTrailer - layout->large_at) % 8 != 0) return std::nullopt;
+    pack.layout = *layout;
 
     const unsigned char* pack_header = pack.data->at(0, 12);
     if (!pack_header || std::memcmp(pack_header, "PACK", 4) != 0) return std::nullopt;
     const std::uint32_t version = big_endian::u32(pack_header + 4);
-    if ((version != 2 && version != 3) || big_endian::u32(pack_header + 8) != pack.count) return std::nullopt;
+    if ((version != 2 && version != 3) || big_endian::u32(pack_header + 8) != pack.layout.count) return std::nullopt;
     std::array<unsigned char, kHash> named{};
     const unsigned char* in_index = pack.index->at(index_size - kTrailer, kHash);
     if (!in_index) return std::nullopt;
@@ -88,17 +73,18 @@ void PackCommits::load_packs() {
 
 std::optional<std::uint32_t> PackCommits::find(Pack& pack, const git_oid& id) {
     const unsigned first = id.id[0];
-    return find_id(*pack.index, pack.ids_at, first ? pack.fanout[first - 1] : 0, pack.fanout[first], id);
+    const auto& fanout = pack.layout.fanout;
+    return find_id(*pack.index, pack.layout.ids_at, first ? fanout[first - 1] : 0, fanout[first], id);
 }
 
 std::optional<std::uint64_t> PackCommits::entry_offset(Pack& pack, std::uint32_t position) {
-    const unsigned char* small = pack.index->at(pack.offsets_at + std::uint64_t(position) * 4, 4);
+    const unsigned char* small = pack.index->at(pack.layout.offsets_at + std::uint64_t(position) * 4, 4);
     if (!small) return std::nullopt;
     std::uint64_t offset = big_endian::u32(small);
     if (offset & 0x80000000u) {
         const std::uint64_t k = offset & 0x7fffffffu;
-        if (k >= pack.large_count) return std::nullopt;
-        const unsigned char* large = pack.index->at(pack.large_at + k * 8, 8);
+        if (k >= pack.layout.large_count) return std::nullopt;
+        const unsigned char* large = pack.index->at(pack.layout.large_at + k * 8, 8);
         if (!large) return std::nullopt;
         offset = big_endian::u64(large);
     }

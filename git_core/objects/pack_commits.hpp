@@ -7,6 +7,7 @@
 #pragma once
 
 #include "git_core/objects/file_view.hpp"
+#include "git_core/objects/pack_index.hpp"
 
 #include <git2/oid.h>
 
@@ -42,12 +43,7 @@ private:
     struct Pack {
         std::unique_ptr<FileView> index;
         std::unique_ptr<FileView> data;
-        std::array<std::uint32_t, 256> fanout{};
-        std::uint32_t count = 0;
-        std::uint64_t ids_at = 0;
-        std::uint64_t offsets_at = 0;
-        std::uint64_t large_at = 0;
-        std::uint64_t large_count = 0;
+        PackIndexLayout layout;
     };
     static std::optional<Pack> open_pack(const std::filesystem::path& index_file);
     void load_packs();

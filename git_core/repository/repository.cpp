@@ -163,8 +163,10 @@ Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path&
     if (!head) return fail(std::move(head.error()));
     std::filesystem::path common_dir = platform::rebuild_from_components(git_repository_commondir(repo.get()));
     bool linked = git_repository_is_worktree(repo.get()) == 1;
-    return std::make_shared<Repository>(std::move(root), std::move(common_dir), std::move(head->name), head->detached,
-                                        linked, repo.release());
+    auto handle = std::make_shared<Repository>(std::move(root), std::move(common_dir), std::move(head->name),
+                                               head->detached, linked, repo.release());
+    if (auto checked = handle->check_pack_indexes(); !checked) return fail(std::move(checked.error()));
+    return handle;
 }
 
 }  // namespace git_core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/objects/pack_index_checks.hpp"
 
 #include <git2/oid.h>
 
@@ -82,6 +83,9 @@ public:
     const std::shared_ptr<DiffWorkerPool>& diff_workers() const { return diff_workers_; }
     SecondRepositorySlot& second_repository() const { return second_repository_; }
 
+    // Its pack indexes as git checks them: libgit2 must not read one that git refuses.
+    Result<void> check_pack_indexes() const { return pack_checks_.check(common_dir_ / "objects"); }
+
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
     void remember_merge_base(const MergeBaseMemory& m) const;
@@ -99,10 +103,12 @@ private:
     mutable SecondRepositorySlot second_repository_;
     mutable std::mutex merge_base_mutex_;
     mutable std::optional<MergeBaseMemory> merge_base_;
+    mutable walk::PackIndexChecks pack_checks_;
 };
 
-// Opens the repository at or above `path`. Bare repositories and git
-// directories whose work tree lives elsewhere are refused.
+// Opens the repository at or above `path`. Bare repositories, git
+// directories whose work tree lives elsewhere and object stores with a pack
+// index that git refuses are refused.
 Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path& path);
 
 struct HeadBranch {

@@ -88,9 +88,12 @@ bool take_signature(std::string_view& rest, std::string_view header, RawSignatur
     ++p;
     std::size_t digits_start = p;
     std::int64_t time = 0;
-    while (p < line.size() && is_digit(line[p])) time = time * 10 + (line[p++] - '0');
-    const std::size_t digits = p - digits_start;
-    if (digits == 0 || digits > 18) return false;
+    while (p < line.size() && is_digit(line[p])) {
+        // More than 18 digits is left to libgit2: refused before the value overflows.
+        if (p - digits_start == 18) return false;
+        time = time * 10 + (line[p++] - '0');
+    }
+    if (p == digits_start) return false;
     if (line.size() != p + 6 || line[p] != ' ' || (line[p + 1] != '+' && line[p + 1] != '-')) return false;
     int tz = 0;
     for (std::size_t k = p + 2; k < p + 6; ++k) {
@@ -133,8 +136,8 @@ bool parse_raw_commit(std::string_view data, RawCommit& out, std::vector<git_oid
     // A NUL byte would cut libgit2's C strings short: leave such headers to it.
     if (std::memchr(data.data(), '\0', header_size) != nullptr) return reject();
     std::string_view message = rest.empty() ? std::string_view() : rest.substr(1);
-    if (const void* nul = std::memchr(message.data(), '\0', message.size()))
-        message = message.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - message.data()));
+    // find, not memchr: a commit without a message has no bytes to point at.
+    message = message.substr(0, message.find('\0'));
     out.message = message;
     return true;
 }

@@ -123,6 +123,24 @@ TEST(IndexSnapshot, AMissingFileIsAnInternalError) {
     EXPECT_FALSE(ix::fingerprint(dir / "nothing/index").has_value());
 }
 
+// An entry count the file cannot hold is answered as an error before
+// anything is sized by it; git refuses the same files.
+TEST(IndexSnapshot, ACountBeyondTheFileIsAnErrorAsInGit) {
+    for (std::uint32_t claimed : {0xffffffffu, 0x7fffffffu, 1000u}) {
+        SCOPED_TRACE(claimed);
+        fixtures::TestRepo repo;
+        repo.commit("one", "a.txt", "a\n");
+        fixtures::patch_file(index_of(repo), 8, fixtures::big_endian32(claimed));
+
+        auto rows = ix::read(index_of(repo));
+        ASSERT_FALSE(rows.has_value());
+        EXPECT_NE(rows.error().message().find("claims " + std::to_string(claimed) + " entries"), std::string::npos)
+            << rows.error().message();
+        EXPECT_FALSE(ix::fingerprint(index_of(repo)).has_value());
+        EXPECT_NE(fixtures::git_result(repo.root(), {"status", "--porcelain"}).code, 0);
+    }
+}
+
 TEST(IndexSnapshot, PathsAsTextRefusesInvalidUtf8) {
     EXPECT_EQ(ix::paths_as_text({"a", "é/b"}), (std::vector<std::string>{"a", "é/b"}));
     EXPECT_FALSE(ix::paths_as_text({"a", "bad\xff"}).has_value());

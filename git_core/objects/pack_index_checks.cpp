@@ -1,0 +1,82 @@
+#include "git_core/objects/pack_index_checks.hpp"
+
+#include "git_core/objects/file_view.hpp"
+#include "git_core/objects/pack_index.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+namespace git_core::walk {
+
+namespace {
+
+// git follows alternates this deep and no deeper.
+constexpr int kMostAlternateDepth = 5;
+
+std::vector<std::filesystem::path> pack_indexes(const std::filesystem::path& objects_dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(objects_dir / "pack", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& file = it->path();
+        if (file.extension() == ".idx" && file.filename().native().starts_with("pack-")) out.push_back(file);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The object folders named in info/alternates: one a line, relative to this
+// store when not absolute, "#" lines ignored.
+std::vector<std::filesystem::path> alternates(const std::filesystem::path& objects_dir) {
+    std::vector<std::filesystem::path> out;
+    std::ifstream in(objects_dir / "info" / "alternates");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        std::filesystem::path p(line);
+        out.push_back(p.is_absolute() ? p : objects_dir / p);
+    }
+    return out;
+}
+
+std::optional<std::string> index_fault(const std::filesystem::path& file) {
+    auto view = FileView::open(file);
+    // One that cannot be opened is one libgit2 cannot open either.
+    if (!view) return std::nullopt;
+    auto layout = pack_index_layout(*view);
+    if (!layout) return layout.error();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> PackIndexChecks::check(const std::filesystem::path& objects_dir) {
+    std::lock_guard lock(mutex_);
+    SeenMap now;
+    auto checked = check_store(objects_dir, 0, now);
+    seen_ = std::move(now);
+    return checked;
+}
+
+Result<void> PackIndexChecks::check_store(const std::filesystem::path& objects_dir, int depth, SeenMap& now) {
+    for (const auto& file : pack_indexes(objects_dir)) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) continue;
+        Seen seen{static_cast<std::uint64_t>(st.st_size),
+                  std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::nullopt};
+        auto known = seen_.find(file.native());
+        if (known != seen_.end() && known->second.size == seen.size && known->second.mtime_ns == seen.mtime_ns)
+            seen.fault = known->second.fault;
+        else seen.fault = index_fault(file);
+        auto& kept = now[file.native()] = std::move(seen);
+        if (kept.fault) return fail(CorruptObject{file.filename().string(), *kept.fault});
+    }
+    if (depth >= kMostAlternateDepth) return {};
+    for (const auto& other : alternates(objects_dir))
+        if (auto checked = check_store(other, depth + 1, now); !checked) return checked;
+    return {};
+}
+
+}  // namespace git_core::walk
