@@ -78,7 +78,10 @@ TEST(StuckReads, FifoConfigRepositoryLeavesOthersAnswering) {
     healthy.commit("base", "a.txt", "1\n");
 
     Backend b;
-    b.state->deadline_override = kShortDeadline;
+    // The refusal comes before any read, so the deadline only bounds a
+    // regression; short enough to keep the test quick, long enough for a
+    // loaded machine to answer first.
+    b.state->deadline_override = std::chrono::seconds(5);
     FifoReleaser release{{config}};
 
     std::vector<Backend::Sent> calls;
