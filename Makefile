@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test sanitize bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,8 +13,12 @@ run: build
 test: build
 	@bash scripts/test.sh
 
+# The C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/.
+sanitize: deps
+	@bash scripts/sanitize.sh
+
 bench: build
 	@bash bench/run.sh
 
 clean:
-	rm -rf build
+	rm -rf build build-sanitize
