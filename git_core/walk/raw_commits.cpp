@@ -133,8 +133,8 @@ bool parse_raw_commit(std::string_view data, RawCommit& out, std::vector<git_oid
     // A NUL byte would cut libgit2's C strings short: leave such headers to it.
     if (std::memchr(data.data(), '\0', header_size) != nullptr) return reject();
     std::string_view message = rest.empty() ? std::string_view() : rest.substr(1);
-    if (const void* nul = std::memchr(message.data(), '\0', message.size()))
-        message = message.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - message.data()));
+    // find, not memchr: an empty message has no data pointer, and memchr may not take null.
+    if (std::size_t nul = message.find('\0'); nul != std::string_view::npos) message = message.substr(0, nul);
     out.message = message;
     return true;
 }
