@@ -19,7 +19,11 @@ export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 # processes are Debian's own, uninstrumented executables: nothing is injected
 # into them, so they need no exclusion; what GTK and WebKit keep for the life of
 # our own process is suppressed by library in lsan.supp.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1"
+# SIGSEGV, SIGBUS and SIGFPE stay with the program's own fatal-signal hook,
+# whose test checks that the process then dies by that signal (ASan's handler
+# would end it with exit status 1); ASan finds bad accesses by its
+# instrumentation, not by these signals.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp"
 
