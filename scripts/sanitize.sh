@@ -22,7 +22,9 @@ export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 # SIGSEGV, SIGBUS and SIGFPE stay with the program's own fatal-signal hook,
 # whose test checks that the process then dies by that signal (ASan's handler
 # would end it with exit status 1); ASan finds bad accesses by its
-# instrumentation, not by these signals.
+# instrumentation, not by these signals. Allocation stacks are unwound in full
+# (fast_unwind_on_malloc=0): system libraries have no frame pointers, and the
+# suppressions name functions that the fast unwinder never reaches.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"
 export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp"
