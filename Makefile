@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test sanitize bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,6 +13,10 @@ run: build
 test: build
 	@bash scripts/test.sh
 
+# The C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/.
+sanitize: deps
+	@bash scripts/sanitize.sh
+
 bench: build
 	@bash bench/run.sh
 
@@ -21,4 +25,4 @@ fuzz:
 	@bash scripts/fuzz.sh
 
 clean:
-	rm -rf build
+	rm -rf build build-sanitize build-fuzz

@@ -61,7 +61,9 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle) {
     walk::OwnedRepo repo;
     int rc = git_repository_open_ext(repo.out(), gitdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (rc != 0) return fail(git2::reopen_error(gitdir, Git2Failure::last(rc)));
-    if (workdir) git_repository_set_workdir(repo.get(), workdir->c_str(), 0);
+    // Only when it differs: libgit2 1.5 leaks its path buffer when it is set to the one it has.
+    const char* opened = git_repository_workdir(repo.get());
+    if (workdir && (!opened || *workdir != opened)) git_repository_set_workdir(repo.get(), workdir->c_str(), 0);
     return repo;
 }
 
