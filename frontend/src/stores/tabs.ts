@@ -50,8 +50,9 @@ export const useTabsStore = defineStore('tabs', () => {
     void settings.update('tabs', { ...settings.values.tabs, [key]: next });
   }
 
+  // Separate sources: a getter answering a fresh array would fire on every settings write.
   watch(
-    () => [settings.loaded, settings.values.activeProject] as const,
+    [() => settings.loaded, () => settings.values.activeProject],
     ([loaded]) => {
       if (!loaded) return;
       loadProject(!restoredOnce);
