@@ -19,6 +19,9 @@ export const useTabsStore = defineStore('tabs', () => {
   const activeId = ref<number | null>(null);
   let counter = 0;
   let restoredOnce = false;
+  // The project the shown comparisons belong to: writes go under it even when
+  // `activeProject` has already moved on.
+  let loadedKey: string | null = null;
 
   const active = computed(() => comparisons.value.find((tab) => tab.id === activeId.value) ?? null);
   const activePair = computed<ComparisonPair | null>(() => (active.value ? { a: active.value.a, b: active.value.b } : null));
@@ -28,6 +31,7 @@ export const useTabsStore = defineStore('tabs', () => {
 
   function loadProject(restoreActive: boolean): void {
     const key = projectKey();
+    loadedKey = key;
     const stored = key === null ? undefined : settings.values.tabs[key];
     comparisons.value = (stored?.comparisons ?? []).map((pair) => ({ id: ++counter, a: pair.a, b: pair.b }));
     const index = restoreActive ? (stored?.active ?? 0) : 0;
@@ -35,7 +39,7 @@ export const useTabsStore = defineStore('tabs', () => {
   }
 
   function persist(): void {
-    const key = projectKey();
+    const key = loadedKey;
     if (key === null) return;
     const stored = settings.values.tabs[key];
     const next = { comparisons: comparisons.value.map(({ a, b }) => ({ a, b })), active: activeIndex.value };
