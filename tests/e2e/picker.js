@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { sleep } from './support.js';
 
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: 5000 }).trim();
 
 /** The chooser's window id, once it is mapped. */
 async function chooserWindow(timeoutMs = 10_000) {
@@ -25,8 +25,9 @@ async function chooserWindow(timeoutMs = 10_000) {
 async function focusChooser() {
   const id = await chooserWindow();
   // No window manager under Xvfb: give the chooser the keyboard focus directly.
-  xdotool('windowfocus', '--sync', id);
-  await sleep(300);
+  // No --sync: it waits for a focus change that may have happened already.
+  xdotool('windowfocus', id);
+  await sleep(500);
   return id;
 }
 
