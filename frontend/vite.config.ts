@@ -19,6 +19,7 @@ export default defineConfig({
     __VUE_I18N_FULL_INSTALL__: true,
     __VUE_I18N_LEGACY_API__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
+    __TALVORU_TEST_PAGES__: testPages,
   },
   server: { port: 1420, strictPort: true },
   build: {

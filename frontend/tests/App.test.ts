@@ -15,26 +15,55 @@ beforeEach(() => {
   setShortcutRegistry(createShortcutRegistry('linux'));
 });
 
-const mountApp = () => mount(App, { global: { plugins: [createPinia(), appI18n] } });
-
 describe('App', () => {
-  it('shows the name and the version from app_info', async () => {
-    shell.on('app_info', () => ({ version: '0.12.0', logFile: '/l/talvoru.log', logDir: '/l' }));
-    const wrapper = mountApp();
+  it('starts on an empty data folder into the first-run home screen', async () => {
+    shell.on('projects', () => []);
+    shell.on('list_repositories', () => []);
+    installFakeStorePlugin(shell, {});
+    const pinia = createPinia();
+    await startSettings(useSettingsStore(pinia));
+    const wrapper = mount(App, { global: { plugins: [pinia, appI18n] } });
     await flushPromises();
-    expect(wrapper.get('h1').text()).toBe('Talvoru');
-    expect(wrapper.get('[data-testid="app-version"]').text()).toBe('0.12.0');
-    expect(shell.callsOf('app_info')).toEqual([{}]);
+    expect(wrapper.find('[data-testid="home-empty"]').exists()).toBe(true);
+    expect(wrapper.get('[data-testid="status-repositories"]').text()).toBe('No repositories');
+    expect(wrapper.find('[data-testid="sidebar-rail"]').exists()).toBe(false);
+    expect(shell.callsOf('open_repository')).toEqual([]);
+    wrapper.unmount();
   });
 
-  it('explains a failed app_info by its catalogue message', async () => {
-    shell.on('app_info', () => {
-      throw { code: 'op.timeout', message: 'late' };
-    });
-    const wrapper = mountApp();
+  it('restores the active project in start-up order: git, index, projects, then the repository', async () => {
+    const root = '/r/app';
+    const project = {
+      id: 3, name: 'App', kind: 'list', folder: null, members: [{ path: root, origin: 'hand' }],
+      pinned: false, openedAt: 100, lastRepository: root, createdAt: 1, updatedAt: 1,
+    };
+    shell.on('set_git_executable', () => ({ path: '/usr/bin/git', version: '2.39.5' }));
+    shell.on('projects', () => [project]);
+    shell.on('list_repositories', () => []);
+    shell.on('refresh_repository', () => { throw { code: 'repo.not_found', message: 'gone' }; });
+    shell.on('project_record_open', () => true);
+    shell.on('open_repository', () => ({ root, commonDir: `${root}/.git`, currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+    shell.on('list_refs', () => [
+      { name: 'main', fullName: 'refs/heads/main', kind: 'local-branch', target: 'a'.repeat(40), isCurrent: true, upstream: null, ahead: null, behind: null, worktree: null, message: null, committedAt: 5 },
+    ]);
+    shell.on('list_worktrees', () => []);
+    shell.on('watch_repository', () => null);
+    installFakeStorePlugin(shell, { activeProject: 3, gitExecutable: '/usr/bin/git' });
+    const pinia = createPinia();
+    await startSettings(useSettingsStore(pinia));
+    const wrapper = mount(App, { global: { plugins: [pinia, appI18n] } });
     await flushPromises();
-    expect(wrapper.get('[data-testid="app-version"]').text()).toBe('Version unavailable');
-    expect(wrapper.get('[data-testid="app-error"]').text()).toBe('The operation took too long and was stopped.');
+
+    const order = shell.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:'));
+    expect(order.indexOf('set_git_executable')).toBe(0);
+    expect(order.indexOf('list_repositories')).toBeLessThan(order.indexOf('open_repository'));
+    expect(order.indexOf('projects')).toBeLessThan(order.indexOf('open_repository'));
+    expect(shell.callsOf('open_repository')).toEqual([expect.objectContaining({ path: root })]);
+    expect(shell.callsOf('watch_repository')).toEqual([{ root }]);
+    expect(wrapper.get('[data-testid="status-branch"]').text()).toBe('main');
+    expect(wrapper.get('[data-testid="status-path"]').text()).toBe(root);
+    expect(wrapper.find('[data-testid="sidebar-rail"]').exists()).toBe(true);
+    wrapper.unmount();
   });
 
   it('wires the frame: theme, fonts, zoom, shortcut overrides and one tooltip host', async () => {

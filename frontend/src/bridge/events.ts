@@ -22,3 +22,23 @@ export function listenRepoChanged(
       throw toAppError(reason);
     });
 }
+
+/** A file drag over the window as the shell reports it (positions in physical pixels). */
+export interface DragDropEvent {
+  type: 'enter' | 'over' | 'leave' | 'drop';
+  paths: string[];
+}
+
+/** Hands each file drag over the window to `handler`; resolves to the unlisten function. */
+export function listenDragDrop(handler: (event: DragDropEvent) => void): Promise<() => Promise<void>> {
+  return shell
+    .listen('drag-drop', (payload) => {
+      const record = (payload ?? {}) as { type?: unknown; paths?: unknown };
+      if (record.type !== 'enter' && record.type !== 'over' && record.type !== 'leave' && record.type !== 'drop') return;
+      const paths = Array.isArray(record.paths) ? record.paths.filter((p): p is string => typeof p === 'string') : [];
+      handler({ type: record.type, paths });
+    })
+    .catch((reason: unknown) => {
+      throw toAppError(reason);
+    });
+}

@@ -48,3 +48,10 @@ export async function resolveHomeFolder(): Promise<string> {
   if (typeof answer !== 'string') throw new AppError('internal', 'Unexpected result from plugin:path|resolve_directory');
   return answer.replace(/(.)[/\\]+$/, '$1');
 }
+
+/** Asks GTK's chooser for one folder; null when the person cancels. */
+export async function pickFolder(): Promise<string | null> {
+  const answer = await call('plugin:dialog|open', { options: { directory: true, multiple: false } });
+  if (answer === null || typeof answer === 'string') return answer;
+  throw new AppError('internal', 'Unexpected result from plugin:dialog|open');
+}

@@ -14,29 +14,51 @@
 import { diffStat } from './locales/en/diffStat';
 import { progress } from './locales/en/progress';
 import { statusLetter } from './locales/en/statusLetter';
+import { toast } from './locales/en/toast';
 import { errorBanner } from './locales/en/errorBanner';
 import { contextMenu } from './locales/en/contextMenu';
+import { layout } from './locales/en/layout';
 import { dialog } from './locales/en/dialog';
 import { treeRow } from './locales/en/treeRow';
 import { date } from './locales/en/date';
+import { topBar } from './locales/en/topBar';
+import { sidebar } from './locales/en/sidebar';
+import { statusBar } from './locales/en/statusBar';
 import { operations } from './locales/en/operations';
+import { home } from './locales/en/home';
 import { errors } from './locales/en/errors';
+import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
+import { switcher } from './locales/en/switcher';
+import { tabs } from './locales/en/tabs';
 import { settings } from './locales/en/settings';
+import { folder } from './locales/en/folder';
+import { project } from './locales/en/project';
 
 export const en = {
   diffStat,
   progress,
   statusLetter,
+  toast,
   errorBanner,
   contextMenu,
+  layout,
   dialog,
   treeRow,
   date,
+  topBar,
+  sidebar,
+  statusBar,
   operations,
+  home,
   errors,
+  repoRow,
   dateLong,
+  switcher,
+  tabs,
   settings,
+  folder,
+  project,
 };
 
 type Catalogue<T> = { [K in keyof T]: T[K] extends string ? string : Catalogue<T[K]> };

@@ -14,6 +14,8 @@ export interface ParsedKeys {
 /** The key fields of a keyboard event that matching reads. */
 export interface KeyEventLike {
   key: string;
+  /** The physical key; read where WebKitGTK names the key "Unidentified" (Shift+Tab). */
+  code?: string;
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
@@ -38,6 +40,13 @@ export function parseKeys(text: string): ParsedKeys {
   return { modifiers, key };
 }
 
+/** The lower-case name of the pressed key, from the physical key when the key has no name. */
+export function pressedKey(event: KeyEventLike): string {
+  const key = event.key.toLowerCase();
+  if (key !== 'unidentified' || !event.code) return key;
+  return event.code.replace(/^(Key|Digit)(?=.)/, '').toLowerCase();
+}
+
 export function matchesKeys(text: string, event: KeyEventLike, platform: Platform): boolean {
   const { modifiers, key } = parseKeys(text);
   if (key === '') return false;
@@ -48,7 +57,7 @@ export function matchesKeys(text: string, event: KeyEventLike, platform: Platfor
     if (event.ctrlKey !== (modifiers.has('mod') || modifiers.has('ctrl'))) return false;
   }
   if (event.altKey !== modifiers.has('alt')) return false;
-  const pressed = event.key.toLowerCase();
+  const pressed = pressedKey(event);
   // "=" shares its key with "+": mod+= fires with or without Shift, and on the keypad's "+".
   if (key === '=' && !modifiers.has('shift')) return pressed === '=' || pressed === '+';
   return event.shiftKey === modifiers.has('shift') && pressed === key;

@@ -1,0 +1,4 @@
+export const layout = {
+  resizeSidebar: 'Resize the sidebar',
+  resizeColumn: 'Resize the {name} column',
+};

@@ -1,0 +1,3 @@
+export const repoRow = {
+  notFound: 'not found',
+};

@@ -1,0 +1,6 @@
+export const switcher = {
+  label: 'Switch project',
+  pinned: 'Pinned',
+  recent: 'Recent',
+  goToProjects: 'Go to projects',
+};

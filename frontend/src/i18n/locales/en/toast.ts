@@ -1,0 +1,5 @@
+export const toast = {
+  showGitOutput: 'Show git output',
+  dismiss: 'Dismiss',
+  showCommand: 'Show command',
+};

@@ -1,0 +1,5 @@
+import type { MessageCatalogue } from '../../en';
+
+export const folder: MessageCatalogue['folder'] = {
+  scanAgain: 'Buscar de nuevo',
+};

@@ -1,0 +1,14 @@
+import type { MessageCatalogue } from '../../en';
+
+export const tabs: MessageCatalogue['tabs'] = {
+  label: 'Pestañas',
+  close: 'Cerrar pestaña',
+  closeWith: '{keys} la cierra',
+  graph: 'Grafo',
+  review: 'Revisión',
+  changes: 'Cambios',
+  overview: 'Vista general',
+  worktrees: 'Worktrees',
+  settings: 'Ajustes',
+  comparison: '{a} ↔ {b}',
+};

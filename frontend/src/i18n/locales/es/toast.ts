@@ -1,0 +1,7 @@
+import type { MessageCatalogue } from '../../en';
+
+export const toast: MessageCatalogue['toast'] = {
+  showGitOutput: 'Ver la salida de git',
+  dismiss: 'Descartar',
+  showCommand: 'Ver la orden',
+};

@@ -1,0 +1,38 @@
+// The frame's global shortcuts. Actions whose screens are not built yet
+// (terminal, editor, compare, worktrees, sync) are bound by those screens.
+import { computed } from 'vue';
+import { useShortcut } from '../../composables/shortcuts';
+import { useProjectsStore } from '../../stores/projects';
+import { useRepoStore } from '../../stores/repo';
+import { useShellStore } from '../../stores/shell';
+import { useTabsStore } from '../../stores/tabs';
+
+export function useFrameShortcuts(): void {
+  const shell = useShellStore();
+  const repo = useRepoStore();
+  const projects = useProjectsStore();
+  const tabs = useTabsStore();
+  const ready = computed(() => repo.state.kind === 'ready');
+  const sidebarShown = computed(() => repo.state.kind !== 'empty' || projects.active !== null);
+
+  useShortcut('palette', () => shell.togglePalette());
+  // Find keys must never reach the webview's own find; screens with a find bar stack theirs over these.
+  for (const id of ['find', 'find-next', 'find-previous']) useShortcut(id, () => undefined);
+  useShortcut('graph-focus', () => shell.setLayoutMode('graph'));
+  useShortcut('review-focus', () => shell.setLayoutMode('review'));
+  useShortcut('settings', () => shell.setLayoutMode('settings'));
+  useShortcut('changes-focus', () => {
+    if (ready.value || projects.multi) shell.setLayoutMode('changes');
+  });
+  useShortcut('overview-focus', () => {
+    if (projects.multi) shell.setLayoutMode('overview');
+  });
+  useShortcut('toggle-sidebar', () => {
+    if (sidebarShown.value) shell.toggleSidebarPanel();
+  });
+  useShortcut('next-tab', () => tabs.step(1));
+  useShortcut('previous-tab', () => tabs.step(-1));
+  useShortcut('close-tab', () => void tabs.closeActive());
+  useShortcut('next-project-repo', () => void projects.openNeighbour(1));
+  useShortcut('previous-project-repo', () => void projects.openNeighbour(-1));
+}

@@ -1,0 +1,233 @@
+// The open repository: its state, references and worktrees. Every answer first
+// checks the open generation, so a repository that was replaced or closed
+// meanwhile never writes into the store. The paged history joins this store later.
+import { defineStore } from 'pinia';
+import { computed, ref, shallowRef } from 'vue';
+import {
+  closeRepository,
+  listRefs,
+  listWorktrees,
+  makeOperationId,
+  openRepository,
+  toAppError,
+  type AppError,
+} from '../client';
+import type { OpenedRepository, Ref, Worktree } from '../schemas';
+import { baseName, samePath } from '../helpers';
+import { useOperationsStore } from './operations';
+
+export type RepoState =
+  | { kind: 'empty' }
+  | { kind: 'opening'; path: string }
+  | { kind: 'ready' }
+  | { kind: 'error'; path: string; error: AppError };
+
+export type RefsPatch =
+  | { kind: 'delete'; fullName: string }
+  | { kind: 'rename'; fullName: string; name: string; newFullName: string }
+  | { kind: 'drop-stash'; hash: string };
+
+/** The branch a refs list names as current: a local branch, a detached HEAD, or nothing known. */
+export function branchStateOf(refs: readonly Ref[]): { branch: string | null; detached: boolean } | null {
+  const current = refs.find((entry) => entry.kind === 'local-branch' && entry.isCurrent);
+  if (current) return { branch: current.name, detached: false };
+  if (refs.some((entry) => entry.kind === 'head')) return { branch: null, detached: true };
+  return null;
+}
+
+const stashName = /^(.*stash@\{)(\d+)(\}.*)$/;
+
+function renumberStash(entry: Ref): Ref {
+  const shift = (text: string) => text.replace(stashName, (_, head: string, n: string, tail: string) => `${head}${Number(n) - 1}${tail}`);
+  return { ...entry, name: shift(entry.name), fullName: shift(entry.fullName) };
+}
+
+/** `refs` after a local edit that the next read confirms. */
+export function patchedRefs(refs: readonly Ref[], change: RefsPatch): Ref[] {
+  switch (change.kind) {
+    case 'delete':
+      return refs.filter((entry) => entry.fullName !== change.fullName);
+    case 'rename':
+      return refs.map((entry) =>
+        entry.fullName === change.fullName ? { ...entry, name: change.name, fullName: change.newFullName } : entry,
+      );
+    case 'drop-stash': {
+      const at = refs.findIndex((entry) => entry.kind === 'stash' && entry.target === change.hash);
+      if (at < 0) return [...refs];
+      return refs.flatMap((entry, index) => {
+        if (index === at) return [];
+        return index > at && entry.kind === 'stash' ? [renumberStash(entry)] : [entry];
+      });
+    }
+  }
+}
+
+export const useRepoStore = defineStore('repo', () => {
+  const operations = useOperationsStore();
+
+  const state = shallowRef<RepoState>({ kind: 'empty' });
+  const repo = shallowRef<OpenedRepository | null>(null);
+  const refs = shallowRef<readonly Ref[]>([]);
+  const refsLoaded = ref(false);
+  const refsError = shallowRef<AppError | null>(null);
+  const worktrees = shallowRef<readonly Worktree[]>([]);
+  const worktreesLoaded = ref(false);
+  const worktreesError = shallowRef<AppError | null>(null);
+
+  let generation = 0;
+  let worktreeLoads = 0;
+  let newestWorktreeLoad: Promise<void> = Promise.resolve();
+
+  const currentBranch = computed(() => refs.value.find((entry) => entry.kind === 'local-branch' && entry.isCurrent));
+  const root = computed(() => repo.value?.root ?? null);
+  /** The path shown: the root once ready, else the path being opened or that failed. */
+  const shownPath = computed(() => {
+    const now = state.value;
+    if (now.kind === 'ready') return repo.value?.root ?? null;
+    return now.kind === 'opening' || now.kind === 'error' ? now.path : null;
+  });
+
+  function reset(): void {
+    generation += 1;
+    state.value = { kind: 'empty' };
+    repo.value = null;
+    refs.value = [];
+    refsLoaded.value = false;
+    refsError.value = null;
+    worktrees.value = [];
+    worktreesLoaded.value = false;
+    worktreesError.value = null;
+  }
+
+  const closeInBackEnd = (path: string) => void closeRepository(path).catch(() => undefined);
+
+  function keepBranchInStep(list: readonly Ref[]): void {
+    const known = branchStateOf(list);
+    const opened = repo.value;
+    if (!known || !opened) return;
+    if (known.branch !== opened.currentBranch || known.detached !== opened.detached) {
+      repo.value = { ...opened, currentBranch: known.branch, detached: known.detached };
+    }
+  }
+
+  async function open(path: string): Promise<void> {
+    const previous = root.value;
+    reset();
+    if (previous !== null) closeInBackEnd(previous);
+    const mine = generation;
+    state.value = { kind: 'opening', path };
+    const opId = makeOperationId('open');
+    operations.start(opId, 'opening', undefined, { params: { name: baseName(path) } });
+    let opened: OpenedRepository | null = null;
+    try {
+      opened = await openRepository(path, opId);
+      if (mine !== generation) {
+        const shown = shownPath.value;
+        if (shown === null || !(samePath(shown, opened.root) || samePath(shown, path))) closeInBackEnd(opened.root);
+        return;
+      }
+      repo.value = opened;
+      state.value = { kind: 'ready' };
+      const list = await listRefs(opened.root);
+      if (mine !== generation) return;
+      refs.value = list;
+      refsLoaded.value = true;
+      keepBranchInStep(list);
+    } catch (reason) {
+      if (mine !== generation) return;
+      reset();
+      state.value = { kind: 'error', path, error: toAppError(reason) };
+      if (opened) closeInBackEnd(opened.root);
+    } finally {
+      operations.finish(opId);
+    }
+  }
+
+  async function close(): Promise<void> {
+    const previous = root.value;
+    reset();
+    if (previous !== null) await closeRepository(previous).catch(() => undefined);
+  }
+
+  async function retry(): Promise<void> {
+    const now = state.value;
+    if (now.kind === 'opening' || now.kind === 'error') await open(now.path);
+  }
+
+  /** Reads the references again; a failed read keeps the old list. */
+  async function refreshRefs(): Promise<void> {
+    const opened = repo.value;
+    if (!opened || state.value.kind !== 'ready') return;
+    const mine = generation;
+    try {
+      const list = await listRefs(opened.root);
+      if (mine !== generation) return;
+      refs.value = list;
+      refsLoaded.value = true;
+      refsError.value = null;
+      keepBranchInStep(list);
+    } catch (reason) {
+      if (mine === generation) refsError.value = toAppError(reason);
+    }
+  }
+
+  function patchRefs(change: RefsPatch): void {
+    refs.value = patchedRefs(refs.value, change);
+  }
+
+  function loadWorktrees(): Promise<void> {
+    const opened = repo.value;
+    if (!opened) return newestWorktreeLoad;
+    const mine = generation;
+    worktreeLoads += 1;
+    const load = worktreeLoads;
+    const run = listWorktrees(opened.root).then(
+      (list) => {
+        if (mine !== generation || load !== worktreeLoads) return;
+        worktrees.value = list;
+        worktreesLoaded.value = true;
+        worktreesError.value = null;
+      },
+      (reason: unknown) => {
+        if (mine !== generation || load !== worktreeLoads) return;
+        worktreesLoaded.value = true;
+        worktreesError.value = toAppError(reason);
+      },
+    );
+    newestWorktreeLoad = run;
+    // Resolves once the newest load, also one started later, has finished.
+    const waitNewest = async (): Promise<void> => {
+      const awaited = newestWorktreeLoad;
+      await awaited;
+      if (awaited !== newestWorktreeLoad) await waitNewest();
+    };
+    return waitNewest();
+  }
+
+  function patchWorktrees(change: (list: readonly Worktree[]) => readonly Worktree[]): void {
+    worktrees.value = change(worktrees.value);
+  }
+
+  return {
+    state,
+    repo,
+    refs,
+    refsLoaded,
+    refsError,
+    currentBranch,
+    root,
+    shownPath,
+    worktrees,
+    worktreesLoaded,
+    worktreesError,
+    open,
+    close,
+    retry,
+    refreshRefs,
+    patchRefs,
+    loadWorktrees,
+    patchWorktrees,
+  };
+});
+
+export type RepoStore = ReturnType<typeof useRepoStore>;
