@@ -102,7 +102,6 @@ async function drop(driver, folder) {
 describe('the frame', () => {
   let driver;
   let fixture;
-  let scanBuilt = false;
 
   before(async () => {
     fixture = makeFixture();
@@ -132,7 +131,7 @@ describe('the frame', () => {
     assert.deepEqual(storedProjects(), []);
   });
 
-  test('adding a folder to scan makes its project and streams the scan', async (t) => {
+  test('adding a folder to scan makes its project and streams the scan', async () => {
     await inPage(driver, `
       window.__progress = [];
       new MutationObserver(() => {
@@ -147,7 +146,7 @@ describe('the frame', () => {
     assert.equal(stored[0].kind, 'folder');
     assert.equal(stored[0].folder, fixture.folder);
 
-    // The scan runs in the back end's scan_folders; until that lands it answers as not built.
+    // The scan runs in the back end's scan_folders; a failure shows as an alert.
     const outcome = await eventually(
       () => inPage(driver, `
         const alert = [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent).join(' ');
@@ -157,11 +156,7 @@ describe('the frame', () => {
       'the scan outcome',
       30_000,
     );
-    scanBuilt = !outcome.alert.includes('not available yet');
-    if (!scanBuilt) {
-      t.skip('scan_folders answers as not built on this branch (it comes with the scan branch)');
-      return;
-    }
+    assert.ok(!outcome.alert.includes('not available yet'), `the scan ran: ${outcome.alert}`);
     const progress = (await inPage(driver, 'return window.__progress;')).value;
     console.log(`e2e: scan progress lines seen: ${JSON.stringify(progress)}`);
     assert.ok(progress.length > 0, 'the progress line showed while scanning');
@@ -280,7 +275,8 @@ describe('the frame', () => {
   });
 
   test('a repository opened from the project list is restored after a restart', async () => {
-    // alpha's project: its own, or the folder project once the scan has found it.
+    // alpha's own project, or the folder project the scan filled: a project
+    // row opens the project's last repository, which may be another member.
     const opened = await driver.executeScript(`
       const rows = [...document.querySelectorAll('[data-section="projects"][data-testid="project-row"]')];
       const named = (text) => rows.find((row) => row.querySelector('[data-testid="project-row-name"]').textContent.trim() === text);
@@ -288,12 +284,14 @@ describe('the frame', () => {
       row?.click();
       return row !== undefined;`);
     assert.ok(opened, 'a project row for alpha');
-    await eventually(() => statusPath(driver), (v) => v === fixture.alpha, 'alpha opened from the list');
+    const members = [fixture.alpha, ...['beta', 'gamma', 'delta', 'epsilon'].map((name) => path.join(fixture.folder, name))];
+    const repo = await eventually(() => statusPath(driver), (v) => members.includes(v), 'a member opened from the list');
+    const branch = execFileSync('git', ['-C', repo, 'symbolic-ref', '--short', 'HEAD'], { encoding: 'utf8' }).trim();
     const before = await eventually(() => JSON.parse(readSettingsText()).activeProject, (id) => typeof id === 'number', 'activeProject stored');
     await driver.quit();
     driver = await openSession();
-    await eventually(() => statusBranch(driver).then((r) => r.value), (v) => v === 'new', 'the restored repository');
-    assert.equal(await statusPath(driver), fixture.alpha);
+    await eventually(() => statusBranch(driver).then((r) => r.value), (v) => v === branch, 'the restored repository');
+    assert.equal(await statusPath(driver), repo);
     assert.equal(JSON.parse(readSettingsText()).activeProject, before);
   });
 
