@@ -16,12 +16,12 @@ ROUNDS=${ROUNDS:-5}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
+source bench/lib.sh
 # glibc grows the heap a page run at a time; on some virtual machines each
 # brk() is costly. Same setting for git and for us.
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
 mkdir -p "$BENCH_DIR"
 
-now() { date +%s%N; }
 best_of() {
   local best="" t0 t1
   for _ in $(seq "$ROUNDS"); do
@@ -47,13 +47,6 @@ best_pair() {
     if [ -z "$best_b" ] || [ "$s" -lt "$best_b" ]; then best_b=$s; fi
   done
   echo "$best_a $best_b"
-}
-secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
-report() {  # label ours theirs target
-  local r; r=$(ratio "$2" "$3")
-  local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"
-  printf '  %-30s talvoru %7ss  git %7ss  ratio %5s  (target <= %s) %s\n' "$1" "$(secs "$2")" "$(secs "$3")" "$r" "$4" "$verdict"
 }
 
 # --- status: one commit of 100,000 files in 1,000 folders, then 1,000 edits ---

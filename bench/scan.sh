@@ -19,6 +19,8 @@ ROUNDS=${ROUNDS:-5}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "scan.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 source tests/fixtures/git_env.sh
+source bench/lib.sh
+BENCH_REFERENCE=reference  # find + git status, not git alone
 mkdir -p "$BENCH_DIR"
 
 # --- 50 groups x 25 folders x 40 leaves = 50,000 plain folders; repositories
@@ -45,15 +47,7 @@ fi
 found=$(find "$tree" -name .git | wc -l)
 folders=$(find "$tree" -path '*/.git' -prune -o -type d -print | wc -l)
 
-now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
-report() {  # label ours theirs target
-  local r; r=$(ratio "$2" "$3")
-  local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"
-  printf '  %-30s talvoru %7ss  reference %7ss  ratio %5s  (target <= %s) %s\n' "$1" "$(secs "$2")" "$(secs "$3")" "$r" "$4" "$verdict"
-}
 
 requests="$BENCH_DIR/scan-requests.jsonl"
 printf '{"command":"project_create_folder","args":{"folder":"%s"}}\n' "$tree" > "$requests"

@@ -19,6 +19,7 @@ SLOW_ROUNDS=${SLOW_ROUNDS:-3}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "walk.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
+source bench/lib.sh
 # glibc trims and grows the heap a page run at a time; on some virtual
 # machines each brk() costs ~0.4 ms. Same setting for git and for us.
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
@@ -63,7 +64,6 @@ if [ ! -f "$repo/.complete" ]; then
   touch "$repo/.complete"
 fi
 
-now() { date +%s%N; }
 # Wall-clock nanoseconds of one run, output dropped.
 timed() {
   local t0 t1
@@ -88,13 +88,6 @@ paired() {
 }
 # Peak resident memory (KiB) of one run.
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
-secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
-report() {  # label ours theirs target
-  local r; r=$(ratio "$2" "$3")
-  local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"
-  printf '  %-34s talvoru %8ss  git %8ss  ratio %5s  (target <= %s) %s\n' "$1" "$(secs "$2")" "$(secs "$3")" "$r" "$4" "$verdict"
-}
 
 # The whole history through walk_commits and walk_continue in one process:
 # the first walk of a process is walk-1, so every request is known up front.
