@@ -2,6 +2,7 @@
 // discard_paths) and selections of lines (apply_selection). All of them
 // change the repository, so they run on the changing runner.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/staging_args.hpp"
 #include "app/ops.hpp"
@@ -23,20 +24,6 @@ constexpr std::size_t kMaxSelectionLines = 200000;
 namespace st = git_core::staging;
 using Paths = std::vector<std::string>;
 
-// Runs `fn(git, repository, cancel)` on the changing runner and answers null.
-template <class Fn>
-void run_on_repository(Call& call, const std::string& repo, const std::string& op_id, ops::Deadline deadline, Fn fn) {
-    auto state = call.shared_state();
-    ops::run_changing(
-        state, op_id, deadline,
-        [state, repo, fn = std::move(fn)](CancelHandle cancel) -> git_core::Result<void> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(std::move(handle.error()));
-            return fn(state->git_program, **handle, *cancel);
-        },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
-}
-
 // stage_paths and unstage_paths: the same arguments and checks.
 template <class Op>
 void path_list_command(Call& call, std::string_view name, Op op) {
@@ -45,10 +32,12 @@ void path_list_command(Call& call, std::string_view name, Op op) {
     auto& [common, paths] = *args;
     platform::log::Span span(kTarget, name, {{"repo", common.repo}, {"op_id", common.op_id}, {"paths", paths.size()}});
     if (auto ok = validate_repo_paths("paths", paths); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, common.repo, common.op_id, ops::kChangeDeadline,
-                      [op, paths = std::move(paths)](const auto& git, const auto& repository, const auto& cancel) {
-                          return op(git, repository, paths, cancel);
-                      });
+    run_changing_on(
+        call, common, ops::kChangeDeadline,
+        [op, paths = std::move(paths)](const auto& git, const auto& repository, const auto& cancel) {
+            return op(git, repository, paths, cancel);
+        },
+        answer_null);
 }
 
 void stage_paths(Call& call) { path_list_command(call, "stage_paths", st::stage_paths); }
@@ -72,11 +61,13 @@ void discard_paths(Call& call) {
         kTarget, "discard_paths",
         {{"repo", common.repo}, {"op_id", common.op_id}, {"tracked", tracked.size()}, {"untracked", untracked.size()}});
     if (auto ok = check_discard_lists(tracked, untracked); !ok) return call.reply().error(ok.error());
-    run_on_repository(call, common.repo, common.op_id, ops::kChangeDeadline,
-                      [tracked = std::move(tracked), untracked = std::move(untracked)](
-                          const auto& git, const auto& repository, const auto& cancel) {
-                          return st::discard_paths(git, repository, tracked, untracked, cancel);
-                      });
+    run_changing_on(
+        call, common, ops::kChangeDeadline,
+        [tracked = std::move(tracked), untracked = std::move(untracked)](const auto& git, const auto& repository,
+                                                                         const auto& cancel) {
+            return st::discard_paths(git, repository, tracked, untracked, cancel);
+        },
+        answer_null);
 }
 
 Check check_selection_args(const st::PatchSelection& selection, st::PatchTarget target) {
@@ -104,11 +95,12 @@ void apply_selection(Call& call) {
                               {"path", selection.path},
                               {"target", st::patch_target_span_name(target)}});
     if (auto ok = check_selection_args(selection, target); !ok) return call.reply().error(ok.error());
-    run_on_repository(
-        call, common.repo, common.op_id, kSelectionDeadline,
+    run_changing_on(
+        call, common, kSelectionDeadline,
         [target, selection = std::move(selection)](const auto& git, const auto& repository, const auto& cancel) {
             return st::apply_selection(git, repository, selection, target, cancel);
-        });
+        },
+        answer_null);
 }
 
 }  // namespace
