@@ -53,3 +53,4 @@ npm_ci() {
 }
 npm_ci frontend
 npm_ci tests/e2e
+npm_ci third_party
