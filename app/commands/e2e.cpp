@@ -4,6 +4,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,12 +36,26 @@ void e2e_stream(Call& call) {
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
 }
 
+// `e2e_mark` {name, at}: prints the page's user-timing mark (`at` in ms since
+// 1970) on stderr, so a figure can time a window started without WebDriver,
+// whose handshake would otherwise count as start-up.
+void e2e_mark(Call& call) {
+    auto name = call.args().string("name");
+    if (!name) return call.reply().args_error(name.error());
+    auto at = call.args().u64("at");
+    if (!at) return call.reply().args_error(at.error());
+    std::fprintf(stderr, "talvoru-mark %s %llu\n", name->c_str(), static_cast<unsigned long long>(*at));
+    std::fflush(stderr);
+    call.reply().ok(nullptr);
+}
+
 }  // namespace
 
 void register_e2e(Dispatcher& dispatcher) {
     const char* flag = std::getenv("TALVORU_E2E");
     if (!flag || std::strcmp(flag, "1") != 0) return;
     dispatcher.add("e2e_stream", Mode::spawned, e2e_stream);
+    dispatcher.add("e2e_mark", Mode::inline_call, e2e_mark);
 }
 
 }  // namespace app::commands

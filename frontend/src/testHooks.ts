@@ -1,12 +1,26 @@
 // Hooks for the window's WebDriver suite; only test builds install them.
 import type { Pinia } from 'pinia';
+import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
 import { useTabsStore } from './stores/tabs';
 import { useToastsStore } from './stores/toasts';
 
+/** Hands the start-up marks to `e2e_mark`, which prints them for a window timed without WebDriver. */
+function forwardMarks(): void {
+  invoke('e2e_mark', { name: 'talvoru:navigation', at: Math.round(performance.timeOrigin) }).catch(() => undefined);
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (!entry.name.startsWith('talvoru:')) continue;
+      const at = Math.round(performance.timeOrigin + entry.startTime);
+      invoke('e2e_mark', { name: entry.name, at }).catch(() => undefined);
+    }
+  }).observe({ type: 'mark', buffered: true });
+}
+
 export function installTestHooks(pinia: Pinia): void {
+  forwardMarks();
   (window as unknown as { __TALVORU_TEST__: unknown }).__TALVORU_TEST__ = {
     listenRepoChanged,
     /** What the frame hands the screens' stores, after its own filtering. */

@@ -5,6 +5,8 @@ import * as shell from './shell';
 
 /** A key-value file as the settings store uses it. `get` answers undefined for an absent key. */
 export interface SettingsFileHandle {
+  /** Every stored key with its value, in one round trip (start-up reads them all). */
+  all(): Promise<Map<string, unknown>>;
   get(key: string): Promise<unknown>;
   set(key: string, value: unknown): Promise<void>;
   delete(key: string): Promise<void>;
@@ -23,6 +25,12 @@ async function call(cmd: string, args: Record<string, unknown>): Promise<unknown
 export async function loadSettingsFile(): Promise<SettingsFileHandle> {
   const rid = await call('plugin:store|load', { path: 'settings.json', options: { autoSave: 200 } });
   return {
+    async all() {
+      const answer = await call('plugin:store|entries', { rid });
+      const wellFormed = Array.isArray(answer) && answer.every((entry) => Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string');
+      if (!wellFormed) throw new AppError('internal', 'Unexpected result from plugin:store|entries');
+      return new Map(answer as [string, unknown][]);
+    },
     async get(key) {
       const answer = await call('plugin:store|get', { rid, key });
       if (!Array.isArray(answer) || answer.length !== 2 || typeof answer[1] !== 'boolean') {

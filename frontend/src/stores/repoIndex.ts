@@ -27,7 +27,7 @@ export type ScanState =
 interface ProjectsAccess {
   folders: readonly string[];
   noteFound(entry: RepoEntry, folder: string): void;
-  load(): Promise<void>;
+  load(early?: Promise<RepoEntry[]>): Promise<void>;
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
@@ -59,10 +59,11 @@ export const useIndexStore = defineStore('index', () => {
   const projects = (): ProjectsAccess => useProjectsStore();
   const folders = computed<readonly string[]>(() => projects().folders);
 
-  async function load(): Promise<void> {
+  /** `early`: the list already asked for while the settings loaded. */
+  async function load(early?: Promise<RepoEntry[]>): Promise<void> {
     loading.value = true;
     try {
-      entries.value = await listRepositories();
+      entries.value = await (early ?? listRepositories());
       loadError.value = null;
     } catch (reason) {
       loadError.value = toAppError(reason);

@@ -12,6 +12,7 @@ describe('settings file handle', () => {
   it('opens settings.json with an automatic save and addresses it by its resource id', async () => {
     shell.on('plugin:store|load', () => 9);
     shell.on('plugin:store|get', (args) => (args.key === 'zoom' ? [110, true] : [null, false]));
+    shell.on('plugin:store|entries', () => [['zoom', 110], ['theme', 'nord']]);
     shell.on('plugin:store|set', () => null);
     shell.on('plugin:store|delete', () => true);
     shell.on('plugin:store|save', () => null);
@@ -19,6 +20,8 @@ describe('settings file handle', () => {
     expect(shell.callsOf('plugin:store|load')).toEqual([{ path: 'settings.json', options: { autoSave: 200 } }]);
     expect(await file.get('zoom')).toBe(110);
     expect(await file.get('theme')).toBeUndefined();
+    expect(await file.all()).toEqual(new Map<string, unknown>([['zoom', 110], ['theme', 'nord']]));
+    expect(shell.callsOf('plugin:store|entries')).toEqual([{ rid: 9 }]);
     await file.set('theme', 'nord');
     await file.delete('compare');
     await file.save();
@@ -30,8 +33,10 @@ describe('settings file handle', () => {
   it('refuses a get answer of the wrong shape, and turns refusals into AppErrors', async () => {
     shell.on('plugin:store|load', () => 9);
     shell.on('plugin:store|get', () => 110);
+    shell.on('plugin:store|entries', () => [['zoom']]);
     const file = await loadSettingsFile();
     await expect(file.get('zoom')).rejects.toMatchObject({ code: 'internal' });
+    await expect(file.all()).rejects.toMatchObject({ code: 'internal' });
     shell.on('plugin:store|load', () => {
       throw 'Command plugin:store|load not allowed';
     });

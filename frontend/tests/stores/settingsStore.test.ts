@@ -84,7 +84,7 @@ describe('loading settings.json', () => {
 
   it('runs on the defaults in memory when the file cannot be read', async () => {
     const plugin = installFakeStorePlugin(shell, { zoom: 150 });
-    plugin.failing.add('get');
+    plugin.failing.add('entries');
     await store.init(await loadFileOrMemory(), 'linux');
     expect(store.loaded).toBe(true);
     expect(store.values.zoom).toBe(100);

@@ -30,6 +30,7 @@ export function installFakeStorePlugin(shell: FakeShell, file: Record<string, un
     const key = args.key as string;
     return entries.has(key) ? [entries.get(key), true] : [null, false];
   });
+  shell.on('plugin:store|entries', (args) => [...guard('entries', args)]);
   shell.on('plugin:store|set', (args) => {
     guard('set', args).set(args.key as string, args.value);
     return null;

@@ -2,9 +2,10 @@
 // test and asserts no time): process start to the home list drawn with 500
 // known repositories and 50 projects; opening a repository of 80,000 commits to
 // its branches in the sidebar; the proportional set size of the program and
-// its web processes, empty and with that repository open.
+// its web processes, empty and with that repository open. The start is timed
+// on a window started without WebDriver, from the marks the page prints.
 import { after, before, test } from 'node:test';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -59,10 +60,12 @@ function seedIndex(base) {
     fs.cpSync(template, repo, { recursive: true });
     repos.push(repo);
   }
-  const requests = repos.map((repo) => ({ command: 'refresh_repository', args: { path: repo, dirty: false } }));
+  // Members first: a refresh stores only a repository some project holds.
+  const requests = [];
   for (let p = 0; p < PROJECTS; p += 1) {
     requests.push({ command: 'project_create', args: { name: `Project ${p}`, paths: repos.slice(p * 10, p * 10 + 10) } });
   }
+  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
   fs.rmSync(dataFolder, { recursive: true, force: true });
   fs.mkdirSync(dataFolder, { recursive: true });
   execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], {
@@ -134,6 +137,36 @@ async function openWindow() {
   return driver;
 }
 
+/**
+ * Starts the program as a person would (no WebDriver, whose handshake comes
+ * before the page loads) and reads the page's start-up marks from its stderr
+ * (test builds hand them to `e2e_mark`): ms from the spawn to each mark.
+ */
+async function timedStart() {
+  const spawned = Date.now();
+  const child = spawn(binary, [], { env: { ...process.env, TALVORU_E2E: '1' }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const marks = {};
+  try {
+    await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error('the project list was not drawn within 30 s')), 30_000);
+      child.stderr.on('data', (chunk) => {
+        text += chunk;
+        for (const [, name, at] of text.matchAll(/^talvoru-mark talvoru:(\S+) (\d+)$/gm)) marks[name] = Number(at) - spawned;
+        if (marks['projects-drawn'] !== undefined) {
+          clearTimeout(timer);
+          resolve();
+        }
+      });
+      child.on('exit', (code) => reject(new Error(`the program ended (${code}) before drawing the project list`)));
+    });
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode === null ? child.on('exit', resolve) : resolve()));
+  }
+  return marks;
+}
+
 let base;
 before(() => {
   base = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-figures-'));
@@ -146,23 +179,16 @@ test('frame figures', async () => {
   writeSettings(null);
 
   const starts = [];
+  for (let round = 0; round < ROUNDS; round += 1) starts.push(await timedStart());
+
   let empty = null;
-  for (let round = 0; round < ROUNDS; round += 1) {
+  {
     const driver = await openWindow();
     try {
       const program = programProcess();
-      const drawn = await eventually(
-        () => inPage(driver, `const m = performance.getEntriesByName('talvoru:projects-drawn')[0]; return m ? performance.timeOrigin + m.startTime : null;`).then((r) => r.value),
-        (value) => value !== null,
-        'the project list drawn',
-        30_000,
-      );
-      const navigation = (await inPage(driver, `return performance.getEntriesByName('talvoru:projects-drawn')[0].startTime;`)).value;
-      starts.push({ total: drawn - program.startedAt, page: navigation });
-      if (round === 0) {
-        await new Promise((r) => setTimeout(r, 2000));
-        empty = memory(program.pid);
-      }
+      await eventually(() => driver.findElements(byTestId('project-row')).then((rows) => rows.length), (n) => n > 0, 'the home list');
+      await new Promise((r) => setTimeout(r, 2000));
+      empty = memory(program.pid);
     } finally {
       await driver.quit();
     }
@@ -205,7 +231,8 @@ test('frame figures', async () => {
   const mib = (kib) => (kib / 1024).toFixed(0);
   const byName = (list) => list.map((entry) => `${entry.name} ${mib(entry.pss)}`).join(', ');
   console.log(`frame figures (${ROUNDS} rounds, medians):`);
-  console.log(`  start to home list drawn, ${REPOSITORIES} repositories and ${PROJECTS} projects: ${median(starts.map((s) => s.total)).toFixed(0)} ms (of which the page from its navigation: ${median(starts.map((s) => s.page)).toFixed(0)} ms; target 500 ms)`);
+  const step = (name) => median(starts.map((marks) => marks[name] ?? NaN)).toFixed(0);
+  console.log(`  start to home list drawn, ${REPOSITORIES} repositories and ${PROJECTS} projects: ${step('projects-drawn')} ms (target 500 ms); from the spawn: page navigation ${step('navigation')}, module ${step('module')}, settings ${step('settings')}, mounted ${step('mounted')}, projects loaded ${step('projects-loaded')} ms`);
   console.log(`  opening ${COMMITS} commits to its branches in the sidebar: ${median(opened).toFixed(0)} ms (rounds: ${opened.map((v) => v.toFixed(0)).join(' ')}; target 300 ms)`);
   console.log(`  memory (PSS, MiB): empty window ${mib(sum(empty))} (${byName(empty)}); with the repository open ${mib(sum(withRepository))} (${byName(withRepository)})`);
 });

@@ -1,20 +1,37 @@
 // The frame's start-up after it mounts, in order: each step handles its own
 // failure, so a failing step never keeps the frame from showing.
-import { setGitExecutable } from '../../client';
+import { listRepositories, projects as listProjects, setGitExecutable } from '../../client';
 import { applyShortcutOverrides, shortcutRegistry } from '../../composables/shortcuts';
 import { useProjectsStore } from '../../stores/projects';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useSettingsStore } from '../../stores/settings';
 import { useTabsStore } from '../../stores/tabs';
 
+type Early = { projects: ReturnType<typeof listProjects>; repositories: ReturnType<typeof listRepositories> };
+let early: Early | null = null;
+
+/**
+ * Asks for the two lists the home screen draws while the settings still load,
+ * so their round trips overlap; `startFrame` takes the answers once.
+ */
+export function startEarlyReads(): void {
+  early = { projects: listProjects(), repositories: listRepositories() };
+  // Failures are handled where the answers are awaited.
+  early.projects.catch(() => undefined);
+  early.repositories.catch(() => undefined);
+}
+
 export async function startFrame(): Promise<void> {
   const settings = useSettingsStore();
   const projects = useProjectsStore();
+  const reads = early;
+  early = null;
   applyShortcutOverrides(shortcutRegistry(), settings.values.shortcuts);
   const git = settings.values.gitExecutable;
   if (git !== null) await setGitExecutable(git).catch((error: unknown) => console.warn('git executable refused', error));
-  void useIndexStore().load();
-  await projects.load();
+  void useIndexStore().load(reads?.repositories);
+  await projects.load(reads?.projects);
+  performance.mark('talvoru:projects-loaded');
   useTabsStore().prune(projects.projects.map((project) => project.id));
   await projects.migrateSettings();
   await projects.restore();

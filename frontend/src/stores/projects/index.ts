@@ -115,13 +115,14 @@ export const useProjectsStore = defineStore('projects', () => {
     if (settings.values.activeProject === id) await close();
   }
 
-  async function load(): Promise<void> {
+  /** `early`: the list already asked for while the settings loaded. */
+  async function load(early?: Promise<Project[]>): Promise<void> {
     loadGeneration += 1;
     stamp += 1;
     const mine = loadGeneration;
     const myStamp = stamp;
     try {
-      const answer = await listProjects();
+      const answer = await (early ?? listProjects());
       if (mine !== loadGeneration) return;
       for (const [id, override] of overrides) {
         if (override.storedAt !== null && override.storedAt < myStamp) overrides.delete(id);

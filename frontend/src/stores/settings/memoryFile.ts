@@ -15,6 +15,7 @@ export function memorySettingsStore(initial: Record<string, unknown> = {}): Memo
     get saves() {
       return saves;
     },
+    all: async () => new Map(entries),
     get: async (key) => entries.get(key),
     set: async (key, value) => {
       entries.set(key, value);

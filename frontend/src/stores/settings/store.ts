@@ -25,8 +25,8 @@ function newBatch(): Batch {
 }
 
 async function readAll(file: SettingsFileHandle, keys: readonly string[]): Promise<Map<string, unknown>> {
-  const stored = await Promise.all(keys.map((key) => file.get(key)));
-  return new Map(keys.map((key, at) => [key, stored[at]]));
+  const stored = await file.all();
+  return new Map(keys.map((key) => [key, stored.get(key)]));
 }
 
 function checkedValues(stored: Map<string, unknown>, defaults: SettingsValues): SettingsValues {
