@@ -13,8 +13,6 @@
 #include <git2.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 namespace git_core::blob {
 
 namespace {

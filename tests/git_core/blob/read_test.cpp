@@ -246,3 +246,22 @@ TEST(BlobRead, MergeBaseSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlobRead, ALostObjectIsACorruptRepository) {
+    TestRepo repo;
+    repo.commit("first", "a.txt", "lost\n");
+    std::string id = repo.rev("HEAD:a.txt");
+    fs::remove(repo.root() / ".git" / "objects" / id.substr(0, 2) / id.substr(2));
+    auto handle = open_handle(repo.root());
+    ASSERT_TRUE(handle);
+    for (const BlobAt& at : {kIndex, kHead}) {
+        auto r = blob::read(*handle, at, "a.txt");
+        ASSERT_FALSE(r) << blob::log_text(at);
+        ASSERT_TRUE(r.error().is<CorruptObject>()) << r.error().message();
+        EXPECT_EQ(r.error().as<CorruptObject>()->object, id);
+    }
+}
+
+}  // namespace
