@@ -41,10 +41,15 @@ bool metadata_readable(const fs::path& p) {
 
 std::string normalised(const fs::path& p) { return path_text(platform::rebuild_from_components(p)); }
 
-// core.bare of a configuration file; false when unreadable.
-bool config_says_bare(const fs::path& config_file) {
+// core.bare of the main worktree; false when unreadable. With per-worktree
+// configuration git keeps it in config.worktree, which libgit2 does not read.
+bool config_says_bare(const fs::path& common) {
     git2::Config config;
-    if (git_config_open_ondisk(config.out(), config_file.c_str()) != 0) return false;
+    if (git_config_open_ondisk(config.out(), (common / "config").c_str()) != 0) return false;
+    int per_worktree = 0;
+    if (git_config_get_bool(&per_worktree, config.get(), "extensions.worktreeconfig") == 0 && per_worktree)
+        (void)git_config_add_file_ondisk(config.get(), (common / "config.worktree").c_str(), GIT_CONFIG_LEVEL_APP,
+                                         nullptr, 0);  // absent: the shared file alone decides
     int bare = 0;
     if (git_config_get_bool(&bare, config.get(), "core.bare") != 0) return false;
     return bare != 0;
@@ -109,7 +114,7 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atom
     main.branch = std::move(head->branch);
     main.detached = head->detached;
     main.is_main = true;
-    main.bare = linked && config_says_bare(common / "config");
+    main.bare = linked && config_says_bare(common);
 
     git_strarray names{};
     if (git_worktree_list(&names, repo) != 0) return fail(EngineError::other(git2::last_message()));

@@ -2,10 +2,9 @@
 #include "git_core/worktrees/worktrees.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/git_core/worktrees/worktree_porcelain.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace {
 
@@ -21,44 +20,8 @@ std::vector<Worktree> listed(const fs::path& folder) {
     return rows.value_or(std::vector<Worktree>{});
 }
 
-// git's records, one per worktree, as key -> value (value empty for flags).
-std::vector<std::map<std::string, std::string>> porcelain(const fs::path& folder) {
-    std::vector<std::map<std::string, std::string>> out;
-    std::stringstream ss(fixtures::git(folder, {"worktree", "list", "--porcelain"}));
-    std::map<std::string, std::string> current;
-    for (std::string line; std::getline(ss, line);) {
-        if (line.empty()) {
-            if (!current.empty()) out.push_back(current);
-            current.clear();
-            continue;
-        }
-        auto space = line.find(' ');
-        current[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
-    }
-    if (!current.empty()) out.push_back(current);
-    return out;
-}
-
 void expect_same_as_git(const fs::path& folder) {
-    auto rows = listed(folder);
-    auto git_rows = porcelain(folder);
-    ASSERT_EQ(rows.size(), git_rows.size());
-    // git lists linked worktrees in its own order; match them by path.
-    for (const auto& g : git_rows) {
-        auto it = std::find_if(rows.begin(), rows.end(), [&](const Worktree& w) { return w.path == g.at("worktree"); });
-        ASSERT_NE(it, rows.end()) << g.at("worktree");
-        EXPECT_EQ(it->head.value_or(""), g.contains("HEAD") ? g.at("HEAD") : "") << it->path;
-        std::string branch = g.contains("branch") ? g.at("branch") : "";
-        if (branch.starts_with("refs/heads/")) branch = branch.substr(11);
-        EXPECT_EQ(it->branch.value_or(""), branch) << it->path;
-        EXPECT_EQ(it->detached, g.contains("detached")) << it->path;
-        EXPECT_EQ(it->locked, g.contains("locked")) << it->path;
-        if (g.contains("locked") && !g.at("locked").empty()) {
-            EXPECT_EQ(it->lock_reason, g.at("locked"));
-        }
-        EXPECT_EQ(it->prunable, g.contains("prunable")) << it->path;
-    }
-    EXPECT_TRUE(rows[0].is_main);
+    worktree_test::expect_listing_matches_git(git_core::worktrees::serialize(listed(folder)), folder);
 }
 
 TEST(Worktrees, OnlyTheMainWorktree) {

@@ -1,0 +1,205 @@
+// The worktree commands: add, remove, lock, unlock and prune a linked
+// worktree, and path_exists, which tells whether a folder is already taken.
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/commands/worktrees_args.hpp"
+#include "app/ops.hpp"
+#include "app/runtime.hpp"
+#include "git_core/refs/refs.hpp"
+#include "git_core/worktrees/add.hpp"
+#include "git_core/worktrees/lock.hpp"
+#include "git_core/worktrees/prune.hpp"
+#include "git_core/worktrees/remove.hpp"
+#include "git_core/worktrees/worktrees.hpp"
+#include "platform/log.hpp"
+#include "text/trim.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+namespace app::commands {
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::worktrees";
+constexpr auto kProbeLimit = std::chrono::seconds(2);
+
+namespace wo = git_core::worktree_ops;
+using git_core::worktrees::Worktree;
+using RepositoryHandle = std::shared_ptr<git_core::Repository>;
+
+// Follows links: a link whose target is missing does not exist.
+bool metadata_readable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+CommandResult<RepositoryHandle> repository(AppState& state, const std::string& repo) {
+    auto handle = state.repository(repo);
+    if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
+    return std::move(*handle);
+}
+
+// git would refuse a branch that another worktree holds, after making the folder.
+CommandResult<void> require_free_local_branch(const git_core::Repository& repo, const std::string& name,
+                                              const git_core::cli::CancelFlag& cancel) {
+    auto refs = git_core::refs::list(repo, cancel);
+    if (!refs) return fail(CommandError::from_engine(std::move(refs.error())));
+    for (const auto& ref : *refs) {
+        if (ref.kind != git_core::refs::RefKind::local_branch || ref.name != name) continue;
+        if (ref.worktree) return fail(CommandError::invalid_argument("name", "checked out in a worktree already"));
+        return {};
+    }
+    return fail(CommandError::invalid_argument("name", "not a local branch"));
+}
+
+template <class T>
+CommandResult<T> from_engine(git_core::Result<T> r) {
+    if (!r) return fail(CommandError::from_engine(std::move(r.error())));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*r);
+}
+
+void worktree_add(Call& call) {
+    auto args = call.args().common(Arg{"request", read_worktree_add});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, request] = *args;
+    platform::log::Span span(
+        kTarget, "worktree_add",
+        {{"repo", common.repo}, {"request", wo::add_request_debug(request)}, {"op_id", common.op_id}});
+    if (auto ok = validate_worktree_add(request); !ok) return call.reply().error(ok.error());
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = common.repo,
+         request = std::move(request)](CancelHandle cancel) -> CommandResult<Worktree> {
+            if (metadata_readable(request.path))
+                return fail(CommandError::invalid_argument("path", "the folder exists"));
+            auto handle = repository(*state, repo);
+            if (!handle) return fail(std::move(handle.error()));
+            if (const auto* b = std::get_if<wo::ExistingBranch>(&request.branch)) {
+                if (auto ok = require_free_local_branch(**handle, b->name, *cancel); !ok) return fail(ok.error());
+            }
+            return from_engine(wo::add(state->git_program, **handle, request, *cancel));
+        },
+        [reply = call.reply()](ops::Outcome<Worktree> out) {
+            reply.outcome(std::move(out), [](const Worktree& w) { return git_core::worktrees::serialize(w); });
+        });
+}
+
+void worktree_remove(Call& call) {
+    auto args = call.args().common(Arg{"path", read::string}, Arg{"force", read::boolean});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, path, force] = *args;
+    platform::log::Span span(kTarget, "worktree_remove",
+                             {{"repo", common.repo}, {"path", path}, {"force", force}, {"op_id", common.op_id}});
+    if (auto ok = validate_worktree_path(path); !ok) return call.reply().error(ok.error());
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kChangeDeadline,
+        [state = call.shared_state(), repo = common.repo, path = std::move(path),
+         force = force](CancelHandle cancel) -> CommandResult<void> {
+            auto handle = repository(*state, repo);
+            if (!handle) return fail(std::move(handle.error()));
+            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
+            // Removing the worktree the repository was opened on would pull the
+            // folder out from under everything that reads it.
+            if (same_worktree_path((*handle)->root(), path))
+                return fail(CommandError::invalid_argument("path", "the open repository; open another worktree first"));
+            return from_engine(wo::remove(state->git_program, **handle, path, force, *cancel));
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void worktree_lock(Call& call) {
+    auto args = call.args().common(Arg{"path", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto reason = call.args().optional_string("reason");
+    if (!reason) return call.reply().args_error(reason.error());
+    auto& [common, path] = *args;
+    platform::log::Span span(
+        kTarget, "worktree_lock",
+        {{"repo", common.repo}, {"path", path}, {"reason", reason->value_or("None")}, {"op_id", common.op_id}});
+    if (auto ok = validate_worktree_path(path); !ok) return call.reply().error(ok.error());
+    if (*reason && !text::is_blank(**reason)) {
+        if (auto ok = validate_short_text("reason", **reason); !ok) return call.reply().error(ok.error());
+    }
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo, path = std::move(path),
+         reason = std::move(*reason)](CancelHandle cancel) -> CommandResult<void> {
+            auto handle = repository(*state, repo);
+            if (!handle) return fail(std::move(handle.error()));
+            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
+            return from_engine(wo::lock(state->git_program, **handle, path, reason, *cancel));
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void worktree_unlock(Call& call) {
+    auto args = call.args().common(Arg{"path", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, path] = *args;
+    platform::log::Span span(kTarget, "worktree_unlock",
+                             {{"repo", common.repo}, {"path", path}, {"op_id", common.op_id}});
+    if (auto ok = validate_worktree_path(path); !ok) return call.reply().error(ok.error());
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo,
+         path = std::move(path)](CancelHandle cancel) -> CommandResult<void> {
+            auto handle = repository(*state, repo);
+            if (!handle) return fail(std::move(handle.error()));
+            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
+            return from_engine(wo::unlock(state->git_program, **handle, path, *cancel));
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+void worktree_prune(Call& call) {
+    auto common = call.args().common();
+    if (!common) return call.reply().args_error(common.error());
+    platform::log::Span span(kTarget, "worktree_prune", {{"repo", common->repo}, {"op_id", common->op_id}});
+    ops::run_cancellable(
+        call.shared_state(), common->op_id, ops::kReadDeadline,
+        [state = call.shared_state(),
+         repo = common->repo](CancelHandle cancel) -> CommandResult<std::vector<std::string>> {
+            auto handle = repository(*state, repo);
+            if (!handle) return fail(std::move(handle.error()));
+            return from_engine(wo::prune(state->git_program, **handle, *cancel));
+        },
+        [reply = call.reply()](ops::Outcome<std::vector<std::string>> out) { reply.outcome(std::move(out)); });
+}
+
+// A probe of a hung network folder may never return: the answer after 2 s is
+// false, and the late probe's answer is dropped.
+void path_exists(Call& call) {
+    auto path = call.args().string("path");
+    if (!path) return call.reply().args_error(path.error());
+    platform::log::Span span(kTarget, "path_exists", {{"path", *path}});
+    if (auto ok = validate_worktree_path(*path); !ok) return call.reply().error(ok.error());
+    auto found = std::make_shared<bool>(false);
+    ops::detail::race(
+        *call.state().runtime, kProbeLimit,
+        ops::detail::Race{
+            .work = [found, path = std::move(*path)] { *found = metadata_readable(path); },
+            .on_deadline = {},
+            .settle =
+                [found, reply = call.reply()](ops::detail::End end, std::string why) {
+                    if (end == ops::detail::End::failed)
+                        return reply.error(CommandError::internal(fmt::format("path probe failed: {}", why)));
+                    reply.ok(shell::Json(end == ops::detail::End::completed && *found));
+                },
+        });
+}
+
+}  // namespace
+
+void register_worktrees(Dispatcher& d) {
+    d.add("worktree_add", Mode::spawned, worktree_add);
+    d.add("worktree_remove", Mode::spawned, worktree_remove);
+    d.add("worktree_lock", Mode::spawned, worktree_lock);
+    d.add("worktree_unlock", Mode::spawned, worktree_unlock);
+    d.add("worktree_prune", Mode::spawned, worktree_prune);
+    d.add("path_exists", Mode::spawned, path_exists);
+}
+
+}  // namespace app::commands

@@ -1,0 +1,67 @@
+#include "git_core/worktrees/main_worktree.hpp"
+
+#include "git_core/worktrees/worktrees.hpp"
+
+#include <git2/repository.h>
+
+#include <algorithm>
+
+namespace git_core::worktrees {
+
+namespace {
+
+std::string joined(const cli::Args& args) {
+    std::string text;
+    for (const auto& a : args) {
+        if (!text.empty()) text += ' ';
+        text += a;
+    }
+    return text;
+}
+
+}  // namespace
+
+Result<MainWorktree> main_worktree(const Repository& repo, const cli::CancelFlag& cancel) {
+    std::string common;
+    std::vector<Worktree> rows;
+    {
+        auto locked = repo.lock();
+        common = git_repository_commondir(locked.raw);
+        auto listed = list_entries(locked.raw, cancel);
+        if (!listed) return fail(std::move(listed.error()));
+        rows = std::move(*listed);
+    }
+    auto main = std::find_if(rows.begin(), rows.end(), [](const Worktree& w) { return w.is_main; });
+    if (main == rows.end()) return fail(EngineError::other("the repository lists no main worktree"));
+    MainWorktree out{main->path, std::nullopt};
+    if (same_folder(main->path, common)) out.git_dir_argument = "--git-dir=" + common;
+    return out;
+}
+
+cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args) {
+    cli::Args out;
+    if (main.git_dir_argument) out.push_back(*main.git_dir_argument);
+    out.insert(out.end(), args.begin(), args.end());
+    return out;
+}
+
+Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
+                                       const cli::Args& args, const cli::CancelFlag& cancel) {
+    auto run = cli::run_git_cancellable(git, folder, args, cancel);
+    if (!run) return fail(std::move(run.error()));
+    if (run->success()) return std::move(*run);
+    return fail(GitFailed{run->status, joined(args), run->err});
+}
+
+}  // namespace git_core::worktrees
+
+namespace git_core::worktree_ops {
+
+Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                            const cli::CancelFlag& cancel) {
+    auto main = worktrees::main_worktree(repo, cancel);
+    if (!main) return fail(std::move(main.error()));
+    return worktrees::run_git_or_fail(git, main->path, worktrees::with_git_dir(*main, args), cancel);
+}
+
+}  // namespace git_core::worktree_ops

@@ -1,0 +1,33 @@
+// A worktree add stopped before git could register anything: the roll-back
+// finds nothing of its own and touches nothing that was there before.
+#include "git_core/worktrees/add.hpp"
+
+#include "tests/fixtures/fixtures.hpp"
+#include "tests/git_core/worktrees/worktree_porcelain.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wo = git_core::worktree_ops;
+
+TEST(WorktreeAdd, CancelledBeforeGitRanLeavesTheRepositoryAsItWas) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    fs::path side = repo.add_worktree("side");
+    auto before = worktree_test::porcelain(repo.root());
+    auto handle = git_core::open_repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
+    git_core::cli::GitProgram git;
+    std::atomic<bool> cancel{true};
+    fs::path where = repo.base() / "never";
+    auto added = wo::add(git, **handle, {where.string(), wo::DetachedAt{"HEAD"}}, cancel);
+    ASSERT_FALSE(added.has_value());
+    EXPECT_TRUE(added.error().is<git_core::Cancelled>());
+    EXPECT_FALSE(fs::exists(where));
+    EXPECT_TRUE(fs::exists(side / ".git"));
+    EXPECT_EQ(worktree_test::porcelain(repo.root()), before);
+}
+
+}  // namespace
