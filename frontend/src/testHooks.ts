@@ -1,6 +1,7 @@
 // Hooks for the window's WebDriver suite; only test builds install them.
 import type { Pinia } from 'pinia';
 import { listenRepoChanged } from './client';
+import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
 import { useTabsStore } from './stores/tabs';
@@ -15,5 +16,7 @@ export function installTestHooks(pinia: Pinia): void {
     projects: useProjectsStore(pinia),
     toasts: useToastsStore(pinia),
     tabs: useTabsStore(pinia),
+    /** Shows one file of a change set in the diff view, over the frame. */
+    diff: mountDiffTestPane(pinia),
   };
 }
