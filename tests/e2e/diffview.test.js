@@ -291,6 +291,12 @@ describe('diff view', () => {
       const field = await driver.findElement(byTestId('find-field'));
       await field.sendKeys('needle');
       const count = () => driver.findElement(byTestId('find-count')).getText();
+      // The driver may type slower than the 150 ms pause: wait for the search of the whole word.
+      await eventually(
+        () => inPage(driver, 'const f = window.__TALVORU_TEST__.diff.find; return f.query === "needle" && !f.counting;').then((r) => r.value),
+        Boolean,
+        'the search for the whole query',
+      );
       await eventually(count, (text) => text === '1 of 3', 'the first match current');
       const marks = async () =>
         (await inPage(driver, 'return [...document.querySelectorAll("[data-find]")].map((e) => [e.dataset.find, e.textContent, e.closest("[data-testid=diff-line]").querySelectorAll(".diff-line__number")[1].textContent]);')).value;
