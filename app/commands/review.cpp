@@ -1,9 +1,10 @@
-// The review commands: read_blob, and the review marks and notes kept in the
+// The review commands: read_blob, file_symbols, and the review marks and notes kept in the
 // index database (list_annotations, set_annotation, delete_annotation).
 #include "app/commands/database_task.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/review_args.hpp"
+#include "app/commands/review_symbols.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
 #include "git_core/blob/read.hpp"
@@ -52,6 +53,24 @@ void read_blob(Call& call) {
             return blob::read(**handle, at, path);
         },
         [reply = call.reply()](ops::Outcome<blob::BlobContent> out) { reply.outcome(std::move(out), content_json); });
+}
+
+// Nothing is cached: every call reads and parses the file again.
+void file_symbols(Call& call) {
+    auto args = call.args().common(Arg{"at", read_blob_at}, Arg{"path", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, at, path] = *args;
+    platform::log::Span span(
+        kTarget, "file_symbols",
+        {{"repo", common.repo}, {"at", blob::log_text(at)}, {"path", path}, {"op_id", common.op_id}});
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo, at, path](CancelHandle cancel) {
+            return review::symbols(*state, repo, at, path, *cancel);
+        },
+        [reply = call.reply()](ops::Outcome<std::vector<syntax::outline::Symbol>> out) {
+            reply.outcome(std::move(out), review::symbols_json);
+        });
 }
 
 constexpr std::size_t kMaxPathBytes = 4096;
@@ -198,6 +217,7 @@ void delete_annotation(Call& call) {
 
 void register_review(Dispatcher& dispatcher) {
     dispatcher.add("read_blob", Mode::spawned, read_blob);
+    dispatcher.add("file_symbols", Mode::spawned, file_symbols);
     dispatcher.add("list_annotations", Mode::spawned, list_annotations);
     dispatcher.add("set_annotation", Mode::spawned, set_annotation);
     dispatcher.add("delete_annotation", Mode::spawned, delete_annotation);

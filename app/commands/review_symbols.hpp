@@ -1,0 +1,27 @@
+// The work of file_symbols: the outline of one file of a repository.
+#pragma once
+
+#include "app/state.hpp"
+#include "git_core/blob/blob_at.hpp"
+#include "git_core/errors.hpp"
+#include "shell/bridge.hpp"
+#include "syntax/outline/symbol.hpp"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::commands::review {
+
+// Reads the file's text from `at` and outlines it. Binary content, a file
+// without a grammar and a text over the outline's limits give an empty list;
+// a cancel seen while parsing or walking gives Cancelled, never a part.
+git_core::Result<std::vector<syntax::outline::Symbol>> symbols(AppState& state, const std::string& repo,
+                                                               const git_core::blob::BlobAt& at, std::string_view path,
+                                                               const std::atomic<bool>& cancel);
+
+// [{kind, name, startLine, endLine}, ...]
+shell::Json symbols_json(const std::vector<syntax::outline::Symbol>& symbols);
+
+}  // namespace app::commands::review
