@@ -33,8 +33,6 @@ if not os.path.exists(os.path.join(source, ".git", "complete")):
     out = bytearray()
     for i in range(COMMITS):
         out += b"commit refs/heads/main\ncommitter C <c@example.com> %d +0000\ndata 8\nc %05d\n" % (1500000000 + i, i)
-        if i:
-            out += b"from refs/heads/main^0\n"
         content = b"version %d\n" % i
         out += b"M 100644 inline d%03d/file.txt\ndata %d\n%s\n" % (i % 100, len(content), content)
     git(source, "fast-import", "--quiet", data=bytes(out))
@@ -64,18 +62,23 @@ def timed(cmd):
 
 ours = [invoke, "fetch", json.dumps({"repo": target, "remote": "origin", "prune": False, "batch": True, "opId": "b1"})]
 theirs = ["git", "-C", target, "fetch", "origin"]
-o, g, pages = [], [], 0
-for i in range(rounds + 1):  # the first round warms caches for both
+# git's own cost of counting progress into a pipe, shown beside (not judged).
+theirs_progress = ["git", "-C", target, "fetch", "--progress", "origin"]
+o, g, gp, pages = [], [], [], 0
+for i in range(rounds + 1):  # the first round warms caches for all
     a, out = timed(ours)
     b, _ = timed(theirs)
+    c, _ = timed(theirs_progress)
     pages = out.count(b'"kind":"page"')
     if i:
-        o.append(a); g.append(b)
-mo, mg = statistics.median(o), statistics.median(g)
+        o.append(a); g.append(b); gp.append(c)
+mo, mg, mgp = statistics.median(o), statistics.median(g), statistics.median(gp)
 r = mo / mg
 print(f"fetch of {objects} objects over a local path, {pages} pages streamed, medians of {rounds}:")
 print(f"  {'fetch (streamed)':34} talvoru {mo:8.3f}s  git {mg:8.3f}s  ratio {r:5.2f}  (target <= 1.1) "
       f"{'ok' if r <= 1.1 else 'OVER TARGET'}")
+print(f"  {'  git fetch --progress alone':34} {'':8} {'':8}  git {mgp:8.3f}s  ratio {mo / mgp:5.2f}  "
+      f"(ours beside git's own progress run)")
 subprocess.run(["rm", "-rf", target], check=True)
 sys.exit(0 if r <= 1.1 else 1)
 PY
