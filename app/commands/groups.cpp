@@ -24,6 +24,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_conflicts(dispatcher);
     register_review(dispatcher);
     register_worktrees(dispatcher);
+    register_remotes(dispatcher);
     register_e2e(dispatcher);
 }
 

@@ -25,6 +25,7 @@ void register_history(Dispatcher& dispatcher);
 void register_conflicts(Dispatcher& dispatcher);
 void register_review(Dispatcher& dispatcher);
 void register_worktrees(Dispatcher& dispatcher);
+void register_remotes(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

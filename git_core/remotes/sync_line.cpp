@@ -15,15 +15,16 @@ bool is_progress_line(std::string_view line) {
     std::string_view rest = line.substr(i);
     if (rest.starts_with("remote: ")) rest.remove_prefix(8);
     if (rest.starts_with("Total ")) return true;
-    for (std::size_t colon = rest.find(':'); colon != std::string_view::npos; colon = rest.find(':', colon + 1)) {
-        std::size_t k = colon + 1;
-        while (k < rest.size() && is_space(rest[k])) ++k;
-        std::size_t digits = k;
-        while (k < rest.size() && is_digit(rest[k])) ++k;
-        if (k == digits || k >= rest.size()) continue;
-        if (rest[k] == '%' || rest[k] == ',' || rest.substr(k).starts_with(" (")) return true;
-    }
-    return false;
+    // Only the first colon counts: an error line that names "host:443 (..)"
+    // later on must stay in the summary.
+    std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::size_t k = colon + 1;
+    while (k < rest.size() && is_space(rest[k])) ++k;
+    std::size_t digits = k;
+    while (k < rest.size() && is_digit(rest[k])) ++k;
+    if (k == digits || k >= rest.size()) return false;
+    return rest[k] == '%' || rest[k] == ',' || rest.substr(k).starts_with(" (");
 }
 
 void sync_line(LineContext& context, std::string_view line) {

@@ -28,6 +28,10 @@ TEST(SyncLine, SortsProgressFromMessages) {
         {"error: failed to push some refs", false},
         {"hint: see 3 things", false},
         {"ratio: 12x", false},
+        {"Counting objects: 12", false},
+        {"Total", false},
+        {"fatal: unable to access 'https://h:8443 (proxy)': refused", false},
+        {"remote: ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(remotes::is_progress_line(c.line), c.progress) << c.line;
 

@@ -1,0 +1,73 @@
+#include "git_core/remotes/fetch_head.hpp"
+
+#include "git_core/text.hpp"
+#include "platform/process.hpp"
+
+#include <fmt/format.h>
+#include <git2/repository.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+
+namespace git_core::remotes {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::filesystem::path fetch_head_path(const Repository& repo) {
+    auto locked = repo.lock();
+    return std::filesystem::path(git_repository_path(locked.raw)) / "FETCH_HEAD";
+}
+
+std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(platform::os_error_text(std::error_code(errno, std::generic_category())));
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        auto n = platform::read_some(fd, buf, sizeof buf);
+        if (!n) return std::unexpected(platform::os_error_text(n.error()));
+        if (*n == 0) break;
+        text.append(buf, *n);
+    }
+    if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return text;
+}
+
+std::vector<std::string> merge_ids(std::string_view fetch_head) {
+    std::vector<std::string> ids;
+    for (std::string_view line : split_lines(fetch_head)) {
+        if (line.find("\tnot-for-merge\t") != std::string_view::npos) continue;
+        std::string_view id = line.substr(0, line.find('\t'));
+        if (id.size() >= 40 && std::all_of(id.begin(), id.end(), is_hex)) ids.emplace_back(id);
+    }
+    return ids;
+}
+
+Result<std::vector<std::string>> fetch_head_entries(const Repository& repo) {
+    std::filesystem::path file = fetch_head_path(repo);
+    auto text = read_fetch_head_text(file);
+    if (!text) return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), text.error())));
+    return merge_ids(*text);
+}
+
+}  // namespace git_core::remotes

@@ -1,0 +1,33 @@
+// FETCH_HEAD, the file in which git's fetch records what it brought: its
+// place, its text, and the ids it marks for merging.
+#pragma once
+
+#include "git_core/repository/repository.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace git_core::remotes {
+
+// Lines cut at "\n", one "\r" before it dropped; no empty line after a final "\n".
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// FETCH_HEAD in the repository's own git directory (a linked worktree's, not
+// the common one: each worktree fetches into its own).
+std::filesystem::path fetch_head_path(const Repository& repo);
+
+// The whole file as UTF-8 text, or the system's (or the decoder's) reason.
+std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file);
+
+// The ids of the lines not marked "not-for-merge", in file order, repeats
+// kept; a first field that is not 40 or more hexadecimal digits is passed over.
+std::vector<std::string> merge_ids(std::string_view fetch_head);
+
+// merge_ids of the repository's FETCH_HEAD; "could not read {}: {}" when it
+// cannot be read.
+Result<std::vector<std::string>> fetch_head_entries(const Repository& repo);
+
+}  // namespace git_core::remotes

@@ -1,0 +1,111 @@
+#include "git_core/remotes/remote_list.hpp"
+
+#include "git_core/json_or_null.hpp"
+#include "git_core/remotes/fetch_head.hpp"
+#include "git_core/text.hpp"
+#include "platform/log.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace git_core::remotes {
+
+namespace {
+
+constexpr std::string_view kTarget = "git_core::git2_engine::remotes";
+
+RemoteInfo& remote_named(std::vector<RemoteInfo>& remotes, std::string_view name) {
+    auto found = std::find_if(remotes.begin(), remotes.end(), [&](const RemoteInfo& r) { return r.name == name; });
+    if (found != remotes.end()) return *found;
+    return remotes.emplace_back(RemoteInfo{std::string(name), {}, {}, std::nullopt});
+}
+
+std::string_view without_trailing_slashes(std::string_view s) {
+    while (s.ends_with('/')) s.remove_suffix(1);
+    return s;
+}
+
+// Whole seconds since 1970 of FETCH_HEAD's last change, with its text; nothing
+// when either cannot be had (no fetch yet is the usual reason).
+std::optional<std::pair<std::int64_t, std::string>> read_fetch_head(const Repository& repo) {
+    std::filesystem::path file = fetch_head_path(repo);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+    auto content = read_fetch_head_text(file);
+    if (!content) return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(st.st_mtim.tv_sec), std::move(*content)};
+}
+
+}  // namespace
+
+std::vector<RemoteInfo> parse_remote_lines(std::string_view output) {
+    std::vector<RemoteInfo> remotes;
+    for (std::string_view line : split_lines(output)) {
+        std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        std::string_view rest = line.substr(tab + 1);
+        std::size_t space = rest.rfind(' ');
+        std::string_view url = space == std::string_view::npos ? rest : rest.substr(0, space);
+        std::string_view kind = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        RemoteInfo& remote = remote_named(remotes, line.substr(0, tab));
+        (kind == "(push)" ? remote.push_url : remote.fetch_url) = url;
+    }
+    for (RemoteInfo& remote : remotes)
+        if (remote.push_url.empty()) remote.push_url = remote.fetch_url;
+    return remotes;
+}
+
+std::string normalised_fetch_url(std::string_view url) {
+    url = without_trailing_slashes(url);
+    if (url.size() >= 4 && url.ends_with(".git")) url.remove_suffix(4);
+    std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    std::string_view after = url.substr(scheme + 3);
+    std::size_t at = after.find('@');
+    if (at == std::string_view::npos || after.substr(0, at).find('/') != std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, scheme + 3)).append(after.substr(at + 1));
+}
+
+void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_head, std::int64_t modified) {
+    std::vector<std::string_view> fetched_urls;
+    for (std::string_view line : split_lines(fetch_head)) {
+        std::size_t of = line.rfind(" of ");
+        if (of != std::string_view::npos) fetched_urls.push_back(without_trailing_slashes(line.substr(of + 4)));
+    }
+    for (RemoteInfo& remote : remotes) {
+        std::string url = normalised_fetch_url(remote.fetch_url);
+        if (std::find(fetched_urls.begin(), fetched_urls.end(), url) != fetched_urls.end())
+            remote.fetched_at = modified;
+    }
+}
+
+Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Repository& repo,
+                                        const cli::CancelFlag& cancel) {
+    platform::log::Span span(kTarget, "remotes");
+    const cli::Args args{"remote", "-v"};
+    auto run = cli::run_git_env(git, repo.root(), args, cancel);
+    if (!run) return fail(std::move(run.error()));
+    if (!run->success()) return fail(cli::failure(*run, args));
+    std::vector<RemoteInfo> list = parse_remote_lines(lossy_utf8(run->out));
+    if (auto fetch_head = read_fetch_head(repo)) match_fetch_head(list, fetch_head->second, fetch_head->first);
+    return list;
+}
+
+nlohmann::ordered_json to_json(const std::vector<RemoteInfo>& remotes) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const RemoteInfo& r : remotes) {
+        nlohmann::ordered_json one = nlohmann::ordered_json::object();
+        one["name"] = r.name;
+        one["fetchUrl"] = r.fetch_url;
+        one["pushUrl"] = r.push_url;
+        one["fetchedAt"] = or_null(r.fetched_at);
+        list.push_back(std::move(one));
+    }
+    return list;
+}
+
+}  // namespace git_core::remotes

@@ -1,0 +1,28 @@
+#include "git_core/remotes/sync_run.hpp"
+
+#include "git_core/cli/streaming.hpp"
+#include "git_core/text.hpp"
+
+#include <fmt/format.h>
+
+namespace git_core::remotes {
+
+Result<std::vector<std::string>> run_sync(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                          cli::Prompts prompts, ProgressReceiver progress,
+                                          const cli::CancelFlag& cancel) {
+    auto run = cli::run_git_streaming(git, repo.root(), args, prompts, std::move(progress), cancel);
+    if (!run) return fail(std::move(run.error()));
+    if (run->status == 0) return std::move(run->lines);
+    return fail(cli::failure(cli::GitOutput{std::move(run->out), std::move(run->err), run->status}, args));
+}
+
+std::string forcing_refusal(std::string_view name) {
+    return fmt::format("a branch or a tag to fetch or push cannot start with '+' ({}): it would force the update",
+                       name);
+}
+
+std::string optional_debug(const std::optional<std::string>& value) {
+    return value ? fmt::format("Some({})", text::quote_literal(*value)) : std::string("None");
+}
+
+}  // namespace git_core::remotes
