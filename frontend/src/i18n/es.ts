@@ -1,5 +1,6 @@
 // Spanish catalogue: one import line per section, in the order of en.ts.
 import type { MessageCatalogue } from './en';
+import { refBadge } from './locales/es/refBadge';
 import { diffStat } from './locales/es/diffStat';
 import { progress } from './locales/es/progress';
 import { statusLetter } from './locales/es/statusLetter';
@@ -15,6 +16,8 @@ import { sidebar } from './locales/es/sidebar';
 import { statusBar } from './locales/es/statusBar';
 import { operations } from './locales/es/operations';
 import { home } from './locales/es/home';
+import { graph } from './locales/es/graph';
+import { detail } from './locales/es/detail';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
@@ -25,6 +28,7 @@ import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
 
 export const es: MessageCatalogue = {
+  refBadge,
   diffStat,
   progress,
   statusLetter,
@@ -40,6 +44,8 @@ export const es: MessageCatalogue = {
   statusBar,
   operations,
   home,
+  graph,
+  detail,
   errors,
   repoRow,
   dateLong,

@@ -1,0 +1,364 @@
+// The graph screen in the real window: rows and lanes against the back end's
+// walk, paging through a 200,000-commit history, a branch moved by git outside
+// the program, filters against git log, and a commit's details and files.
+// Figures (first rows, frame times while scrolling) are printed, not asserted.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { binary, inPage, openSession } from './session.js';
+import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
+import { largeHistory } from './history.js';
+
+const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
+const rowHeight = 28;
+
+function git(cwd, args, env = {}) {
+  return execFileSync('git', args, { cwd, encoding: 'utf8', env: { ...process.env, ...env }, maxBuffer: 1 << 28 }).trim();
+}
+const lines = (text) => (text === '' ? [] : text.split('\n'));
+
+/** What the back end's walk answers for the first page, as talvoru-invoke prints it. */
+function backEndWalk(repo, maxPages = 1) {
+  const out = execFileSync(invokeBinary, ['walk_commits', JSON.stringify({ repo, scope: { kind: 'all' }, options: { pageSize: 500, order: 'lazy' }, maxPages })], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+  });
+  return lines(out.trim())
+    .map((line) => JSON.parse(line))
+    .filter((message) => message.kind === 'page')
+    .flatMap((message) => message.data.commits);
+}
+
+/**
+ * main with work by two authors, a topic branch merged back, a side branch
+ * left open and a tag; the dates differ per commit so the order is git's.
+ */
+function makeFixture() {
+  const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-graph-')));
+  const repo = path.join(base, 'shop');
+  fs.mkdirSync(repo);
+  let clock = Date.parse('2024-03-01T10:00:00Z') / 1000;
+  const people = { ana: ['Ana Ruiz', 'ana@example.com'], bo: ['Bo Chen', 'bo@example.com'] };
+  const commit = (who, message, files) => {
+    clock += 3600;
+    for (const [file, text] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(repo, file)), { recursive: true });
+      fs.writeFileSync(path.join(repo, file), text);
+    }
+    git(repo, ['add', '-A']);
+    const [name, email] = people[who];
+    const date = `${clock} +0000`;
+    git(repo, ['commit', '--quiet', '-m', message], {
+      GIT_AUTHOR_NAME: name,
+      GIT_AUTHOR_EMAIL: email,
+      GIT_AUTHOR_DATE: date,
+      GIT_COMMITTER_DATE: date,
+    });
+  };
+  git(repo, ['init', '--quiet', '--initial-branch=main']);
+  commit('ana', 'Start the shop', { 'README.md': 'shop\n' });
+  commit('bo', 'Add the cart parser', { 'src/cart.js': 'parse\n', 'docs/cart.md': 'cart\n' });
+  git(repo, ['switch', '--quiet', '-c', 'topic']);
+  commit('ana', 'Topic: checkout form', { 'src/checkout.js': 'form\n' });
+  commit('bo', 'Topic: parser fix for totals', { 'src/cart.js': 'parse totals\n' });
+  git(repo, ['switch', '--quiet', 'main']);
+  commit('ana', 'Docs for payments', { 'docs/pay.md': 'pay\n' });
+  clock += 3600;
+  git(repo, ['merge', '--quiet', '--no-ff', '-m', 'Merge topic', 'topic'], { GIT_AUTHOR_DATE: `${clock} +0000`, GIT_COMMITTER_DATE: `${clock} +0000` });
+  git(repo, ['switch', '--quiet', '-c', 'side']);
+  commit('bo', 'Side: try a new parser', { 'src/parser.js': 'new\n' });
+  git(repo, ['switch', '--quiet', 'main']);
+  commit('ana', 'Release notes', { 'docs/release.md': 'notes\n', 'src/version.js': '1\n' });
+  git(repo, ['tag', 'v1.0']);
+  return { base, repo };
+}
+
+async function shot(driver, name) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  const file = path.join(shotsFolder(), name);
+  fs.writeFileSync(file, await driver.takeScreenshot(), 'base64');
+  return file;
+}
+
+const value = async (driver, body, args) => {
+  const result = await inPage(driver, body, args);
+  if (!result.ok) throw new Error(`in page: ${result.error}`);
+  return result.value;
+};
+
+/** The rendered rows in list order: index, hash, subject. */
+const shownRows = (driver) =>
+  value(driver, `
+    return [...document.querySelectorAll('[data-testid="commit-rows"] [data-hash]')]
+      .map((row) => ({ index: Number(row.dataset.index), hash: row.dataset.hash, subject: row.querySelector('[data-testid="graph-row-message"]').textContent }))
+      .sort((a, b) => a.index - b.index);`);
+
+/** Each loaded row's lane, read back from the canvas: the lane whose colour sits at the row's dot. */
+const paintedLanes = (driver, count) =>
+  value(driver, `
+    const canvas = document.querySelector('[data-testid="graph-canvas"]');
+    const list = document.querySelector('[data-testid="commit-rows"]');
+    const ratio = canvas.width / canvas.clientWidth;
+    const context = canvas.getContext('2d');
+    const probe = document.createElement('canvas').getContext('2d');
+    const rgb = (css) => { probe.fillStyle = css; probe.fillRect(0, 0, 1, 1); return [...probe.getImageData(0, 0, 1, 1).data].slice(0, 3); };
+    const root = getComputedStyle(document.documentElement);
+    const colours = Array.from({ length: 8 }, (_, i) => rgb(root.getPropertyValue('--lane-' + (i + 1)).trim()));
+    const out = [];
+    for (let index = 0; index < args.count; index += 1) {
+      const y = index * ${rowHeight} - list.scrollTop + ${rowHeight / 2};
+      const lanes = [];
+      for (let lane = 0; lane < 6; lane += 1) {
+        const pixel = [...context.getImageData(Math.round((12 + lane * 16) * ratio), Math.round(y * ratio), 1, 1).data];
+        if (pixel[3] < 200) continue;
+        const colour = colours.findIndex((c) => c.every((v, k) => Math.abs(v - pixel[k]) < 24));
+        if (colour === lane % 8) lanes.push(lane);
+      }
+      out.push(lanes);
+    }
+    return out;`, { count });
+
+/** Records the walk commands the page sends from now on. */
+const spyOnWalks = (driver) =>
+  value(driver, `
+    const ipc = window.__TALVORU_IPC__;
+    window.__walkCalls = [];
+    if (!ipc.__spied) {
+      const original = ipc.invoke.bind(ipc);
+      ipc.invoke = (cmd, args) => {
+        if (cmd === 'walk_commits' || cmd === 'walk_continue' || cmd === 'close_walk') {
+          window.__walkCalls.push({ cmd, nextIndex: args?.nextIndex ?? null, maxPages: args?.maxPages ?? null });
+        }
+        return original(cmd, args);
+      };
+      ipc.__spied = true;
+    }`);
+const walkCalls = (driver) => value(driver, 'return window.__walkCalls;');
+
+async function openRepository(driver, repo) {
+  await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+  await eventually(() => shownRows(driver), (rows) => rows.length > 0, `the graph of ${repo}`, 30_000);
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+describe('the graph screen', () => {
+  let driver;
+  let fixture;
+
+  before(async () => {
+    fixture = makeFixture();
+    writeSettings({ theme: 'dark' });
+    driver = await openSession();
+  });
+  after(async () => {
+    await driver?.quit();
+    if (fixture) fs.rmSync(fixture.base, { recursive: true, force: true });
+  });
+
+  test('the first rows and their lanes are those of the back end walk', async () => {
+    await openRepository(driver, fixture.repo);
+    const walked = backEndWalk(fixture.repo);
+    const rows = await eventually(() => shownRows(driver), (list) => list.length === walked.length, 'all rows');
+    assert.deepEqual(rows.map((row) => row.hash), walked.map((commit) => commit.hash));
+    assert.deepEqual(rows.map((row) => row.subject), walked.map((commit) => commit.subject));
+    assert.ok(new Set(walked.map((commit) => commit.lane)).size > 1, 'the fixture has more than one lane');
+    const painted = await paintedLanes(driver, walked.length);
+    assert.deepEqual(painted, walked.map((commit) => [commit.lane]));
+    // The first row is selected and its details show.
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="commit-subject"]')?.textContent ?? null;`), (text) => text === walked[0].subject, 'the first commit in the detail panel');
+    await shot(driver, 'graph-dark.png');
+  });
+
+  test('selecting a commit shows its details and the files git shows for it', async () => {
+    const target = git(fixture.repo, ['rev-parse', 'topic']);
+    await driver.findElement(By.css(`[data-hash="${target}"] [role="option"]`)).click();
+    const expected = {
+      subject: git(fixture.repo, ['show', '-s', '--format=%s', target]),
+      author: git(fixture.repo, ['show', '-s', '--format=%an', target]),
+      files: lines(git(fixture.repo, ['show', '--format=', '--name-only', target])).sort(),
+      parents: lines(git(fixture.repo, ['show', '-s', '--format=%P', target]).replace(/ /g, '\n')),
+    };
+    const shown = await eventually(
+      () => value(driver, `
+        const panel = document.querySelector('[data-testid="detail-panel"]');
+        return {
+          subject: panel.querySelector('[data-testid="commit-subject"]')?.textContent ?? null,
+          author: panel.querySelector('[data-testid="commit-author"]')?.textContent ?? null,
+          files: [...panel.querySelectorAll('[data-testid="detail-files"] [data-path]')].map((row) => row.dataset.path).sort(),
+          parents: [...panel.querySelectorAll('[data-testid="commit-parent"]')].map((link) => link.dataset.hash),
+          count: panel.querySelector('[data-testid="detail-file-count"]')?.textContent ?? null,
+        };`),
+      (now) => now.subject === expected.subject && now.files.length === expected.files.length,
+      'the details of topic',
+    );
+    assert.deepEqual({ subject: shown.subject, author: shown.author, files: shown.files, parents: shown.parents }, expected);
+    assert.equal(shown.count, `${expected.files.length} file${expected.files.length === 1 ? '' : 's'}`);
+    // A file of the list takes the diff's place below it.
+    await driver.findElement(By.css(`[data-testid="detail-files"] [data-path="${expected.files[0]}"]`)).click();
+    assert.equal(await driver.findElement(byTestId('detail-diff-name')).getText(), expected.files[0]);
+  });
+
+  test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {
+    const selected = git(fixture.repo, ['rev-parse', 'topic']);
+    await spyOnWalks(driver);
+    git(fixture.repo, ['switch', '--quiet', 'side']);
+    fs.writeFileSync(path.join(fixture.repo, 'src/parser.js'), 'newer\n');
+    git(fixture.repo, ['commit', '--quiet', '-am', 'Side: parser made outside'], { GIT_AUTHOR_DATE: '1800000000 +0000', GIT_COMMITTER_DATE: '1800000000 +0000' });
+    const rows = await eventually(() => shownRows(driver), (list) => list[0]?.subject === 'Side: parser made outside', 'the new commit on top', 15_000);
+    assert.deepEqual(rows.map((row) => row.hash), backEndWalk(fixture.repo).map((commit) => commit.hash));
+    const calls = await walkCalls(driver);
+    assert.deepEqual(calls.filter((call) => call.cmd === 'walk_commits'), [{ cmd: 'walk_commits', nextIndex: null, maxPages: 4 }]);
+    const selectedNow = await value(driver, `return document.querySelector('[role="option"][aria-selected="true"]')?.closest('[data-hash]')?.dataset.hash ?? null;`);
+    assert.equal(selectedNow, selected);
+  });
+
+  test('filters by text, author and path give the rows git gives, with the count', async () => {
+    const total = Number(git(fixture.repo, ['rev-list', '--count', '--all']));
+    const search = await driver.findElement(byTestId('graph-search'));
+    const filtered = async (expected, what) => {
+      const rows = await eventually(
+        () => shownRows(driver),
+        (list) => JSON.stringify(list.map((row) => row.hash).sort()) === JSON.stringify([...expected].sort()),
+        what,
+      );
+      const count = await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-count"]')?.textContent ?? null;`), (text) => text === `${expected.length} of ${total} commits`, `${what}: the count`);
+      return { rows, count };
+    };
+
+    await search.sendKeys('PARSER');
+    await filtered(lines(git(fixture.repo, ['log', '--all', '-i', '--grep=parser', '--format=%H'])), 'text "PARSER"');
+    await search.sendKeys(...Array(6).fill(Key.BACK_SPACE));
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-count"]') === null;`), Boolean, 'the text filter cleared');
+
+    await driver.findElement(By.css('[data-testid="graph-author"]')).click();
+    await driver.findElement(By.xpath(`//*[@role="option"][contains(., "Bo Chen")]`)).click();
+    await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H'])), 'author Bo Chen');
+
+    await driver.findElement(byTestId('graph-path')).click();
+    const field = await driver.findElement(byTestId('path-popover-input'));
+    await field.sendKeys('src/', Key.ENTER);
+    await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H', '--', 'src'])), 'author Bo Chen and path src');
+    assert.equal(await driver.findElement(byTestId('graph-path')).getText(), 'src');
+
+    // A filter that leaves nothing shows the empty state; Clear filters brings the history back.
+    await search.sendKeys('no such words anywhere');
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-empty"]')?.textContent ?? null;`), (text) => text?.includes('No commits match these filters.'), 'the empty state');
+    await driver.findElement(byTestId('graph-empty-clear')).click();
+    await eventually(() => shownRows(driver), (list) => list.length === total, 'all rows again');
+  });
+
+  test('the light theme repaints the lanes in its colours', async () => {
+    await value(driver, `document.documentElement.dataset.theme = 'light';`);
+    const walked = backEndWalk(fixture.repo);
+    const painted = await eventually(() => paintedLanes(driver, walked.length), (list) => list.every((lanes, i) => lanes[0] === walked[i].lane), 'lanes in light colours');
+    assert.equal(painted.length, walked.length);
+    await shot(driver, 'graph-light.png');
+    await value(driver, `document.documentElement.dataset.theme = 'dark';`);
+  });
+});
+
+describe('the graph of a 200,000-commit history', () => {
+  let driver;
+  let repo;
+
+  before(async () => {
+    const started = Date.now();
+    repo = largeHistory(200_000);
+    console.log(`e2e: the 200,000-commit history was ready in ${Date.now() - started} ms`);
+    writeSettings({ theme: 'dark' });
+    driver = await openSession();
+    await spyOnWalks(driver);
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  test('the first rows show soon after opening (figure printed)', async () => {
+    const figure = await value(driver, `
+      const started = performance.now();
+      const seen = new Promise((resolve) => {
+        const check = () => document.querySelector('[data-testid="commit-rows"] [data-hash]') ? resolve(performance.now() - started) : requestAnimationFrame(check);
+        check();
+      });
+      void window.__TALVORU_TEST__.projects.openPath(args.repo);
+      return await seen;`, { repo });
+    console.log(`e2e: first graph rows visible ${figure.toFixed(0)} ms after opening a 200,000-commit repository (aim: 300 ms)`);
+    const rows = await shownRows(driver);
+    const walked = backEndWalk(repo);
+    assert.deepEqual(rows.map((row) => row.hash), walked.slice(0, rows.length).map((commit) => commit.hash));
+    const painted = await paintedLanes(driver, 20);
+    assert.deepEqual(painted, walked.slice(0, 20).map((commit) => (commit.lane < 6 ? [commit.lane] : [])));
+    await shot(driver, 'graph-large.png');
+  });
+
+  test('scrolling to row 10,000 pages in 4 pages at a time and never walks from the top again', async () => {
+    const firstHash = (await shownRows(driver))[0].hash;
+    const frames = await value(driver, `
+      const list = document.querySelector('[data-testid="commit-rows"]');
+      const goal = 10_000 * ${rowHeight};
+      const step = 10 * ${rowHeight};
+      const gaps = [];
+      let last = performance.now();
+      const deadline = last + 120_000;
+      await new Promise((resolve) => {
+        const tick = (now) => {
+          gaps.push(now - last);
+          last = now;
+          if (list.scrollTop >= goal || now > deadline) return resolve();
+          list.scrollTop = Math.min(goal, list.scrollTop + step);
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      return gaps.slice(1);`);
+    console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms`);
+    const rows = await shownRows(driver);
+    assert.ok(rows.some((row) => row.index >= 10_000), 'row 10,000 is on screen');
+    const calls = await walkCalls(driver);
+    const starts = calls.filter((call) => call.cmd === 'walk_commits');
+    const continues = calls.filter((call) => call.cmd === 'walk_continue');
+    assert.deepEqual(starts, [{ cmd: 'walk_commits', nextIndex: null, maxPages: 4 }]);
+    assert.deepEqual(continues.map((call) => [call.nextIndex, call.maxPages]), continues.map((_, i) => [4 * (i + 1), 4]));
+    assert.ok(continues.length >= 5 && continues.length <= 6, `${continues.length} continuations for 10,000 rows`);
+    // The top of the list is what it was: nothing was walked from the top again.
+    await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
+    await eventually(() => shownRows(driver), (list) => list[0]?.index === 0, 'the top again');
+    assert.equal((await shownRows(driver))[0].hash, firstHash);
+  });
+
+  test('scrolling the loaded rows at a steady speed (figure printed)', async () => {
+    const frames = await value(driver, `
+      const list = document.querySelector('[data-testid="commit-rows"]');
+      list.scrollTop = 0;
+      const step = 3 * ${rowHeight};
+      const gaps = [];
+      let last = performance.now();
+      await new Promise((resolve) => {
+        const tick = (now) => {
+          gaps.push(now - last);
+          last = now;
+          if (gaps.length > 600) return resolve();
+          list.scrollTop += step;
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      return gaps.slice(1);`);
+    // rAF gaps: one refresh at 60 Hz is 16.7 ms; a longer gap is a missed frame.
+    const under = frames.filter((gap) => gap < 17).length / frames.length;
+    console.log(
+      `e2e: steady scroll of the 200,000-commit graph (3 rows a frame): ${frames.length} frames, ` +
+        `median ${percentile(frames, 50).toFixed(1)} ms, 95th percentile ${percentile(frames, 95).toFixed(1)} ms, ` +
+        `${(under * 100).toFixed(0)}% within one 60 Hz refresh (aim: 95% under 16 ms)`,
+    );
+    assert.ok(frames.length > 500);
+  });
+});
