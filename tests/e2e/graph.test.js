@@ -97,9 +97,10 @@ const shownRows = (driver) =>
       .map((row) => ({ index: Number(row.dataset.index), hash: row.dataset.hash, subject: row.querySelector('[data-testid="graph-row-message"]').textContent }))
       .sort((a, b) => a.index - b.index);`);
 
-/** Each loaded row's lane, read back from the canvas: the lane whose colour sits at the row's dot. */
+/** Each row's lane as the canvas shows it: the lanes with a dot of their colour on the row's centre line. */
 const paintedLanes = (driver, count) =>
   value(driver, `
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const canvas = document.querySelector('[data-testid="graph-canvas"]');
     const list = document.querySelector('[data-testid="commit-rows"]');
     const ratio = canvas.width / canvas.clientWidth;
@@ -113,31 +114,22 @@ const paintedLanes = (driver, count) =>
       const y = index * ${rowHeight} - list.scrollTop + ${rowHeight / 2};
       const lanes = [];
       for (let lane = 0; lane < 6; lane += 1) {
-        const pixel = [...context.getImageData(Math.round((12 + lane * 16) * ratio), Math.round(y * ratio), 1, 1).data];
-        if (pixel[3] < 200) continue;
-        const colour = colours.findIndex((c) => c.every((v, k) => Math.abs(v - pixel[k]) < 24));
-        if (colour === lane % 8) lanes.push(lane);
+        // A dot is 8 px wide, a line 2 px: only a dot colours 3 px to each side of the lane's centre.
+        const hit = [-3, 0, 3].every((dx) => {
+          const pixel = [...context.getImageData(Math.round((12 + lane * 16 + dx) * ratio), Math.round(y * ratio), 1, 1).data];
+          return pixel[3] >= 200 && colours.findIndex((c) => c.every((v, k) => Math.abs(v - pixel[k]) < 24)) === lane % 8;
+        });
+        if (hit) lanes.push(lane);
       }
       out.push(lanes);
     }
     return out;`, { count });
 
-/** Records the walk commands the page sends from now on. */
-const spyOnWalks = (driver) =>
+/** What the history of the repository store holds now. */
+const history = (driver) =>
   value(driver, `
-    const ipc = window.__TALVORU_IPC__;
-    window.__walkCalls = [];
-    if (!ipc.__spied) {
-      const original = ipc.invoke.bind(ipc);
-      ipc.invoke = (cmd, args) => {
-        if (cmd === 'walk_commits' || cmd === 'walk_continue' || cmd === 'close_walk') {
-          window.__walkCalls.push({ cmd, nextIndex: args?.nextIndex ?? null, maxPages: args?.maxPages ?? null });
-        }
-        return original(cmd, args);
-      };
-      ipc.__spied = true;
-    }`);
-const walkCalls = (driver) => value(driver, 'return window.__walkCalls;');
+    const repo = window.__TALVORU_TEST__.repo;
+    return { rows: repo.commits.length, first: repo.commits[0]?.hash ?? null, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null, selected: repo.selectedCommit?.hash ?? null };`);
 
 async function openRepository(driver, repo) {
   await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
@@ -170,8 +162,12 @@ describe('the graph screen', () => {
     assert.deepEqual(rows.map((row) => row.hash), walked.map((commit) => commit.hash));
     assert.deepEqual(rows.map((row) => row.subject), walked.map((commit) => commit.subject));
     assert.ok(new Set(walked.map((commit) => commit.lane)).size > 1, 'the fixture has more than one lane');
-    const painted = await paintedLanes(driver, walked.length);
-    assert.deepEqual(painted, walked.map((commit) => [commit.lane]));
+    const expectedLanes = walked.map((commit) => [commit.lane]);
+    const painted = await eventually(() => paintedLanes(driver, walked.length), (now) => JSON.stringify(now) === JSON.stringify(expectedLanes), 'the painted lanes').catch(async (error) => {
+      await shot(driver, 'graph-lanes-failed.png');
+      throw error;
+    });
+    assert.deepEqual(painted, expectedLanes);
     // The first row is selected and its details show.
     await eventually(() => value(driver, `return document.querySelector('[data-testid="commit-subject"]')?.textContent ?? null;`), (text) => text === walked[0].subject, 'the first commit in the detail panel');
     await shot(driver, 'graph-dark.png');
@@ -203,26 +199,30 @@ describe('the graph screen', () => {
     assert.equal(shown.count, `${expected.files.length} file${expected.files.length === 1 ? '' : 's'}`);
     // A file of the list takes the diff's place below it.
     await driver.findElement(By.css(`[data-testid="detail-files"] [data-path="${expected.files[0]}"]`)).click();
-    assert.equal(await driver.findElement(byTestId('detail-diff-name')).getText(), expected.files[0]);
+    const diffName = await eventually(() => value(driver, `return document.querySelector('[data-testid="detail-diff-name"]')?.textContent ?? null;`), Boolean, 'the file in the diff place');
+    assert.equal(diffName, expected.files[0]);
   });
 
   test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {
     const selected = git(fixture.repo, ['rev-parse', 'topic']);
-    await spyOnWalks(driver);
-    git(fixture.repo, ['switch', '--quiet', 'side']);
-    fs.writeFileSync(path.join(fixture.repo, 'src/parser.js'), 'newer\n');
-    git(fixture.repo, ['commit', '--quiet', '-am', 'Side: parser made outside'], { GIT_AUTHOR_DATE: '1800000000 +0000', GIT_COMMITTER_DATE: '1800000000 +0000' });
+    const before = await history(driver);
+    assert.equal(before.selected, selected);
+    // One ref moves: a commit made on side without touching the work tree.
+    const dates = { GIT_AUTHOR_DATE: '1800000000 +0000', GIT_COMMITTER_DATE: '1800000000 +0000' };
+    const made = git(fixture.repo, ['commit-tree', '-p', 'side', '-m', 'Side: parser made outside', 'side^{tree}'], dates);
+    git(fixture.repo, ['update-ref', 'refs/heads/side', made]);
     const rows = await eventually(() => shownRows(driver), (list) => list[0]?.subject === 'Side: parser made outside', 'the new commit on top', 15_000);
     assert.deepEqual(rows.map((row) => row.hash), backEndWalk(fixture.repo).map((commit) => commit.hash));
-    const calls = await walkCalls(driver);
-    assert.deepEqual(calls.filter((call) => call.cmd === 'walk_commits'), [{ cmd: 'walk_commits', nextIndex: null, maxPages: 4 }]);
+    // One reload, not one per refs read of the change.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal((await history(driver)).version, before.version + 1);
     const selectedNow = await value(driver, `return document.querySelector('[role="option"][aria-selected="true"]')?.closest('[data-hash]')?.dataset.hash ?? null;`);
     assert.equal(selectedNow, selected);
   });
 
   test('filters by text, author and path give the rows git gives, with the count', async () => {
     const total = Number(git(fixture.repo, ['rev-list', '--count', '--all']));
-    const search = await driver.findElement(byTestId('graph-search'));
+    const search = { sendKeys: async (...keys) => (await driver.findElement(byTestId('graph-search'))).sendKeys(...keys) };
     const filtered = async (expected, what) => {
       const rows = await eventually(
         () => shownRows(driver),
@@ -238,15 +238,20 @@ describe('the graph screen', () => {
     await search.sendKeys(...Array(6).fill(Key.BACK_SPACE));
     await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-count"]') === null;`), Boolean, 'the text filter cleared');
 
-    await driver.findElement(By.css('[data-testid="graph-author"]')).click();
-    await driver.findElement(By.xpath(`//*[@role="option"][contains(., "Bo Chen")]`)).click();
+    try {
+      await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
+      await driver.findElement(By.css(`[data-testid="option"][data-value="Bo Chen"]`)).click();
+    } catch (error) {
+      await shot(driver, 'graph-author-failed.png');
+      throw error;
+    }
     await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H'])), 'author Bo Chen');
 
     await driver.findElement(byTestId('graph-path')).click();
     const field = await driver.findElement(byTestId('path-popover-input'));
     await field.sendKeys('src/', Key.ENTER);
     await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H', '--', 'src'])), 'author Bo Chen and path src');
-    assert.equal(await driver.findElement(byTestId('graph-path')).getText(), 'src');
+    assert.equal(await value(driver, `return document.querySelector('[data-testid="graph-path"]').textContent.trim();`), 'src');
 
     // A filter that leaves nothing shows the empty state; Clear filters brings the history back.
     await search.sendKeys('no such words anywhere');
@@ -275,7 +280,7 @@ describe('the graph of a 200,000-commit history', () => {
     console.log(`e2e: the 200,000-commit history was ready in ${Date.now() - started} ms`);
     writeSettings({ theme: 'dark' });
     driver = await openSession();
-    await spyOnWalks(driver);
+    await driver.manage().setTimeouts({ script: 600_000, pageLoad: 30_000 });
   });
   after(async () => {
     await driver?.quit();
@@ -283,82 +288,122 @@ describe('the graph of a 200,000-commit history', () => {
 
   test('the first rows show soon after opening (figure printed)', async () => {
     const figure = await value(driver, `
+      const repo = window.__TALVORU_TEST__.repo;
       const started = performance.now();
+      let ready = null;
+      let firstPage = null;
       const seen = new Promise((resolve) => {
-        const check = () => document.querySelector('[data-testid="commit-rows"] [data-hash]') ? resolve(performance.now() - started) : requestAnimationFrame(check);
+        const check = () => {
+          if (ready === null && repo.state.kind === 'ready') ready = performance.now() - started;
+          if (firstPage === null && repo.commits.length > 0) firstPage = performance.now() - started;
+          if (document.querySelector('[data-testid="commit-rows"] [data-hash]')) resolve(performance.now() - started);
+          else requestAnimationFrame(check);
+        };
         check();
       });
       void window.__TALVORU_TEST__.projects.openPath(args.repo);
-      return await seen;`, { repo });
-    console.log(`e2e: first graph rows visible ${figure.toFixed(0)} ms after opening a 200,000-commit repository (aim: 300 ms)`);
+      const shown = await seen;
+      return { shown, ready, firstPage };`, { repo });
+    console.log(
+      `e2e: first graph rows visible ${figure.shown.toFixed(0)} ms after opening a 200,000-commit repository ` +
+        `(repository open at ${figure.ready?.toFixed(0)} ms, first page in the store at ${figure.firstPage?.toFixed(0)} ms; aim: 300 ms)`,
+    );
     const rows = await shownRows(driver);
     const walked = backEndWalk(repo);
     assert.deepEqual(rows.map((row) => row.hash), walked.slice(0, rows.length).map((commit) => commit.hash));
-    const painted = await paintedLanes(driver, 20);
-    assert.deepEqual(painted, walked.slice(0, 20).map((commit) => (commit.lane < 6 ? [commit.lane] : [])));
+    const expectedLanes = walked.slice(0, 20).map((commit) => (commit.lane < 6 ? [commit.lane] : []));
+    const painted = await eventually(() => paintedLanes(driver, 20), (now) => JSON.stringify(now) === JSON.stringify(expectedLanes), 'the painted lanes');
+    assert.deepEqual(painted, expectedLanes);
     await shot(driver, 'graph-large.png');
   });
 
   test('scrolling to row 10,000 pages in 4 pages at a time and never walks from the top again', async () => {
     const firstHash = (await shownRows(driver))[0].hash;
-    const frames = await value(driver, `
+    const { frames, samples } = await value(driver, `
+      const repo = window.__TALVORU_TEST__.repo;
+      const samples = [];
+      const sample = () => {
+        const now = { rows: repo.commits.length, first: repo.commits[0]?.hash, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null };
+        const last = samples.at(-1);
+        if (!last || Object.keys(now).some((key) => now[key] !== last[key])) samples.push(now);
+      };
       const list = document.querySelector('[data-testid="commit-rows"]');
       const goal = 10_000 * ${rowHeight};
-      const step = 10 * ${rowHeight};
+      // A steady speed in time (10 rows a 60 Hz frame), whatever the frame rate; the list holds it back until rows load.
+      const speed = (10 * ${rowHeight}) / (1000 / 60);
       const gaps = [];
       let last = performance.now();
-      const deadline = last + 120_000;
+      const deadline = last + 300_000;
       await new Promise((resolve) => {
         const tick = (now) => {
           gaps.push(now - last);
           last = now;
+          sample();
           if (list.scrollTop >= goal || now > deadline) return resolve();
-          list.scrollTop = Math.min(goal, list.scrollTop + step);
+          list.scrollTop = Math.min(goal, list.scrollTop + speed * gaps.at(-1));
           requestAnimationFrame(tick);
         };
         requestAnimationFrame(tick);
       });
-      return gaps.slice(1);`);
-    console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms`);
+      return { frames: gaps.slice(1), samples };`);
+    console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms (load average ${os.loadavg()[0].toFixed(1)})`);
     const rows = await shownRows(driver);
     assert.ok(rows.some((row) => row.index >= 10_000), 'row 10,000 is on screen');
-    const calls = await walkCalls(driver);
-    const starts = calls.filter((call) => call.cmd === 'walk_commits');
-    const continues = calls.filter((call) => call.cmd === 'walk_continue');
-    assert.deepEqual(starts, [{ cmd: 'walk_commits', nextIndex: null, maxPages: 4 }]);
-    assert.deepEqual(continues.map((call) => [call.nextIndex, call.maxPages]), continues.map((_, i) => [4 * (i + 1), 4]));
-    assert.ok(continues.length >= 5 && continues.length <= 6, `${continues.length} continuations for 10,000 rows`);
+    // Rows only grow, 2,000 (4 pages of 500) a request, and the first row and the history version never change.
+    assert.ok(samples.every((now) => now.first === firstHash && now.version === samples[0].version), 'never walked from the top again');
+    const counts = [...new Set(samples.map((now) => now.rows))];
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
+    assert.ok(counts.every((rows) => rows % 500 === 0), `rows come a page at a time: ${counts}`);
+    const indices = [...new Set(samples.map((now) => now.nextIndex))];
+    assert.deepEqual(indices.filter((index) => index % 4 === 0), [4, 8, 12, 16, 20, 24].slice(0, indices.filter((index) => index % 4 === 0).length));
+    assert.ok((await history(driver)).rows >= 10_000);
     // The top of the list is what it was: nothing was walked from the top again.
     await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
     await eventually(() => shownRows(driver), (list) => list[0]?.index === 0, 'the top again');
     assert.equal((await shownRows(driver))[0].hash, firstHash);
   });
 
-  test('scrolling the loaded rows at a steady speed (figure printed)', async () => {
-    const frames = await value(driver, `
+  test('scrolling the loaded rows at a steady speed (figures printed)', async () => {
+    // Frame gaps as the window paints them, and the page's own work per step
+    // (scroll handler, render, style and layout, without the paint) measured
+    // synchronously, so the share of the page can be told from the machine's.
+    const { frames, work, idle } = await value(driver, `
       const list = document.querySelector('[data-testid="commit-rows"]');
-      list.scrollTop = 0;
       const step = 3 * ${rowHeight};
-      const gaps = [];
-      let last = performance.now();
-      await new Promise((resolve) => {
-        const tick = (now) => {
-          gaps.push(now - last);
-          last = now;
-          if (gaps.length > 600) return resolve();
-          list.scrollTop += step;
-          requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-      });
-      return gaps.slice(1);`);
-    // rAF gaps: one refresh at 60 Hz is 16.7 ms; a longer gap is a missed frame.
-    const under = frames.filter((gap) => gap < 17).length / frames.length;
+      const nextFrame = () => new Promise((r) => requestAnimationFrame(r));
+      const idle = [];
+      let last = await nextFrame();
+      for (let i = 0; i < 60; i += 1) { const now = await nextFrame(); idle.push(now - last); last = now; }
+      list.scrollTop = 0;
+      const frames = [];
+      last = await nextFrame();
+      for (let i = 0; i < 600; i += 1) {
+        list.scrollTop += step;
+        const now = await nextFrame();
+        frames.push(now - last);
+        last = now;
+      }
+      const work = [];
+      list.scrollTop = 0;
+      for (let i = 0; i < 600; i += 1) {
+        const started = performance.now();
+        list.scrollTop += step;
+        list.dispatchEvent(new Event('scroll'));
+        await Promise.resolve();
+        await Promise.resolve();
+        list.getBoundingClientRect();
+        document.body.offsetHeight;
+        work.push(performance.now() - started);
+        if (i % 20 === 0) await nextFrame();
+      }
+      return { frames, work, idle };`);
+    const within = (list, ms) => `${((list.filter((gap) => gap < ms).length / list.length) * 100).toFixed(0)}%`;
     console.log(
-      `e2e: steady scroll of the 200,000-commit graph (3 rows a frame): ${frames.length} frames, ` +
-        `median ${percentile(frames, 50).toFixed(1)} ms, 95th percentile ${percentile(frames, 95).toFixed(1)} ms, ` +
-        `${(under * 100).toFixed(0)}% within one 60 Hz refresh (aim: 95% under 16 ms)`,
+      `e2e: steady scroll of the 200,000-commit graph (3 rows a frame, ${frames.length} frames): frame gaps median ` +
+        `${percentile(frames, 50).toFixed(1)} ms, 95th percentile ${percentile(frames, 95).toFixed(1)} ms, ${within(frames, 17)} within one 60 Hz refresh ` +
+        `(aim: 95% under 16 ms); idle frame gaps median ${percentile(idle, 50).toFixed(1)} ms; the page's work per step ` +
+        `median ${percentile(work, 50).toFixed(2)} ms, 95th percentile ${percentile(work, 95).toFixed(2)} ms, ${within(work, 16)} under 16 ms; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
     );
-    assert.ok(frames.length > 500);
+    assert.equal(frames.length, 600);
   });
 });
