@@ -290,23 +290,32 @@ describe('the graph of a 200,000-commit history', () => {
     const figure = await value(driver, `
       const repo = window.__TALVORU_TEST__.repo;
       const started = performance.now();
+      let opening = null;
       let ready = null;
       let firstPage = null;
+      const stop = repo.$subscribe(() => {
+        const now = performance.now() - started;
+        if (opening === null && repo.state.kind === 'opening') opening = now;
+        if (ready === null && repo.state.kind === 'ready') ready = now;
+        if (firstPage === null && repo.commits.length > 0) firstPage = now;
+      }, { flush: 'sync' });
       const seen = new Promise((resolve) => {
-        const check = () => {
-          if (ready === null && repo.state.kind === 'ready') ready = performance.now() - started;
-          if (firstPage === null && repo.commits.length > 0) firstPage = performance.now() - started;
-          if (document.querySelector('[data-testid="commit-rows"] [data-hash]')) resolve(performance.now() - started);
-          else requestAnimationFrame(check);
-        };
-        check();
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector('[data-testid="commit-rows"] [data-hash]')) return;
+          observer.disconnect();
+          resolve(performance.now() - started);
+        });
+        observer.observe(document.body, { subtree: true, childList: true });
       });
       void window.__TALVORU_TEST__.projects.openPath(args.repo);
       const shown = await seen;
-      return { shown, ready, firstPage };`, { repo });
+      stop();
+      return { shown, opening, ready, firstPage };`, { repo });
+    const from = (at) => (at === null ? '?' : (at - figure.opening).toFixed(0));
     console.log(
-      `e2e: first graph rows visible ${figure.shown.toFixed(0)} ms after opening a 200,000-commit repository ` +
-        `(repository open at ${figure.ready?.toFixed(0)} ms, first page in the store at ${figure.firstPage?.toFixed(0)} ms; aim: 300 ms)`,
+      `e2e: first graph rows in the page ${from(figure.shown)} ms after the repository began opening ` +
+        `(open_repository answered at ${from(figure.ready)} ms, first page in the store at ${from(figure.firstPage)} ms; ` +
+        `${figure.opening.toFixed(0)} ms went to finding its project first; aim: 300 ms; load average ${os.loadavg()[0].toFixed(1)})`,
     );
     const rows = await shownRows(driver);
     const walked = backEndWalk(repo);
@@ -367,7 +376,7 @@ describe('the graph of a 200,000-commit history', () => {
     // Frame gaps as the window paints them, and the page's own work per step
     // (scroll handler, render, style and layout, without the paint) measured
     // synchronously, so the share of the page can be told from the machine's.
-    const { frames, work, idle } = await value(driver, `
+    const { frames, work, script, idle } = await value(driver, `
       const list = document.querySelector('[data-testid="commit-rows"]');
       const step = 3 * ${rowHeight};
       const nextFrame = () => new Promise((r) => requestAnimationFrame(r));
@@ -384,6 +393,7 @@ describe('the graph of a 200,000-commit history', () => {
         last = now;
       }
       const work = [];
+      const script = [];
       list.scrollTop = 0;
       for (let i = 0; i < 600; i += 1) {
         const started = performance.now();
@@ -391,18 +401,20 @@ describe('the graph of a 200,000-commit history', () => {
         list.dispatchEvent(new Event('scroll'));
         await Promise.resolve();
         await Promise.resolve();
+        script.push(performance.now() - started);
         list.getBoundingClientRect();
         document.body.offsetHeight;
         work.push(performance.now() - started);
         if (i % 20 === 0) await nextFrame();
       }
-      return { frames, work, idle };`);
+      return { frames, work, script, idle };`);
     const within = (list, ms) => `${((list.filter((gap) => gap < ms).length / list.length) * 100).toFixed(0)}%`;
     console.log(
       `e2e: steady scroll of the 200,000-commit graph (3 rows a frame, ${frames.length} frames): frame gaps median ` +
         `${percentile(frames, 50).toFixed(1)} ms, 95th percentile ${percentile(frames, 95).toFixed(1)} ms, ${within(frames, 17)} within one 60 Hz refresh ` +
         `(aim: 95% under 16 ms); idle frame gaps median ${percentile(idle, 50).toFixed(1)} ms; the page's work per step ` +
-        `median ${percentile(work, 50).toFixed(2)} ms, 95th percentile ${percentile(work, 95).toFixed(2)} ms, ${within(work, 16)} under 16 ms; load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
+        `median ${percentile(work, 50).toFixed(2)} ms, 95th percentile ${percentile(work, 95).toFixed(2)} ms, ${within(work, 16)} under 16 ms ` +
+        `(of which script median ${percentile(script, 50).toFixed(2)} ms, 95th percentile ${percentile(script, 95).toFixed(2)} ms); load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
     );
     assert.equal(frames.length, 600);
   });
