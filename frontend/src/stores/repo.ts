@@ -146,6 +146,9 @@ export const useRepoStore = defineStore('repo', () => {
       history.actions.startWalk(0);
       // The first refs read becomes the tips baseline of the walk just started.
       await refreshRefs();
+      if (mine !== generation) return;
+      // A repository whose refs cannot be read does not count as open.
+      if (refsError.value) throw refsError.value;
     } catch (reason) {
       if (mine !== generation) return;
       reset();
