@@ -5,6 +5,7 @@ import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
+import { useRepoStore } from './stores/repo';
 import { useTabsStore } from './stores/tabs';
 import { useToastsStore } from './stores/toasts';
 
@@ -28,6 +29,8 @@ export function installTestHooks(pinia: Pinia): void {
     onRepoChanged,
     /** Where the folder picker hands the chosen folder (GTK's chooser cannot be driven under Xvfb). */
     projects: useProjectsStore(pinia),
+    /** The open repository and its paged history, read by the graph suite. */
+    repo: useRepoStore(pinia),
     toasts: useToastsStore(pinia),
     tabs: useTabsStore(pinia),
     /** Shows one file of a change set in the diff view, over the frame. */

@@ -25,4 +25,5 @@ export { default as FileIcon } from './rows/FileIcon.vue';
 export { default as MotionRows } from './rows/MotionRows.vue';
 export { default as StatusLetter } from './rows/StatusLetter.vue';
 export { default as TreeRow } from './rows/TreeRow.vue';
+export { default as LaneDot } from './rows/LaneDot.vue';
 export type { FileStatus } from './rows/fileStatus';

@@ -11,6 +11,7 @@
 // topBar, sidebar, statusBar, operations, home, graph, detail, review, palette, external,
 // errors, repoRow, dateLong, switcher, picker, tabs, compare, worktrees, changes, branches,
 // cleanup, sequencer, remotes, sync, stash, settings, folder, project.
+import { refBadge } from './locales/en/refBadge';
 import { diffStat } from './locales/en/diffStat';
 import { progress } from './locales/en/progress';
 import { statusLetter } from './locales/en/statusLetter';
@@ -32,6 +33,8 @@ import { statusBar } from './locales/en/statusBar';
 import { operations } from './locales/en/operations';
 import { home } from './locales/en/home';
 import { review } from './locales/en/review';
+import { graph } from './locales/en/graph';
+import { detail } from './locales/en/detail';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
@@ -42,6 +45,7 @@ import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
 
 export const en = {
+  refBadge,
   diffStat,
   progress,
   statusLetter,
@@ -63,6 +67,8 @@ export const en = {
   operations,
   home,
   review,
+  graph,
+  detail,
   errors,
   repoRow,
   dateLong,

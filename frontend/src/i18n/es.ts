@@ -1,5 +1,6 @@
 // Spanish catalogue: one import line per section, in the order of en.ts.
 import type { MessageCatalogue } from './en';
+import { refBadge } from './locales/es/refBadge';
 import { diffStat } from './locales/es/diffStat';
 import { progress } from './locales/es/progress';
 import { statusLetter } from './locales/es/statusLetter';
@@ -21,6 +22,8 @@ import { statusBar } from './locales/es/statusBar';
 import { operations } from './locales/es/operations';
 import { home } from './locales/es/home';
 import { review } from './locales/es/review';
+import { graph } from './locales/es/graph';
+import { detail } from './locales/es/detail';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
@@ -31,6 +34,7 @@ import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
 
 export const es: MessageCatalogue = {
+  refBadge,
   diffStat,
   progress,
   statusLetter,
@@ -52,6 +56,8 @@ export const es: MessageCatalogue = {
   operations,
   home,
   review,
+  graph,
+  detail,
   errors,
   repoRow,
   dateLong,

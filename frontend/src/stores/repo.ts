@@ -1,6 +1,7 @@
-// The open repository: its state, references and worktrees. Every answer first
-// checks the open generation, so a repository that was replaced or closed
-// meanwhile never writes into the store. The paged history joins this store later.
+// The open repository: its state, references, worktrees and history (the
+// history half lives in history.ts). Every answer first checks the open
+// generation, so a repository that was replaced or closed meanwhile never
+// writes into the store.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import {
@@ -14,7 +15,11 @@ import {
 } from '../client';
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
+import { armRowMotion, type MotionList } from '../composables/rowMotion';
+import { createHistory, type RefsReadOptions } from './history';
+import { tipsSignature } from './graph/filters';
 import { useOperationsStore } from './operations';
+import { useSettingsStore } from './settings';
 
 export type RepoState =
   | { kind: 'empty' }
@@ -75,6 +80,7 @@ export const useRepoStore = defineStore('repo', () => {
   const worktreesError = shallowRef<AppError | null>(null);
 
   let generation = 0;
+  let refsRequests = 0;
   let worktreeLoads = 0;
   let newestWorktreeLoad: Promise<void> = Promise.resolve();
 
@@ -87,8 +93,17 @@ export const useRepoStore = defineStore('repo', () => {
     return now.kind === 'opening' || now.kind === 'error' ? now.path : null;
   });
 
+  const settings = useSettingsStore();
+  const history = createHistory({
+    readyRoot: () => (state.value.kind === 'ready' ? (repo.value?.root ?? null) : null),
+    openGeneration: () => generation,
+    refreshRefs: (options) => refreshRefs(options),
+    hideRemotes: () => settings.values.graphHideRemotes,
+  });
+
   function reset(): void {
     generation += 1;
+    history.internal.resetHistory();
     state.value = { kind: 'empty' };
     repo.value = null;
     refs.value = [];
@@ -128,11 +143,12 @@ export const useRepoStore = defineStore('repo', () => {
       }
       repo.value = opened;
       state.value = { kind: 'ready' };
-      const list = await listRefs(opened.root);
+      history.actions.startWalk(0);
+      // The first refs read becomes the tips baseline of the walk just started.
+      await refreshRefs();
       if (mine !== generation) return;
-      refs.value = list;
-      refsLoaded.value = true;
-      keepBranchInStep(list);
+      // A repository whose refs cannot be read does not count as open.
+      if (refsError.value) throw refsError.value;
     } catch (reason) {
       if (mine !== generation) return;
       reset();
@@ -154,20 +170,39 @@ export const useRepoStore = defineStore('repo', () => {
     if (now.kind === 'opening' || now.kind === 'error') await open(now.path);
   }
 
-  /** Reads the references again; a failed read keeps the old list. */
-  async function refreshRefs(): Promise<void> {
+  let armedList: MotionList | null = null;
+
+  /**
+   * Reads the references again; only the latest read replaces the list, and
+   * every read feeds the tips check that reloads a history whose tips moved.
+   * A failed read keeps the old list.
+   */
+  async function refreshRefs(options: RefsReadOptions = {}): Promise<void> {
     const opened = repo.value;
-    if (!opened || state.value.kind !== 'ready') return;
+    if (!opened) return;
     const mine = generation;
+    refsRequests += 1;
+    const request = refsRequests;
+    const tick = history.internal.beginRefsRead();
+    if (options.arm) armedList = options.arm as MotionList;
     try {
       const list = await listRefs(opened.root);
       if (mine !== generation) return;
-      refs.value = list;
-      refsLoaded.value = true;
-      refsError.value = null;
-      keepBranchInStep(list);
+      const latest = request === refsRequests;
+      if (latest) {
+        if (armedList) armRowMotion(armedList);
+        armedList = null;
+        refs.value = list;
+        refsLoaded.value = true;
+        refsError.value = null;
+        keepBranchInStep(list);
+      }
+      history.internal.tipsCheck(tick, tipsSignature(list), latest);
     } catch (reason) {
-      if (mine === generation) refsError.value = toAppError(reason);
+      if (mine !== generation) return;
+      refsError.value = toAppError(reason);
+      if (request === refsRequests) armedList = null;
+      history.internal.tipsCheck(tick, null, false);
     }
   }
 
@@ -227,6 +262,8 @@ export const useRepoStore = defineStore('repo', () => {
     patchRefs,
     loadWorktrees,
     patchWorktrees,
+    ...history.state,
+    ...history.actions,
   };
 });
 

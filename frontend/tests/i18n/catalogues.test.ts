@@ -10,7 +10,8 @@ function leaves(tree: Tree, prefix = ''): [string, string][] {
   );
 }
 
-const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+// A name counts once: a Spanish plural may repeat what a one-form English text names once.
+const placeholders = (text: string) => [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 const forms = (text: string) => text.split(' | ').length;
 
 describe('message catalogues', () => {

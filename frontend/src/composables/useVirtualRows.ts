@@ -1,0 +1,85 @@
+// A virtual list of fixed-height rows over a scroll container: only the rows
+// in view (and an overscan on each side) exist as elements.
+import { computed, onMounted, onUnmounted, ref, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
+
+export interface VirtualRange {
+  start: number;
+  end: number;
+}
+
+/** The rows to render for a scroll position; end is exclusive. */
+export function visibleRange(count: number, rowHeight: number, scrollTop: number, viewportHeight: number, overscan: number): VirtualRange {
+  if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
+  const top = Math.max(0, scrollTop);
+  const clamp = (value: number) => Math.min(count, Math.max(0, value));
+  return {
+    start: clamp(Math.floor(top / rowHeight) - overscan),
+    end: clamp(Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight) + overscan),
+  };
+}
+
+export type ScrollAlign = 'center' | 'nearest';
+
+/** Where the container must scroll to show row `index`, or null when it need not move. */
+export function scrollTargetFor(index: number, align: ScrollAlign, rowHeight: number, scrollTop: number, viewportHeight: number): number | null {
+  const top = index * rowHeight;
+  if (align === 'center') return Math.max(0, top - Math.max(0, (viewportHeight - rowHeight) / 2));
+  if (top < scrollTop) return Math.max(0, top);
+  if (top + rowHeight > scrollTop + viewportHeight) return Math.max(0, top + rowHeight - viewportHeight);
+  return null;
+}
+
+export interface VirtualRowsOptions {
+  rowHeight: number;
+  count: MaybeRefOrGetter<number>;
+  overscan?: number;
+}
+
+export function useVirtualRows(container: Ref<HTMLElement | null>, options: VirtualRowsOptions) {
+  const overscan = options.overscan ?? 10;
+  const scrollTop = ref(0);
+  const viewportHeight = ref(0);
+  const count = computed(() => toValue(options.count));
+  // The same range object while the bounds hold, so a scroll within a row renders nothing.
+  let lastRange: VirtualRange = { start: 0, end: 0 };
+  const range = computed(() => {
+    const next = visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan);
+    if (next.start !== lastRange.start || next.end !== lastRange.end) lastRange = next;
+    return lastRange;
+  });
+  const totalHeight = computed(() => Math.max(0, count.value) * options.rowHeight);
+
+  function measure(): void {
+    const element = container.value;
+    if (!element) return;
+    scrollTop.value = element.scrollTop;
+    viewportHeight.value = element.clientHeight;
+  }
+
+  const onScroll = () => measure();
+  const rowTop = (index: number) => index * options.rowHeight;
+  const isVisible = (index: number) =>
+    rowTop(index) >= scrollTop.value && rowTop(index) + options.rowHeight <= scrollTop.value + viewportHeight.value;
+
+  function scrollToIndex(index: number, align: ScrollAlign = 'nearest'): void {
+    const element = container.value;
+    if (!element) return;
+    measure();
+    const target = scrollTargetFor(index, align, options.rowHeight, scrollTop.value, viewportHeight.value);
+    if (target === null) return;
+    element.scrollTop = target;
+    measure();
+  }
+
+  let observer: ResizeObserver | null = null;
+  onMounted(() => {
+    measure();
+    if (container.value && typeof ResizeObserver !== 'undefined') {
+      observer = new ResizeObserver(measure);
+      observer.observe(container.value);
+    }
+  });
+  onUnmounted(() => observer?.disconnect());
+
+  return { range, totalHeight, scrollTop, viewportHeight, onScroll, measure, rowTop, isVisible, scrollToIndex };
+}

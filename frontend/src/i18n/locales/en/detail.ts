@@ -1,0 +1,17 @@
+export const detail = {
+  commit: 'Commit',
+  copyHash: 'Copy the full hash',
+  review: 'Review',
+  selectCommit: 'Select a commit to see what changed',
+  nothingUntilOpen: 'Nothing to show until the repository opens',
+  parent: 'Parent',
+  parents: 'Parents',
+  files: '{n} file | {n} files',
+  file: 'Changed files',
+  generated: '{n} generated',
+  tests: '{n} test | {n} tests',
+  test: 'test',
+  binary: 'binary',
+  generatedLabel: 'generated',
+  parentNotLoaded: 'That parent is further down than the history loaded so far.',
+};

@@ -1,0 +1,13 @@
+export const refBadge = {
+  head: 'HEAD',
+  worktree: 'Checked out in {path}',
+  withUpstream: '{kind}, with its upstream on {remote}',
+  kind: {
+    local: 'Local branch',
+    current: 'Current branch',
+    remote: 'Remote branch',
+    tag: 'Tag',
+    head: 'Detached HEAD',
+    stash: 'Stash',
+  },
+};

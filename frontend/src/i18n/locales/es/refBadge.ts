@@ -1,0 +1,15 @@
+import type { MessageCatalogue } from '../../en';
+
+export const refBadge: MessageCatalogue['refBadge'] = {
+  head: 'HEAD',
+  worktree: 'Extraída en {path}',
+  withUpstream: '{kind}, con su rama remota en {remote}',
+  kind: {
+    local: 'Rama local',
+    current: 'Rama actual',
+    remote: 'Rama remota',
+    tag: 'Etiqueta',
+    head: 'HEAD separado',
+    stash: 'Stash',
+  },
+};

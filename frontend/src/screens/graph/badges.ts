@@ -1,0 +1,89 @@
+// Which reference badges a commit row shows.
+import type { Ref } from '../../schemas';
+
+export type BadgeKind = 'local' | 'current' | 'remote' | 'tag' | 'stash' | 'head';
+
+export interface Badge {
+  key: string;
+  kind: BadgeKind;
+  label: string;
+  ref?: Ref;
+  /** A local branch badge that took in its upstream's badge on the same row. */
+  upstream?: { remote: string; ref: Ref };
+}
+
+export interface BadgeOptions {
+  join?: boolean;
+  hideRemotes?: boolean;
+  /** Remote branch names kept while remotes are hidden. */
+  shown?: ReadonlySet<string>;
+}
+
+function kindOf(ref: Ref): BadgeKind {
+  switch (ref.kind) {
+    case 'local-branch':
+      return ref.isCurrent ? 'current' : 'local';
+    case 'remote-branch':
+      return 'remote';
+    case 'tag':
+      return 'tag';
+    case 'stash':
+      return 'stash';
+    default:
+      return 'head';
+  }
+}
+
+/** The refs of a list grouped by short name, in list order. */
+export function refsByName(refs: readonly Ref[]): Map<string, Ref[]> {
+  const map = new Map<string, Ref[]>();
+  for (const entry of refs) {
+    const list = map.get(entry.name);
+    if (list) list.push(entry);
+    else map.set(entry.name, [entry]);
+  }
+  return map;
+}
+
+const badge = (kind: BadgeKind, label: string, ref?: Ref): Badge => ({ key: `${kind}:${label}`, kind, label, ...(ref && { ref }) });
+
+export function badgesForRow(
+  rowRefs: readonly string[],
+  byName: ReadonlyMap<string, readonly Ref[]>,
+  hash: string,
+  options: BadgeOptions = {},
+): Badge[] {
+  const seen = new Map<string, number>();
+  const badges: Badge[] = [];
+  for (const name of rowRefs) {
+    if (name === 'HEAD') continue;
+    const occurrence = seen.get(name) ?? 0;
+    seen.set(name, occurrence + 1);
+    const candidates = (byName.get(name) ?? []).filter((entry) => entry.target === hash);
+    const ref = candidates[occurrence];
+    if (!ref) {
+      if (byName.size === 0) badges.push(badge('local', name));
+      continue;
+    }
+    badges.push(badge(kindOf(ref), ref.name, ref));
+  }
+  if (!options.join && !options.hideRemotes) return badges;
+
+  const remotes = new Map<string, Badge>();
+  for (const entry of badges) if (entry.kind === 'remote') remotes.set(entry.label, entry);
+  const absorbed = new Set<Badge>();
+  const joined = badges.map((entry) => {
+    const upstream = entry.ref?.upstream;
+    if (!options.join || (entry.kind !== 'local' && entry.kind !== 'current') || !upstream) return entry;
+    const remote = remotes.get(upstream);
+    const suffix = `/${entry.label}`;
+    if (!remote || absorbed.has(remote) || !upstream.endsWith(suffix)) return entry;
+    absorbed.add(remote);
+    return { ...entry, upstream: { remote: upstream.slice(0, -suffix.length), ref: remote.ref! } };
+  });
+  return joined.filter((entry) => {
+    if (entry.kind !== 'remote') return true;
+    if (absorbed.has(entry)) return false;
+    return !options.hideRemotes || (options.shown?.has(entry.label) ?? false);
+  });
+}

@@ -1,0 +1,44 @@
+// What the commit menu and the hover card do with a commit.
+import { useI18n } from 'vue-i18n';
+import { shortHash } from '../../helpers';
+import type { CommitRow } from '../../schemas';
+import { useGraphStore } from '../../stores/graph';
+import { useToastsStore } from '../../stores/toasts';
+import { useTabsStore } from '../../stores/tabs';
+
+export function useCommitActions() {
+  const { t } = useI18n();
+  const toasts = useToastsStore();
+  const graph = useGraphStore();
+  const tabs = useTabsStore();
+
+  async function copy(text: string): Promise<boolean> {
+    try {
+      await navigator.clipboard.writeText(text);
+      return true;
+    } catch {
+      toasts.push({ kind: 'error', message: t('graph.clipboardUnavailable') });
+      return false;
+    }
+  }
+
+  async function copyHash(commit: CommitRow): Promise<void> {
+    if (await copy(commit.hash)) toasts.push({ kind: 'success', message: t('graph.hashCopied', { hash: shortHash(commit.hash) }) });
+  }
+
+  async function copyMessage(commit: CommitRow): Promise<void> {
+    const text = commit.body.trim() === '' ? commit.subject : `${commit.subject}\n\n${commit.body}`;
+    if (await copy(text)) toasts.push({ kind: 'success', message: t('graph.messageCopied') });
+  }
+
+  const side = (hash: string) => ({ kind: 'revision' as const, rev: hash, label: shortHash(hash) });
+
+  return {
+    copyHash,
+    copyMessage,
+    diffFrom: (commit: CommitRow) => graph.setDiffBase(commit.hash),
+    rangeEnd: (commit: CommitRow) => graph.setRangeEnd(commit.hash),
+    /** Opens the comparison of two commits in a tab of its own. */
+    compare: (a: CommitRow, b: CommitRow) => tabs.openComparison(side(a.hash), side(b.hash)),
+  };
+}

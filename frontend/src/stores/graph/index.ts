@@ -1,0 +1,264 @@
+// Store `graph`: the graph screen's filters turned into the walk's scope and
+// filter, the count of the scope, the authors seen, go to HEAD, a file's
+// history, and the diff base and range end pins.
+import { defineStore } from 'pinia';
+import { computed, nextTick, ref, shallowRef, watch } from 'vue';
+import { countCommits } from '../../client';
+import { samePath } from '../../helpers';
+import { useProjectsStore } from '../projects';
+import { useRepoStore } from '../repo';
+import { useSettingsStore } from '../settings';
+import { useShellStore } from '../shell';
+import {
+  defaultGraphFilters,
+  isActive as filtersActive,
+  isFiltered as filtersFiltered,
+  matchBranchPattern,
+  normalizeFilterPath,
+  walkFilterFor,
+  walkScopeFor,
+  type DateRange,
+  type FilterScope,
+  type GraphFilters,
+} from './filters';
+
+export * from './filters';
+
+export interface AuthorSeen {
+  name: string;
+  email: string;
+  count: number;
+}
+
+export type GoToHeadAnswer = 'selected' | 'outside' | 'none';
+
+/** How far past HEAD's time go to HEAD keeps loading before it gives up. */
+const headSlackSeconds = 86_400;
+
+export const useGraphStore = defineStore('graph', () => {
+  const repo = useRepoStore();
+  const settings = useSettingsStore();
+  const shell = useShellStore();
+
+  const filters = shallowRef<GraphFilters>(defaultGraphFilters());
+  const total = shallowRef<{ count: number; capped: boolean } | null>(null);
+  const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
+  const diffBase = ref<string | null>(null);
+  const rangeEnd = ref<string | null>(null);
+
+  const hideRemotes = computed(() => settings.values.graphHideRemotes);
+  const isFiltered = computed(() => filtersFiltered(filters.value));
+  const isActive = computed(() => filtersActive(filters.value));
+  const matches = computed(() => repo.commits.length);
+  const authorList = computed(() =>
+    [...authors.value.values()].sort((a, b) => b.count - a.count || a.name.localeCompare(b.name)),
+  );
+  const patternMatches = computed(() => {
+    const scope = filters.value.scope;
+    return scope.kind === 'pattern' ? matchBranchPattern(scope.pattern, repo.refs, null) : [];
+  });
+  const scopeRemotes = computed(() => {
+    const scope = filters.value.scope;
+    const names = scope.kind === 'ref' ? [scope.fullName] : patternMatches.value;
+    return names.filter((name) => name.startsWith('refs/remotes/')).map((name) => name.slice('refs/remotes/'.length));
+  });
+  const walkScope = computed(() =>
+    walkScopeFor(filters.value.scope, hideRemotes.value, repo.repo?.currentBranch ?? null, patternMatches.value),
+  );
+  const scopeText = computed(() => JSON.stringify(walkScope.value));
+
+  /** The walk scope the last restart asked for, so a follow-up never restarts twice. */
+  let walkedScope = '';
+
+  function restart(target?: string | null): void {
+    walkedScope = scopeText.value;
+    repo.restartWalk(walkScope.value, walkFilterFor(filters.value, Date.now()), target);
+  }
+
+  function change(next: Partial<GraphFilters>): void {
+    const before = filters.value;
+    const after = { ...before, ...next };
+    const same = (Object.keys(next) as (keyof GraphFilters)[]).every(
+      (key) => JSON.stringify(before[key]) === JSON.stringify(after[key]),
+    );
+    if (same) return;
+    const scopeBefore = scopeText.value;
+    filters.value = after;
+    if ('scope' in next && Object.keys(next).length === 1 && scopeText.value === scopeBefore) return;
+    restart();
+  }
+
+  const setText = (text: string) => change({ text });
+  const setScope = (scope: FilterScope) => change({ scope });
+  const setAuthor = (author: string) => change({ author });
+  const setDateRange = (dateRange: DateRange) => change({ dateRange });
+  const setPath = (path: string) => change({ path: normalizeFilterPath(path) });
+
+  async function setHideRemotes(on: boolean): Promise<void> {
+    const before = scopeText.value;
+    await settings.update('graphHideRemotes', on);
+    if (scopeText.value !== before) restart();
+  }
+
+  function clear(): void {
+    if (!isActive.value) return;
+    filters.value = defaultGraphFilters();
+    restart();
+  }
+
+  // A "current" or pattern scope follows the branch and the refs it names.
+  watch(scopeText, (now) => {
+    const kind = filters.value.scope.kind;
+    if (now !== walkedScope && (kind === 'current' || kind === 'pattern')) restart();
+  });
+
+  // Counting: once per scope and history version, not per filter.
+  let countedScope: string | null = null;
+  let countedVersion = -1;
+  let countGeneration = 0;
+  watch(
+    [() => repo.root, () => repo.walk !== null, scopeText, () => repo.historyVersion],
+    ([root, walking, scope, version]) => {
+      if (root === null || !walking) return;
+      if (scope === countedScope && version === countedVersion) return;
+      if (scope !== countedScope) total.value = null;
+      countedScope = scope;
+      countedVersion = version;
+      countGeneration += 1;
+      const mine = countGeneration;
+      countCommits(root, walkScope.value).then(
+        (answer) => {
+          if (mine === countGeneration) total.value = answer;
+        },
+        () => {
+          if (mine === countGeneration) countedScope = null;
+        },
+      );
+    },
+  );
+
+  // Authors: folded in from the last folded row on.
+  let folded = 0;
+  watch(
+    () => repo.commits,
+    (rows) => {
+      if (rows.length < folded) folded = 0;
+      if (rows.length === folded) return;
+      const next = new Map(authors.value);
+      for (let index = folded; index < rows.length; index += 1) {
+        const { name, email } = rows[index]!.author;
+        const seen = next.get(name);
+        next.set(name, seen ? { ...seen, count: seen.count + 1 } : { name, email, count: 1 });
+      }
+      folded = rows.length;
+      authors.value = next;
+    },
+  );
+
+  watch(
+    () => repo.root,
+    (root, before) => {
+      if (root === before) return;
+      filters.value = defaultGraphFilters();
+      authors.value = new Map();
+      folded = 0;
+      total.value = null;
+      countedScope = null;
+      countedVersion = -1;
+      countGeneration += 1;
+      diffBase.value = null;
+      rangeEnd.value = null;
+    },
+    { flush: 'sync' },
+  );
+
+  let headGeneration = 0;
+  async function goToHead(): Promise<GoToHeadAnswer> {
+    const headRef = repo.refs.find((entry) => entry.kind === 'head');
+    let hash: string | null = headRef?.target ?? null;
+    let time: number | null = headRef?.committedAt ?? null;
+    if (hash === null) {
+      const row = repo.commits.find((entry) => entry.refs.includes('HEAD'));
+      if (!row) return 'none';
+      hash = row.hash;
+      time = row.committer.time;
+    }
+    headGeneration += 1;
+    const mine = headGeneration;
+    const keyOf = () =>
+      JSON.stringify([repo.root, repo.historyVersion, repo.walkScope, repo.walkFilter ?? null]);
+    const key = keyOf();
+    for (;;) {
+      if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || repo.walkError) return 'none';
+      const rows = repo.commits;
+      const at = rows.findIndex((row) => row.hash === hash);
+      if (at >= 0) {
+        repo.select(at);
+        return 'selected';
+      }
+      const last = rows.at(-1);
+      if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
+      if (repo.canLoadMore) repo.loadMore();
+      else if (!repo.streaming) return 'outside';
+      await new Promise<void>((resolve) => {
+        const stop = watch([() => repo.commits.length, () => repo.streaming, keyOf], () => {
+          stop();
+          resolve();
+        });
+      });
+    }
+  }
+
+  async function showHistory(path: string, repositoryRoot: string | null = null): Promise<void> {
+    if (repositoryRoot !== null && (repo.root === null || !samePath(repo.root, repositoryRoot))) {
+      await useProjectsStore().show(repositoryRoot);
+      await nextTick();
+      if (repo.root === null || !samePath(repo.root, repositoryRoot)) {
+        const state = repo.state;
+        if (state.kind === 'error' && samePath(state.path, repositoryRoot)) shell.setLayoutMode('graph');
+        return;
+      }
+    }
+    const wasGraph = shell.layoutMode === 'graph';
+    const next = { ...defaultGraphFilters(), scope: filters.value.scope, path: normalizeFilterPath(path) };
+    const now = filters.value;
+    if (next.text !== now.text || next.author !== now.author || next.dateRange !== now.dateRange || next.path !== now.path) {
+      filters.value = next;
+      restart(wasGraph ? undefined : null);
+    }
+    shell.setLayoutMode('graph');
+  }
+
+  // The review's pins; kept here until the review store takes them over.
+  const setDiffBase = (hash: string | null) => (diffBase.value = hash);
+  const setRangeEnd = (hash: string | null) => (rangeEnd.value = hash);
+
+  return {
+    filters,
+    total,
+    authors,
+    authorList,
+    hideRemotes,
+    isFiltered,
+    isActive,
+    matches,
+    patternMatches,
+    scopeRemotes,
+    walkScope,
+    diffBase,
+    rangeEnd,
+    setText,
+    setScope,
+    setAuthor,
+    setDateRange,
+    setPath,
+    setHideRemotes,
+    clear,
+    goToHead,
+    showHistory,
+    setDiffBase,
+    setRangeEnd,
+  };
+});
+
+export type GraphStore = ReturnType<typeof useGraphStore>;

@@ -1,0 +1,131 @@
+import { describe, expect, it } from 'vitest';
+import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
+import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
+import { scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
+import type { CommitRow, Ref } from '../../src/schemas';
+
+const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
+const row = (hash: string, lane: number, edges: CommitRow['edges'] = [], overflow = 0): CommitRow => ({
+  hash,
+  parents: [],
+  author: signature,
+  committer: signature,
+  subject: hash,
+  body: '',
+  refs: [],
+  lane,
+  edges,
+  overflow,
+});
+
+describe('lane drawing', () => {
+  it('draws dots only for painted lanes and counts hidden lanes and the back end overflow', () => {
+    const commits = [
+      row('a', 0),
+      row('b', 7, [{ fromLane: 7, toLane: 7, parent: 'b' }], 2),
+      row('c', 2, [
+        { fromLane: 2, toLane: 0, parent: 'x' },
+        { fromLane: 3, toLane: 3, parent: 'y' },
+        { fromLane: 1, toLane: 1, parent: 'c' },
+      ]),
+    ];
+    const drawing = laneDrawing({ commits, start: 0, end: 3, scrollTop: 0, flat: false });
+    expect(drawing.dots.map((dot) => [dot.index, dot.x, dot.y])).toEqual([
+      [0, 12, 14],
+      [2, 44, 70],
+    ]);
+    // Lane 7 is beyond the six painted: one bit for the lane, plus the back end's two.
+    expect(drawing.overflows).toEqual([{ index: 1, y: 42, count: 3 }]);
+    expect(drawing.segments).toEqual([
+      { fromX: 44, fromY: 42, toX: 12, toY: 70, lane: 0, curved: true },
+      { fromX: 60, fromY: 42, toX: 60, toY: 70, lane: 3, curved: false },
+      // Its own commit's edge takes the colour of the lane it comes from.
+      { fromX: 28, fromY: 42, toX: 28, toY: 70, lane: 1, curved: false },
+    ]);
+  });
+
+  it('includes the row below the range for its edges but gives it no dot, and scrolls with the list', () => {
+    const commits = [row('a', 0), row('b', 0, [{ fromLane: 0, toLane: 0, parent: 'x' }]), row('c', 9)];
+    const drawing = laneDrawing({ commits, start: 0, end: 1, scrollTop: 10, flat: false });
+    expect(drawing.dots).toEqual([{ x: 12, y: 4, lane: 0, index: 0 }]);
+    expect(drawing.segments).toEqual([{ fromX: 12, fromY: 4, toX: 12, toY: 32, lane: 0, curved: false }]);
+    expect(drawing.overflows).toEqual([]);
+  });
+
+  it('joins every row to the one above on lane 0 in flat mode, whatever the edges say', () => {
+    const commits = [row('a', 3), row('b', 2, [{ fromLane: 4, toLane: 1, parent: 'x' }])];
+    const drawing = laneDrawing({ commits, start: 0, end: 2, scrollTop: 0, flat: true });
+    expect(drawing.segments).toEqual([{ fromX: 12, fromY: 14, toX: 12, toY: 42, lane: 0, curved: false }]);
+    expect(listLayout.drawn).toBe(6);
+  });
+});
+
+const ref = (name: string, kind: Ref['kind'], target: string, extra: Partial<Ref> = {}): Ref => ({
+  name,
+  fullName: kind === 'remote-branch' ? `refs/remotes/${name}` : kind === 'tag' ? `refs/tags/${name}` : `refs/heads/${name}`,
+  kind,
+  target,
+  isCurrent: false,
+  upstream: null,
+  ahead: null,
+  behind: null,
+  worktree: null,
+  message: null,
+  committedAt: null,
+  ...extra,
+});
+
+describe('badges of a row', () => {
+  const refs = [
+    ref('main', 'local-branch', 'h1', { isCurrent: true, upstream: 'origin/main' }),
+    ref('origin/main', 'remote-branch', 'h1'),
+    ref('dev', 'local-branch', 'h1', { upstream: 'origin/develop' }),
+    ref('origin/develop', 'remote-branch', 'h1'),
+    ref('origin/old', 'remote-branch', 'h1'),
+    ref('v1', 'tag', 'h1'),
+    ref('gone', 'local-branch', 'elsewhere'),
+  ];
+  const byName = refsByName(refs);
+  const rowRefs = ['HEAD', 'main', 'origin/main', 'dev', 'origin/develop', 'origin/old', 'v1', 'gone'];
+  const shape = (list: ReturnType<typeof badgesForRow>) => list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
+
+  it.each([
+    ['plain', {}, ['current:main', 'remote:origin/main', 'local:dev', 'remote:origin/develop', 'remote:origin/old', 'tag:v1']],
+    ['joined', { join: true }, ['current:main+origin', 'local:dev', 'remote:origin/develop', 'remote:origin/old', 'tag:v1']],
+    [
+      'joined with remotes hidden, one kept',
+      { join: true, hideRemotes: true, shown: new Set(['origin/develop']) },
+      ['current:main+origin', 'local:dev', 'remote:origin/develop', 'tag:v1'],
+    ],
+  ])('%s', (_, options, expected) => {
+    expect(shape(badgesForRow(rowRefs, byName, 'h1', options))).toEqual(expected);
+  });
+
+  it('gives two refs of the same short name in turn, and shows names as local without a refs list', () => {
+    const twins = [ref('x', 'local-branch', 'h2'), { ...ref('x', 'remote-branch', 'h2'), fullName: 'refs/remotes/x' }];
+    expect(shape(badgesForRow(['x', 'x'], refsByName(twins), 'h2'))).toEqual(['local:x', 'remote:x']);
+    expect(shape(badgesForRow(['HEAD', 'y'], new Map(), 'h2'))).toEqual(['local:y']);
+  });
+});
+
+describe('virtual rows', () => {
+  it.each([
+    [{ count: 0, top: 0, height: 280 }, { start: 0, end: 0 }],
+    [{ count: 1000, top: 0, height: 280 }, { start: 0, end: 20 }],
+    [{ count: 1000, top: 2800, height: 280 }, { start: 90, end: 120 }],
+    [{ count: 105, top: 2800, height: 280 }, { start: 90, end: 105 }],
+    [{ count: 1000, top: -50, height: 14 }, { start: 0, end: 11 }],
+  ])('range of %o is %o', ({ count, top, height }, expected) => {
+    expect(visibleRange(count, 28, top, height, 10)).toEqual(expected);
+  });
+
+  it.each([
+    ['a row above scrolls to its top', 5, 'nearest', 280, 140],
+    ['a row below meets the bottom', 20, 'nearest', 0, 308],
+    ['a visible row stays', 3, 'nearest', 0, null],
+    ['centre', 100, 'center', 0, 2800 - 126],
+    ['centre near the top clamps at 0', 1, 'center', 500, 0],
+  ] as const)('%s', (_, index, align, top, expected) => {
+    expect(scrollTargetFor(index, align, 28, top, 280)).toBe(expected);
+  });
+});

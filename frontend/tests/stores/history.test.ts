@@ -1,0 +1,162 @@
+// The history half of the repository store against the page's real bridge,
+// with the shell's side played by the fake shell: pages arrive on channels.
+import { createPinia, setActivePinia } from 'pinia';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useRepoStore } from '../../src/stores/repo';
+import type { CommitRow, Ref } from '../../src/schemas';
+import { installFakeShell, type FakeShell } from '../support/fakeShell';
+
+let shell: FakeShell;
+let refs: Ref[];
+const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
+const row = (hash: string): CommitRow => ({
+  hash,
+  parents: [],
+  author: signature,
+  committer: signature,
+  subject: hash,
+  body: '',
+  refs: [],
+  lane: 0,
+  edges: [],
+  overflow: 0,
+});
+const branch = (name: string, target: string): Ref => ({
+  name,
+  fullName: name.startsWith('stash') ? 'refs/stash' : `refs/heads/${name}`,
+  kind: name.startsWith('stash') ? 'stash' : 'local-branch',
+  target,
+  isCurrent: name === 'main',
+  upstream: null,
+  ahead: null,
+  behind: null,
+  worktree: null,
+  message: null,
+  committedAt: null,
+});
+
+/** Page n of a history whose rows are named by `prefix`, two rows a page. */
+const rowsOf = (prefix: string, index: number) => [row(`${prefix}${2 * index}`), row(`${prefix}${2 * index + 1}`)];
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function sendPages(cmd: string, from: number, to: number, options: { prefix?: string; done?: number; end?: boolean } = {}) {
+  const channel = shell.channelOf(cmd);
+  for (let index = from; index < to; index += 1) {
+    const done = options.done === index;
+    channel.send({ kind: 'page', seq: index - from, data: { walkId: 'walk-1', index, commits: rowsOf(options.prefix ?? 'c', index), done } });
+  }
+  if (options.end !== false) channel.send({ kind: 'done' });
+}
+
+function failStream(cmd: string, code: string) {
+  shell.channelOf(cmd).send({ kind: 'error', error: { code, message: code } });
+}
+
+beforeEach(() => {
+  shell = installFakeShell();
+  setActivePinia(createPinia());
+  refs = [branch('main', 'c0')];
+  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+  shell.on('list_refs', () => refs);
+  shell.on('walk_commits', () => null);
+  shell.on('walk_continue', () => null);
+  shell.on('close_walk', () => true);
+  shell.on('cancel_operation', () => true);
+  shell.on('diff', () => null);
+  shell.on('count_commits', () => ({ count: 0, capped: false }));
+});
+
+async function openWithPages(pages: number) {
+  const repo = useRepoStore();
+  await repo.open('/r');
+  sendPages('walk_commits', 0, pages);
+  await flush();
+  return repo;
+}
+
+describe('history paging', () => {
+  it('asks for four pages, then continues from the next page only when allowed', async () => {
+    const repo = await openWithPages(4);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4]);
+    expect(repo.commits).toHaveLength(8);
+    expect(repo.selectedIndex).toBe(0);
+    expect(repo.canLoadMore).toBe(true);
+
+    repo.loadMore();
+    repo.loadMore();
+    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[4, 4]]);
+    sendPages('walk_continue', 4, 6, { done: 5 });
+    await flush();
+    expect(repo.commits.map((c) => c.hash).slice(-4)).toEqual(['c8', 'c9', 'c10', 'c11']);
+    expect(repo.canLoadMore).toBe(false);
+    repo.loadMore();
+    expect(shell.callsOf('walk_continue')).toHaveLength(1);
+  });
+
+  it('walks a dropped walk again from the top, skipping the pages shown, once', async () => {
+    const repo = await openWithPages(4);
+    repo.loadMore();
+    failStream('walk_continue', 'op.unknown_walk');
+    await flush();
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4, 8]);
+    expect(repo.streaming).toBe(true);
+    sendPages('walk_commits', 0, 8);
+    await flush();
+    const hashes = repo.commits.map((c) => c.hash);
+    expect(hashes).toEqual(Array.from({ length: 16 }, (_, i) => `c${i}`));
+    expect(repo.streaming).toBe(false);
+
+    // A second drop before any request succeeded ends in the error, not in a loop.
+    repo.loadMore();
+    failStream('walk_continue', 'op.unknown_walk');
+    await flush();
+    failStream('walk_commits', 'op.unknown_walk');
+    await flush();
+    expect(shell.callsOf('walk_commits')).toHaveLength(3);
+    expect(repo.walkError?.code).toBe('op.unknown_walk');
+    expect(repo.commits).toHaveLength(16);
+    expect(repo.canLoadMore).toBe(false);
+  });
+
+  it('replaces the rows when the history changed before a restarted walk', async () => {
+    const repo = await openWithPages(4);
+    repo.loadMore();
+    failStream('walk_continue', 'op.unknown_walk');
+    await flush();
+    sendPages('walk_commits', 0, 3, { prefix: 'n', end: false });
+    await flush();
+    expect(repo.commits.map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
+    expect(repo.walk?.skipBefore).toBe(0);
+    expect(repo.selectedCommit?.hash).toBe('n0');
+  });
+});
+
+describe('tips check', () => {
+  it('reloads only when a tip moved, keeping the old rows until the first page and the selection', async () => {
+    refs = [branch('main', 'c0'), branch('stash@{0}', 's0'), branch('stash@{1}', 's1')];
+    const repo = await openWithPages(2);
+    repo.select(3);
+    const version = repo.historyVersion;
+
+    refs = [branch('main', 'c0'), branch('stash@{0}', 's0'), branch('stash@{1}', 'other')];
+    await repo.refreshRefs();
+    expect(shell.callsOf('walk_commits')).toHaveLength(1);
+
+    refs = [branch('main', 'x'), branch('stash@{0}', 's0')];
+    await repo.refreshRefs();
+    expect(shell.callsOf('walk_commits')).toHaveLength(2);
+    expect(repo.historyVersion).toBe(version + 1);
+    expect(repo.reloading).toBe(true);
+    expect(repo.commits).toHaveLength(4);
+    shell.channelOf('walk_commits').send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('x'), row('c2'), row('c3')], done: true } });
+    await flush();
+    expect(repo.commits.map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
+    expect(repo.selectedCommit?.hash).toBe('c3');
+
+    // The refs read of a reload asked for by the program never reloads a second time.
+    refs = [branch('main', 'y')];
+    repo.reloadWalk();
+    await flush();
+    expect(shell.callsOf('walk_commits')).toHaveLength(3);
+  });
+});

@@ -1,0 +1,421 @@
+// The graph screen in the real window: rows and lanes against the back end's
+// walk, paging through a 200,000-commit history, a branch moved by git outside
+// the program, filters against git log, and a commit's details and files.
+// Figures (first rows, frame times while scrolling) are printed, not asserted.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { binary, inPage, openSession } from './session.js';
+import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
+import { largeHistory } from './history.js';
+
+const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
+const rowHeight = 28;
+
+function git(cwd, args, env = {}) {
+  return execFileSync('git', args, { cwd, encoding: 'utf8', env: { ...process.env, ...env }, maxBuffer: 1 << 28 }).trim();
+}
+const lines = (text) => (text === '' ? [] : text.split('\n'));
+
+/** What the back end's walk answers for the first page, as talvoru-invoke prints it. */
+function backEndWalk(repo, maxPages = 1) {
+  const out = execFileSync(invokeBinary, ['walk_commits', JSON.stringify({ repo, scope: { kind: 'all' }, options: { pageSize: 500, order: 'lazy' }, maxPages })], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+  });
+  return lines(out.trim())
+    .map((line) => JSON.parse(line))
+    .filter((message) => message.kind === 'page')
+    .flatMap((message) => message.data.commits);
+}
+
+/**
+ * main with work by two authors, a topic branch merged back, a side branch
+ * left open and a tag; the dates differ per commit so the order is git's.
+ */
+function makeFixture() {
+  const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-graph-')));
+  const repo = path.join(base, 'shop');
+  fs.mkdirSync(repo);
+  let clock = Date.parse('2024-03-01T10:00:00Z') / 1000;
+  const people = { ana: ['Ana Ruiz', 'ana@example.com'], bo: ['Bo Chen', 'bo@example.com'] };
+  const commit = (who, message, files) => {
+    clock += 3600;
+    for (const [file, text] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(repo, file)), { recursive: true });
+      fs.writeFileSync(path.join(repo, file), text);
+    }
+    git(repo, ['add', '-A']);
+    const [name, email] = people[who];
+    const date = `${clock} +0000`;
+    git(repo, ['commit', '--quiet', '-m', message], {
+      GIT_AUTHOR_NAME: name,
+      GIT_AUTHOR_EMAIL: email,
+      GIT_AUTHOR_DATE: date,
+      GIT_COMMITTER_DATE: date,
+    });
+  };
+  git(repo, ['init', '--quiet', '--initial-branch=main']);
+  commit('ana', 'Start the shop', { 'README.md': 'shop\n' });
+  commit('bo', 'Add the cart parser', { 'src/cart.js': 'parse\n', 'docs/cart.md': 'cart\n' });
+  git(repo, ['switch', '--quiet', '-c', 'topic']);
+  commit('ana', 'Topic: checkout form', { 'src/checkout.js': 'form\n' });
+  commit('bo', 'Topic: parser fix for totals', { 'src/cart.js': 'parse totals\n' });
+  git(repo, ['switch', '--quiet', 'main']);
+  commit('ana', 'Docs for payments', { 'docs/pay.md': 'pay\n' });
+  clock += 3600;
+  git(repo, ['merge', '--quiet', '--no-ff', '-m', 'Merge topic', 'topic'], { GIT_AUTHOR_DATE: `${clock} +0000`, GIT_COMMITTER_DATE: `${clock} +0000` });
+  git(repo, ['switch', '--quiet', '-c', 'side']);
+  commit('bo', 'Side: try a new parser', { 'src/parser.js': 'new\n' });
+  git(repo, ['switch', '--quiet', 'main']);
+  commit('ana', 'Release notes', { 'docs/release.md': 'notes\n', 'src/version.js': '1\n' });
+  git(repo, ['tag', 'v1.0']);
+  return { base, repo };
+}
+
+async function shot(driver, name) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  const file = path.join(shotsFolder(), name);
+  fs.writeFileSync(file, await driver.takeScreenshot(), 'base64');
+  return file;
+}
+
+const value = async (driver, body, args) => {
+  const result = await inPage(driver, body, args);
+  if (!result.ok) throw new Error(`in page: ${result.error}`);
+  return result.value;
+};
+
+/** The rendered rows in list order: index, hash, subject. */
+const shownRows = (driver) =>
+  value(driver, `
+    return [...document.querySelectorAll('[data-testid="commit-rows"] [data-hash]')]
+      .map((row) => ({ index: Number(row.dataset.index), hash: row.dataset.hash, subject: row.querySelector('[data-testid="graph-row-message"]').textContent }))
+      .sort((a, b) => a.index - b.index);`);
+
+/** Each row's lane as the canvas shows it: the lanes with a dot of their colour on the row's centre line. */
+const paintedLanes = (driver, count) =>
+  value(driver, `
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const canvas = document.querySelector('[data-testid="graph-canvas"]');
+    const list = document.querySelector('[data-testid="commit-rows"]');
+    const ratio = canvas.width / canvas.clientWidth;
+    const context = canvas.getContext('2d');
+    const probe = document.createElement('canvas').getContext('2d');
+    const rgb = (css) => { probe.fillStyle = css; probe.fillRect(0, 0, 1, 1); return [...probe.getImageData(0, 0, 1, 1).data].slice(0, 3); };
+    const root = getComputedStyle(document.documentElement);
+    const colours = Array.from({ length: 8 }, (_, i) => rgb(root.getPropertyValue('--lane-' + (i + 1)).trim()));
+    const out = [];
+    for (let index = 0; index < args.count; index += 1) {
+      const y = index * ${rowHeight} - list.scrollTop + ${rowHeight / 2};
+      const lanes = [];
+      for (let lane = 0; lane < 6; lane += 1) {
+        // A dot is 8 px wide, a line 2 px: only a dot colours 3 px to each side of the lane's centre.
+        const hit = [-3, 0, 3].every((dx) => {
+          const pixel = [...context.getImageData(Math.round((12 + lane * 16 + dx) * ratio), Math.round(y * ratio), 1, 1).data];
+          return pixel[3] >= 200 && colours.findIndex((c) => c.every((v, k) => Math.abs(v - pixel[k]) < 24)) === lane % 8;
+        });
+        if (hit) lanes.push(lane);
+      }
+      out.push(lanes);
+    }
+    return out;`, { count });
+
+/** What the history of the repository store holds now. */
+const history = (driver) =>
+  value(driver, `
+    const repo = window.__TALVORU_TEST__.repo;
+    return { rows: repo.commits.length, first: repo.commits[0]?.hash ?? null, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null, selected: repo.selectedCommit?.hash ?? null };`);
+
+async function openRepository(driver, repo) {
+  await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+  await eventually(() => shownRows(driver), (rows) => rows.length > 0, `the graph of ${repo}`, 30_000);
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+describe('the graph screen', () => {
+  let driver;
+  let fixture;
+
+  before(async () => {
+    fixture = makeFixture();
+    writeSettings({ theme: 'dark' });
+    driver = await openSession();
+  });
+  after(async () => {
+    await driver?.quit();
+    if (fixture) fs.rmSync(fixture.base, { recursive: true, force: true });
+  });
+
+  test('the first rows and their lanes are those of the back end walk', async () => {
+    await openRepository(driver, fixture.repo);
+    const walked = backEndWalk(fixture.repo);
+    const rows = await eventually(() => shownRows(driver), (list) => list.length === walked.length, 'all rows');
+    assert.deepEqual(rows.map((row) => row.hash), walked.map((commit) => commit.hash));
+    assert.deepEqual(rows.map((row) => row.subject), walked.map((commit) => commit.subject));
+    assert.ok(new Set(walked.map((commit) => commit.lane)).size > 1, 'the fixture has more than one lane');
+    const expectedLanes = walked.map((commit) => [commit.lane]);
+    const painted = await eventually(() => paintedLanes(driver, walked.length), (now) => JSON.stringify(now) === JSON.stringify(expectedLanes), 'the painted lanes').catch(async (error) => {
+      await shot(driver, 'graph-lanes-failed.png');
+      throw error;
+    });
+    assert.deepEqual(painted, expectedLanes);
+    // The first row is selected and its details show.
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="commit-subject"]')?.textContent ?? null;`), (text) => text === walked[0].subject, 'the first commit in the detail panel');
+    await shot(driver, 'graph-dark.png');
+  });
+
+  test('selecting a commit shows its details and the files git shows for it', async () => {
+    const target = git(fixture.repo, ['rev-parse', 'topic']);
+    await driver.findElement(By.css(`[data-hash="${target}"] [role="option"]`)).click();
+    const expected = {
+      subject: git(fixture.repo, ['show', '-s', '--format=%s', target]),
+      author: git(fixture.repo, ['show', '-s', '--format=%an', target]),
+      files: lines(git(fixture.repo, ['show', '--format=', '--name-only', target])).sort(),
+      parents: lines(git(fixture.repo, ['show', '-s', '--format=%P', target]).replace(/ /g, '\n')),
+    };
+    const shown = await eventually(
+      () => value(driver, `
+        const panel = document.querySelector('[data-testid="detail-panel"]');
+        return {
+          subject: panel.querySelector('[data-testid="commit-subject"]')?.textContent ?? null,
+          author: panel.querySelector('[data-testid="commit-author"]')?.textContent ?? null,
+          files: [...panel.querySelectorAll('[data-testid="detail-files"] [data-path]')].map((row) => row.dataset.path).sort(),
+          parents: [...panel.querySelectorAll('[data-testid="commit-parent"]')].map((link) => link.dataset.hash),
+          count: panel.querySelector('[data-testid="detail-file-count"]')?.textContent ?? null,
+        };`),
+      (now) => now.subject === expected.subject && now.files.length === expected.files.length,
+      'the details of topic',
+    );
+    assert.deepEqual({ subject: shown.subject, author: shown.author, files: shown.files, parents: shown.parents }, expected);
+    assert.equal(shown.count, `${expected.files.length} file${expected.files.length === 1 ? '' : 's'}`);
+    // A file of the list takes the diff's place below it.
+    await driver.findElement(By.css(`[data-testid="detail-files"] [data-path="${expected.files[0]}"]`)).click();
+    const diffName = await eventually(() => value(driver, `return document.querySelector('[data-testid="detail-diff-name"]')?.textContent ?? null;`), Boolean, 'the file in the diff place');
+    assert.equal(diffName, expected.files[0]);
+  });
+
+  test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {
+    const selected = git(fixture.repo, ['rev-parse', 'topic']);
+    const before = await history(driver);
+    assert.equal(before.selected, selected);
+    // One ref moves: a commit made on side without touching the work tree.
+    const dates = { GIT_AUTHOR_DATE: '1800000000 +0000', GIT_COMMITTER_DATE: '1800000000 +0000' };
+    const made = git(fixture.repo, ['commit-tree', '-p', 'side', '-m', 'Side: parser made outside', 'side^{tree}'], dates);
+    git(fixture.repo, ['update-ref', 'refs/heads/side', made]);
+    const rows = await eventually(() => shownRows(driver), (list) => list[0]?.subject === 'Side: parser made outside', 'the new commit on top', 15_000);
+    assert.deepEqual(rows.map((row) => row.hash), backEndWalk(fixture.repo).map((commit) => commit.hash));
+    // One reload, not one per refs read of the change.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    assert.equal((await history(driver)).version, before.version + 1);
+    const selectedNow = await value(driver, `return document.querySelector('[role="option"][aria-selected="true"]')?.closest('[data-hash]')?.dataset.hash ?? null;`);
+    assert.equal(selectedNow, selected);
+  });
+
+  test('filters by text, author and path give the rows git gives, with the count', async () => {
+    const total = Number(git(fixture.repo, ['rev-list', '--count', '--all']));
+    const search = { sendKeys: async (...keys) => (await driver.findElement(byTestId('graph-search'))).sendKeys(...keys) };
+    const filtered = async (expected, what) => {
+      const rows = await eventually(
+        () => shownRows(driver),
+        (list) => JSON.stringify(list.map((row) => row.hash).sort()) === JSON.stringify([...expected].sort()),
+        what,
+      );
+      const count = await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-count"]')?.textContent ?? null;`), (text) => text === `${expected.length} of ${total} commits`, `${what}: the count`);
+      return { rows, count };
+    };
+
+    await search.sendKeys('PARSER');
+    await filtered(lines(git(fixture.repo, ['log', '--all', '-i', '--grep=parser', '--format=%H'])), 'text "PARSER"');
+    await search.sendKeys(...Array(6).fill(Key.BACK_SPACE));
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-count"]') === null;`), Boolean, 'the text filter cleared');
+
+    try {
+      await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
+      await driver.findElement(By.css(`[data-testid="option"][data-value="Bo Chen"]`)).click();
+    } catch (error) {
+      await shot(driver, 'graph-author-failed.png');
+      throw error;
+    }
+    await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H'])), 'author Bo Chen');
+
+    await driver.findElement(byTestId('graph-path')).click();
+    const field = await driver.findElement(byTestId('path-popover-input'));
+    await field.sendKeys('src/', Key.ENTER);
+    await filtered(lines(git(fixture.repo, ['log', '--all', '--author=Bo Chen', '--format=%H', '--', 'src'])), 'author Bo Chen and path src');
+    assert.equal(await value(driver, `return document.querySelector('[data-testid="graph-path"]').textContent.trim();`), 'src');
+
+    // A filter that leaves nothing shows the empty state; Clear filters brings the history back.
+    await search.sendKeys('no such words anywhere');
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-empty"]')?.textContent ?? null;`), (text) => text?.includes('No commits match these filters.'), 'the empty state');
+    await driver.findElement(byTestId('graph-empty-clear')).click();
+    await eventually(() => shownRows(driver), (list) => list.length === total, 'all rows again');
+  });
+
+  test('the light theme repaints the lanes in its colours', async () => {
+    await value(driver, `document.documentElement.dataset.theme = 'light';`);
+    const walked = backEndWalk(fixture.repo);
+    const painted = await eventually(() => paintedLanes(driver, walked.length), (list) => list.every((lanes, i) => lanes[0] === walked[i].lane), 'lanes in light colours');
+    assert.equal(painted.length, walked.length);
+    await shot(driver, 'graph-light.png');
+    await value(driver, `document.documentElement.dataset.theme = 'dark';`);
+  });
+});
+
+describe('the graph of a 200,000-commit history', () => {
+  let driver;
+  let repo;
+
+  before(async () => {
+    const started = Date.now();
+    repo = largeHistory(200_000);
+    console.log(`e2e: the 200,000-commit history was ready in ${Date.now() - started} ms`);
+    writeSettings({ theme: 'dark' });
+    driver = await openSession();
+    await driver.manage().setTimeouts({ script: 600_000, pageLoad: 30_000 });
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  test('the first rows show soon after opening (figure printed)', async () => {
+    const figure = await value(driver, `
+      const repo = window.__TALVORU_TEST__.repo;
+      const started = performance.now();
+      let opening = null;
+      let ready = null;
+      let firstPage = null;
+      const stop = repo.$subscribe(() => {
+        const now = performance.now() - started;
+        if (opening === null && repo.state.kind === 'opening') opening = now;
+        if (ready === null && repo.state.kind === 'ready') ready = now;
+        if (firstPage === null && repo.commits.length > 0) firstPage = now;
+      }, { flush: 'sync' });
+      const seen = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector('[data-testid="commit-rows"] [data-hash]')) return;
+          observer.disconnect();
+          resolve(performance.now() - started);
+        });
+        observer.observe(document.body, { subtree: true, childList: true });
+      });
+      void window.__TALVORU_TEST__.projects.openPath(args.repo);
+      const shown = await seen;
+      stop();
+      return { shown, opening, ready, firstPage };`, { repo });
+    const from = (at) => (at === null ? '?' : (at - figure.opening).toFixed(0));
+    console.log(
+      `e2e: first graph rows in the page ${from(figure.shown)} ms after the repository began opening ` +
+        `(open_repository answered at ${from(figure.ready)} ms, first page in the store at ${from(figure.firstPage)} ms; ` +
+        `${figure.opening.toFixed(0)} ms went to finding its project first; aim: 300 ms; load average ${os.loadavg()[0].toFixed(1)})`,
+    );
+    const rows = await shownRows(driver);
+    const walked = backEndWalk(repo);
+    assert.deepEqual(rows.map((row) => row.hash), walked.slice(0, rows.length).map((commit) => commit.hash));
+    const expectedLanes = walked.slice(0, 20).map((commit) => (commit.lane < 6 ? [commit.lane] : []));
+    const painted = await eventually(() => paintedLanes(driver, 20), (now) => JSON.stringify(now) === JSON.stringify(expectedLanes), 'the painted lanes');
+    assert.deepEqual(painted, expectedLanes);
+    await shot(driver, 'graph-large.png');
+  });
+
+  test('scrolling to row 10,000 pages in 4 pages at a time and never walks from the top again', async () => {
+    const firstHash = (await shownRows(driver))[0].hash;
+    const { frames, samples } = await value(driver, `
+      const repo = window.__TALVORU_TEST__.repo;
+      const samples = [];
+      const sample = () => {
+        const now = { rows: repo.commits.length, first: repo.commits[0]?.hash, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null };
+        const last = samples.at(-1);
+        if (!last || Object.keys(now).some((key) => now[key] !== last[key])) samples.push(now);
+      };
+      const list = document.querySelector('[data-testid="commit-rows"]');
+      const goal = 10_000 * ${rowHeight};
+      // A steady speed in time (10 rows a 60 Hz frame), whatever the frame rate; the list holds it back until rows load.
+      const speed = (10 * ${rowHeight}) / (1000 / 60);
+      const gaps = [];
+      let last = performance.now();
+      const deadline = last + 300_000;
+      await new Promise((resolve) => {
+        const tick = (now) => {
+          gaps.push(now - last);
+          last = now;
+          sample();
+          if (list.scrollTop >= goal || now > deadline) return resolve();
+          list.scrollTop = Math.min(goal, list.scrollTop + speed * gaps.at(-1));
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      return { frames: gaps.slice(1), samples };`);
+    console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms (load average ${os.loadavg()[0].toFixed(1)})`);
+    const rows = await shownRows(driver);
+    assert.ok(rows.some((row) => row.index >= 10_000), 'row 10,000 is on screen');
+    // Rows only grow, 2,000 (4 pages of 500) a request, and the first row and the history version never change.
+    assert.ok(samples.every((now) => now.first === firstHash && now.version === samples[0].version), 'never walked from the top again');
+    const counts = [...new Set(samples.map((now) => now.rows))];
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
+    assert.ok(counts.every((rows) => rows % 500 === 0), `rows come a page at a time: ${counts}`);
+    const indices = [...new Set(samples.map((now) => now.nextIndex))];
+    assert.deepEqual(indices.filter((index) => index % 4 === 0), [4, 8, 12, 16, 20, 24].slice(0, indices.filter((index) => index % 4 === 0).length));
+    assert.ok((await history(driver)).rows >= 10_000);
+    // The top of the list is what it was: nothing was walked from the top again.
+    await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
+    await eventually(() => shownRows(driver), (list) => list[0]?.index === 0, 'the top again');
+    assert.equal((await shownRows(driver))[0].hash, firstHash);
+  });
+
+  test('scrolling the loaded rows at a steady speed (figures printed)', async () => {
+    // Frame gaps as the window paints them, and the page's own work per step
+    // (scroll handler, render, style and layout, without the paint) measured
+    // synchronously, so the share of the page can be told from the machine's.
+    const { frames, work, script, idle } = await value(driver, `
+      const list = document.querySelector('[data-testid="commit-rows"]');
+      const step = 3 * ${rowHeight};
+      const nextFrame = () => new Promise((r) => requestAnimationFrame(r));
+      const idle = [];
+      let last = await nextFrame();
+      for (let i = 0; i < 60; i += 1) { const now = await nextFrame(); idle.push(now - last); last = now; }
+      list.scrollTop = 0;
+      const frames = [];
+      last = await nextFrame();
+      for (let i = 0; i < 600; i += 1) {
+        list.scrollTop += step;
+        const now = await nextFrame();
+        frames.push(now - last);
+        last = now;
+      }
+      const work = [];
+      const script = [];
+      list.scrollTop = 0;
+      for (let i = 0; i < 600; i += 1) {
+        const started = performance.now();
+        list.scrollTop += step;
+        list.dispatchEvent(new Event('scroll'));
+        await Promise.resolve();
+        await Promise.resolve();
+        script.push(performance.now() - started);
+        list.getBoundingClientRect();
+        document.body.offsetHeight;
+        work.push(performance.now() - started);
+        if (i % 20 === 0) await nextFrame();
+      }
+      return { frames, work, script, idle };`);
+    const within = (list, ms) => `${((list.filter((gap) => gap < ms).length / list.length) * 100).toFixed(0)}%`;
+    console.log(
+      `e2e: steady scroll of the 200,000-commit graph (3 rows a frame, ${frames.length} frames): frame gaps median ` +
+        `${percentile(frames, 50).toFixed(1)} ms, 95th percentile ${percentile(frames, 95).toFixed(1)} ms, ${within(frames, 17)} within one 60 Hz refresh ` +
+        `(aim: 95% under 16 ms); idle frame gaps median ${percentile(idle, 50).toFixed(1)} ms; the page's work per step ` +
+        `median ${percentile(work, 50).toFixed(2)} ms, 95th percentile ${percentile(work, 95).toFixed(2)} ms, ${within(work, 16)} under 16 ms ` +
+        `(of which script median ${percentile(script, 50).toFixed(2)} ms, 95th percentile ${percentile(script, 95).toFixed(2)} ms); load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`,
+    );
+    assert.equal(frames.length, 600);
+  });
+});
