@@ -201,6 +201,17 @@ describe('the graph screen', () => {
     await driver.findElement(By.css(`[data-testid="detail-files"] [data-path="${expected.files[0]}"]`)).click();
     const diffName = await eventually(() => value(driver, `return document.querySelector('[data-testid="detail-diff-name"]')?.textContent ?? null;`), Boolean, 'the file in the diff place');
     assert.equal(diffName, expected.files[0]);
+    // Its rows are the lines git adds and removes for it in that commit.
+    const shownLines = await eventually(
+      () => value(driver, `return [...document.querySelectorAll('[data-testid="detail-diff"] [data-testid="diff-text"]')].map((cell) => cell.textContent);`),
+      (lines) => lines.length > 0,
+      'the diff rows of the file',
+    );
+    const changed = git(fixture.repo, ['show', '--format=', 'topic', '--', expected.files[0]])
+      .split('\n')
+      .filter((line) => /^[+-]/.test(line) && !/^(\+\+\+|---) /.test(line))
+      .map((line) => line.slice(1));
+    for (const line of changed) assert.ok(shownLines.includes(line), `"${line}" is among the rows shown`);
   });
 
   test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {
