@@ -212,6 +212,7 @@ describe('the graph screen', () => {
       .filter((line) => /^[+-]/.test(line) && !/^(\+\+\+|---) /.test(line))
       .map((line) => line.slice(1));
     for (const line of changed) assert.ok(shownLines.includes(line), `"${line}" is among the rows shown`);
+    await shot(driver, 'graph-detail-diff.png');
   });
 
   test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {

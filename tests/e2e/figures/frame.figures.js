@@ -102,11 +102,16 @@ function pssKib(pid) {
 }
 
 function memory(root) {
-  return processTree(root).map((pid) => ({
-    pid,
-    name: fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(),
-    pss: pssKib(pid),
-  }));
+  const named = (pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+    } catch {
+      return null; // ended meanwhile (a helper process)
+    }
+  };
+  return processTree(root)
+    .map((pid) => ({ pid, name: named(pid), pss: pssKib(pid) }))
+    .filter((entry) => entry.name !== null);
 }
 
 /** The newest talvoru-e2e process and its start in ms since 1970. */
