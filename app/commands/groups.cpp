@@ -22,6 +22,8 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_branches(dispatcher);
     register_history(dispatcher);
     register_conflicts(dispatcher);
+    register_cleanup(dispatcher);
+    register_compare(dispatcher);
     register_e2e(dispatcher);
 }
 
