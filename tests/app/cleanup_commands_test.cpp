@@ -91,7 +91,7 @@ TEST(CleanupCommands, AnswersOnARepository) {
     repo.commit("topic", "t.txt", "t\n");
     repo.git({"switch", "-q", "main"});
     repo.commit("main", "m.txt", "m\n");
-    repo.git({"switch", "-q", "-c", "orphan-side", "--orphan"});
+    repo.git({"switch", "-q", "--orphan", "orphan-side"});
     repo.commit("orphan", "o.txt", "o\n");
     repo.git({"switch", "-q", "main"});
     const std::string root = repo.root().string();
