@@ -60,11 +60,16 @@ Check validate_repo_paths(std::string_view name, const std::vector<std::string>&
 }
 
 Check validate_rev(std::string_view name, std::string_view rev) {
+    if (auto ok = validate_compare_rev(name, rev); !ok) return ok;
+    return validate_no_control(name, rev);
+}
+
+Check validate_compare_rev(std::string_view name, std::string_view rev) {
     std::u32string chars = text::code_points(rev);
     if (std::all_of(chars.begin(), chars.end(), text::is_white_space)) return broken(name, "empty");
     if (chars.size() > kMaxRevChars) return broken(name, fmt::format("longer than {} characters", kMaxRevChars));
     if (chars.front() == U'-') return broken(name, "starts with a dash");
-    return validate_no_control(name, rev);
+    return {};
 }
 
 Check validate_no_control(std::string_view name, std::string_view text) {

@@ -20,6 +20,9 @@ inline constexpr std::size_t kMaxRevChars = 200;
 Check validate_repo_paths(std::string_view name, const std::vector<std::string>& paths);
 Check validate_repo_path(std::string_view name, std::string_view path);
 Check validate_rev(std::string_view name, std::string_view rev);
+// The revision rule without the control-character rule: not blank, at most
+// 200 characters, no leading dash. The comparison passes its texts on as given.
+Check validate_compare_rev(std::string_view name, std::string_view rev);
 Check validate_ref_name(std::string_view name, std::string_view ref);
 // The control-character rule of validate_rev alone, for texts that libgit2
 // reads as C strings (a NUL would cut them) or git takes as one argument.

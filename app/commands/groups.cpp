@@ -25,6 +25,8 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_review(dispatcher);
     register_worktrees(dispatcher);
     register_remotes(dispatcher);
+    register_cleanup(dispatcher);
+    register_compare(dispatcher);
     register_e2e(dispatcher);
 }
 

@@ -26,6 +26,8 @@ void register_conflicts(Dispatcher& dispatcher);
 void register_review(Dispatcher& dispatcher);
 void register_worktrees(Dispatcher& dispatcher);
 void register_remotes(Dispatcher& dispatcher);
+void register_cleanup(Dispatcher& dispatcher);
+void register_compare(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

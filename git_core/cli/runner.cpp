@@ -161,6 +161,7 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
             auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
             if (elapsed > *how.limit) {
                 start_abort_thread(std::move(child));
+                if (how.keep_output_at_limit) return ChildEnd{out.take(), err.take(), platform::ExitStatus{}};
                 return fail(run_failed(
                     command_text, fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));
             }
@@ -178,7 +179,8 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
 
 Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel, Limit limit,
                             std::optional<std::string> input) {
-    auto end = supervise_child(std::move(command), command_text, cancel, {std::move(input), limit, std::nullopt});
+    auto end = supervise_child(std::move(command), command_text, cancel,
+                               {std::move(input), limit, std::nullopt, false});
     if (!end) return fail(std::move(end.error()));
     GitOutput result;
     result.out = std::move(end->out);
@@ -237,6 +239,26 @@ Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::fi
     return run_entry("run_git_with_input_within",
                      {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}, {"limit", limit_text}},
                      std::move(c), args, cancel, limit, std::move(input));
+}
+
+Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                             const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
+                                             const CancelFlag& cancel) {
+    GitCommand c = git_command(git, cwd, args);
+    c.set_envs(pairs);
+    platform::log::Span span(kTarget, "run_git_env_with_input_for",
+                             {{"cwd", path_field(cwd)},
+                              {"args", args_field(args)},
+                              {"input_bytes", input.size()},
+                              {"budget", short_duration(budget)}});
+    Supervision how{std::move(input), budget, std::nullopt, true};
+    auto end = supervise_child(std::move(c), display_args(args), cancel, std::move(how));
+    if (!end) return fail(std::move(end.error()));
+    GitOutput result;
+    result.out = std::move(end->out);
+    result.err = lossy_utf8(end->err);
+    if (end->status.code) result.status = *end->status.code;
+    return result;
 }
 
 EngineError failure(const GitOutput& output, const Args& args) {

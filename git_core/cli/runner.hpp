@@ -49,6 +49,11 @@ Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesyst
                                       const CancelFlag& cancel);
 Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
                                             std::string input, const CancelFlag& cancel, Limit limit);
+// A run with a budget instead of a limit: when the budget runs out git is
+// stopped and what it printed so far is the output, with no exit code.
+Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                             const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
+                                             const CancelFlag& cancel);
 
 // Starts and supervises one child. `input` (zero bytes count) becomes a piped
 // standard input; without it git reads the null device.
@@ -72,6 +77,7 @@ struct Supervision {
     std::optional<std::string> input;   // piped standard input; without it the null device
     Limit limit;                        // counted from the start, while git runs
     std::optional<ErrorStream> errors;  // streamed standard error; without it collected
+    bool keep_output_at_limit = false;  // the limit stops git and answers what it printed
 };
 
 struct ChildEnd {

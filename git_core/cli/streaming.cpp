@@ -37,7 +37,8 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
                 if (auto last = splitter.finish()) pass_line(std::move(*last));
             },
     };
-    auto end = supervise_child(std::move(command), text, cancel, {std::nullopt, std::nullopt, std::move(errors)});
+    auto end = supervise_child(std::move(command), text, cancel,
+                               {std::nullopt, std::nullopt, std::move(errors), false});
     if (!end) return fail(std::move(end.error()));
 
     StreamedGitOutput result;

@@ -154,6 +154,22 @@ TEST(Runner, TimeLimitStopsGitWithTheExactText) {
     EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(*grandchild); }));
 }
 
+// A budgeted run: git stopped at the budget still answers what it printed,
+// with no exit code; its own variables and input reach it.
+TEST(Runner, BudgetKeepsWhatGitPrinted) {
+    StandIn git("echo $$ > \"$0.pid\"\nprintf 'in=%s dir=%s' \"$(cat)\" \"$GIT_OBJECT_DIRECTORY\"\nexec sleep 1000\n");
+    CancelFlag cancel{false};
+    auto out = run_git_env_with_input_for(git.program, git.dir.path(), {"merge-tree"},
+                                          {{"GIT_OBJECT_DIRECTORY", "/objects"}}, "tips", std::chrono::seconds(2),
+                                          cancel);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(out->out, "in=tips dir=/objects");
+    EXPECT_FALSE(out->status);
+    auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(*pid); }));
+}
+
 TEST(Runner, CancelAfterTheExitStopsNothing) {
     // The grandchild keeps standard output open after git itself has exited.
     StandIn git("echo $$ > \"$0.pid\"\nsleep 1000 &\necho $! > \"$0.child\"\nexit 0\n");

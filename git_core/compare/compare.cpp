@@ -1,0 +1,130 @@
+#include "git_core/compare/compare.hpp"
+
+#include "git_core/compare/side_walk.hpp"
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/reopen.hpp"
+#include "git_core/repository/resolve.hpp"
+#include "platform/log.hpp"
+
+#include <limits>
+
+namespace git_core::compare {
+
+namespace {
+
+constexpr std::string_view kTarget = "git_core::git2_engine::compare";
+
+std::uint32_t saturated(std::uint64_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+struct Resolved {
+    git_oid a;
+    git_oid b;
+    std::filesystem::path git_dir;
+    std::optional<std::filesystem::path> work_tree;
+};
+
+Result<Resolved> resolve_both(const Repository& repo, std::string_view a, std::string_view b) {
+    auto locked = repo.lock();
+    auto ia = resolve::revision(locked.raw, a);
+    if (!ia) return fail(std::move(ia.error()));
+    auto ib = resolve::revision(locked.raw, b);
+    if (!ib) return fail(std::move(ib.error()));
+    Resolved r{*ia, *ib, git_repository_path(locked.raw), std::nullopt};
+    if (const char* wd = git_repository_workdir(locked.raw)) r.work_tree = wd;
+    return r;
+}
+
+struct Counted {
+    git_oid base;
+    std::int64_t base_time = 0;
+    SideWalk sides;
+};
+
+// On the counting handle, under its lock: the walk, then the merge base (the
+// remembered one for this exact pair, the walk's single candidate, or
+// libgit2's choice among several) and its commit time.
+Result<Counted> count_on(git_repository* counting, const Repository& repo, const Resolved& r, std::string_view a,
+                         std::string_view b, const std::atomic<bool>& cancel) {
+    auto sides = walk_sides(counting, r.a, r.b, cancel);
+    if (!sides) return fail(std::move(sides.error()));
+    Counted out{{}, 0, std::move(*sides)};
+    auto remembered = repo.remembered_merge_base();
+    if (remembered && git_oid_equal(&remembered->a, &r.a) && git_oid_equal(&remembered->b, &r.b)) {
+        out.base = remembered->base;
+    } else if (out.sides.base_candidates.empty()) {
+        return fail(UnrelatedHistories{std::string(a), std::string(b)});
+    } else if (out.sides.base_candidates.size() == 1) {
+        out.base = out.sides.base_candidates.front();
+        repo.remember_merge_base({r.a, r.b, out.base});
+    } else {
+        auto base = diff::merge_base_result(diff::merge_base_cached(repo, counting, r.a, r.b), a, b);
+        if (!base) return fail(std::move(base.error()));
+        out.base = *base;
+    }
+    git2::Commit commit;
+    if (int rc = git_commit_lookup(commit.out(), counting, &out.base); rc != 0)
+        return fail(resolve::object_failure(counting, out.base, Git2Failure::last(rc)));
+    out.base_time = git_commit_time(commit.get());
+    return out;
+}
+
+}  // namespace
+
+std::string_view relation_text(Relation r) {
+    switch (r) {
+        case Relation::same: return "same";
+        case Relation::fast_forward: return "fast-forward";
+        case Relation::up_to_date: return "up-to-date";
+        case Relation::diverged: return "diverged";
+    }
+    return "diverged";
+}
+
+Result<Comparison> compare(const Repository& repo, std::string_view a, std::string_view b,
+                           const std::atomic<bool>& cancel) {
+    platform::log::Span span(kTarget, "compare", {{"a", std::string(a)}, {"b", std::string(b)}});
+    if (cancel.load()) return fail(Cancelled{});
+    auto resolved = resolve_both(repo, a, b);
+    if (!resolved) return fail(std::move(resolved.error()));
+    if (cancel.load()) return fail(Cancelled{});
+
+    auto& slot = repo.second_repository();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.raw) {
+        auto opened = reopen_repository(resolved->git_dir, resolved->work_tree);
+        if (!opened) return fail(std::move(opened.error()));
+        slot.raw = *opened;
+    }
+    auto counted = count_on(slot.raw, repo, *resolved, a, b, cancel);
+    if (!counted) return fail(std::move(counted.error()));
+
+    Comparison c;
+    c.a = {std::string(a), oid_text(resolved->a)};
+    c.b = {std::string(b), oid_text(resolved->b)};
+    c.base_hash = oid_text(counted->base);
+    c.base_time = counted->base_time;
+    c.only_in_a = counted->sides.only_a;
+    c.only_in_b = counted->sides.only_b;
+    if (git_oid_equal(&resolved->a, &resolved->b)) c.relation = Relation::same;
+    else if (c.only_in_a == 0) c.relation = Relation::fast_forward;
+    else if (c.only_in_b == 0) c.relation = Relation::up_to_date;
+    else c.relation = Relation::diverged;
+    return c;
+}
+
+nlohmann::ordered_json serialize(const Comparison& c) {
+    using J = nlohmann::ordered_json;
+    J out = J::object();
+    out["a"] = J{{"rev", c.a.rev}, {"hash", c.a.hash}};
+    out["b"] = J{{"rev", c.b.rev}, {"hash", c.b.hash}};
+    out["base"] = J{{"hash", c.base_hash}, {"time", c.base_time}};
+    out["onlyInA"] = saturated(c.only_in_a);
+    out["onlyInB"] = saturated(c.only_in_b);
+    out["relation"] = relation_text(c.relation);
+    return out;
+}
+
+}  // namespace git_core::compare

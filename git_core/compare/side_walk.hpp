@@ -1,0 +1,30 @@
+// The commits only on each side of two commits and their merge-base
+// candidates, in one walk: both tips are painted down, newest first (by
+// commit-graph generation, then commit time), until every commit still
+// queued is reachable from both. Reads git's commit-graph file when there is
+// one and looks at the cancel flag every 1,024 commits.
+#pragma once
+
+#include "git_core/errors.hpp"
+
+#include <git2/oid.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct git_repository;
+
+namespace git_core::compare {
+
+struct SideWalk {
+    std::uint64_t only_a = 0;
+    std::uint64_t only_b = 0;
+    // The first commits met from both sides; exactly one is the merge base,
+    // none means unrelated histories.
+    std::vector<git_oid> base_candidates;
+};
+
+Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);
+
+}  // namespace git_core::compare
