@@ -1,12 +1,13 @@
 #include "git_core/cleanup/delete_branches.hpp"
 
 #include "git_core/cleanup/names.hpp"
-#include "git_core/cleanup/remove_worktree.hpp"
 #include "git_core/cli/path_list.hpp"
 #include "git_core/json_or_null.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
+#include "git_core/worktrees/main_worktree.hpp"
+#include "git_core/worktrees/remove.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
 
@@ -83,7 +84,9 @@ std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Re
     if (row->is_main) return branch_stays(b, StayReason::worktree, "the main worktree is never removed", false);
     if (worktrees::same_folder(row->path, repo.root()))
         return branch_stays(b, StayReason::worktree, "the open repository; open another worktree first", false);
-    auto gone = remove_worktree(git, repo, folder);
+    // Unforced, and git's own refusal kept as the message (not the "dirty" answer of worktree_remove).
+    auto gone = worktree_ops::git_in_main_worktree(git, repo, worktree_ops::remove_arguments(path_text(folder), false),
+                                                   never);
     if (gone) {
         removed = true;
         return std::nullopt;
