@@ -89,6 +89,14 @@ std::string text_member(const Json& node, const char* key) {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// The packed grammars name inline code "markup.inline.raw"; the classes are
+// keyed on the other common spelling, "markup.raw.inline".
+std::string normal_scope_name(std::string_view name) {
+    static constexpr std::string_view kInlineRaw = "markup.inline.raw";
+    if (!name.starts_with(kInlineRaw)) return std::string(name);
+    return "markup.raw.inline" + std::string(name.substr(kInlineRaw.size()));
+}
+
 std::vector<ScopeId> scope_list(const Json& node, const char* key) {
     std::vector<ScopeId> out;
     const std::string names = text_member(node, key);
@@ -97,7 +105,7 @@ std::vector<ScopeId> scope_list(const Json& node, const char* key) {
         while (i < names.size() && names[i] == ' ') ++i;
         std::size_t j = i;
         while (j < names.size() && names[j] != ' ') ++j;
-        if (j > i) out.push_back(intern_scope(std::string_view(names).substr(i, j - i)));
+        if (j > i) out.push_back(intern_scope(normal_scope_name(std::string_view(names).substr(i, j - i))));
         i = j;
     }
     return out;
