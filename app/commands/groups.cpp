@@ -22,6 +22,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_branches(dispatcher);
     register_history(dispatcher);
     register_conflicts(dispatcher);
+    register_review(dispatcher);
     register_e2e(dispatcher);
 }
 

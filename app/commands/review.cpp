@@ -1,0 +1,206 @@
+// The review commands: read_blob, and the review marks and notes kept in the
+// index database (list_annotations, set_annotation, delete_annotation).
+#include "app/commands/database_task.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/commands/review_args.hpp"
+#include "app/ops.hpp"
+#include "app/validate.hpp"
+#include "git_core/blob/read.hpp"
+#include "platform/log.hpp"
+#include "repo_index/annotations.hpp"
+#include "repo_index/clock.hpp"
+#include "repo_index/normalize.hpp"
+#include "text/trim.hpp"
+#include "text/utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace app::commands {
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::review";
+
+namespace blob = git_core::blob;
+
+shell::Json content_json(blob::BlobContent c) {
+    shell::Json out = shell::Json::object();
+    out["size"] = c.size;
+    out["isBinary"] = c.is_binary;
+    if (c.text) out["text"] = std::move(*c.text);
+    if (c.bytes) out["bytes"] = std::move(*c.bytes);
+    return out;
+}
+
+// No argument is tested here: every rule on the path belongs to its source.
+void read_blob(Call& call) {
+    auto args = call.args().common(Arg{"at", read_blob_at}, Arg{"path", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto& [common, at, path] = *args;
+    platform::log::Span span(
+        kTarget, "read_blob",
+        {{"repo", common.repo}, {"at", blob::log_text(at)}, {"path", path}, {"op_id", common.op_id}});
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo, at,
+         path](CancelHandle) -> git_core::Result<blob::BlobContent> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(std::move(handle.error()));
+            return blob::read(**handle, at, path);
+        },
+        [reply = call.reply()](ops::Outcome<blob::BlobContent> out) { reply.outcome(std::move(out), content_json); });
+}
+
+constexpr std::size_t kMaxPathBytes = 4096;
+constexpr std::size_t kMaxHunkBytes = 512;
+constexpr std::size_t kMaxTargetBytes = 512;
+constexpr std::size_t kMaxNoteChars = 10000;
+
+struct AnnotationWrite {
+    std::string path;
+    std::string hunk;
+    repo_index::AnnotationKind kind = repo_index::AnnotationKind::note;
+    std::string value;
+};
+
+Read<AnnotationWrite> read_annotation_write(const nlohmann::json& v) {
+    read::Record record(v, "AnnotationWrite");
+    if (auto e = record.not_an_object()) return std::unexpected(*e);
+    auto path = record.field<std::string>("path", read::string);
+    if (!path) return std::unexpected(path.error());
+    auto hunk = record.field_or<std::string>("hunk", "", read::string);
+    if (!hunk) return std::unexpected(hunk.error());
+    auto kind = record.field<std::size_t>("kind", [](const nlohmann::json& k) {
+        return read::variant(k, {"reviewed", "note"});
+    });
+    if (!kind) return std::unexpected(kind.error());
+    auto value = record.field_or<std::string>("value", "", read::string);
+    if (!value) return std::unexpected(value.error());
+    return AnnotationWrite{std::move(*path), std::move(*hunk),
+                           *kind == 0 ? repo_index::AnnotationKind::reviewed : repo_index::AnnotationKind::note,
+                           std::move(*value)};
+}
+
+// The repository's key in the table: its path rebuilt from its components,
+// so "/w/repo/" and "/w/./repo" share rows; nothing is resolved on disk.
+std::string repo_key(std::string_view repo) { return repo_index::scan::rebuild_path(std::string(repo)).string(); }
+
+// The first broken rule in the order the page is told about them.
+Check check_annotation_write(const std::string& target, const AnnotationWrite& a) {
+    auto refuse = [](std::string_view name, std::string rule) {
+        return std::unexpected(CommandError::invalid_argument(name, rule));
+    };
+    if (a.path.empty()) return refuse("path", "empty");
+    if (a.path.size() > kMaxPathBytes) return refuse("path", fmt::format("longer than {} bytes", kMaxPathBytes));
+    if (a.hunk.size() > kMaxHunkBytes) return refuse("hunk", fmt::format("longer than {} bytes", kMaxHunkBytes));
+    if (target.empty() || target.size() > kMaxTargetBytes)
+        return refuse("target", fmt::format("empty or longer than {} bytes", kMaxTargetBytes));
+    if (a.kind == repo_index::AnnotationKind::note) {
+        if (text::is_blank(a.value)) return refuse("value", "empty note");
+        if (text::char_count(a.value) > kMaxNoteChars)
+            return refuse("value", fmt::format("longer than {} characters", kMaxNoteChars));
+    }
+    return {};
+}
+
+struct AnnotationArgs {
+    std::string repo;
+    std::string target;
+    AnnotationWrite annotation;
+};
+
+ArgResult<AnnotationArgs> read_annotation_args(const Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return std::unexpected(repo.error());
+    auto target = call.args().string("target");
+    if (!target) return std::unexpected(target.error());
+    auto annotation = call.args().get<AnnotationWrite>("annotation", read_annotation_write);
+    if (!annotation) return std::unexpected(annotation.error());
+    return AnnotationArgs{std::move(*repo), std::move(*target), std::move(*annotation)};
+}
+
+repo_index::AnnotationKey key_of(const AnnotationArgs& args) {
+    return {repo_key(args.repo), args.target, args.annotation.path, args.annotation.hunk, args.annotation.kind};
+}
+
+shell::Json annotations_json(std::vector<repo_index::Annotation> rows) {
+    shell::Json out = shell::Json::array();
+    for (auto& row : rows) {
+        shell::Json one = shell::Json::object();
+        one["path"] = std::move(row.path);
+        one["hunk"] = std::move(row.hunk);
+        one["kind"] = repo_index::kind_text(row.kind);
+        one["value"] = std::move(row.value);
+        one["updatedAt"] = row.updated_at;
+        out.push_back(std::move(one));
+    }
+    return out;
+}
+
+void list_annotations(Call& call) {
+    auto repo = call.args().string("repo");
+    if (!repo) return call.reply().args_error(repo.error());
+    auto target = call.args().string("target");
+    if (!target) return call.reply().args_error(target.error());
+    platform::log::Span span(kTarget, "list_annotations", {{"repo", *repo}, {"target", *target}});
+    run_database_task(
+        call,
+        [key = repo_key(*repo), target = std::move(*target)](AppState& state) {
+            return on_database(state,
+                               [&](repo_index::Database& db) { return repo_index::list_annotations(db, key, target); });
+        },
+        annotations_json);
+}
+
+void set_annotation(Call& call) {
+    auto args = read_annotation_args(call);
+    if (!args) return call.reply().args_error(args.error());
+    platform::log::Span span(kTarget, "set_annotation",
+                             {{"repo", args->repo},
+                              {"target", args->target},
+                              {"path", args->annotation.path},
+                              {"kind", repo_index::kind_debug_text(args->annotation.kind)}});
+    if (auto ok = check_annotation_write(args->target, args->annotation); !ok) return call.reply().error(ok.error());
+    // A reviewed mark carries no text of its own.
+    std::string value = args->annotation.kind == repo_index::AnnotationKind::reviewed
+                            ? "1"
+                            : std::move(args->annotation.value);
+    run_database_task(
+        call,
+        [key = key_of(*args), value = std::move(value)](AppState& state) {
+            return on_database(state, [&](repo_index::Database& db) {
+                return repo_index::set_annotation(db, key, value, repo_index::unix_now());
+            });
+        },
+        [](std::monostate) { return shell::Json(nullptr); });
+}
+
+void delete_annotation(Call& call) {
+    auto args = read_annotation_args(call);
+    if (!args) return call.reply().args_error(args.error());
+    platform::log::Span span(kTarget, "delete_annotation",
+                             {{"repo", args->repo},
+                              {"target", args->target},
+                              {"path", args->annotation.path},
+                              {"kind", repo_index::kind_debug_text(args->annotation.kind)}});
+    run_database_task(
+        call,
+        [key = key_of(*args)](AppState& state) {
+            return on_database(state, [&](repo_index::Database& db) { return repo_index::delete_annotation(db, key); });
+        },
+        [](bool removed) { return shell::Json(removed); });
+}
+
+}  // namespace
+
+void register_review(Dispatcher& dispatcher) {
+    dispatcher.add("read_blob", Mode::spawned, read_blob);
+    dispatcher.add("list_annotations", Mode::spawned, list_annotations);
+    dispatcher.add("set_annotation", Mode::spawned, set_annotation);
+    dispatcher.add("delete_annotation", Mode::spawned, delete_annotation);
+}
+
+}  // namespace app::commands
