@@ -23,6 +23,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_history(dispatcher);
     register_conflicts(dispatcher);
     register_review(dispatcher);
+    register_highlight(dispatcher);
     register_e2e(dispatcher);
 }
 

@@ -24,6 +24,7 @@ void register_branches(Dispatcher& dispatcher);
 void register_history(Dispatcher& dispatcher);
 void register_conflicts(Dispatcher& dispatcher);
 void register_review(Dispatcher& dispatcher);
+void register_highlight(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

@@ -20,8 +20,8 @@ namespace {
 class GrammarStore {
 public:
     static GrammarStore& instance() {
-        static GrammarStore store;
-        return store;
+        static auto* store = new GrammarStore();  // never freed: the warm-up thread may outlive main
+        return *store;
     }
 
     const Json* grammar(std::string_view scope) {
@@ -258,9 +258,11 @@ RuleSet::RuleSet(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RuleSet::~RuleSet() = default;
 
 RuleSet* RuleSet::for_scope(std::string_view scope) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<RuleSet>, std::less<>> sets;
-    std::lock_guard lock(mutex);
+    // Never freed: the warm-up thread may outlive main.
+    static auto* mutex = new std::mutex;
+    static auto* sets_ptr = new std::map<std::string, std::unique_ptr<RuleSet>, std::less<>>;
+    auto& sets = *sets_ptr;
+    std::lock_guard lock(*mutex);
     if (auto it = sets.find(scope); it != sets.end()) return it->second.get();
     const Json* grammar = GrammarStore::instance().grammar(scope);
     if (!grammar) return nullptr;

@@ -11,9 +11,10 @@ namespace syntax::highlight {
 
 namespace {
 
+// The process-wide tables are never freed: the warm-up thread may outlive main.
 std::mutex& compile_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::atomic<std::uint32_t> next_id{0};
@@ -100,7 +101,8 @@ struct InternTable {
 }  // namespace
 
 const Regex* intern_regex(std::string_view pattern) {
-    static InternTable table;
+    static auto* interned = new InternTable;
+    InternTable& table = *interned;
     std::lock_guard lock(compile_mutex());
     const std::string key(pattern);
     if (auto it = table.by_source.find(key); it != table.by_source.end()) return it->second;

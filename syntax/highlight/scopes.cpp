@@ -15,8 +15,8 @@ struct ScopeTable {
 };
 
 ScopeTable& table() {
-    static ScopeTable t;
-    return t;
+    static auto* t = new ScopeTable;  // never freed: the warm-up thread may outlive main
+    return *t;
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ SyntaxSet::SyntaxSet() {
 }
 
 const SyntaxSet& SyntaxSet::get() {
-    static const SyntaxSet set;  // a once-only guard: later callers wait for the first
-    return set;
+    // A once-only guard: later callers wait for the first. Never freed.
+    static const auto* set = new SyntaxSet();
+    return *set;
 }
 
 int SyntaxSet::load_count() { return loads.load(); }
