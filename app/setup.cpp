@@ -4,6 +4,7 @@
 #include "app/logging.hpp"
 #include "app/runtime.hpp"
 #include "platform/paths.hpp"
+#include "syntax/highlight/syntax_set.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -47,13 +48,9 @@ void delete_old_logs(const std::filesystem::path& dir) {
     }
 }
 
-// What the syntax warm-up prepares arrives with the highlighter; until then
-// the thread has nothing to load.
-void warm_up_syntax() {}
-
 void* warm_up_entry(void*) {
     pthread_setname_np(pthread_self(), "syntax-warm-up");
-    warm_up_syntax();
+    syntax::highlight::warm_up();
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "git_core/repository/repository.hpp"
 #include "repo_index/database.hpp"
 #include "shell/bridge.hpp"
+#include "syntax/highlight/result_cache.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -107,7 +108,8 @@ public:
     std::mutex repository_watcher_mutex;
     RepositoryWatcherSlot repository_watcher;
 
-    std::mutex highlight_cache_mutex;
+    // Highlight results by repository root (path_key) and content key; its own mutex.
+    syntax::highlight::HighlightCache highlight_cache;
 
     // Set once by whoever hosts the back end (window or talvoru-invoke).
     std::shared_ptr<shell::EventSink> events;

@@ -27,6 +27,7 @@ void register_command_groups(Dispatcher& dispatcher) {
     register_remotes(dispatcher);
     register_cleanup(dispatcher);
     register_compare(dispatcher);
+    register_highlight(dispatcher);
     register_e2e(dispatcher);
 }
 

@@ -28,6 +28,7 @@ void register_worktrees(Dispatcher& dispatcher);
 void register_remotes(Dispatcher& dispatcher);
 void register_cleanup(Dispatcher& dispatcher);
 void register_compare(Dispatcher& dispatcher);
+void register_highlight(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
 
 // Calls every group's registration function.

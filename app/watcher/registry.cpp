@@ -357,10 +357,7 @@ CloseRelease forget_repository_parts(AppState& state, const std::filesystem::pat
             }
         }
     }
-    {
-        // The highlight cache keeps nothing per repository yet.
-        std::lock_guard lock(state.highlight_cache_mutex);
-    }
+    state.highlight_cache.forget(key);
     std::unique_ptr<RunningWatcher> retired;
     {
         std::lock_guard lock(state.repository_watcher_mutex);

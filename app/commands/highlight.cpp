@@ -1,0 +1,154 @@
+// highlight_file: one file's text coloured into token classes per line, from
+// the highlight result cache when the same path with the same text was
+// coloured before, for any source.
+#include "app/commands/dispatcher.hpp"
+#include "app/commands/groups.hpp"
+#include "app/commands/review_args.hpp"
+#include "app/ops.hpp"
+#include "app/state.hpp"
+#include "git_core/blob/read_text.hpp"
+#include "platform/log.hpp"
+#include "syntax/highlight/highlight.hpp"
+#include "text/json_text.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace app::commands {
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::commands::review";
+
+namespace blob = git_core::blob;
+namespace hl = syntax::highlight;
+using Record = std::shared_ptr<const hl::HighlightResult>;
+
+struct LineRange {
+    std::uint32_t start = 0;  // lines counted from 1, both inclusive
+    std::uint32_t end = 0;
+};
+
+// {"start": n, "end": m} (other keys ignored) or [n, m].
+Read<LineRange> read_line_range(const nlohmann::json& v) {
+    if (v.is_array()) {
+        if (v.size() != 2)
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct LineRange with 2 elements", v.size()));
+        auto start = read::u32(v[0]);
+        if (!start) return std::unexpected(start.error());
+        auto end = read::u32(v[1]);
+        if (!end) return std::unexpected(end.error());
+        return LineRange{*start, *end};
+    }
+    read::Record record(v, "LineRange");
+    if (auto e = record.not_an_object()) return std::unexpected(*e);
+    auto start = record.field<std::uint32_t>("start", read::u32);
+    if (!start) return std::unexpected(start.error());
+    auto end = record.field<std::uint32_t>("end", read::u32);
+    if (!end) return std::unexpected(end.error());
+    return LineRange{*start, *end};
+}
+
+Read<std::vector<LineRange>> read_ranges(const nlohmann::json& v) { return read::list<LineRange>(v, read_line_range); }
+
+std::string ranges_text(const std::optional<std::vector<LineRange>>& ranges) {
+    if (!ranges) return "None";
+    std::string out = "Some([";
+    for (std::size_t i = 0; i < ranges->size(); ++i)
+        out += fmt::format("{}LineRange {{ start: {}, end: {} }}", i ? ", " : "", (*ranges)[i].start, (*ranges)[i].end);
+    return out + "])";
+}
+
+// The answer: every line of the record, those outside the ranges left empty.
+std::string answer_json(const hl::HighlightResult& r, const std::optional<std::vector<LineRange>>& ranges) {
+    namespace j = text::json_text;
+    std::string out = "{";
+    j::key(out, "syntax");
+    j::optional_string(out, r.syntax);
+    out += ',';
+    j::key(out, "lines");
+    out += '[';
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+        if (i) out += ',';
+        const auto n = static_cast<std::uint64_t>(i) + 1;
+        const bool wanted = !ranges || std::ranges::any_of(
+                                           *ranges, [n](const LineRange& lr) { return lr.start <= n && n <= lr.end; });
+        out += '[';
+        if (wanted) {
+            bool first = true;
+            for (const hl::HighlightToken& t : r.lines[i]) {
+                if (!first) out += ',';
+                first = false;
+                out += '{';
+                j::key(out, "start");
+                j::unsigned_number(out, t.start);
+                out += ',';
+                j::key(out, "end");
+                j::unsigned_number(out, t.end);
+                out += ',';
+                j::key(out, "class");
+                j::string(out, hl::token_class_name(t.token_class));
+                out += '}';
+            }
+        }
+        out += ']';
+    }
+    out += "],";
+    j::key(out, "complete");
+    j::boolean(out, r.complete);
+    out += '}';
+    return out;
+}
+
+// Colours the text, or answers from the cache; an incomplete cached record is
+// coloured once more and the longer of the two kept.
+git_core::Result<Record> highlight_keyed(AppState& state, const std::string& root, const std::string& path,
+                                         const git_core::review::KeyedText& keyed, const std::atomic<bool>& cancel) {
+    auto hit = state.highlight_cache.lookup(root, keyed.key);
+    if (hit && (hit->result->complete || hit->retried)) return hit->result;
+    auto fresh = hl::highlight(path, keyed.text, cancel);
+    if (!fresh) return std::unexpected(git_core::EngineError(git_core::Cancelled{}));
+    Record kept;
+    if (hit && fresh->lines.size() <= hit->result->lines.size()) kept = hit->result;
+    else kept = std::make_shared<const hl::HighlightResult>(std::move(*fresh));
+    state.highlight_cache.insert(root, keyed.key, kept, hit.has_value());
+    return kept;
+}
+
+void highlight_file(Call& call) {
+    auto args = call.args().common(Arg{"at", read_blob_at}, Arg{"path", read::string});
+    if (!args) return call.reply().args_error(args.error());
+    auto ranges = call.args().get_optional<std::vector<LineRange>>("ranges", read_ranges);
+    if (!ranges) return call.reply().args_error(ranges.error());
+    auto& [common, at, path] = *args;
+    platform::log::Span span(kTarget, "highlight_file",
+                             {{"repo", common.repo},
+                              {"at", blob::log_text(at)},
+                              {"path", path},
+                              {"ranges", ranges_text(*ranges)},
+                              {"op_id", common.op_id}});
+    ops::run_cancellable(
+        call.shared_state(), common.op_id, ops::kReadDeadline,
+        [state = call.shared_state(), repo = common.repo, at, path](CancelHandle cancel) -> git_core::Result<Record> {
+            auto handle = state->repository(repo);
+            if (!handle) return std::unexpected(std::move(handle.error()));
+            auto keyed = git_core::review::read_text(**handle, at, path);
+            if (!keyed) return std::unexpected(std::move(keyed.error()));
+            // Binary content: nothing to colour, and nothing cached, so it is judged again next time.
+            if (!*keyed) return std::make_shared<const hl::HighlightResult>();
+            return highlight_keyed(*state, path_key((*handle)->root()), path, **keyed, *cancel);
+        },
+        [reply = call.reply(), ranges = std::move(*ranges)](ops::Outcome<Record> out) {
+            reply.outcome(std::move(out), [&](const Record& r) { return shell::Json::parse(answer_json(*r, ranges)); });
+        });
+}
+
+}  // namespace
+
+void register_highlight(Dispatcher& dispatcher) { dispatcher.add("highlight_file", Mode::spawned, highlight_file); }
+
+}  // namespace app::commands

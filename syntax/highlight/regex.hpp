@@ -1,0 +1,77 @@
+// Oniguruma patterns as the grammars use them. Compiling goes through one
+// process-wide lock (the library's compile path shares state); searching a
+// compiled pattern needs no lock, so runs search in parallel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct re_pattern_buffer;
+struct re_registers;
+struct OnigMatchParamStruct;
+
+namespace syntax::highlight {
+
+// One compiled form of a pattern. `id` is dense and process-wide, so a run
+// can keep per-pattern search results in a plain vector.
+struct CompiledPattern {
+    re_pattern_buffer* regex = nullptr;
+    std::uint32_t id = 0;
+};
+
+// A grammar pattern. A pattern with \G also has a form in which \G never
+// matches, used when the search does not start at the anchor.
+struct Regex {
+    CompiledPattern anchored;  // the pattern as written
+    CompiledPattern free;      // \G replaced by a failing group; equals `anchored` without \G
+    bool has_anchor = false;
+    std::string source;
+
+    const CompiledPattern& form(bool at_anchor) const { return at_anchor ? anchored : free; }
+};
+
+// The pattern compiled once for the life of the process; null when it does
+// not compile (the rule that holds it is then left out).
+const Regex* intern_regex(std::string_view pattern);
+// A pattern made while parsing (an end or while pattern with back-references
+// filled in): compiled on each call and freed with its last owner.
+std::shared_ptr<const Regex> compile_regex(std::string_view pattern);
+
+// How many regex ids exist so far (a bound for per-run tables).
+std::uint32_t regex_id_count();
+
+// Per-search scratch: a region for the match and a retry limit that turns a
+// runaway backtracking search into an error.
+class SearchScratch {
+public:
+    SearchScratch();
+    ~SearchScratch();
+    SearchScratch(const SearchScratch&) = delete;
+    SearchScratch& operator=(const SearchScratch&) = delete;
+    OnigMatchParamStruct* param() const { return param_; }
+
+private:
+    OnigMatchParamStruct* param_;
+};
+
+// Backtracking steps one search may take before it gives up.
+inline constexpr unsigned long kSearchRetryLimit = 2'000'000;
+
+enum class SearchStatus { found, none, failed };
+
+// Searches text[0, end) for the first match starting in [start, range]; fills `region`.
+SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end, std::size_t start, std::size_t range,
+                    re_registers* region, const SearchScratch& scratch);
+
+re_registers* new_region();
+void free_region(re_registers* region);
+void copy_region(re_registers* to, const re_registers* from);
+
+// Match bounds of group `group` of a region (-1 when the group did not take part).
+int region_begin(const re_registers* region, int group);
+int region_end(const re_registers* region, int group);
+int region_groups(const re_registers* region);
+
+}  // namespace syntax::highlight
