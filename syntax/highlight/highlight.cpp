@@ -104,18 +104,6 @@ std::optional<HighlightResult> highlight_lines(std::string_view syntax, const Ru
     return result;
 }
 
-bool within_limits(std::string_view text) {
-    if (text.size() > kMaxTextBytes) return false;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t newline = text.find('\n', at);
-        const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-        if (next - at > kMaxLineBytes || ++lines > kMaxLines) return false;
-        at = next;
-    }
-    return true;
-}
-
 std::optional<HighlightResult> highlight(std::string_view path, std::string_view text,
                                          const std::atomic<bool>& cancel) {
     return highlight(path, text, cancel, [] { return std::chrono::steady_clock::now(); });

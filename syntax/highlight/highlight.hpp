@@ -3,6 +3,8 @@
 // highlighting; a run that sees the cancel flag comes back as nothing.
 #pragma once
 
+#include "syntax/limits.hpp"
+
 #include "syntax/highlight/classify.hpp"
 
 #include <atomic>
@@ -29,16 +31,12 @@ struct HighlightResult {
     bool complete = true;
 };
 
-inline constexpr std::size_t kMaxTextBytes = 2'097'152;
-inline constexpr std::size_t kMaxLines = 50'000;
-inline constexpr std::size_t kMaxLineBytes = 16'384;  // with its terminator
 inline constexpr std::size_t kCheckpointLines = 500;
 inline constexpr std::chrono::nanoseconds kTimeBudget = std::chrono::milliseconds(1500);
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-// Whether the text is within the size, line-count and line-length limits.
-bool within_limits(std::string_view text);
+using syntax::within_limits;
 
 // Nothing when the cancel flag was seen set at a checkpoint (before every
 // 500th line). Safe to call from several threads at once.

@@ -1,6 +1,6 @@
 #include "syntax/outline/outline.hpp"
 
-#include "syntax/outline/limits.hpp"
+#include "syntax/limits.hpp"
 #include "syntax/outline/node_rules.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
@@ -114,7 +114,7 @@ Outline empty_or_cancelled(const std::atomic<bool>& cancel) {
 }  // namespace
 
 Outline outline_text(Grammar grammar, std::string_view text, const std::atomic<bool>& cancel) {
-    if (!within_limits(text)) return std::vector<Symbol>{};
+    if (!syntax::within_limits(text)) return std::vector<Symbol>{};
     const std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
     if (!ts_parser_set_language(parser.get(), language(grammar))) return empty_or_cancelled(cancel);
 

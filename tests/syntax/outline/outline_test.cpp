@@ -1,6 +1,6 @@
 // The symbol outline of small files in each grammar: kinds, names, lines and
 // nesting, plus the grammar choice, the size limits and cancellation.
-#include "syntax/outline/limits.hpp"
+#include "syntax/limits.hpp"
 #include "syntax/outline/outline.hpp"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST(OutlineGrammar, FilesWithoutGrammarHaveAnEmptyOutline) {
 }
 
 TEST(OutlineLimits, BytesLinesAndLineLength) {
-    using syntax::outline::within_limits;
+    using syntax::within_limits;
     const std::string line(99, 'a');
     // Lines of 16,384 bytes, the last one cut to give `size` bytes in all.
     const auto lines_of_bytes = [](std::size_t size) {
@@ -118,7 +118,7 @@ TEST(OutlineLimits, ATextOverTheLimitsHasAnEmptyOutline) {
     const std::string symbols = "class A {\n  m() {}\n}\n";
     EXPECT_EQ(rendered("a.ts", symbols + "// " + std::string(16'400, 'x') + "\n"), Lines{});
     std::string big = symbols;
-    while (big.size() <= syntax::outline::kMaxTextBytes) big += "// " + std::string(1'000, 'x') + "\n";
+    while (big.size() <= syntax::kMaxTextBytes) big += "// " + std::string(1'000, 'x') + "\n";
     EXPECT_EQ(rendered("a.ts", big), Lines{});
     EXPECT_EQ(rendered("a.ts", symbols).size(), 2u);
 }
@@ -370,8 +370,7 @@ TEST(Outline, BrokenSourceStillYieldsTheSymbolsAroundTheErrors) {
     EXPECT_EQ(rendered("a.ts", "class A {\n  m() {\n    let x = ;\n  }\n  n() {}\n"),
               (Lines{"class A 1-5", "method m 2-4", "method n 5-5"}));
     // A NUL byte and undecodable bytes are only errors in the tree.
-    EXPECT_EQ(rendered("a.js", "const a = 1;\0\nfunction after() {}\n"sv),
-              (Lines{"function after 2-2"}));
+    EXPECT_EQ(rendered("a.js", "const a = 1;\0\nfunction after() {}\n"sv), (Lines{"function after 2-2"}));
     EXPECT_EQ(rendered("a.py", "def \xff\xfe():\n    pass\ndef ok():\n    pass\n"), (Lines{"function ok 3-4"}));
     EXPECT_EQ(rendered("a.rs", ""), Lines{});
 }
