@@ -2,6 +2,7 @@
 import type { Pinia } from 'pinia';
 import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
+import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
 import { useTabsStore } from './stores/tabs';
@@ -29,5 +30,7 @@ export function installTestHooks(pinia: Pinia): void {
     projects: useProjectsStore(pinia),
     toasts: useToastsStore(pinia),
     tabs: useTabsStore(pinia),
+    /** Shows one file of a change set in the diff view, over the frame. */
+    diff: mountDiffTestPane(pinia),
   };
 }

@@ -18,14 +18,20 @@ import { toast } from './locales/en/toast';
 import { errorBanner } from './locales/en/errorBanner';
 import { contextMenu } from './locales/en/contextMenu';
 import { layout } from './locales/en/layout';
+import { textMenu } from './locales/en/textMenu';
+import { find } from './locales/en/find';
+import { lineMenu } from './locales/en/lineMenu';
+import { fileMenu } from './locales/en/fileMenu';
 import { dialog } from './locales/en/dialog';
 import { treeRow } from './locales/en/treeRow';
+import { hunkRow } from './locales/en/hunkRow';
 import { date } from './locales/en/date';
 import { topBar } from './locales/en/topBar';
 import { sidebar } from './locales/en/sidebar';
 import { statusBar } from './locales/en/statusBar';
 import { operations } from './locales/en/operations';
 import { home } from './locales/en/home';
+import { review } from './locales/en/review';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
@@ -43,14 +49,20 @@ export const en = {
   errorBanner,
   contextMenu,
   layout,
+  textMenu,
+  find,
+  lineMenu,
+  fileMenu,
   dialog,
   treeRow,
+  hunkRow,
   date,
   topBar,
   sidebar,
   statusBar,
   operations,
   home,
+  review,
   errors,
   repoRow,
   dateLong,

@@ -7,14 +7,20 @@ import { toast } from './locales/es/toast';
 import { errorBanner } from './locales/es/errorBanner';
 import { contextMenu } from './locales/es/contextMenu';
 import { layout } from './locales/es/layout';
+import { textMenu } from './locales/es/textMenu';
+import { find } from './locales/es/find';
+import { lineMenu } from './locales/es/lineMenu';
+import { fileMenu } from './locales/es/fileMenu';
 import { dialog } from './locales/es/dialog';
 import { treeRow } from './locales/es/treeRow';
+import { hunkRow } from './locales/es/hunkRow';
 import { date } from './locales/es/date';
 import { topBar } from './locales/es/topBar';
 import { sidebar } from './locales/es/sidebar';
 import { statusBar } from './locales/es/statusBar';
 import { operations } from './locales/es/operations';
 import { home } from './locales/es/home';
+import { review } from './locales/es/review';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
@@ -32,14 +38,20 @@ export const es: MessageCatalogue = {
   errorBanner,
   contextMenu,
   layout,
+  textMenu,
+  find,
+  lineMenu,
+  fileMenu,
   dialog,
   treeRow,
+  hunkRow,
   date,
   topBar,
   sidebar,
   statusBar,
   operations,
   home,
+  review,
   errors,
   repoRow,
   dateLong,

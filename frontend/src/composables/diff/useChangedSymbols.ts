@@ -1,0 +1,92 @@
+// The symbols of the new file that the diff touches, for symbol navigation.
+import { computed, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { cancelOperation, fileSymbols, makeOperationId } from '../../client';
+import type { FileDiff } from '../../schemas';
+import type { ReviewTarget } from '../../stores/review/target';
+import { blobSides } from './blobSides';
+import type { DiffRowData } from './rows';
+
+export interface FileSymbol {
+  kind: string;
+  name: string;
+  startLine: number;
+  endLine: number;
+}
+export interface ChangedSymbol {
+  symbol: FileSymbol;
+  row: number;
+}
+
+/** The new line just above row `index`, for a removed line that has no added partner. */
+function positionAbove(rows: readonly DiffRowData[], index: number): number | null {
+  for (let i = index - 1; i >= 0; i--) {
+    const row = rows[i]!;
+    if (row.kind === 'hunk') return row.hunk.newStart;
+    if (row.kind === 'gap') return row.newEnd + 1;
+    const number =
+      row.kind === 'pair' ? (row.right?.newNumber ?? row.left?.newNumber ?? null) : (row.line.newNumber ?? null);
+    if (number !== null) return number;
+  }
+  return null;
+}
+
+/** Each row's changed new-file position, or null. */
+export function changedPositions(rows: readonly DiffRowData[]): (number | null)[] {
+  return rows.map((row, index) => {
+    if (row.kind === 'line') {
+      if (row.line.kind === 'added') return row.line.newNumber;
+      if (row.line.kind === 'removed') return positionAbove(rows, index);
+      return null;
+    }
+    if (row.kind === 'pair') {
+      if (row.right?.kind === 'added') return row.right.newNumber;
+      if (row.left?.kind === 'removed' && row.right === null) return positionAbove(rows, index);
+    }
+    return null;
+  });
+}
+
+export function changedSymbolsOf(symbols: readonly FileSymbol[], rows: readonly DiffRowData[]): ChangedSymbol[] {
+  const positions = changedPositions(rows);
+  const changed: ChangedSymbol[] = [];
+  for (const symbol of symbols) {
+    const row = positions.findIndex((at) => at !== null && at >= symbol.startLine && at <= symbol.endLine);
+    if (row >= 0) changed.push({ symbol, row });
+  }
+  return changed.sort((a, b) => a.symbol.startLine - b.symbol.startLine);
+}
+
+export function useChangedSymbols(
+  root: MaybeRefOrGetter<string | null>,
+  target: MaybeRefOrGetter<ReviewTarget | null>,
+  file: MaybeRefOrGetter<FileDiff>,
+  rows: MaybeRefOrGetter<readonly DiffRowData[]>,
+) {
+  const symbols = shallowRef<FileSymbol[]>([]);
+  let opId: string | null = null;
+  let round = 0;
+
+  function reload() {
+    if (opId) void cancelOperation(opId).catch(() => undefined);
+    opId = null;
+    const current = ++round;
+    symbols.value = [];
+    const repo = toValue(root);
+    const shown = toValue(target);
+    const now = toValue(file);
+    const side = shown ? blobSides(shown, now).new : null;
+    if (!repo || !side || now.isBinary) return;
+    const id = makeOperationId('sym');
+    opId = id;
+    fileSymbols(repo, side.at, side.path, id).then(
+      (answer) => {
+        if (current === round) symbols.value = answer;
+      },
+      () => undefined,
+    );
+  }
+
+  watch(() => [toValue(root), toValue(target), toValue(file)], reload, { immediate: true });
+  const changed = computed(() => (symbols.value.length === 0 ? [] : changedSymbolsOf(symbols.value, toValue(rows))));
+  return { symbols, changed, reload };
+}

@@ -1,0 +1,134 @@
+// The new file's lines behind the gap rows, read once per blob, and the
+// stretches the user opened. Lines count only while they still match the
+// diff: a working-tree file edited since the diff was made is "stale".
+import { computed, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { cancelOperation, makeOperationId, readBlob } from '../../client';
+import type { FileDiff } from '../../schemas';
+import type { ReviewTarget } from '../../stores/review/target';
+import { blobSides } from './blobSides';
+import { mergeRanges, revealRange, type DiffHunk, type Gap, type LineRange, type UnchangedLines } from './rows';
+
+export type UnchangedState = 'ready' | 'loading' | 'failed' | 'stale';
+
+/** A text split into lines: the final newline ends the last line, it does not start another. */
+export function splitLines(text: string): string[] {
+  if (text === '') return [];
+  const lines = text.split('\n');
+  if (lines.at(-1) === '') lines.pop();
+  return lines;
+}
+
+const withoutSpace = (text: string) => text.replace(/\s+/g, '');
+
+/** Whether `lines` is the text the hunks were made from, white space aside. */
+export function linesMatchHunks(lines: readonly string[], hunks: readonly DiffHunk[]): boolean {
+  for (const hunk of hunks) {
+    for (const line of hunk.lines) {
+      if (line.newNumber === null) continue;
+      const own = lines[line.newNumber - 1];
+      if (own === undefined) return false;
+      if (own !== line.text && withoutSpace(own) !== withoutSpace(line.text)) return false;
+    }
+  }
+  return true;
+}
+
+export function useUnchangedLines(
+  root: MaybeRefOrGetter<string | null>,
+  target: MaybeRefOrGetter<ReviewTarget | null>,
+  file: MaybeRefOrGetter<FileDiff>,
+  hunks: MaybeRefOrGetter<readonly DiffHunk[]>,
+  enabled: MaybeRefOrGetter<boolean>,
+  whole: MaybeRefOrGetter<boolean>,
+) {
+  const lines = shallowRef<string[] | null>(null);
+  const loading = ref(false);
+  const revealed = ref<LineRange[]>([]);
+  let readKey: string | null = null;
+  let readPath: string | null = null;
+  let opId: string | null = null;
+  let round = 0;
+
+  function read() {
+    const now = toValue(file);
+    const repo = toValue(root);
+    const shown = toValue(target);
+    const sides = shown ? blobSides(shown, now) : null;
+    const wanted =
+      toValue(enabled) &&
+      repo !== null &&
+      shown !== null &&
+      !now.isBinary &&
+      now.status !== 'added' &&
+      now.status !== 'deleted' &&
+      toValue(hunks).length > 0 &&
+      sides?.new != null;
+    const key = wanted && now.newId ? JSON.stringify([repo, sides!.new, now.newId]) : null;
+    if (key !== null && key === readKey) return;
+    readKey = key;
+    if (opId) void cancelOperation(opId).catch(() => undefined);
+    opId = null;
+    const current = ++round;
+    if (now.path !== readPath) lines.value = null;
+    readPath = now.path;
+    if (!wanted) {
+      lines.value = null;
+      loading.value = false;
+      return;
+    }
+    loading.value = true;
+    const id = makeOperationId('side');
+    opId = id;
+    readBlob(repo!, sides!.new!.at, sides!.new!.path, id)
+      .then(
+        (content) => (content.text === undefined ? null : splitLines(content.text)),
+        () => null,
+      )
+      .then((answer) => {
+        if (current !== round) return;
+        opId = null;
+        lines.value = answer;
+        loading.value = false;
+        // A failed read is not one to keep: the next change asks again.
+        if (answer === null) readKey = null;
+      });
+  }
+
+  watch(() => [toValue(root), toValue(target), toValue(file), toValue(hunks), toValue(enabled)], read, { immediate: true });
+  watch(
+    () => [toValue(root), toValue(target), toValue(file).path],
+    () => (revealed.value = []),
+  );
+  watch(
+    () => toValue(whole),
+    (on) => {
+      if (!on) revealed.value = [];
+    },
+  );
+
+  const matches = computed(() => lines.value !== null && linesMatchHunks(lines.value, toValue(hunks)));
+  const state = computed<UnchangedState>(() => {
+    if (loading.value) return 'loading';
+    if (lines.value === null) return 'failed';
+    return matches.value ? 'ready' : 'stale';
+  });
+
+  const unchanged = computed<UnchangedLines | null>(() => {
+    if (!toValue(enabled)) return null;
+    return { lines: state.value === 'ready' ? lines.value : null, revealed: revealed.value, whole: toValue(whole) };
+  });
+
+  const shownRanges = computed<LineRange[]>(() => {
+    const known = unchanged.value?.lines;
+    if (!known) return [];
+    if (toValue(whole)) return known.length > 0 ? [{ start: 1, end: known.length }] : [];
+    return mergeRanges(revealed.value);
+  });
+
+  function reveal(gap: Pick<Gap, 'newStart' | 'newEnd'>, how: 'next' | 'previous' | 'all') {
+    if (state.value !== 'ready') return;
+    revealed.value = [...revealed.value, revealRange(gap, how)];
+  }
+
+  return { unchanged, shownRanges, state, reveal };
+}

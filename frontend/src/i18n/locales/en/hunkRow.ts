@@ -1,0 +1,4 @@
+export const hunkRow = {
+  markReviewed: 'Mark reviewed',
+  reviewed: 'Reviewed',
+};

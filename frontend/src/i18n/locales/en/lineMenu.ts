@@ -1,0 +1,4 @@
+export const lineMenu = {
+  label: 'Line',
+  openAtLine: 'Open in editor at line {line}',
+};

@@ -1,0 +1,4 @@
+export const textMenu = {
+  label: 'Text',
+  copy: 'Copy',
+};

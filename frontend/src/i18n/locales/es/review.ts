@@ -1,0 +1,36 @@
+import type { MessageCatalogue } from '../../en';
+
+export const review: MessageCatalogue['review'] = {
+  largeFile: 'Mostrarlo puede ralentizar la ventana.',
+  binaryFile: 'Archivo binario, {status}',
+  generatedFile: 'Los archivos generados se ocultan hasta que se piden; sus cambios suelen derivar de otro archivo.',
+  showAnyway: 'Mostrar de todos modos',
+  unified: 'Unificada',
+  sideBySide: 'Lado a lado',
+  wrap: 'Ajustar líneas',
+  wholeFile: 'Archivo completo',
+  gap: {
+    lines: '{n} línea sin cambios | {n} líneas sin cambios',
+    showAll: 'Mostrar todas las líneas sin cambios',
+    next: 'Mostrar las {n} líneas siguientes',
+    previous: 'Mostrar las {n} líneas anteriores',
+    stale: 'El archivo cambió en el disco; sus líneas se muestran tras recargar.',
+    unreadable: 'No se pudo leer el archivo.',
+  },
+  largeTitle: 'Archivo grande, {n} líneas cambiadas',
+  generatedTitle: 'Archivo generado, {n} líneas añadidas',
+  image: {
+    before: 'Antes',
+    after: 'Después',
+    notInParent: 'No está en el commit padre',
+    deleted: 'Eliminada',
+    missing: 'No disponible',
+    loading: 'Cargando…',
+    unreadable: 'No se pudo leer la imagen.',
+    size: '{n} KB',
+  },
+  binaryFileBody: 'Su contenido no se puede mostrar como texto.',
+  unmergedTitle: 'Archivo sin fusionar',
+  unmergedFile: 'Este archivo tiene un conflicto que git no pudo mostrar como diff. Resuélvelo en tu editor.',
+  unmergedFileSides: 'Este archivo tiene un conflicto que git no pudo mostrar como diff. Toma un lado o resuélvelo en tu editor.',
+};

@@ -1,0 +1,6 @@
+import type { MessageCatalogue } from '../../en';
+
+export const textMenu: MessageCatalogue['textMenu'] = {
+  label: 'Texto',
+  copy: 'Copiar',
+};

@@ -1,0 +1,57 @@
+// Test builds only: mounts the diff view on a change set the suite names, as
+// the graph's and review's panes will, over the frame.
+import type { Pinia } from 'pinia';
+import { createApp, type App } from 'vue';
+import { diff } from '../../client';
+import { appI18n } from '../../i18n';
+import type { FileDiff } from '../../schemas';
+import { useFindStore } from '../../stores/find';
+import { useReviewStore } from '../../stores/review/store';
+import { diffTargetOf, type ReviewTarget } from '../../stores/review/target';
+import { useSettingsStore } from '../../stores/settings';
+import DiffTestPane from './DiffTestPane.vue';
+
+async function loadFiles(root: string, target: ReviewTarget): Promise<FileDiff[]> {
+  const files: FileDiff[] = [];
+  const stream = diff(root, diffTargetOf(target), (page) => files.push(...page.files));
+  await stream.done;
+  return files;
+}
+
+export function mountDiffTestPane(pinia: Pinia) {
+  let app: App | null = null;
+  let pane: { show(path: string): void; replaceFiles(files: FileDiff[]): void } | null = null;
+  let element: HTMLElement | null = null;
+
+  function hide() {
+    app?.unmount();
+    element?.remove();
+    app = pane = element = null;
+  }
+
+  return {
+    /** Loads the target's diff and shows `path`; answers the time it took in ms and the files. */
+    async show(root: string, target: ReviewTarget, path: string) {
+      hide();
+      const started = performance.now();
+      const files = await loadFiles(root, target);
+      const loaded = performance.now();
+      useReviewStore(pinia).setTarget(target);
+      element = document.createElement('div');
+      document.body.append(element);
+      app = createApp(DiffTestPane, { root, target, files, path }).use(pinia).use(appI18n);
+      pane = app.mount(element) as unknown as typeof pane;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { loadMs: loaded - started, shownMs: performance.now() - loaded, files: files.map((file) => file.path) };
+    },
+    /** Loads the diff again into the shown pane, as a reload after a change on disk. */
+    async reload(root: string, target: ReviewTarget) {
+      pane?.replaceFiles(await loadFiles(root, target));
+    },
+    showPath: (path: string) => pane?.show(path),
+    hide,
+    find: useFindStore(pinia),
+    review: useReviewStore(pinia),
+    settings: useSettingsStore(pinia),
+  };
+}

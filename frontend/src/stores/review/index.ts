@@ -1,0 +1,3 @@
+export * from './target';
+export * from './hunkKey';
+export * from './store';

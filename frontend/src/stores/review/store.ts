@@ -1,0 +1,122 @@
+// Store `review`: the target a diff view compares, the view options (kept in
+// the settings), the guards the user passed and the hunk marks. The review
+// screen grows it into the whole review: its own change set, file marks,
+// notes and the annotation loading.
+import { defineStore } from 'pinia';
+import { computed, ref, shallowRef } from 'vue';
+import { deleteAnnotation, setAnnotation } from '../../client';
+import type { DiffHunk, DiffLayout } from '../../composables/diff/rows';
+import { useRepoStore } from '../repo';
+import { useSettingsStore } from '../settings';
+import { hunkKey, legacyHunkKey } from './hunkKey';
+import { reviewKey, type ReviewTarget } from './target';
+
+export const REVIEWED_MARK = '1';
+
+export const useReviewStore = defineStore('review', () => {
+  const settings = useSettingsStore();
+  const repo = useRepoStore();
+
+  const chosenTarget = shallowRef<ReviewTarget | null>(null);
+  const comparisonTarget = shallowRef<ReviewTarget | null>(null);
+  const target = computed<ReviewTarget | null>(() => comparisonTarget.value ?? chosenTarget.value);
+  const key = computed(() => (target.value ? reviewKey(target.value) : null));
+
+  const selectedPath = ref<string | null>(null);
+  const revealed = ref(new Set<string>());
+  const currentSymbol = ref<string | null>(null);
+  /** path → hunk key → value; the empty hunk key is the file-level mark. */
+  const marks = ref(new Map<string, Map<string, string>>());
+
+  const layout = computed<DiffLayout>(() => settings.values.diffLayout);
+  const wrap = computed(() => settings.values.diffWrap);
+  const wholeFile = computed(() => settings.values.diffWholeFile);
+  const tabWidth = computed(() => settings.values.tabWidth);
+
+  function forgetTargetState() {
+    selectedPath.value = null;
+    revealed.value = new Set();
+    currentSymbol.value = null;
+  }
+
+  function retarget(set: () => void) {
+    const before = key.value;
+    set();
+    if (key.value !== before) forgetTargetState();
+  }
+
+  const setTarget = (next: ReviewTarget | null) => retarget(() => (chosenTarget.value = next));
+  const setComparisonTarget = (next: ReviewTarget | null) => retarget(() => (comparisonTarget.value = next));
+
+  function select(path: string | null) {
+    selectedPath.value = path;
+    currentSymbol.value = null;
+  }
+
+  function reveal(path: string) {
+    revealed.value = new Set(revealed.value).add(path);
+  }
+
+  const setLayout = (value: DiffLayout) => settings.update('diffLayout', value);
+  const setWrap = (value: boolean) => settings.update('diffWrap', value);
+  const setWholeFile = (value: boolean) => settings.update('diffWholeFile', value);
+
+  function isHunkReviewed(path: string, hunk: DiffHunk): boolean {
+    const own = marks.value.get(path);
+    if (!own) return false;
+    if (own.has('')) return true;
+    return own.has(hunkKey(hunk)) || (target.value?.kind === 'commit' && own.has(legacyHunkKey(hunk)));
+  }
+
+  function toggleHunkReviewed(path: string, hunk: DiffHunk) {
+    const previous = marks.value.get(path);
+    const next = new Map(previous);
+    const marking = !isHunkReviewed(path, hunk);
+    const hunkMark = hunkKey(hunk);
+    if (marking) next.set(hunkMark, REVIEWED_MARK);
+    else {
+      next.delete(hunkMark);
+      next.delete(legacyHunkKey(hunk));
+    }
+    const all = new Map(marks.value);
+    if (next.size > 0) all.set(path, next);
+    else all.delete(path);
+    marks.value = all;
+    const root = repo.root;
+    if (!root || !key.value) return;
+    const write = { path, hunk: hunkMark, kind: 'reviewed' as const, value: REVIEWED_MARK };
+    const sent = marking ? setAnnotation(root, key.value, write) : deleteAnnotation(root, key.value, write);
+    sent.catch(() => {
+      const restored = new Map(marks.value);
+      if (previous) restored.set(path, previous);
+      else restored.delete(path);
+      marks.value = restored;
+    });
+  }
+
+  return {
+    chosenTarget,
+    comparisonTarget,
+    target,
+    key,
+    selectedPath,
+    revealed,
+    currentSymbol,
+    marks,
+    layout,
+    wrap,
+    wholeFile,
+    tabWidth,
+    setTarget,
+    setComparisonTarget,
+    select,
+    reveal,
+    setLayout,
+    setWrap,
+    setWholeFile,
+    isHunkReviewed,
+    toggleHunkReviewed,
+  };
+});
+
+export type ReviewStore = ReturnType<typeof useReviewStore>;
