@@ -27,7 +27,7 @@ export type ScanState =
 interface ProjectsAccess {
   folders: readonly string[];
   noteFound(entry: RepoEntry, folder: string): void;
-  load(early?: Promise<RepoEntry[]>): Promise<void>;
+  load(): Promise<void>;
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
