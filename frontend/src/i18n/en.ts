@@ -32,11 +32,13 @@ import { statusBar } from './locales/en/statusBar';
 import { operations } from './locales/en/operations';
 import { home } from './locales/en/home';
 import { review } from './locales/en/review';
+import { external } from './locales/en/external';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
 import { tabs } from './locales/en/tabs';
+import { changes } from './locales/en/changes';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -63,11 +65,13 @@ export const en = {
   operations,
   home,
   review,
+  external,
   errors,
   repoRow,
   dateLong,
   switcher,
   tabs,
+  changes,
   settings,
   folder,
   project,

@@ -21,11 +21,13 @@ import { statusBar } from './locales/es/statusBar';
 import { operations } from './locales/es/operations';
 import { home } from './locales/es/home';
 import { review } from './locales/es/review';
+import { external } from './locales/es/external';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
 import { tabs } from './locales/es/tabs';
+import { changes } from './locales/es/changes';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -52,11 +54,13 @@ export const es: MessageCatalogue = {
   operations,
   home,
   review,
+  external,
   errors,
   repoRow,
   dateLong,
   switcher,
   tabs,
+  changes,
   settings,
   folder,
   project,
