@@ -275,7 +275,9 @@ describe('the changes screen', () => {
       (value) => value === 'change the fixture files',
       'the amended message offered',
     );
-    assert.match(await driver.findElement(byTestId('commit-author')).getText(), /^Amends [0-9a-f]{7} · /);
+    const author = await inPage(driver, `return document.querySelector('[data-testid="commit-author"]')?.textContent.trim() ?? null;`);
+    assert.match(author.value, /^Amends [0-9a-f]{7} · Fixture User$/);
+    await shot(driver, 'changes-amend.png');
     await typeInto(driver, 'commit-subject', 'change the fixture files again');
     await driver.findElement(byTestId('commit-signoff')).click();
     await driver.findElement(byTestId('commit-submit')).click();
