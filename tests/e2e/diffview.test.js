@@ -291,6 +291,12 @@ describe('diff view', () => {
       const field = await driver.findElement(byTestId('find-field'));
       await field.sendKeys('needle');
       const count = () => driver.findElement(byTestId('find-count')).getText();
+      // The driver may type slower than the 150 ms pause: wait for the search of the whole word.
+      await eventually(
+        () => inPage(driver, 'const f = window.__TALVORU_TEST__.diff.find; return f.query === "needle" && !f.counting;').then((r) => r.value),
+        Boolean,
+        'the search for the whole query',
+      );
       await eventually(count, (text) => text === '1 of 3', 'the first match current');
       const marks = async () =>
         (await inPage(driver, 'return [...document.querySelectorAll("[data-find]")].map((e) => [e.dataset.find, e.textContent, e.closest("[data-testid=diff-line]").querySelectorAll(".diff-line__number")[1].textContent]);')).value;
@@ -332,15 +338,20 @@ describe('diff view', () => {
     const reveal = await inPage(driver, `
       const started = performance.now();
       document.querySelector('[data-testid="diff-guard-show"]').click();
-      while (!document.querySelector('[data-testid="diff-line"]')) await new Promise((r) => requestAnimationFrame(r));
+      while (!document.querySelector('[data-testid="diff-line"]')) {
+        if (performance.now() - started > 20000) throw new Error('no rows 20 s after "Show anyway"');
+        await new Promise((r) => requestAnimationFrame(r));
+      }
       await new Promise((r) => requestAnimationFrame(r));
       return { ms: performance.now() - started, drawn: document.querySelectorAll('[data-row-index]').length };`);
     assert.ok(reveal.ok, JSON.stringify(reveal));
+    console.log(`e2e perf: rows drawn ${reveal.value.ms.toFixed(0)} ms after "Show anyway"`);
     const scrolled = await inPage(driver, `
       const body = document.querySelector('[data-testid="diff-body"]');
       const times = [];
       let last = performance.now();
-      for (let i = 0; i < 300; i++) {
+      const until = last + 15000;
+      for (let i = 0; i < 300 && performance.now() < until; i++) {
         body.scrollTop += 160;
         await new Promise((r) => requestAnimationFrame(r));
         const now = performance.now();
@@ -348,13 +359,13 @@ describe('diff view', () => {
         last = now;
       }
       times.sort((a, b) => a - b);
-      return { p95: times[Math.floor(times.length * 0.95)], median: times[times.length >> 1], top: body.scrollTop,
+      return { frames: times.length, p95: times[Math.floor(times.length * 0.95)], median: times[times.length >> 1], top: body.scrollTop,
                drawn: document.querySelectorAll('[data-row-index]').length };`);
     assert.ok(scrolled.ok, JSON.stringify(scrolled));
     console.log(
       `e2e perf: 50,000-line diff: back-end diff and page checks ${opened.loadMs.toFixed(0)} ms, mount ${opened.shownMs.toFixed(0)} ms, ` +
         `rows drawn ${reveal.value.ms.toFixed(0)} ms after "Show anyway" (${reveal.value.drawn} rows in the page); ` +
-        `scrolling: 95% of frames under ${scrolled.value.p95.toFixed(1)} ms (median ${scrolled.value.median.toFixed(1)} ms), ` +
+        `scrolling ${scrolled.value.frames} frames: 95% under ${scrolled.value.p95.toFixed(1)} ms (median ${scrolled.value.median.toFixed(1)} ms), ` +
         `${scrolled.value.drawn} rows in the page at ${scrolled.value.top} px`,
     );
     assert.ok(reveal.value.drawn < 200, 'only the rows near the viewport exist');

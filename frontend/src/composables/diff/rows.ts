@@ -194,21 +194,30 @@ export function gapRows(gap: Gap, unchanged: UnchangedLines): DiffRowData[] {
   return rows;
 }
 
+// Spreading a hunk of tens of thousands of rows into push() would exceed the engine's argument limit.
+function append<T>(target: T[], items: readonly T[]): void {
+  for (const item of items) target.push(item);
+}
+
 export function buildDiffRows(hunks: readonly DiffHunk[], layout: DiffLayout, unchanged: UnchangedLines | null): DiffRowData[] {
-  if (unchanged === null) return hunks.flatMap((hunk, index) => hunkRows(hunk, index, layout));
+  if (unchanged === null) {
+    const rows: DiffRowData[] = [];
+    hunks.forEach((hunk, index) => append(rows, hunkRows(hunk, index, layout)));
+    return rows;
+  }
   const gaps = hunkGaps(hunks, unchanged.lines === null ? null : unchanged.lines.length);
   const rows: DiffRowData[] = [];
   let gapAt = 0;
   hunks.forEach((hunk, index) => {
     const before = gaps[gapAt];
     if (before && before.place !== 'bottom' && before.newEnd < firstNewLine(hunk)) {
-      rows.push(...gapRows(before, unchanged));
+      append(rows, gapRows(before, unchanged));
       gapAt++;
     }
-    rows.push(...hunkRows(hunk, index, layout));
+    append(rows, hunkRows(hunk, index, layout));
   });
   const bottom = gaps[gapAt];
-  if (bottom?.place === 'bottom') rows.push(...gapRows(bottom, unchanged));
+  if (bottom?.place === 'bottom') append(rows, gapRows(bottom, unchanged));
   return rows;
 }
 

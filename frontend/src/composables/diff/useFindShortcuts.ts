@@ -1,5 +1,5 @@
 // The find shortcuts of a screen that attaches a find source.
-import { useShortcut } from '../shortcuts';
+import { unlessDialog, useShortcut } from '../shortcuts';
 import { useFindStore } from '../../stores/find';
 
 /** The page's selection when it can seed a search: not blank, one line, begun inside a diff body. */
@@ -15,7 +15,7 @@ export function selectedTextForFind(): string {
 
 export function useFindShortcuts(): void {
   const find = useFindStore();
-  useShortcut('find', () => find.show(selectedTextForFind()));
-  useShortcut('find-next', () => find.next());
-  useShortcut('find-previous', () => find.previous());
+  useShortcut('find', unlessDialog(() => find.show(selectedTextForFind())));
+  useShortcut('find-next', unlessDialog(() => find.next()));
+  useShortcut('find-previous', unlessDialog(() => find.previous()));
 }

@@ -13,7 +13,9 @@ import DiffTestPane from './DiffTestPane.vue';
 
 async function loadFiles(root: string, target: ReviewTarget): Promise<FileDiff[]> {
   const files: FileDiff[] = [];
-  const stream = diff(root, diffTargetOf(target), (page) => files.push(...page.files));
+  const stream = diff(root, diffTargetOf(target), (page) => {
+    for (const file of page.files) files.push(file);
+  });
   await stream.done;
   return files;
 }

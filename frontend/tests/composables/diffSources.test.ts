@@ -1,0 +1,141 @@
+// What the diff rows fetch: the new side's lines behind the gaps and the
+// syntax tokens, through the page's real client over a stand-in shell.
+import { beforeEach, describe, expect, it } from 'vitest';
+import { nextTick, ref } from 'vue';
+import { buildDiffRows, type DiffHunk } from '../../src/composables/diff/rows';
+import { useHighlight } from '../../src/composables/diff/useHighlight';
+import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';
+import type { FileDiff } from '../../src/schemas';
+import { installFakeShell, type FakeShell } from '../support/fakeShell';
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = installFakeShell();
+});
+
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await nextTick();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+// A 60-line file whose line 30 changed.
+const newText = Array.from({ length: 60 }, (_, at) => (at === 29 ? 'changed' : `line ${at + 1}`));
+const hunk: DiffHunk = {
+  oldStart: 27,
+  oldLines: 7,
+  newStart: 27,
+  newLines: 7,
+  header: '@@ -27,7 +27,7 @@',
+  lines: [
+    ...[27, 28, 29].map((n) => ({ kind: 'context' as const, oldNumber: n, newNumber: n, text: `line ${n}`, spans: [], noNewline: false })),
+    { kind: 'removed', oldNumber: 30, newNumber: null, text: 'line 30', spans: [], noNewline: false },
+    { kind: 'added', oldNumber: null, newNumber: 30, text: 'changed', spans: [], noNewline: false },
+    ...[31, 32, 33].map((n) => ({ kind: 'context' as const, oldNumber: n, newNumber: n, text: `line ${n}`, spans: [], noNewline: false })),
+  ],
+};
+const file = (over: Partial<FileDiff> = {}): FileDiff => ({
+  status: 'modified',
+  path: 'a.txt',
+  oldPath: null,
+  similarity: null,
+  additions: 1,
+  deletions: 1,
+  hunks: [hunk],
+  isBinary: false,
+  isLarge: false,
+  isGenerated: false,
+  isTest: false,
+  isLossy: false,
+  oldId: 'o1',
+  newId: 'n1',
+  ...over,
+});
+
+function unchangedOf(shown: FileDiff, whole = false) {
+  return useUnchangedLines('/r', { kind: 'commit', hash: 'h' }, shown, shown.hunks, true, whole);
+}
+
+describe('unchanged lines', () => {
+  it('reads the new side once and opens a gap in steps', async () => {
+    shell.on('read_blob', () => ({ size: 10, isBinary: false, text: `${newText.join('\n')}\n` }));
+    const { unchanged, state, reveal } = unchangedOf(file());
+    await settle();
+    expect(state.value).toBe('ready');
+    expect(shell.callsOf('read_blob')).toEqual([{ repo: '/r', at: { kind: 'revision', rev: 'h' }, path: 'a.txt', opId: expect.stringMatching(/^side-/) }]);
+    const gapsOf = () => buildDiffRows([hunk], 'unified', unchanged.value).flatMap((row) => (row.kind === 'gap' ? [[row.newStart, row.newEnd]] : []));
+    expect(gapsOf()).toEqual([
+      [1, 26],
+      [34, 60],
+    ]);
+    reveal({ newStart: 1, newEnd: 26 }, 'previous');
+    reveal({ newStart: 34, newEnd: 60 }, 'next');
+    expect(gapsOf()).toEqual([
+      [1, 6],
+      [54, 60],
+    ]);
+  });
+
+  it.each([
+    ['stale when the file no longer matches the diff', { text: newText.join('\n').replace('changed', 'edited again') }, 'stale'],
+    ['failed when the file is binary', { isBinary: true, bytes: 'AA==' }, 'failed'],
+  ])('%s', async (_, answer, expected) => {
+    shell.on('read_blob', () => ({ size: 10, isBinary: false, ...answer }));
+    const { unchanged, state, reveal } = unchangedOf(file());
+    await settle();
+    expect(state.value).toBe(expected);
+    reveal({ newStart: 1, newEnd: 26 }, 'all');
+    expect(buildDiffRows([hunk], 'unified', unchanged.value).some((row) => row.kind === 'context')).toBe(false);
+  });
+
+  it('fails cleanly when the back end cannot read blobs', async () => {
+    shell.on('read_blob', () => {
+      throw { code: 'internal', message: 'read_blob is not available yet' };
+    });
+    const { state } = unchangedOf(file());
+    await settle();
+    expect(state.value).toBe('failed');
+  });
+
+  it('never asks for a binary, added or deleted file', async () => {
+    for (const over of [{ isBinary: true }, { status: 'added' as const }, { status: 'deleted' as const }]) unchangedOf(file(over));
+    await settle();
+    expect(shell.callsOf('read_blob')).toEqual([]);
+  });
+});
+
+describe('highlighting', () => {
+  it('asks each side for the hunk ranges and colours lines by their side', async () => {
+    shell.on('highlight_file', (args) => ({
+      syntax: 'Text',
+      lines: Array.from({ length: 60 }, () => [{ start: 0, end: 4, class: (args.at as { rev: string }).rev === 'h^' ? 'comment' : 'keyword' }]),
+      complete: true,
+    }));
+    const shown = ref<readonly { start: number; end: number }[]>([]);
+    const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file(), [hunk], true, shown);
+    await settle();
+    expect(shell.callsOf('highlight_file').map((call) => [call.at, call.ranges])).toEqual([
+      [{ kind: 'revision', rev: 'h^' }, [{ start: 27, end: 33 }]],
+      [{ kind: 'revision', rev: 'h' }, [{ start: 27, end: 33 }]],
+    ]);
+    expect(tokensOf(hunk.lines[3]!)[0]?.class).toBe('comment');
+    expect(tokensOf(hunk.lines[4]!)[0]?.class).toBe('keyword');
+    // Opening a gap asks the new side again, not the old one.
+    shown.value = [{ start: 1, end: 20 }];
+    await settle();
+    expect(shell.callsOf('highlight_file').slice(2).map((call) => call.ranges)).toEqual([
+      [
+        { start: 1, end: 20 },
+        { start: 27, end: 33 },
+      ],
+    ]);
+  });
+
+  it('leaves lines plain when highlighting fails', async () => {
+    shell.on('highlight_file', () => {
+      throw { code: 'internal', message: 'highlight_file is not available yet' };
+    });
+    const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file(), [hunk], true, []);
+    await settle();
+    expect(tokensOf(hunk.lines[4]!)).toEqual([]);
+  });
+});
