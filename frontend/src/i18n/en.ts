@@ -35,11 +35,13 @@ import { home } from './locales/en/home';
 import { review } from './locales/en/review';
 import { graph } from './locales/en/graph';
 import { detail } from './locales/en/detail';
+import { external } from './locales/en/external';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
 import { tabs } from './locales/en/tabs';
+import { changes } from './locales/en/changes';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -69,11 +71,13 @@ export const en = {
   review,
   graph,
   detail,
+  external,
   errors,
   repoRow,
   dateLong,
   switcher,
   tabs,
+  changes,
   settings,
   folder,
   project,

@@ -24,11 +24,13 @@ import { home } from './locales/es/home';
 import { review } from './locales/es/review';
 import { graph } from './locales/es/graph';
 import { detail } from './locales/es/detail';
+import { external } from './locales/es/external';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
 import { tabs } from './locales/es/tabs';
+import { changes } from './locales/es/changes';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -58,11 +60,13 @@ export const es: MessageCatalogue = {
   review,
   graph,
   detail,
+  external,
   errors,
   repoRow,
   dateLong,
   switcher,
   tabs,
+  changes,
   settings,
   folder,
   project,

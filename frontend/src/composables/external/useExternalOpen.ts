@@ -1,0 +1,101 @@
+// Opens folders and files in the user's terminal or editor through
+// open_external, which starts the first template that runs, without a shell.
+import { computed, toValue, type MaybeRefOrGetter } from 'vue';
+import { openExternal, readBlob, toAppError } from '../../client';
+import { firstChangedLine } from '../diff/rows';
+import type { FileDiff } from '../../schemas';
+import { useRepoStore } from '../../stores/repo';
+import { useSettingsStore } from '../../stores/settings';
+import { useToastsStore } from '../../stores/toasts';
+
+/** The root joined with a repository-relative path, in the root's own separator. */
+export function joinRepoPath(root: string, relative: string): string {
+  const separator = root.includes('\\') ? '\\' : '/';
+  const path = separator === '\\' ? relative.replace(/\//g, '\\') : relative;
+  return `${root.replace(/[\\/]+$/, '')}${separator}${path.replace(/^[\\/]+/, '')}`;
+}
+
+/** The 1-based line of the first conflict marker, or null. */
+export function firstConflictLine(text: string): number | null {
+  const lines = text.split('\n');
+  const at = lines.findIndex((line) => line.startsWith('<<<<<<<'));
+  return at < 0 ? null : at + 1;
+}
+
+export function useExternalOpen() {
+  const settings = useSettingsStore();
+  const repo = useRepoStore();
+  const toasts = useToastsStore();
+
+  async function run(kind: 'terminal' | 'editor', templates: readonly string[], path: string, line: number | null, shownPath: string) {
+    if (path === '') return false;
+    try {
+      await openExternal([...templates], path, line);
+      return true;
+    } catch (reason) {
+      const error = toAppError(reason);
+      if (error.code === 'external.not_found') {
+        toasts.push({ kind: 'error', key: 'errors.notOnDisk', params: { path: shownPath } });
+      } else {
+        // The action toggles the output: the command lines that were tried.
+        toasts.push({
+          kind: 'error',
+          key: kind === 'terminal' ? 'external.terminalFailed' : 'external.editorFailed',
+          actionKey: 'external.showCommand',
+          output: error.detail ?? error.message,
+        });
+      }
+      return false;
+    }
+  }
+
+  return {
+    openTerminal: (path: string = repo.root ?? '') => run('terminal', settings.terminalTemplates, path, null, path),
+    openEditor: (path: string = repo.root ?? '') => run('editor', settings.editorTemplates, path, null, path),
+    openFile: (root: string, relative: string, line: number | null) =>
+      run(
+        'editor',
+        line === null ? settings.editorTemplates : settings.editorLineTemplates,
+        relative === '' ? '' : joinRepoPath(root, relative),
+        line,
+        relative,
+      ),
+  };
+}
+
+export function useOpenInEditor(root: MaybeRefOrGetter<string | null>) {
+  const external = useExternalOpen();
+  const known = computed(() => toValue(root));
+
+  const canOpen = (file: Pick<FileDiff, 'status'> | null) => known.value !== null && file !== null && file.status !== 'deleted';
+
+  async function conflictLine(at: string, path: string): Promise<number | null> {
+    try {
+      const blob = await readBlob(at, { kind: 'working-tree' }, path);
+      return blob.text === undefined ? null : firstConflictLine(blob.text);
+    } catch {
+      return null;
+    }
+  }
+
+  async function lineOf(at: string, file: FileDiff): Promise<number | null> {
+    if (file.status === 'unmerged' && file.hunks.length === 0) return conflictLine(at, file.path);
+    return firstChangedLine(file.hunks);
+  }
+
+  return {
+    canOpen,
+    lineOf: (file: FileDiff) => (known.value === null ? Promise.resolve(null) : lineOf(known.value, file)),
+    async openFile(file: FileDiff, line?: number | null) {
+      const at = known.value;
+      if (at === null || !canOpen(file)) return false;
+      return external.openFile(at, file.path, line === undefined ? await lineOf(at, file) : line);
+    },
+    async openConflict(path: string) {
+      const at = known.value;
+      if (at === null) return false;
+      return external.openFile(at, path, await conflictLine(at, path));
+    },
+    openTerminal: external.openTerminal,
+  };
+}

@@ -1,0 +1,700 @@
+// The changes of one repository: the unstaged and staged lists, the selected
+// file, the queue of writes that run one at a time with their optimistic
+// moves, and the commit draft with its context.
+import type * as v from 'valibot';
+import { computed, ref, shallowRef, watch } from 'vue';
+import {
+  applySelection as applySelectionCall,
+  cancelOperation,
+  commit as commitCall,
+  commitContext,
+  defaultDiffOptions,
+  diff,
+  diffPaths,
+  discardPaths,
+  makeOperationId,
+  stagePaths,
+  toAppError,
+  unstagePaths,
+  type AppError,
+  type StreamHandle,
+} from '../../client';
+import type { Arg } from '../../client/args';
+import { armRowMotion } from '../../composables/rowMotion';
+import type { FileDiff, RepoChanged } from '../../schemas';
+import type { CommitContext as CommitContextRecord } from '../../schemas';
+import { useOperationsStore } from '../operations';
+import { buildPatchSelection, emptyDraft, joinMessage, splitMessage, stripCommentLines, type CommitDraft } from './message';
+import {
+  classifyRepoChange,
+  comparePaths,
+  expandReloadPaths,
+  isUnnameable,
+  mergeReloadedFiles,
+  RELOAD_PATH_LIMIT,
+  reloadOf,
+  renamePartnerPaths,
+  ReloadScheduler,
+  type ReloadRequest,
+} from './reload';
+
+type CommitContext = v.InferOutput<typeof CommitContextRecord>;
+
+export type ListName = 'unstaged' | 'staged';
+export type WriteKind = 'stage' | 'unstage' | 'discard' | 'commit';
+export type SelectionTarget = 'stage' | 'unstage' | 'discard';
+
+export interface ChangeListState {
+  files: readonly FileDiff[];
+  additions: number;
+  deletions: number;
+  loading: boolean;
+  error?: AppError;
+}
+
+export interface Selection {
+  list: ListName;
+  path: string;
+}
+
+interface OptimisticMove {
+  removes: Record<ListName, Set<string>>;
+  adds: Record<ListName, FileDiff[]>;
+  confirmAt: Record<ListName, number | null> | null;
+}
+
+interface WriteRequest {
+  kind: WriteKind;
+  files: number;
+  path: string | null;
+  root: string;
+  reload: Record<ListName, ReloadRequest>;
+  run: (root: string) => Promise<unknown>;
+  move: OptimisticMove | null;
+  settle: (done: boolean) => void;
+}
+
+export interface ChangesModelOptions {
+  root: () => string | null;
+  onCommitted?: (hash: string) => void;
+}
+
+const LISTS: readonly ListName[] = ['unstaged', 'staged'];
+const targets: Record<ListName, Arg<'diff', 'target'>> = {
+  unstaged: { kind: 'working-tree', base: 'index' },
+  staged: { kind: 'index' },
+};
+const labels: Record<WriteKind, string> = {
+  stage: 'operations.staging',
+  unstage: 'operations.unstaging',
+  discard: 'operations.discarding',
+  commit: 'operations.committing',
+};
+const movable = new Set(['added', 'modified', 'deleted', 'renamed', 'copied']);
+const carried = new Set(['added', 'modified', 'deleted']);
+
+const emptyList = (): ChangeListState => ({ files: [], additions: 0, deletions: 0, loading: false });
+const sums = (files: readonly FileDiff[]) => ({
+  additions: files.reduce((total, file) => total + file.additions, 0),
+  deletions: files.reduce((total, file) => total + file.deletions, 0),
+});
+const namesOf = (file: FileDiff) => (file.oldPath === null ? [file.path] : [file.path, file.oldPath]);
+
+export function createChangesModel(options: ChangesModelOptions) {
+  const operations = useOperationsStore();
+
+  const bound = ref<string | null>(null);
+  const loaded = ref(false);
+  const loadedLists = {
+    unstaged: shallowRef<ChangeListState>(emptyList()),
+    staged: shallowRef<ChangeListState>(emptyList()),
+  };
+  const moves = shallowRef<readonly OptimisticMove[]>([]);
+  const selected = shallowRef<Selection | null>(null);
+  const busy = ref<string | null>(null);
+  const actionError = shallowRef<AppError | null>(null);
+  const failed = shallowRef<{ kind: WriteKind; files: number; path: string | null } | null>(null);
+  const context = shallowRef<CommitContext | null>(null);
+  const draft = ref<CommitDraft>(emptyDraft());
+  const lastCommit = ref<string | null>(null);
+  const queue = shallowRef<readonly WriteRequest[]>([]);
+  const runningWrite = shallowRef<WriteRequest | null>(null);
+  let anchor: { list: ListName; index: number } | null = null;
+  let draining = false;
+
+  // Per list: generation (drops superseded answers), load number (confirms moves), what runs.
+  const lists = Object.fromEntries(
+    LISTS.map((list) => [list, { generation: 0, loadNumber: 0, stream: null as StreamHandle | null, pathsOp: null as string | null }]),
+  ) as Record<ListName, { generation: number; loadNumber: number; stream: StreamHandle | null; pathsOp: string | null }>;
+
+  // ---- shown lists ------------------------------------------------------------
+
+  function shownOf(list: ListName): ChangeListState {
+    const base = loadedLists[list].value;
+    let files = base.files;
+    let changed = false;
+    for (const move of moves.value) {
+      const removes = move.removes[list];
+      if (removes.size > 0) {
+        const kept = files.filter((file) => !removes.has(file.path));
+        if (kept.length !== files.length) {
+          files = kept;
+          changed = true;
+        }
+      }
+      const shownPaths = new Set(files.map((file) => file.path));
+      const adds = move.adds[list].filter((file) => !shownPaths.has(file.path));
+      if (adds.length > 0) {
+        files = [...files, ...adds].sort((a, b) => comparePaths(a.path, b.path));
+        changed = true;
+      }
+    }
+    const state = { ...base, files, loading: base.loading && files.length > 0 };
+    return changed ? { ...state, ...sums(files) } : state;
+  }
+  const unstaged = computed(() => shownOf('unstaged'));
+  const staged = computed(() => shownOf('staged'));
+  const shown = (list: ListName) => (list === 'unstaged' ? unstaged.value : staged.value);
+
+  const unstagedCount = computed(() => unstaged.value.files.length);
+  const stagedCount = computed(() => staged.value.files.length);
+  const loading = computed(() => loadedLists.unstaged.value.loading || loadedLists.staged.value.loading);
+  const error = computed(() => loadedLists.unstaged.value.error ?? loadedLists.staged.value.error ?? null);
+  const isEmpty = computed(
+    () => loaded.value && !loading.value && error.value === null && unstagedCount.value === 0 && stagedCount.value === 0,
+  );
+  const selectedFile = computed(() => {
+    const at = selected.value;
+    return at ? (shown(at.list).files.find((file) => file.path === at.path) ?? null) : null;
+  });
+  const writing = computed(() => runningWrite.value !== null || queue.value.length > 0);
+  const blocking = computed(
+    () => (runningWrite.value !== null && runningWrite.value.move === null) || queue.value.some((write) => write.move === null),
+  );
+  const canCommit = computed(() => {
+    const now = draft.value;
+    return (
+      !blocking.value &&
+      now.subject.trim() !== '' &&
+      (stagedCount.value > 0 || now.amend) &&
+      !(now.amend && context.value?.unborn === true)
+    );
+  });
+
+  const counts = ref<{ unstaged: number; staged: number; changed: number } | null>(null);
+  watch(
+    [unstaged, staged, loaded, error],
+    () => {
+      if (!loaded.value || error.value !== null) counts.value = null;
+      else if (!loading.value) {
+        const paths = new Set([...unstaged.value.files, ...staged.value.files].map((file) => file.path));
+        counts.value = { unstaged: unstagedCount.value, staged: stagedCount.value, changed: paths.size };
+      }
+    },
+    { immediate: true },
+  );
+
+  // ---- selection --------------------------------------------------------------
+
+  function anchorOf(): { list: ListName; index: number } | null {
+    const at = selected.value;
+    if (!at) return null;
+    const index = shown(at.list).files.findIndex((file) => file.path === at.path);
+    return { list: at.list, index: Math.max(0, index) };
+  }
+
+  function recheckSelection(force = false): void {
+    if (!force && loading.value) return;
+    const taken = anchor;
+    anchor = null;
+    const at = selected.value;
+    if (at && shown(at.list).files.some((file) => file.path === at.path)) return;
+    if (taken) {
+      const files = shown(taken.list).files;
+      if (files.length > 0) {
+        selected.value = { list: taken.list, path: files[Math.min(taken.index, files.length - 1)]!.path };
+        return;
+      }
+    }
+    const first = unstaged.value.files[0] ?? null;
+    if (first) selected.value = { list: 'unstaged', path: first.path };
+    else if (staged.value.files[0]) selected.value = { list: 'staged', path: staged.value.files[0].path };
+    else selected.value = null;
+  }
+
+  function select(list: ListName, path: string): void {
+    selected.value = { list, path };
+  }
+
+  // ---- reloads ----------------------------------------------------------------
+
+  function confirmMoves(list: ListName, loadNumber: number): void {
+    let dropped = false;
+    const kept: OptimisticMove[] = [];
+    for (const move of moves.value) {
+      const at = move.confirmAt;
+      if (at && at[list] !== null && loadNumber >= at[list]!) at[list] = null;
+      if (at && at.unstaged === null && at.staged === null) dropped = true;
+      else kept.push(move);
+    }
+    if (dropped) moves.value = kept;
+  }
+
+  function cancelReload(list: ListName): void {
+    const own = lists[list];
+    own.generation++;
+    own.stream?.cancel();
+    own.stream = null;
+    if (own.pathsOp !== null) {
+      void cancelOperation(own.pathsOp).catch(() => undefined);
+      own.pathsOp = null;
+    }
+  }
+
+  function setLoaded(list: ListName, patch: Partial<ChangeListState>): void {
+    // An unmerged path is a conflict, shown in the conflicts and the unstaged
+    // list; git lists it as staged nowhere, and unstaging it means nothing.
+    if (list === 'staged' && patch.files?.some((file) => file.status === 'unmerged')) {
+      patch = { ...patch, files: patch.files.filter((file) => file.status !== 'unmerged') };
+    }
+    loadedLists[list].value = { ...loadedLists[list].value, ...patch };
+  }
+
+  async function fullReload(list: ListName): Promise<void> {
+    const root = bound.value;
+    if (root === null || root !== options.root()) return;
+    cancelReload(list);
+    const own = lists[list];
+    const generation = own.generation;
+    const loadNumber = ++own.loadNumber;
+    const current = () => own.generation === generation;
+    setLoaded(list, { loading: true, error: undefined });
+    const opId = makeOperationId(`changes-${list}`);
+    operations.start(opId, 'operations.readingChanges', undefined, { background: true });
+    let files: FileDiff[] = [];
+    let paged = false;
+    const stream = diff(
+      root,
+      targets[list],
+      (page, seq) => {
+        if (!current()) return;
+        files = seq === 0 ? [...page.files] : files;
+        if (seq !== 0) files.push(...page.files);
+        paged = true;
+        setLoaded(list, { files: [...files], additions: page.additions, deletions: page.deletions });
+      },
+      defaultDiffOptions(),
+      opId,
+    );
+    own.stream = stream;
+    try {
+      await stream.done;
+      if (current()) {
+        setLoaded(list, paged ? { loading: false } : { loading: false, files: [], additions: 0, deletions: 0 });
+        confirmMoves(list, loadNumber);
+      }
+    } catch (reason) {
+      if (current()) setLoaded(list, { loading: false, error: toAppError(reason) });
+    } finally {
+      operations.finish(opId);
+      if (current()) {
+        own.stream = null;
+        recheckSelection();
+      }
+    }
+  }
+
+  async function diffOver(list: ListName, root: string, paths: string[]): Promise<FileDiff[] | null> {
+    if (paths.length > RELOAD_PATH_LIMIT || paths.some(isUnnameable)) return null;
+    const own = lists[list];
+    const opId = makeOperationId(`changes-${list}`);
+    own.pathsOp = opId;
+    try {
+      const answer = await diffPaths(root, targets[list], paths, defaultDiffOptions(), opId);
+      return answer === null ? null : answer.files;
+    } catch {
+      return null;
+    } finally {
+      if (own.pathsOp === opId) own.pathsOp = null;
+    }
+  }
+
+  async function pathsReload(list: ListName, paths: string[]): Promise<boolean> {
+    const root = bound.value;
+    if (root === null || root !== options.root()) return true;
+    if (loadedLists[list].value.error) return false;
+    const own = lists[list];
+    const generation = own.generation;
+    const loadNumber = ++own.loadNumber;
+    const stale = () => own.generation !== generation || options.root() !== root;
+
+    let diffed = expandReloadPaths(loadedLists[list].value.files, paths);
+    let fresh = await diffOver(list, root, diffed);
+    if (stale()) return true;
+    if (fresh === null) return false;
+    if (list === 'staged') {
+      const partners = renamePartnerPaths(loadedLists[list].value.files, diffed, fresh);
+      if (partners.length > 0) {
+        diffed = [...new Set([...diffed, ...partners])];
+        fresh = await diffOver(list, root, diffed);
+        if (stale()) return true;
+        if (fresh === null) return false;
+      }
+    }
+    const files = mergeReloadedFiles(loadedLists[list].value.files, diffed, fresh);
+    setLoaded(list, { files, ...sums(files) });
+    confirmMoves(list, loadNumber);
+    if (anchor === null) recheckSelection();
+    return true;
+  }
+
+  const schedulers: Record<ListName, ReloadScheduler> = {
+    unstaged: new ReloadScheduler({ full: () => fullReload('unstaged'), paths: (paths) => pathsReload('unstaged', paths) }),
+    staged: new ReloadScheduler({ full: () => fullReload('staged'), paths: (paths) => pathsReload('staged', paths) }),
+  };
+
+  function requestReload(list: ListName, request: ReloadRequest): void {
+    schedulers[list].request(request);
+  }
+
+  async function settled(): Promise<void> {
+    for (;;) {
+      await Promise.all(LISTS.map((list) => schedulers[list].settled()));
+      if (!writing.value && !LISTS.some((list) => schedulers[list].busy)) return;
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+  }
+
+  // ---- binding ----------------------------------------------------------------
+
+  function clearLists(): void {
+    for (const list of LISTS) {
+      cancelReload(list);
+      schedulers[list].clear();
+      loadedLists[list].value = emptyList();
+    }
+    const dropped = queue.value;
+    queue.value = [];
+    for (const write of dropped) write.settle(false);
+    moves.value = [];
+    selected.value = null;
+    anchor = null;
+    loaded.value = false;
+  }
+
+  function reset(): void {
+    clearLists();
+    draft.value = emptyDraft();
+    context.value = null;
+    bound.value = null;
+  }
+
+  function load(): void {
+    const root = options.root();
+    if (root === null) {
+      clearLists();
+      return;
+    }
+    if (bound.value !== root) {
+      reset();
+      bound.value = root;
+    }
+    loaded.value = true;
+    for (const list of LISTS) requestReload(list, { kind: 'full' });
+  }
+
+  function ensureLoaded(): void {
+    const root = options.root();
+    if (root !== null && bound.value === root && loaded.value && error.value === null) return;
+    load();
+  }
+
+  const loadedFor = (root: string) => bound.value === root;
+
+  // ---- writes -----------------------------------------------------------------
+
+  function queueWrite(write: Omit<WriteRequest, 'root' | 'settle'>): Promise<boolean> {
+    const root = options.root();
+    if (root === null) return Promise.resolve(false);
+    return new Promise<boolean>((resolve) => {
+      if (write.move) {
+        const before = anchorOf();
+        moves.value = [...moves.value, write.move];
+        armRowMotion('changes');
+        anchor = before;
+        recheckSelection(true);
+      }
+      queue.value = [...queue.value, { ...write, root, settle: resolve }];
+      if (!draining) void drain();
+    });
+  }
+
+  async function drain(): Promise<void> {
+    draining = true;
+    try {
+      do {
+        for (const list of LISTS) schedulers[list].hold();
+        while (queue.value.length > 0) {
+          const [write, ...rest] = queue.value;
+          queue.value = rest;
+          await runWrite(write!);
+        }
+        for (const list of LISTS) schedulers[list].resume();
+        if (anchor !== null) {
+          await Promise.all(LISTS.map((list) => schedulers[list].settled()));
+          if (queue.value.length === 0 && runningWrite.value === null) recheckSelection();
+        }
+      } while (queue.value.length > 0);
+    } finally {
+      draining = false;
+    }
+  }
+
+  async function runWrite(write: WriteRequest): Promise<void> {
+    if (bound.value !== null && bound.value !== write.root) {
+      write.settle(false);
+      return;
+    }
+    runningWrite.value = write;
+    busy.value = labels[write.kind];
+    actionError.value = null;
+    failed.value = null;
+    if (!write.move) anchor = anchorOf();
+    const opId = makeOperationId('changes-write');
+    operations.start(opId, labels[write.kind]);
+    let ok = true;
+    try {
+      await write.run(write.root);
+    } catch (reason) {
+      ok = false;
+      actionError.value = toAppError(reason);
+      failed.value = { kind: write.kind, files: write.files, path: write.path };
+    } finally {
+      operations.finish(opId);
+      busy.value = null;
+      runningWrite.value = null;
+    }
+    if (bound.value !== write.root) {
+      write.settle(ok);
+      return;
+    }
+    if (ok && write.move) {
+      const move = write.move;
+      move.confirmAt = {
+        unstaged: write.reload.unstaged.kind === 'none' ? null : lists.unstaged.loadNumber + 1,
+        staged: write.reload.staged.kind === 'none' ? null : lists.staged.loadNumber + 1,
+      };
+      if (move.confirmAt.unstaged === null && move.confirmAt.staged === null) {
+        moves.value = moves.value.filter((entry) => entry !== move);
+      }
+    }
+    if (!ok) {
+      const taken = queue.value;
+      queue.value = [];
+      const droppedMoves = new Set([write.move, ...taken.map((entry) => entry.move)].filter(Boolean));
+      moves.value = moves.value.filter((move) => !droppedMoves.has(move));
+      for (const entry of taken) entry.settle(false);
+    }
+    for (const list of LISTS) requestReload(list, write.reload[list]);
+    write.settle(ok);
+  }
+
+  function moveOf(from: ListName, to: ListName | null, paths: readonly string[]): OptimisticMove {
+    const wanted = new Set(paths);
+    const move: OptimisticMove = {
+      removes: { unstaged: new Set(), staged: new Set() },
+      adds: { unstaged: [], staged: [] },
+      confirmAt: null,
+    };
+    const target = to === null ? null : new Set(shown(to).files.map((file) => file.path));
+    for (const file of shown(from).files) {
+      if (!wanted.has(file.path) || !movable.has(file.status)) continue;
+      move.removes[from].add(file.path);
+      if (to !== null && carried.has(file.status) && !target!.has(file.path)) move.adds[to].push(file);
+    }
+    return move;
+  }
+
+  function stage(paths: readonly string[]): Promise<boolean> {
+    if (paths.length === 0) return Promise.resolve(false);
+    const list = [...paths];
+    const reload = reloadOf(list);
+    return queueWrite({
+      kind: 'stage',
+      files: list.length,
+      path: list.length === 1 ? list[0]! : null,
+      reload: { unstaged: reload, staged: reload },
+      run: (root) => stagePaths(root, list),
+      move: moveOf('unstaged', 'staged', list),
+    });
+  }
+
+  function unstage(paths: readonly string[]): Promise<boolean> {
+    if (paths.length === 0) return Promise.resolve(false);
+    const list = [...paths];
+    const reload = reloadOf(list);
+    return queueWrite({
+      kind: 'unstage',
+      files: list.length,
+      path: list.length === 1 ? list[0]! : null,
+      reload: { unstaged: reload, staged: reload },
+      run: (root) => unstagePaths(root, list),
+      move: moveOf('staged', 'unstaged', list),
+    });
+  }
+
+  function discard(files: readonly FileDiff[]): Promise<boolean> {
+    if (files.length === 0) return Promise.resolve(false);
+    const untracked = files.filter((file) => file.status === 'added').map((file) => file.path);
+    const tracked = files.filter((file) => file.status !== 'added').map((file) => file.path);
+    return queueWrite({
+      kind: 'discard',
+      files: files.length,
+      path: files.length === 1 ? files[0]!.path : null,
+      reload: { unstaged: reloadOf(files.flatMap(namesOf)), staged: { kind: 'none' } },
+      run: (root) => discardPaths(root, tracked, untracked),
+      move: moveOf(
+        'unstaged',
+        null,
+        files.map((file) => file.path),
+      ),
+    });
+  }
+
+  function applySelection(target: SelectionTarget, file: FileDiff, keys: ReadonlySet<string> | null): Promise<boolean> {
+    const reload = reloadOf(namesOf(file));
+    const selection = buildPatchSelection(file, keys);
+    return queueWrite({
+      kind: target,
+      files: 1,
+      path: file.path,
+      reload: { unstaged: reload, staged: target === 'discard' ? { kind: 'none' } : reload },
+      run: (root) => applySelectionCall(root, target, selection),
+      move: null,
+    });
+  }
+
+  const stageAll = () => stage(unstaged.value.files.map((file) => file.path));
+  const unstageAll = () => unstage(staged.value.files.map((file) => file.path));
+  const discardAll = () => discard(unstaged.value.files);
+
+  // ---- commit -----------------------------------------------------------------
+
+  function setMessage(text: string): void {
+    draft.value = { ...draft.value, ...splitMessage(text) };
+  }
+
+  function setDraft(patch: Partial<CommitDraft>): void {
+    const before = draft.value;
+    const next = { ...before, ...patch };
+    const headMessage = context.value?.headMessage ?? null;
+    if (patch.amend === true && !before.amend && headMessage !== null) {
+      if (next.subject.trim() === '' && next.body.trim() === '') {
+        draft.value = next;
+        setMessage(headMessage);
+        return;
+      }
+    }
+    if (patch.amend === false && before.amend && headMessage !== null && joinMessage(next) === joinMessage(splitMessage(headMessage))) {
+      next.subject = '';
+      next.body = '';
+    }
+    draft.value = next;
+  }
+
+  async function loadContext(): Promise<CommitContext | null> {
+    const root = options.root();
+    if (root === null) return null;
+    try {
+      const answer = await commitContext(root);
+      if (options.root() !== root) return null;
+      context.value = answer;
+      const now = draft.value;
+      if (now.subject === '' && now.body === '' && !now.amend) {
+        const offered = answer.preparedMessage ?? stripCommentLines(answer.template ?? '');
+        if (offered !== '') setMessage(offered);
+      }
+      return answer;
+    } catch (reason) {
+      actionError.value = toAppError(reason);
+      return null;
+    }
+  }
+
+  function commit(): Promise<boolean> {
+    if (!canCommit.value) return Promise.resolve(false);
+    const now = draft.value;
+    const request = { message: joinMessage(now), amend: now.amend, signoff: now.signoff };
+    return queueWrite({
+      kind: 'commit',
+      files: 0,
+      path: null,
+      reload: { unstaged: { kind: 'none' }, staged: { kind: 'full' } },
+      run: async (root) => {
+        const answer = await commitCall(root, request);
+        lastCommit.value = answer.hash;
+        draft.value = { ...emptyDraft(), signoff: draft.value.signoff };
+        void loadContext();
+        options.onCommitted?.(answer.hash);
+      },
+      move: null,
+    });
+  }
+
+  function dismissError(): void {
+    actionError.value = null;
+    failed.value = null;
+  }
+
+  function onRepoChanged(payload: RepoChanged): void {
+    if (!loaded.value) return;
+    requestReload('unstaged', classifyRepoChange(payload, true));
+    requestReload('staged', classifyRepoChange(payload, false));
+    if (payload.kinds.includes('refs')) void loadContext();
+  }
+
+  return {
+    root: computed(() => options.root()),
+    unstaged,
+    staged,
+    selected,
+    selectedFile,
+    busy,
+    writing,
+    blocking,
+    actionError,
+    failed,
+    context,
+    draft,
+    lastCommit,
+    loaded,
+    unstagedCount,
+    stagedCount,
+    counts,
+    loading,
+    error,
+    isEmpty,
+    canCommit,
+    load,
+    ensureLoaded,
+    clearLists,
+    reset,
+    loadedFor,
+    requestReload,
+    settled,
+    select,
+    stage,
+    unstage,
+    discard,
+    applySelection,
+    stageAll,
+    unstageAll,
+    discardAll,
+    loadContext,
+    setDraft,
+    setMessage,
+    commit,
+    dismissError,
+    onRepoChanged,
+  };
+}
