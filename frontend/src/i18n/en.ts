@@ -26,10 +26,12 @@ import { sidebar } from './locales/en/sidebar';
 import { statusBar } from './locales/en/statusBar';
 import { operations } from './locales/en/operations';
 import { home } from './locales/en/home';
+import { palette } from './locales/en/palette';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
+import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
@@ -51,10 +53,12 @@ export const en = {
   statusBar,
   operations,
   home,
+  palette,
   errors,
   repoRow,
   dateLong,
   switcher,
+  picker,
   tabs,
   settings,
   folder,

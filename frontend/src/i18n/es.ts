@@ -15,10 +15,12 @@ import { sidebar } from './locales/es/sidebar';
 import { statusBar } from './locales/es/statusBar';
 import { operations } from './locales/es/operations';
 import { home } from './locales/es/home';
+import { palette } from './locales/es/palette';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
+import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
@@ -40,10 +42,12 @@ export const es: MessageCatalogue = {
   statusBar,
   operations,
   home,
+  palette,
   errors,
   repoRow,
   dateLong,
   switcher,
+  picker,
   tabs,
   settings,
   folder,
