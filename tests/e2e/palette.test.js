@@ -59,8 +59,9 @@ async function typeInto(driver, testId, text) {
   await field.sendKeys(Key.BACK_SPACE, text, Key.ENTER);
 }
 
+// Select puts its own test id on its button; its id is the field's.
 async function chooseOption(driver, selectId, label) {
-  await driver.findElement(byTestId(selectId)).click();
+  await driver.findElement({ css: `#${selectId}` }).click();
   const ok = await inPage(driver, `
     const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
     option?.click();
@@ -105,7 +106,8 @@ describe('the palette, the picker and the settings page', () => {
     // A blank query shows it first, as recent.
     await chord(driver, 'k');
     await waitFor(driver, 'palette');
-    assert.deepEqual((await rowsOf(driver, 'palette-row'))[0], { id: 'settings', section: 'recent', text: (await rowsOf(driver, 'palette-row'))[0].text });
+    const [first] = await rowsOf(driver, 'palette-row');
+    assert.deepEqual([first.id, first.section], ['settings', 'recent']);
     await driver.findElement(byTestId('palette-input')).sendKeys(Key.ESCAPE);
     await gone(driver, 'palette');
   });
@@ -186,7 +188,7 @@ describe('the palette, the picker and the settings page', () => {
     await driver.findElement(byTestId('settings-hide-tests')).click();
 
     // Shortcuts: a plain key for a global action is refused, a chord is taken.
-    const change = await driver.findElement(By_row('palette', 'shortcut-change'));
+    const change = await driver.findElement({ css: '[data-shortcut-row="palette"] [data-testid="shortcut-change"]' });
     await change.click();
     await driver.actions().sendKeys('x').perform();
     assert.equal(await driver.findElement(byTestId('shortcut-refusal')).getText(), 'A global shortcut needs a modifier.');
@@ -246,7 +248,3 @@ describe('the palette, the picker and the settings page', () => {
     await waitFor(driver, 'palette', 'the palette on the captured keys');
   });
 });
-
-function By_row(row, testId) {
-  return { css: `[data-shortcut-row="${row}"] [data-testid="${testId}"]` };
-}
