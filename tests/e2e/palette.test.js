@@ -49,18 +49,26 @@ const chordShift = (driver, key) =>
 const rowsOf = async (driver, testId) =>
   (await inPage(driver, 'return [...document.querySelectorAll(`[data-testid="${args.id}"]`)].map((r) => ({ id: r.dataset.id ?? r.dataset.key, section: r.dataset.section, text: r.textContent.trim() }));', { id: testId })).value;
 const settingsFile = () => JSON.parse(readSettingsText());
-const stateOfGit = async (driver) => (await driver.findElement(byTestId('settings-git-state'))).getAttribute('data-state');
+// Read in the page: the hint's element is replaced whenever the state changes.
+const gitLine = async (driver, what) =>
+  (await inPage(driver, `const e = document.querySelector('[data-testid="settings-git-state"]'); return ${what === 'state' ? 'e.dataset.state' : 'e.textContent.trim()'};`)).value;
+const stateOfGit = (driver) => gitLine(driver, 'state');
 
 /** Types into a settings field: clears it, types `text`, then Enter. */
 async function typeInto(driver, testId, text) {
-  const field = await driver.findElement(byTestId(testId));
-  await field.click();
-  await inPage(driver, `const f = document.querySelector('[data-testid="${testId}"]'); f.select();`);
-  await field.sendKeys(Key.BACK_SPACE, text, Key.ENTER);
+  await inPage(driver, `const f = document.querySelector('[data-testid="${testId}"]'); f.scrollIntoView({ block: 'center' }); f.focus(); f.select();`);
+  await driver.actions().sendKeys(Key.BACK_SPACE, text, Key.ENTER).perform();
+}
+
+/** Clicks a control after bringing it to the middle of the page, clear of the bars at its edges. */
+async function press(driver, testId) {
+  await inPage(driver, `document.querySelector('[data-testid="${testId}"]').scrollIntoView({ block: 'center' });`);
+  await driver.findElement(byTestId(testId)).click();
 }
 
 // Select puts its own test id on its button; its id is the field's.
 async function chooseOption(driver, selectId, label) {
+  await inPage(driver, `document.getElementById('${selectId}').scrollIntoView({ block: 'center' });`);
   await driver.findElement({ css: `#${selectId}` }).click();
   const ok = await inPage(driver, `
     const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
@@ -78,7 +86,8 @@ describe('the palette, the picker and the settings page', () => {
     fs.rmSync(dataFolder, { recursive: true, force: true });
     fs.mkdirSync(dataFolder, { recursive: true });
     writeSettings(null);
-    execFileSync(invokeBinary, ['--data-dir', dataFolder, 'project_create', JSON.stringify({ name: 'Fixture', paths: [fixture.repo] })]);
+    // A project of the repository, as opening it from the home screen makes (and the index row with it).
+    execFileSync(invokeBinary, ['--data-dir', dataFolder, 'project_for_path', JSON.stringify({ path: fixture.repo, opId: 'fixture-1' })]);
     driver = await openSession();
     await waitFor(driver, 'palette-trigger');
   });
@@ -97,7 +106,8 @@ describe('the palette, the picker and the settings page', () => {
     await driver.findElement(byTestId('palette-input')).sendKeys('lang span');
     const filtered = await rowsOf(driver, 'palette-row');
     assert.deepEqual(filtered.map((row) => row.id), ['locale-es']);
-    await driver.findElement(byTestId('palette-input')).sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, 'sett');
+    await inPage(driver, `document.querySelector('[data-testid="palette-input"]').select();`);
+    await driver.findElement(byTestId('palette-input')).sendKeys(Key.BACK_SPACE, 'sett');
     await shot(driver, 'palette.png');
     await driver.findElement(byTestId('palette-input')).sendKeys(Key.ENTER);
     await gone(driver, 'palette');
@@ -154,8 +164,7 @@ describe('the palette, the picker and the settings page', () => {
 
     // Appearance.
     await chooseOption(driver, 'settings-theme', 'Nord');
-    await chooseOption(driver, 'settings-zoom', '110%');
-    await driver.findElement(byTestId('settings-file-icons')).click();
+    await press(driver, 'settings-file-icons');
     await typeInto(driver, 'settings-ui-font', '  Inter  ');
     await shot(driver, 'settings-appearance.png');
 
@@ -168,34 +177,41 @@ describe('the palette, the picker and the settings page', () => {
     assert.equal(await driver.findElement(byTestId('settings-skip-folders')).getAttribute('value'), 'node_modules, dist');
 
     // Git: a stand-in that prints a version is ready, /bin/false is refused, Detect finds git.
+    // (Detect tries the program in use first, so the stand-in is cleared before.)
     await typeInto(driver, 'settings-git', `  ${fixture.standIn}  `);
-    await eventually(() => driver.findElement(byTestId('settings-git-state')).getText(), (t) => t === 'git version 2.99.1-standin', 'the stand-in version');
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === 'git version 2.99.1-standin', 'the stand-in version');
+    // Clearing the field hands the back end the git of PATH again.
+    const real = execFileSync('git', ['--version'], { encoding: 'utf8' }).trim();
+    await typeInto(driver, 'settings-git', '');
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === real, 'the git of PATH');
     await typeInto(driver, 'settings-git', '/bin/false');
     await eventually(() => stateOfGit(driver), (s) => s === 'error', '/bin/false refused');
-    await driver.findElement(byTestId('settings-git-detect')).click();
-    const real = execFileSync('git', ['--version'], { encoding: 'utf8' }).trim();
-    await eventually(() => driver.findElement(byTestId('settings-git-state')).getText(), (t) => t === real, 'the version git reports');
+    await press(driver, 'settings-git-detect');
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === real, 'the version git reports');
 
     // Terminal and editor.
-    await typeInto(driver, 'settings-editor', 'code {path}');
-    assert.equal(await driver.findElement(byTestId('settings-editor-line')).getAttribute('placeholder'), 'code -g {path}:{line}');
+    await typeInto(driver, 'settings-editor', 'codium {path}');
+    assert.equal(await driver.findElement(byTestId('settings-editor-line')).getAttribute('placeholder'), 'codium -g {path}:{line}');
     await typeInto(driver, 'settings-terminal', '   ');
 
     // Diff.
-    await driver.findElement(byTestId('settings-diff-whitespace')).click();
-    await driver.findElement(byTestId('settings-diff-side-by-side')).click();
+    await press(driver, 'settings-diff-whitespace');
+    await press(driver, 'settings-diff-side-by-side');
     await chooseOption(driver, 'settings-tab-width', '8');
-    await driver.findElement(byTestId('settings-hide-tests')).click();
+    await press(driver, 'settings-hide-tests');
 
     // Shortcuts: a plain key for a global action is refused, a chord is taken.
-    const change = await driver.findElement({ css: '[data-shortcut-row="palette"] [data-testid="shortcut-change"]' });
-    await change.click();
+    await driver.executeScript('document.querySelector(\'[data-testid="settings-section-shortcuts"]\').scrollIntoView()');
+    await driver.findElement({ css: '[data-shortcut-row="palette"] [data-testid="shortcut-change"]' }).click();
     await driver.actions().sendKeys('x').perform();
     assert.equal(await driver.findElement(byTestId('shortcut-refusal')).getText(), 'A global shortcut needs a modifier.');
     await chordShift(driver, 'y');
     await gone(driver, 'shortcut-prompt');
     await driver.executeScript('document.querySelector(\'[data-testid="settings-section-shortcuts"]\').scrollIntoView()');
     await shot(driver, 'settings-shortcuts.png');
+
+    // Last: the window's zoom moves what the driver's clicks aim at.
+    await chooseOption(driver, 'settings-zoom', '110%');
 
     await sleep(SETTLE_MS);
     const file = settingsFile();
@@ -224,7 +240,7 @@ describe('the palette, the picker and the settings page', () => {
         uiFont: 'Inter',
         maxDepth: 32,
         skipFolders: ['node_modules', 'dist'],
-        editorCommand: 'code {path}',
+        editorCommand: 'codium {path}',
         terminalCommand: undefined,
         diffIgnoreWhitespace: true,
         diffLayout: 'side-by-side',
