@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { binary, inPage, openSession } from './session.js';
-import { byTestId, eventually, readSettingsText, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, readSettingsText, settingsFile as settingsPath, shotsFolder, sleep, writeSettings } from './support.js';
 
 const dataHome = process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share');
 const dataFolder = path.join(dataHome, 'dev.talvoru.app');
@@ -48,7 +48,8 @@ const chordShift = (driver, key) =>
   driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(key).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
 const rowsOf = async (driver, testId) =>
   (await inPage(driver, 'return [...document.querySelectorAll(`[data-testid="${args.id}"]`)].map((r) => ({ id: r.dataset.id ?? r.dataset.key, section: r.dataset.section, text: r.textContent.trim() }));', { id: testId })).value;
-const settingsFile = () => JSON.parse(readSettingsText());
+// Empty until the page first writes the file.
+const settingsFile = () => (fs.existsSync(settingsPath) ? JSON.parse(readSettingsText()) : {});
 // Read in the page: the hint's element is replaced whenever the state changes.
 const gitLine = async (driver, what) =>
   (await inPage(driver, `const e = document.querySelector('[data-testid="settings-git-state"]'); return ${what === 'state' ? 'e.dataset.state' : 'e.textContent.trim()'};`)).value;
@@ -56,19 +57,31 @@ const stateOfGit = (driver) => gitLine(driver, 'state');
 
 /** Types into a settings field: clears it, types `text`, then Enter. */
 async function typeInto(driver, testId, text) {
-  await inPage(driver, `const f = document.querySelector('[data-testid="${testId}"]'); f.scrollIntoView({ block: 'center' }); f.focus(); f.select();`);
+  await scrollTo(driver, `[data-testid="${testId}"]`);
+  await inPage(driver, `const f = document.querySelector('[data-testid="${testId}"]'); f.focus(); f.select();`);
   await driver.actions().sendKeys(Key.BACK_SPACE, text, Key.ENTER).perform();
 }
 
+/**
+ * Scrolls the main view (only it: scrollIntoView would also shift the frame)
+ * so that the element matching `css` sits at `at` (0 top, 0.5 middle).
+ */
+const scrollTo = (driver, css, at = 0.5) =>
+  inPage(driver, `
+    const main = document.querySelector('[data-testid="main-view"]');
+    const box = document.querySelector(args.css).getBoundingClientRect();
+    const view = main.getBoundingClientRect();
+    main.scrollTop += box.top - view.top - view.height * args.at;`, { css, at });
+
 /** Clicks a control after bringing it to the middle of the page, clear of the bars at its edges. */
 async function press(driver, testId) {
-  await inPage(driver, `document.querySelector('[data-testid="${testId}"]').scrollIntoView({ block: 'center' });`);
+  await scrollTo(driver, `[data-testid="${testId}"]`);
   await driver.findElement(byTestId(testId)).click();
 }
 
 // Select puts its own test id on its button; its id is the field's.
 async function chooseOption(driver, selectId, label) {
-  await inPage(driver, `document.getElementById('${selectId}').scrollIntoView({ block: 'center' });`);
+  await scrollTo(driver, `#${selectId}`);
   await driver.findElement({ css: `#${selectId}` }).click();
   const ok = await inPage(driver, `
     const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
@@ -201,14 +214,14 @@ describe('the palette, the picker and the settings page', () => {
     await press(driver, 'settings-hide-tests');
 
     // Shortcuts: a plain key for a global action is refused, a chord is taken.
-    await driver.executeScript('document.querySelector(\'[data-testid="settings-section-shortcuts"]\').scrollIntoView()');
+    await scrollTo(driver, '[data-shortcut-row="palette"]');
     await driver.findElement({ css: '[data-shortcut-row="palette"] [data-testid="shortcut-change"]' }).click();
     await driver.actions().sendKeys('x').perform();
     assert.equal(await driver.findElement(byTestId('shortcut-refusal')).getText(), 'A global shortcut needs a modifier.');
     await chordShift(driver, 'y');
     await gone(driver, 'shortcut-prompt');
-    await driver.executeScript('document.querySelector(\'[data-testid="settings-section-shortcuts"]\').scrollIntoView()');
-    await shot(driver, 'settings-shortcuts.png');
+    await scrollTo(driver, '[data-testid="settings-section-git"]', 0);
+    await shot(driver, 'settings-git-diff.png');
 
     // Last: the window's zoom moves what the driver's clicks aim at.
     await chooseOption(driver, 'settings-zoom', '110%');
