@@ -1,9 +1,10 @@
 import { describe, expect, test } from 'vitest';
 import { matchesQuery } from '../../src/screens/palette/match';
 import { parseRange, pickerRows, switchRangeDots } from '../../src/screens/palette/pickerRows';
-import { paletteRows, withRecent } from '../../src/screens/palette/rows';
+import { paletteRepositories, paletteRows, withRecent } from '../../src/screens/palette/rows';
 import { parseMaxDepth, parseSkipFolders } from '../../src/screens/settings/fields';
-import type { Ref } from '../../src/schemas';
+import type { Project, Ref } from '../../src/schemas';
+import type { MemberRow } from '../../src/stores/projects';
 
 describe('matchesQuery', () => {
   test.each([
@@ -123,5 +124,42 @@ describe('settings fields', () => {
 
   test('skip folders drop empty entries and blanks', () => {
     expect(parseSkipFolders('node_modules, ,dist ')).toEqual(['node_modules', 'dist']);
+  });
+});
+
+describe('palette repositories', () => {
+  const project = (id: number, name: string, openedAt: number | null, paths: string[]): Project => ({
+    id,
+    name,
+    kind: 'list',
+    folder: null,
+    members: paths.map((path) => ({ path, origin: 'hand' })),
+    pinned: false,
+    openedAt,
+    lastRepository: null,
+    createdAt: 0,
+    updatedAt: 0,
+  });
+  const rowsOf = (p: Project): MemberRow[] =>
+    p.members.map((m) => ({ path: m.path, entry: null, missing: m.path.endsWith('gone'), name: m.path.slice(1), origin: 'hand', nested: false }));
+
+  test('a repository of two projects appears once, under the project opened last; missing ones never', () => {
+    const older = project(1, 'Older', 10, ['/shared', '/b']);
+    const newer = project(2, 'Newer', 20, ['/shared', '/gone']);
+    const items = paletteRepositories({ projects: [older, newer], active: null, members: rowsOf, show: () => undefined, open: () => undefined });
+    expect(items.map((item) => [item.path, item.context, item.featured])).toEqual([
+      ['/b', 'Older', false],
+      ['/shared', 'Newer', false],
+    ]);
+  });
+
+  test("the active project's repositories come first and are featured", () => {
+    const older = project(1, 'Older', 10, ['/shared', '/b']);
+    const newer = project(2, 'Newer', 20, ['/shared']);
+    const items = paletteRepositories({ projects: [older, newer], active: older, members: rowsOf, show: () => undefined, open: () => undefined });
+    expect(items.map((item) => [item.path, item.context, item.featured])).toEqual([
+      ['/shared', 'Older', true],
+      ['/b', 'Older', true],
+    ]);
   });
 });
