@@ -36,10 +36,12 @@ import { review } from './locales/en/review';
 import { graph } from './locales/en/graph';
 import { detail } from './locales/en/detail';
 import { external } from './locales/en/external';
+import { palette } from './locales/en/palette';
 import { errors } from './locales/en/errors';
 import { repoRow } from './locales/en/repoRow';
 import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
+import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
 import { changes } from './locales/en/changes';
 import { settings } from './locales/en/settings';
@@ -72,10 +74,12 @@ export const en = {
   graph,
   detail,
   external,
+  palette,
   errors,
   repoRow,
   dateLong,
   switcher,
+  picker,
   tabs,
   changes,
   settings,

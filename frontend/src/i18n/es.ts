@@ -25,10 +25,12 @@ import { review } from './locales/es/review';
 import { graph } from './locales/es/graph';
 import { detail } from './locales/es/detail';
 import { external } from './locales/es/external';
+import { palette } from './locales/es/palette';
 import { errors } from './locales/es/errors';
 import { repoRow } from './locales/es/repoRow';
 import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
+import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
 import { changes } from './locales/es/changes';
 import { settings } from './locales/es/settings';
@@ -61,10 +63,12 @@ export const es: MessageCatalogue = {
   graph,
   detail,
   external,
+  palette,
   errors,
   repoRow,
   dateLong,
   switcher,
+  picker,
   tabs,
   changes,
   settings,

@@ -1,10 +1,11 @@
 // The frame's start-up after it mounts, in order: each step handles its own
 // failure, so a failing step never keeps the frame from showing.
-import { listRepositories, projects as listProjects, setGitExecutable } from '../../client';
+import { listRepositories, projects as listProjects } from '../../client';
 import { applyShortcutOverrides, shortcutRegistry } from '../../composables/shortcuts';
 import { useProjectsStore } from '../../stores/projects';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useSettingsStore } from '../../stores/settings';
+import { useSettingsScreenStore } from '../../stores/settingsScreen';
 import { useTabsStore } from '../../stores/tabs';
 
 type Early = { projects: ReturnType<typeof listProjects>; repositories: ReturnType<typeof listRepositories> };
@@ -27,8 +28,9 @@ export async function startFrame(): Promise<void> {
   const reads = early;
   early = null;
   applyShortcutOverrides(shortcutRegistry(), settings.values.shortcuts);
+  // The settings page then shows this probe's answer instead of asking again.
   const git = settings.values.gitExecutable;
-  if (git !== null) await setGitExecutable(git).catch((error: unknown) => console.warn('git executable refused', error));
+  if (git !== null) await useSettingsScreenStore().probe(git);
   void useIndexStore().load(reads?.repositories);
   await projects.load(reads?.projects);
   performance.mark('talvoru:projects-loaded');

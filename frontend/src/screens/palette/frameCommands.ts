@@ -1,0 +1,81 @@
+// The palette commands of the frame, the projects and the settings: the
+// actions that exist without a screen of their own. Screens add theirs.
+import { onMounted, onUnmounted } from 'vue';
+import { useFolderPicker } from '../../composables/frame/useFolderPicker';
+import { shortcutRegistry, useShortcut } from '../../composables/shortcuts';
+import { setActiveLocale, type Locale } from '../../i18n';
+import { usePickerStore } from '../../stores/picker';
+import { useProjectDialogsStore } from '../../stores/projectDialogs';
+import { useProjectsStore } from '../../stores/projects';
+import { useIndexStore } from '../../stores/repoIndex';
+import { useRepoStore } from '../../stores/repo';
+import { useSettingsStore } from '../../stores/settings';
+import { useShellStore } from '../../stores/shell';
+import { useTabsStore } from '../../stores/tabs';
+import { registerPaletteCommands, type PaletteCommand } from './commands';
+
+export function useFramePaletteCommands(): void {
+  const shell = useShellStore();
+  const repo = useRepoStore();
+  const projects = useProjectsStore();
+  const tabs = useTabsStore();
+  const settings = useSettingsStore();
+  const dialogs = useProjectDialogsStore();
+  const index = useIndexStore();
+  const picker = usePickerStore();
+  const folders = useFolderPicker();
+  const registry = shortcutRegistry();
+
+  const always = () => true;
+  const ready = () => repo.state.kind === 'ready';
+  const runShortcut = (id: string) => () => void registry.run(id);
+  const switchLocale = async (locale: Locale) => {
+    await settings.update('locale', locale);
+    setActiveLocale(locale);
+  };
+
+  /** The other side of a comparison started from here: the current branch. */
+  function compareWith(): void {
+    const branch = repo.currentBranch;
+    if (repo.state.kind !== 'ready' || !branch) return;
+    picker.open({ kind: 'compare', side: 'b', other: { kind: 'revision', rev: branch.fullName, label: branch.name }, inTab: false });
+  }
+  useShortcut('compare-with', compareWith);
+
+  const commands: PaletteCommand[] = [
+    { id: 'open-folder', enabled: always, run: () => folders.openFolder() },
+    { id: 'graph-focus', shortcutId: 'graph-focus', enabled: always, run: () => shell.setLayoutMode('graph') },
+    { id: 'review-focus', shortcutId: 'review-focus', enabled: always, run: () => shell.setLayoutMode('review') },
+    { id: 'changes-focus', shortcutId: 'changes-focus', enabled: () => ready() || projects.multi, run: () => shell.setLayoutMode('changes') },
+    {
+      id: 'toggle-sidebar',
+      shortcutId: 'toggle-sidebar',
+      enabled: () => repo.state.kind !== 'empty' || projects.active !== null,
+      run: () => shell.toggleSidebarPanel(),
+    },
+    { id: 'zoom-in', shortcutId: 'zoom-in', enabled: always, run: runShortcut('zoom-in') },
+    { id: 'zoom-out', shortcutId: 'zoom-out', enabled: always, run: runShortcut('zoom-out') },
+    { id: 'zoom-reset', shortcutId: 'zoom-reset', enabled: always, run: runShortcut('zoom-reset') },
+    { id: 'pin-project', enabled: () => projects.active !== null && !projects.active.pinned, run: () => projects.setPinned(projects.active!.id, true) },
+    { id: 'unpin-project', enabled: () => projects.active?.pinned === true, run: () => projects.setPinned(projects.active!.id, false) },
+    { id: 'go-to-projects', enabled: () => projects.active !== null, run: () => projects.close() },
+    { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => index.startScan() },
+    { id: 'add-folder', enabled: always, run: () => folders.addFolder() },
+    { id: 'compare-with', shortcutId: 'compare-with', enabled: ready, run: compareWith },
+    { id: 'next-tab', shortcutId: 'next-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(1) },
+    { id: 'previous-tab', shortcutId: 'previous-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(-1) },
+    { id: 'close-tab', shortcutId: 'close-tab', enabled: () => shell.layoutMode === 'compare', run: () => tabs.closeActive() },
+    { id: 'settings', shortcutId: 'settings', enabled: always, run: () => shell.setLayoutMode('settings') },
+    { id: 'new-project', enabled: always, run: () => dialogs.create() },
+    { id: 'edit-project', enabled: () => projects.active !== null, run: () => dialogs.edit(projects.active!.id) },
+    { id: 'show-project-overview', shortcutId: 'overview-focus', enabled: () => projects.multi, run: () => shell.setLayoutMode('overview') },
+    { id: 'next-project-repo', shortcutId: 'next-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(1) },
+    { id: 'previous-project-repo', shortcutId: 'previous-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(-1) },
+    { id: 'locale-en', enabled: always, run: () => switchLocale('en') },
+    { id: 'locale-es', enabled: always, run: () => switchLocale('es') },
+  ];
+
+  let unregister: (() => void) | null = null;
+  onMounted(() => (unregister = registerPaletteCommands(commands)));
+  onUnmounted(() => unregister?.());
+}

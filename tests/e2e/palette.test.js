@@ -1,0 +1,279 @@
+// The command palette, the revision picker and the settings page in the real
+// window, over a repository made by git: every setting edited on the page is
+// in settings.json afterwards and after a restart.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { binary, inPage, openSession } from './session.js';
+import { byTestId, eventually, readSettingsText, settingsFile as settingsPath, shotsFolder, sleep, writeSettings } from './support.js';
+
+const dataHome = process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share');
+const dataFolder = path.join(dataHome, 'dev.talvoru.app');
+const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
+// Longer than the page's 200 ms batch plus the plugin's own save.
+const SETTLE_MS = 2000;
+
+const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
+
+function makeFixture() {
+  const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-palette-')));
+  const repo = path.join(base, 'alpha');
+  fs.mkdirSync(repo);
+  git(repo, 'init', '--quiet', '--initial-branch=main');
+  fs.writeFileSync(path.join(repo, 'README.md'), 'alpha\n');
+  git(repo, 'add', 'README.md');
+  git(repo, 'commit', '--quiet', '-m', 'first');
+  git(repo, 'branch', 'feature/x');
+  git(repo, 'tag', 'v1.0');
+  // A stand-in git that only answers its version, and sits behind blanks in the field.
+  const standIn = path.join(base, 'fake-git');
+  fs.writeFileSync(standIn, '#!/bin/sh\necho "git version 2.99.1-standin"\n', { mode: 0o755 });
+  return { base, repo, standIn };
+}
+
+async function shot(driver, name) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
+}
+
+const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
+const waitFor = (driver, testId, what) => eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`);
+const gone = (driver, testId) => eventually(() => exists(driver, testId), (v) => !v, `[data-testid=${testId}] to close`);
+const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
+const chordShift = (driver, key) =>
+  driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(key).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+const rowsOf = async (driver, testId) =>
+  (await inPage(driver, 'return [...document.querySelectorAll(`[data-testid="${args.id}"]`)].map((r) => ({ id: r.dataset.id ?? r.dataset.key, section: r.dataset.section, text: r.textContent.trim() }));', { id: testId })).value;
+// Empty until the page first writes the file.
+const settingsFile = () => (fs.existsSync(settingsPath) ? JSON.parse(readSettingsText()) : {});
+// Read in the page: the hint's element is replaced whenever the state changes.
+const gitLine = async (driver, what) =>
+  (await inPage(driver, `const e = document.querySelector('[data-testid="settings-git-state"]'); return ${what === 'state' ? 'e.dataset.state' : 'e.textContent.trim()'};`)).value;
+const stateOfGit = (driver) => gitLine(driver, 'state');
+
+/** Types into a settings field: clears it, types `text`, then Enter. */
+async function typeInto(driver, testId, text) {
+  await scrollTo(driver, `[data-testid="${testId}"]`);
+  await inPage(driver, `const f = document.querySelector('[data-testid="${testId}"]'); f.focus(); f.select();`);
+  await driver.actions().sendKeys(Key.BACK_SPACE, text, Key.ENTER).perform();
+}
+
+/**
+ * Scrolls the main view (only it: scrollIntoView would also shift the frame)
+ * so that the element matching `css` sits at `at` (0 top, 0.5 middle).
+ */
+const scrollTo = (driver, css, at = 0.5) =>
+  inPage(driver, `
+    const main = document.querySelector('[data-testid="main-view"]');
+    const box = document.querySelector(args.css).getBoundingClientRect();
+    const view = main.getBoundingClientRect();
+    main.scrollTop += box.top - view.top - view.height * args.at;`, { css, at });
+
+/** Clicks a control after bringing it to the middle of the page, clear of the bars at its edges. */
+async function press(driver, testId) {
+  await scrollTo(driver, `[data-testid="${testId}"]`);
+  await driver.findElement(byTestId(testId)).click();
+}
+
+// Select puts its own test id on its button; its id is the field's.
+async function chooseOption(driver, selectId, label) {
+  await scrollTo(driver, `#${selectId}`);
+  await driver.findElement({ css: `#${selectId}` }).click();
+  const ok = await inPage(driver, `
+    const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
+    option?.click();
+    return option !== undefined;`, { label });
+  assert.equal(ok.value, true, `option ${label} of ${selectId}`);
+}
+
+describe('the palette, the picker and the settings page', () => {
+  let driver;
+  let fixture;
+
+  before(async () => {
+    fixture = makeFixture();
+    fs.rmSync(dataFolder, { recursive: true, force: true });
+    fs.mkdirSync(dataFolder, { recursive: true });
+    writeSettings(null);
+    // A project of the repository, as opening it from the home screen makes (and the index row with it).
+    execFileSync(invokeBinary, ['--data-dir', dataFolder, 'project_for_path', JSON.stringify({ path: fixture.repo, opId: 'fixture-1' })]);
+    driver = await openSession();
+    await waitFor(driver, 'palette-trigger');
+  });
+  after(async () => {
+    await driver?.quit();
+    if (fixture) fs.rmSync(fixture.base, { recursive: true, force: true });
+    writeSettings(null);
+  });
+
+  test('the palette opens with its shortcut, filters, and runs a command', async () => {
+    await chord(driver, 'k');
+    await waitFor(driver, 'palette', 'the palette after mod+k');
+    const all = await rowsOf(driver, 'palette-row');
+    assert.ok(all.some((row) => row.id === 'settings' && row.section === 'commands'), JSON.stringify(all));
+    assert.ok(!all.some((row) => row.id === 'compare-with'), 'compare-with needs an open repository');
+    await driver.findElement(byTestId('palette-input')).sendKeys('lang span');
+    const filtered = await rowsOf(driver, 'palette-row');
+    assert.deepEqual(filtered.map((row) => row.id), ['locale-es']);
+    await inPage(driver, `document.querySelector('[data-testid="palette-input"]').select();`);
+    await driver.findElement(byTestId('palette-input')).sendKeys(Key.BACK_SPACE, 'sett');
+    await shot(driver, 'palette.png');
+    await driver.findElement(byTestId('palette-input')).sendKeys(Key.ENTER);
+    await gone(driver, 'palette');
+    await waitFor(driver, 'settings-page', 'the settings page run from the palette');
+    await eventually(() => settingsFile().paletteRecents, (recents) => recents?.[0] === 'settings', 'paletteRecents');
+    // A blank query shows it first, as recent.
+    await chord(driver, 'k');
+    await waitFor(driver, 'palette');
+    const [first] = await rowsOf(driver, 'palette-row');
+    assert.deepEqual([first.id, first.section], ['settings', 'recent']);
+    await driver.findElement(byTestId('palette-input')).sendKeys(Key.ESCAPE);
+    await gone(driver, 'palette');
+  });
+
+  test('the palette opens a repository of a project', async () => {
+    await chord(driver, 'k');
+    await waitFor(driver, 'palette');
+    await driver.findElement(byTestId('palette-input')).sendKeys('alpha');
+    const rows = await rowsOf(driver, 'palette-row');
+    const repoRow = rows.findIndex((row) => row.section === 'repos');
+    assert.ok(repoRow >= 0, JSON.stringify(rows));
+    assert.equal(rows[repoRow].id, `repo:${fixture.repo}`);
+    await (await driver.findElements(byTestId('palette-row')))[repoRow].click();
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
+      (text) => text !== null && text.endsWith('alpha'),
+      'the status bar naming the opened repository',
+    );
+  });
+
+  test('the revision picker lists the branches and tags git made and picks one', async () => {
+    await eventually(() => inPage(driver, 'return document.querySelector(\'[data-testid="status-branch"]\')?.textContent.trim() ?? null;').then((r) => r.value), (t) => t?.includes('main'), 'the branch in the status bar');
+    await chordShift(driver, 'c');
+    await waitFor(driver, 'picker', 'the picker after compare-with');
+    const rows = await rowsOf(driver, 'picker-row');
+    const refs = git(fixture.repo, 'for-each-ref', '--format=%(refname)', 'refs/heads', 'refs/tags').split('\n');
+    const expected = refs.map((name) => (name.startsWith('refs/tags/') ? `tag:${name}` : `branch:${name}`));
+    assert.deepEqual(rows.map((row) => row.id).sort(), expected.sort());
+    await driver.findElement(byTestId('picker-input')).sendKeys('v1', Key.ENTER);
+    await gone(driver, 'picker');
+    const tabs = await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 1, 'the comparison tab in settings.json');
+    const pair = Object.values(tabs)[0].comparisons[0];
+    assert.deepEqual(pair, {
+      a: { kind: 'revision', rev: 'refs/heads/main', label: 'main' },
+      b: { kind: 'revision', rev: 'refs/tags/v1.0', label: 'v1.0' },
+    });
+    await chord(driver, 'w');
+    await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 0, 'the tab closed');
+  });
+
+  test('every section of the settings page writes its value to settings.json', async () => {
+    await chord(driver, ',');
+    await waitFor(driver, 'settings-page');
+
+    // Appearance.
+    await chooseOption(driver, 'settings-theme', 'Nord');
+    await press(driver, 'settings-file-icons');
+    await typeInto(driver, 'settings-ui-font', '  Inter  ');
+    await shot(driver, 'settings-appearance.png');
+
+    // Discovery.
+    await typeInto(driver, 'settings-max-depth', '40');
+    assert.equal(await driver.findElement(byTestId('settings-max-depth')).getAttribute('value'), '32');
+    await typeInto(driver, 'settings-max-depth', 'abc');
+    assert.equal(await driver.findElement(byTestId('settings-max-depth')).getAttribute('value'), '32', 'a text without a number is refused');
+    await typeInto(driver, 'settings-skip-folders', 'node_modules, ,dist ');
+    assert.equal(await driver.findElement(byTestId('settings-skip-folders')).getAttribute('value'), 'node_modules, dist');
+
+    // Git: a stand-in that prints a version is ready, /bin/false is refused, Detect finds git.
+    // (Detect tries the program in use first, so the stand-in is cleared before.)
+    await typeInto(driver, 'settings-git', `  ${fixture.standIn}  `);
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === 'git version 2.99.1-standin', 'the stand-in version');
+    // Clearing the field hands the back end the git of PATH again.
+    const real = execFileSync('git', ['--version'], { encoding: 'utf8' }).trim();
+    await typeInto(driver, 'settings-git', '');
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === real, 'the git of PATH');
+    await typeInto(driver, 'settings-git', '/bin/false');
+    await eventually(() => stateOfGit(driver), (s) => s === 'error', '/bin/false refused');
+    await press(driver, 'settings-git-detect');
+    await eventually(() => gitLine(driver, 'textContent'), (t) => t === real, 'the version git reports');
+
+    // Terminal and editor.
+    await typeInto(driver, 'settings-editor', 'codium {path}');
+    assert.equal(await driver.findElement(byTestId('settings-editor-line')).getAttribute('placeholder'), 'codium -g {path}:{line}');
+    await typeInto(driver, 'settings-terminal', '   ');
+
+    // Diff.
+    await press(driver, 'settings-diff-whitespace');
+    await press(driver, 'settings-diff-side-by-side');
+    await chooseOption(driver, 'settings-tab-width', '8');
+    await press(driver, 'settings-hide-tests');
+
+    // Shortcuts: a plain key for a global action is refused, a chord is taken.
+    await scrollTo(driver, '[data-shortcut-row="palette"]');
+    await driver.findElement({ css: '[data-shortcut-row="palette"] [data-testid="shortcut-change"]' }).click();
+    await driver.actions().sendKeys('x').perform();
+    assert.equal(await driver.findElement(byTestId('shortcut-refusal')).getText(), 'A global shortcut needs a modifier.');
+    await chordShift(driver, 'y');
+    await gone(driver, 'shortcut-prompt');
+    await scrollTo(driver, '[data-testid="settings-section-git"]', 0);
+    await shot(driver, 'settings-git-diff.png');
+
+    // Last: the window's zoom moves what the driver's clicks aim at.
+    await chooseOption(driver, 'settings-zoom', '110%');
+
+    await sleep(SETTLE_MS);
+    const file = settingsFile();
+    const detected = file.gitExecutable;
+    assert.ok(detected === null || execFileSync(detected, ['--version'], { encoding: 'utf8' }).trim() === real, `detected ${detected}`);
+    assert.deepEqual(
+      {
+        theme: file.theme,
+        zoom: file.zoom,
+        fileIcons: file.fileIcons,
+        uiFont: file.uiFont,
+        maxDepth: file.maxDepth,
+        skipFolders: file.skipFolders,
+        editorCommand: file.editorCommand,
+        terminalCommand: file.terminalCommand,
+        diffIgnoreWhitespace: file.diffIgnoreWhitespace,
+        diffLayout: file.diffLayout,
+        tabWidth: file.tabWidth,
+        hideByDefault: file.hideByDefault,
+        shortcuts: file.shortcuts,
+      },
+      {
+        theme: 'nord',
+        zoom: 110,
+        fileIcons: false,
+        uiFont: 'Inter',
+        maxDepth: 32,
+        skipFolders: ['node_modules', 'dist'],
+        editorCommand: 'codium {path}',
+        terminalCommand: undefined,
+        diffIgnoreWhitespace: true,
+        diffLayout: 'side-by-side',
+        tabWidth: 8,
+        hideByDefault: { generated: true, lockfiles: true, tests: true },
+        shortcuts: { palette: 'shift+mod+y' },
+      },
+    );
+  });
+
+  test('after a restart the settings hold and the captured shortcut opens the palette', async () => {
+    await driver.quit();
+    driver = await openSession();
+    await waitFor(driver, 'palette-trigger');
+    const theme = await inPage(driver, 'return document.documentElement.dataset.theme;');
+    assert.equal(theme.value, 'nord');
+    await chord(driver, 'k');
+    await sleep(300);
+    assert.equal(await exists(driver, 'palette'), false, 'mod+k no longer opens the palette');
+    await chordShift(driver, 'y');
+    await waitFor(driver, 'palette', 'the palette on the captured keys');
+  });
+});
