@@ -229,8 +229,13 @@ describe('diff view', () => {
     assert.equal(context44.old, '43');
     await (await driver.findElement(gapButton('44', 'all'))).click();
     await frame(driver);
-    rows = await drawnRows(driver);
-    assert.deepEqual(rows.filter((row) => row.kind === 'gap').map((gap) => gap.start), ['1', '65']);
+    // The opened lines push the bottom gap below the drawn rows: look at the top, then at the end.
+    const gapStarts = async () => (await drawnRows(driver)).filter((row) => row.kind === 'gap').map((gap) => gap.start);
+    const seen = new Set(await gapStarts());
+    await inPage(driver, 'const body = document.querySelector("[data-testid=diff-body]"); body.scrollTop = body.scrollHeight;');
+    await frame(driver);
+    for (const start of await gapStarts()) seen.add(start);
+    assert.deepEqual([...seen].sort((a, b) => Number(a) - Number(b)), ['1', '65']);
   });
 
   test('a generated and a large file are guarded until asked', async () => {
