@@ -9,6 +9,7 @@
 #include "git_core/text.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
+#include "text/lines.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -26,20 +27,6 @@ constexpr std::string_view kHeads = "refs/heads/";
 constexpr std::string_view kRemotes = "refs/remotes/";
 constexpr std::string_view kOriginHead = "refs/remotes/origin/HEAD";
 constexpr std::string_view kOriginPrefix = "refs/remotes/origin/";
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::int64_t signed_or_zero(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -113,7 +100,7 @@ Reason reflog_verdict(const RefRecord& branch, const fs::path& common_dir, const
         text = ss.str();
     }
     if (!in || text.empty() || !is_valid_utf8(text)) return on_base ? Reason::no_commits : Reason::merged;
-    for (std::string_view line : lines_of(text)) {
+    for (std::string_view line : text::split_lines(text)) {
         std::size_t first = line.find(' ');
         if (first == std::string_view::npos) return Reason::merged;
         std::string_view rest = line.substr(first + 1);
@@ -165,7 +152,7 @@ std::string_view reason_text(Reason r) {
 
 std::vector<RefRecord> ref_records(std::string_view text) {
     std::vector<RefRecord> records;
-    for (std::string_view line : lines_of(text)) {
+    for (std::string_view line : text::split_lines(text)) {
         std::vector<std::string_view> fields;
         std::size_t start = 0;
         for (;;) {
@@ -256,7 +243,7 @@ Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const R
     auto merged_listing = listing(git, root, merged_args, cancel);
     if (!merged_listing) return fail(std::move(merged_listing.error()));
     std::unordered_set<std::string> merged;
-    for (std::string_view line : lines_of(*merged_listing))
+    for (std::string_view line : text::split_lines(*merged_listing))
         if (line.size() >= kHeads.size() && line.starts_with(kHeads))
             merged.insert(std::string(line.substr(kHeads.size())));
 

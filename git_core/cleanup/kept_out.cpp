@@ -3,6 +3,7 @@
 #include "git_core/cleanup/names.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"
+#include "text/lines.hpp"
 
 #include <sys/stat.h>
 
@@ -33,28 +34,13 @@ std::optional<std::string> branch_of(std::string_view ref) {
     return std::nullopt;
 }
 
-// Lines split at "\n", a "\r" before it dropped, no line after a final "\n".
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 void names_in(const fs::path& git_dir, std::vector<std::string>& out) {
     for (const char* file : {"rebase-merge/head-name", "rebase-apply/head-name"})
         if (auto text = read_utf8(git_dir / file))
             if (auto name = branch_of(trim(*text))) out.push_back(std::move(*name));
     // update-refs holds three lines per ref: its name, then two ids.
     if (auto text = read_utf8(git_dir / "rebase-merge/update-refs")) {
-        auto lines = lines_of(*text);
+        auto lines = text::split_lines(*text);
         for (std::size_t i = 0; i < lines.size(); i += 3)
             if (auto name = branch_of(lines[i])) out.push_back(std::move(*name));
     }

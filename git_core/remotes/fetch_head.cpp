@@ -2,6 +2,7 @@
 
 #include "git_core/text.hpp"
 #include "platform/process.hpp"
+#include "text/lines.hpp"
 
 #include <fmt/format.h>
 #include <git2/repository.h>
@@ -19,19 +20,6 @@ namespace {
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 std::filesystem::path fetch_head_path(const Repository& repo) {
     auto locked = repo.lock();
@@ -55,7 +43,7 @@ std::expected<std::string, std::string> read_fetch_head_text(const std::filesyst
 
 std::vector<std::string> merge_ids(std::string_view fetch_head) {
     std::vector<std::string> ids;
-    for (std::string_view line : split_lines(fetch_head)) {
+    for (std::string_view line : text::split_lines(fetch_head)) {
         if (line.find("\tnot-for-merge\t") != std::string_view::npos) continue;
         std::string_view id = line.substr(0, line.find('\t'));
         if (id.size() >= 40 && std::all_of(id.begin(), id.end(), is_hex)) ids.emplace_back(id);

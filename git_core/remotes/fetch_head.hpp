@@ -12,9 +12,6 @@
 
 namespace git_core::remotes {
 
-// Lines cut at "\n", one "\r" before it dropped; no empty line after a final "\n".
-std::vector<std::string_view> split_lines(std::string_view text);
-
 // FETCH_HEAD in the repository's own git directory (a linked worktree's, not
 // the common one: each worktree fetches into its own).
 std::filesystem::path fetch_head_path(const Repository& repo);

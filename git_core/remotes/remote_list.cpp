@@ -4,6 +4,7 @@
 #include "git_core/remotes/fetch_head.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "text/lines.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,7 @@ std::optional<std::pair<std::int64_t, std::string>> read_fetch_head(const Reposi
 
 std::vector<RemoteInfo> parse_remote_lines(std::string_view output) {
     std::vector<RemoteInfo> remotes;
-    for (std::string_view line : split_lines(output)) {
+    for (std::string_view line : text::split_lines(output)) {
         std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos) continue;
         std::string_view rest = line.substr(tab + 1);
@@ -72,7 +73,7 @@ std::string normalised_fetch_url(std::string_view url) {
 
 void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_head, std::int64_t modified) {
     std::vector<std::string_view> fetched_urls;
-    for (std::string_view line : split_lines(fetch_head)) {
+    for (std::string_view line : text::split_lines(fetch_head)) {
         std::size_t of = line.rfind(" of ");
         if (of != std::string_view::npos) fetched_urls.push_back(without_trailing_slashes(line.substr(of + 4)));
     }
