@@ -1,4 +1,4 @@
-import { toValue, type MaybeRefOrGetter } from 'vue';
+import { onMounted, onUnmounted, toValue, type MaybeRefOrGetter } from 'vue';
 
 const focusableSelector = [
   'a[href]',
@@ -102,4 +102,21 @@ export function keepFocusOnMousedown(event: MouseEvent): void {
   }
   if (node instanceof Element && isFocusable(node)) return;
   event.preventDefault();
+}
+
+/**
+ * For an overlay: runs `focusFirst` when it mounts, and when it goes gives
+ * focus back to what had it before, unless focus moved somewhere else meanwhile.
+ */
+export function useReturnFocus(focusFirst: () => void): void {
+  let returnTo: Element | null = null;
+  onMounted(() => {
+    returnTo = document.activeElement;
+    focusFirst();
+  });
+  onUnmounted(() => {
+    const focused = document.activeElement;
+    const lost = !focused || focused === document.body || !focused.isConnected;
+    if (lost && returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
+  });
 }
