@@ -214,9 +214,11 @@ describe('the changes screen', () => {
     await listsMatchGit(driver, fixture.root, 'b.txt unstaged');
     assert.equal(indexText(fixture.root, 'b.txt'), text(base.b));
     await selectFile(driver, 'unstaged', 'b.txt');
-    await driver.findElement(By.css('[data-testid="changes-viewer"] [data-testid="diff-body"]')).click();
-    // The cursor starts on the last changed line here; up reaches the one before it.
-    await driver.actions().sendKeys(Key.ARROW_DOWN, ' ', Key.ARROW_UP, ' ').perform();
+    // The same path on the other side: wait for the unstaged diff before typing into it.
+    await eventually(async () => (await hunkButton(driver, 'changes-hunk-apply', 0))?.getText(), (label) => label === 'Stage hunk', 'the unstaged diff of b.txt');
+    await inPage(driver, `document.querySelector('[data-testid="changes-viewer"] [data-testid="diff-body"]').focus();`);
+    // The first arrow lands on the first changed line in sight, the next ones move down from it.
+    await driver.actions().sendKeys(Key.ARROW_DOWN, Key.ARROW_DOWN, ' ', Key.ARROW_DOWN, ' ').perform();
     await eventually(
       () => driver.findElements(byTestId('changes-selected-lines')).then(async (found) => (found[0] ? found[0].getText() : '')),
       (shown) => shown === '2 lines selected',
