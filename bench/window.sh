@@ -2,11 +2,14 @@
 # Figures of the frame in the real window under Xvfb (tests/e2e/figures):
 # start to the home list drawn with 500 known repositories and 50 projects,
 # opening 80,000 commits to its branches in the sidebar, and the proportional
-# set size of the program with its web processes. Prints them; asserts nothing.
+# set size of the program with its web processes; a commit of 5,000 files
+# opened in the review screen and the step to the next file's diff. Prints
+# them; asserts nothing.
 #   BENCH_DIR      where the generated repository is kept between runs
 #   FRAME_COMMITS  size of the generated history (default 80000)
+#   REVIEW_FILES   files of the reviewed commit (default 5000)
 #   ROUNDS         rounds of each timing (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
-exec bash scripts/e2e.sh figures/frame.figures.js
+exec bash scripts/e2e.sh figures/frame.figures.js figures/review.figures.js
