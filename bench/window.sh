@@ -3,11 +3,16 @@
 # start to the home list drawn with 500 known repositories and 50 projects,
 # opening 80,000 commits to its branches in the sidebar, and the proportional
 # set size of the program with its web processes; opening a million commits
-# with a commit-graph file and scrolling its graph. Prints them; asserts nothing.
+# with a commit-graph file and scrolling its graph; a commit of 5,000 files
+# opened in the review screen and the step to the next file's diff; the
+# project view of 200 repositories. Prints them; asserts nothing.
 #   BENCH_DIR      where the generated repository is kept between runs
 #   FRAME_COMMITS  size of the generated history (default 80000)
+#   REVIEW_FILES   files of the reviewed commit (default 5000)
 #   ROUNDS         rounds of each timing (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
-exec bash scripts/e2e.sh figures/frame.figures.js figures/graph.figures.js
+# Every figures file, or those named (e.g. figures/graph.figures.js).
+if [ $# -eq 0 ]; then set -- $(cd tests/e2e && ls figures/*.figures.js); fi
+exec bash scripts/e2e.sh "$@"

@@ -6,6 +6,7 @@ import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
 import { useRepoStore } from './stores/repo';
+import { useReviewStore } from './stores/review/store';
 import { useTabsStore } from './stores/tabs';
 import { useToastsStore } from './stores/toasts';
 
@@ -32,6 +33,8 @@ export function installTestHooks(pinia: Pinia): void {
     /** The open repository and its paged history, read by the graph suite. */
     repo: useRepoStore(pinia),
     toasts: useToastsStore(pinia),
+    /** The review's target (the working tree has no control of its own yet). */
+    review: useReviewStore(pinia),
     tabs: useTabsStore(pinia),
     /** Shows one file of a change set in the diff view, over the frame. */
     diff: mountDiffTestPane(pinia),

@@ -1,41 +1,237 @@
-// Store `review`: the target a diff view compares, the view options (kept in
-// the settings), the guards the user passed and the hunk marks. The review
-// screen grows it into the whole review: its own change set, file marks,
-// notes and the annotation loading.
+// Store `review`: the target a review reads (chosen, set by a comparison, or
+// the graph's selected commit), its change set (the store's own stream, or the
+// graph's diff of the selected commit), the view options (kept in the
+// settings), the session's file filters, and the review marks and notes kept
+// as annotations in the index database.
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
-import { deleteAnnotation, setAnnotation } from '../../client';
+import { computed, ref, shallowRef, watch } from 'vue';
+import {
+  cancelOperation,
+  deleteAnnotation,
+  diff,
+  diffPaths,
+  listAnnotations,
+  makeOperationId,
+  readBlob,
+  setAnnotation,
+  toAppError,
+  defaultDiffOptions,
+  type AppError,
+  type StreamHandle,
+} from '../../client';
+import { blobSides } from '../../composables/diff/blobSides';
 import type { DiffHunk, DiffLayout } from '../../composables/diff/rows';
+import { onRepoChanged as joinRepoChanges } from '../../composables/frame/useRepoEvents';
+import type { FileDiff, RepoChanged } from '../../schemas';
+import {
+  classifyRepoChange,
+  expandReloadPaths,
+  isUnnameable,
+  mergeReloadedFiles,
+  RELOAD_PATH_LIMIT,
+  ReloadScheduler,
+  renamePartnerPaths,
+} from '../changes/reload';
+import { useOperationsStore } from '../operations';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
+import { hiddenByFilters, isLockfile, type ReviewFilterKey, type ReviewFilters } from './filters';
 import { hunkKey, legacyHunkKey } from './hunkKey';
-import { reviewKey, type ReviewTarget } from './target';
+import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets } from './marks';
+import { diffTargetOf, reviewKey, targetLabel, targetRefSignature, type ReviewTarget } from './target';
 
-export const REVIEWED_MARK = '1';
+export { REVIEWED_MARK };
+
+export interface ReviewChangeSet {
+  files: readonly FileDiff[];
+  additions: number;
+  deletions: number;
+  totalFiles: number;
+  loading: boolean;
+  error?: AppError;
+}
+
+type Marks = Map<string, Map<string, string>>;
+type AnnotationWrite = { path: string; hunk: string; kind: 'reviewed' | 'note'; value: string };
+
+const sums = (files: readonly FileDiff[]) => ({
+  additions: files.reduce((total, file) => total + file.additions, 0),
+  deletions: files.reduce((total, file) => total + file.deletions, 0),
+});
 
 export const useReviewStore = defineStore('review', () => {
   const settings = useSettingsStore();
   const repo = useRepoStore();
+  const operations = useOperationsStore();
 
   const chosenTarget = shallowRef<ReviewTarget | null>(null);
   const comparisonTarget = shallowRef<ReviewTarget | null>(null);
-  const target = computed<ReviewTarget | null>(() => comparisonTarget.value ?? chosenTarget.value);
+  const graphCommit = computed(() => repo.selectedCommit?.hash ?? null);
+  const target = computed<ReviewTarget | null>(
+    () => comparisonTarget.value ?? chosenTarget.value ?? (graphCommit.value ? { kind: 'commit', hash: graphCommit.value } : null),
+  );
   const key = computed(() => (target.value ? reviewKey(target.value) : null));
 
   const selectedPath = ref<string | null>(null);
   const revealed = ref(new Set<string>());
   const currentSymbol = ref<string | null>(null);
-  /** path → hunk key → value; the empty hunk key is the file-level mark. */
-  const marks = ref(new Map<string, Map<string, string>>());
+  const marks = shallowRef<Marks>(new Map());
+  const notes = shallowRef(new Map<string, string>());
+  const substitutes = shallowRef(new Map<string, DiffHunk>());
+  const diffBase = ref<string | null>(null);
+  const rangeEnd = ref<string | null>(null);
 
   const layout = computed<DiffLayout>(() => settings.values.diffLayout);
   const wrap = computed(() => settings.values.diffWrap);
+  const ignoreWhitespace = computed(() => settings.values.diffIgnoreWhitespace);
   const wholeFile = computed(() => settings.values.diffWholeFile);
   const tabWidth = computed(() => settings.values.tabWidth);
+
+  const filtersFromSettings = (): ReviewFilters => {
+    const hide = settings.values.hideByDefault;
+    return { hideGenerated: hide.generated, hideLockfiles: hide.lockfiles, hideTests: hide.tests };
+  };
+  const filters = ref<ReviewFilters>(filtersFromSettings());
+  watch(() => settings.values.hideByDefault, () => (filters.value = filtersFromSettings()), { deep: true });
+
+  // ---- the change set ------------------------------------------------------------
+
+  const ownChangeSet = shallowRef<ReviewChangeSet | null>(null);
+  const owns = computed(() => comparisonTarget.value !== null || chosenTarget.value !== null || ignoreWhitespace.value);
+  const changeSet = computed<ReviewChangeSet | null>(() => {
+    if (owns.value) return ownChangeSet.value;
+    const detail = repo.detail;
+    if (!detail || detail.hash !== graphCommit.value) return null;
+    const { files, additions, deletions, totalFiles, loading, error } = detail;
+    return { files, additions, deletions, totalFiles, loading, ...(error && { error }) };
+  });
+  const files = computed<readonly FileDiff[]>(() => changeSet.value?.files ?? []);
+
+  let loadGeneration = 0;
+  let stream: StreamHandle | null = null;
+  let pathsOp: string | null = null;
+
+  function cancelLoad() {
+    loadGeneration += 1;
+    void stream?.cancel();
+    stream = null;
+    if (pathsOp !== null) void cancelOperation(pathsOp).catch(() => undefined);
+    pathsOp = null;
+  }
+
+  const diffOptions = () => ({ ...defaultDiffOptions(), ignoreWhitespace: ignoreWhitespace.value });
+
+  async function fullReload(): Promise<void> {
+    cancelLoad();
+    const mine = loadGeneration;
+    const root = repo.root;
+    const shown = target.value;
+    if (!shown || root === null) {
+      ownChangeSet.value = null;
+      return;
+    }
+    ownChangeSet.value = { files: [], additions: 0, deletions: 0, totalFiles: 0, loading: true };
+    const opId = makeOperationId('review');
+    operations.start(opId, 'computingDiff', undefined, { params: { target: targetLabel(shown) || shown.kind } });
+    const handle = diff(
+      root,
+      diffTargetOf(shown),
+      (page) => {
+        const now = ownChangeSet.value;
+        if (mine !== loadGeneration || !now) return;
+        ownChangeSet.value = {
+          ...now,
+          files: now.files.concat(page.files),
+          additions: page.additions,
+          deletions: page.deletions,
+          totalFiles: page.totalFiles,
+        };
+      },
+      diffOptions(),
+      opId,
+    );
+    stream = handle;
+    try {
+      await handle.done;
+      if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false };
+    } catch (reason) {
+      if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false, error: toAppError(reason) };
+    } finally {
+      operations.finish(opId);
+      if (stream === handle) stream = null;
+    }
+  }
+
+  async function diffOver(root: string, shown: ReviewTarget, paths: string[]): Promise<FileDiff[] | null> {
+    if (paths.length > RELOAD_PATH_LIMIT || paths.some(isUnnameable)) return null;
+    const opId = makeOperationId('review');
+    pathsOp = opId;
+    try {
+      const answer = await diffPaths(root, diffTargetOf(shown), paths, diffOptions(), opId);
+      return answer === null ? [] : answer.files;
+    } catch {
+      return null;
+    } finally {
+      if (pathsOp === opId) pathsOp = null;
+    }
+  }
+
+  async function pathsReload(paths: string[]): Promise<boolean> {
+    const root = repo.root;
+    const shown = target.value;
+    const own = ownChangeSet.value;
+    if (!owns.value || !own || root === null || !shown) return true;
+    if (own.error) return false;
+    const generation = loadGeneration;
+    const stale = () => generation !== loadGeneration || repo.root !== root;
+    let diffed = expandReloadPaths(own.files, paths);
+    let fresh = await diffOver(root, shown, diffed);
+    if (stale()) return true;
+    if (fresh === null) return false;
+    if (shown.kind !== 'worktree') {
+      const partners = renamePartnerPaths(own.files, diffed, fresh);
+      if (partners.length > 0) {
+        diffed = [...new Set([...diffed, ...partners])];
+        fresh = await diffOver(root, shown, diffed);
+        if (stale()) return true;
+        if (fresh === null) return false;
+      }
+    }
+    const merged = mergeReloadedFiles(ownChangeSet.value?.files ?? [], diffed, fresh);
+    ownChangeSet.value = { ...ownChangeSet.value!, files: merged, ...sums(merged), totalFiles: merged.length };
+    return true;
+  }
+
+  const scheduler = new ReloadScheduler({ full: fullReload, paths: pathsReload });
+
+  function dropOwnChangeSet() {
+    scheduler.clear();
+    cancelLoad();
+    ownChangeSet.value = null;
+  }
+
+  function reload() {
+    if (owns.value) scheduler.request({ kind: 'full' });
+    else {
+      const index = repo.selectedIndex;
+      if (index >= 0) repo.select(index);
+    }
+  }
+
+  function onRepoChanged(payload: RepoChanged) {
+    const shown = target.value;
+    if (!owns.value || !shown) return;
+    if (shown.kind === 'worktree' || shown.kind === 'revisionToWorktree') scheduler.request(classifyRepoChange(payload, true));
+    else if (shown.kind === 'index') scheduler.request(classifyRepoChange(payload, false));
+  }
+  joinRepoChanges(onRepoChanged);
+
+  // ---- target --------------------------------------------------------------------
 
   function forgetTargetState() {
     selectedPath.value = null;
     revealed.value = new Set();
+    substitutes.value = new Map();
     currentSymbol.value = null;
   }
 
@@ -43,10 +239,31 @@ export const useReviewStore = defineStore('review', () => {
     const before = key.value;
     set();
     if (key.value !== before) forgetTargetState();
+    if (owns.value) scheduler.request({ kind: 'full' });
+    else dropOwnChangeSet();
   }
 
   const setTarget = (next: ReviewTarget | null) => retarget(() => (chosenTarget.value = next));
   const setComparisonTarget = (next: ReviewTarget | null) => retarget(() => (comparisonTarget.value = next));
+
+  // The graph's commit, diffed by the store itself only to leave white space out.
+  watch(graphCommit, () => {
+    if (owns.value && comparisonTarget.value === null && chosenTarget.value === null) scheduler.request({ kind: 'full' });
+  });
+
+  watch(
+    () => repo.root,
+    () => {
+      dropOwnChangeSet();
+      chosenTarget.value = null;
+      forgetTargetState();
+    },
+  );
+
+  const refSignature = computed(() => (target.value && repo.refsLoaded ? targetRefSignature(target.value, repo.refs) : null));
+  watch([key, refSignature], ([nowKey, nowSignature], [oldKey, oldSignature]) => {
+    if (nowKey === oldKey && nowSignature !== null && oldSignature !== null && nowSignature !== oldSignature) reload();
+  });
 
   function select(path: string | null) {
     selectedPath.value = path;
@@ -57,41 +274,223 @@ export const useReviewStore = defineStore('review', () => {
     revealed.value = new Set(revealed.value).add(path);
   }
 
+  function open(openKey: string | null, file: FileDiff | null) {
+    if (openKey !== null && chosenTarget.value !== null && reviewKey(chosenTarget.value) !== openKey) setTarget(null);
+    if (!file) return;
+    const shown = { ...filters.value };
+    if (isLockfile(file.path) && shown.hideLockfiles) shown.hideLockfiles = false;
+    else if (file.isGenerated && shown.hideGenerated) shown.hideGenerated = false;
+    if (file.isTest && shown.hideTests) shown.hideTests = false;
+    filters.value = shown;
+    select(file.path);
+  }
+
+  // ---- options -------------------------------------------------------------------
+
   const setLayout = (value: DiffLayout) => settings.update('diffLayout', value);
   const setWrap = (value: boolean) => settings.update('diffWrap', value);
   const setWholeFile = (value: boolean) => settings.update('diffWholeFile', value);
 
+  function setIgnoreWhitespace(value: boolean) {
+    if (value === ignoreWhitespace.value) return;
+    void settings.update('diffIgnoreWhitespace', value);
+    if (comparisonTarget.value !== null || chosenTarget.value !== null || value) scheduler.request({ kind: 'full' });
+    else dropOwnChangeSet();
+  }
+
+  function setFilter(filter: ReviewFilterKey, value: boolean) {
+    filters.value = { ...filters.value, [filter]: value };
+  }
+
+  // ---- marks ---------------------------------------------------------------------
+
+  const fileAt = (path: string) => files.value.find((file) => file.path === path);
+  const sets = computed(() => reviewSets(files.value, marks.value, target.value));
+  const reviewedFiles = computed(() => sets.value.reviewed);
+  const changedFiles = computed(() => sets.value.changed);
+  const reviewedCount = computed(() => reviewedFiles.value.size);
+  const changedCount = computed(() => changedFiles.value.size);
+
+  const isReviewed = (path: string) => reviewedFiles.value.has(path);
+  const isChanged = (path: string) => changedFiles.value.has(path);
+
+  function stateOf(path: string) {
+    const file = fileAt(path);
+    return file ? fileReviewState(file, marks.value.get(path), target.value) : 'none';
+  }
+
   function isHunkReviewed(path: string, hunk: DiffHunk): boolean {
-    const own = marks.value.get(path);
-    if (!own) return false;
-    if (own.has('')) return true;
-    return own.has(hunkKey(hunk)) || (target.value?.kind === 'commit' && own.has(legacyHunkKey(hunk)));
+    return stateOf(path) === 'reviewed' || hunkMarked(marks.value.get(path), hunk, target.value);
+  }
+
+  function putMarks(path: string, own: ReadonlyMap<string, string> | undefined) {
+    const all = new Map(marks.value);
+    if (own && own.size > 0) all.set(path, new Map(own));
+    else all.delete(path);
+    marks.value = all;
+    localEdits += 1;
+  }
+
+  /** Sends one annotation write; `restore` runs when it fails. */
+  function send(write: AnnotationWrite, remove: boolean, restore?: () => void) {
+    const root = repo.root;
+    if (root === null || key.value === null) return;
+    const sent = remove ? deleteAnnotation(root, key.value, write) : setAnnotation(root, key.value, write);
+    sent.catch(() => restore?.());
+  }
+
+  function restoreMarks(path: string, previous: ReadonlyMap<string, string> | undefined) {
+    return () => putMarks(path, previous);
+  }
+
+  function toggleReviewed(path: string) {
+    const file = fileAt(path);
+    const previous = marks.value.get(path);
+    const marking = file ? stateOf(path) !== 'reviewed' : !previous?.has('');
+    if (marking) {
+      const value = file ? fileReviewValue(file) : REVIEWED_MARK;
+      if (value === null) return;
+      putMarks(path, new Map(previous).set('', value));
+      send({ path, hunk: '', kind: 'reviewed', value }, false, restoreMarks(path, previous));
+      return;
+    }
+    putMarks(path, undefined);
+    send({ path, hunk: '', kind: 'reviewed', value: '' }, true, restoreMarks(path, previous));
+    for (const hunk of previous?.keys() ?? []) if (hunk !== '') send({ path, hunk, kind: 'reviewed', value: '' }, true);
   }
 
   function toggleHunkReviewed(path: string, hunk: DiffHunk) {
     const previous = marks.value.get(path);
     const next = new Map(previous);
-    const marking = !isHunkReviewed(path, hunk);
-    const hunkMark = hunkKey(hunk);
-    if (marking) next.set(hunkMark, REVIEWED_MARK);
-    else {
-      next.delete(hunkMark);
-      next.delete(legacyHunkKey(hunk));
+    const file = fileAt(path);
+    const fileReviewed = stateOf(path) === 'reviewed';
+    const marking = !(fileReviewed || hunkMarked(previous, hunk, target.value));
+    const own = hunkKey(hunk);
+    if (marking) {
+      next.set(own, REVIEWED_MARK);
+      const value = file ? fileReviewValue(file) : null;
+      if (file && value !== null && file.hunks.every((each) => next.has(hunkKey(each)))) {
+        next.set('', value);
+        send({ path, hunk: '', kind: 'reviewed', value }, false);
+      }
+    } else {
+      next.delete(own);
+      const legacy = legacyHunkKey(hunk);
+      if (next.delete(legacy)) send({ path, hunk: legacy, kind: 'reviewed', value: '' }, true);
+      if (fileReviewed && file) {
+        next.delete('');
+        for (const other of file.hunks) {
+          const otherKey = hunkKey(other);
+          if (otherKey === own || next.has(otherKey)) continue;
+          next.set(otherKey, REVIEWED_MARK);
+          send({ path, hunk: otherKey, kind: 'reviewed', value: REVIEWED_MARK }, false);
+        }
+        send({ path, hunk: '', kind: 'reviewed', value: '' }, true);
+      }
     }
-    const all = new Map(marks.value);
-    if (next.size > 0) all.set(path, next);
-    else all.delete(path);
-    marks.value = all;
+    putMarks(path, next);
+    send({ path, hunk: own, kind: 'reviewed', value: REVIEWED_MARK }, !marking, restoreMarks(path, previous));
+  }
+
+  // ---- notes ---------------------------------------------------------------------
+
+  function setNote(path: string, text: string | null) {
+    if (repo.root === null || key.value === null) return;
+    const value = (text ?? '').trim();
+    const previous = notes.value.get(path);
+    const put = (note: string | undefined) => {
+      const all = new Map(notes.value);
+      if (note === undefined || note === '') all.delete(path);
+      else all.set(path, note);
+      notes.value = all;
+      localEdits += 1;
+    };
+    put(value);
+    send({ path, hunk: '', kind: 'note', value }, value === '', () => put(previous));
+  }
+
+  // ---- loading marks and notes ---------------------------------------------------
+
+  let annotationGeneration = 0;
+  let localEdits = 0;
+
+  async function loadAnnotations(): Promise<void> {
+    const mine = ++annotationGeneration;
+    marks.value = new Map();
+    notes.value = new Map();
     const root = repo.root;
-    if (!root || !key.value) return;
-    const write = { path, hunk: hunkMark, kind: 'reviewed' as const, value: REVIEWED_MARK };
-    const sent = marking ? setAnnotation(root, key.value, write) : deleteAnnotation(root, key.value, write);
-    sent.catch(() => {
-      const restored = new Map(marks.value);
-      if (previous) restored.set(path, previous);
-      else restored.delete(path);
-      marks.value = restored;
-    });
+    const shownKey = key.value;
+    if (root === null || shownKey === null) return;
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const editsBefore = localEdits;
+      let rows;
+      try {
+        rows = await listAnnotations(root, shownKey);
+      } catch {
+        return;
+      }
+      if (mine !== annotationGeneration) return;
+      // Edits made while the rows were read would be lost under them: read again once.
+      if (localEdits !== editsBefore) continue;
+      const loadedMarks: Marks = new Map();
+      const loadedNotes = new Map<string, string>();
+      for (const row of rows) {
+        if (row.kind === 'reviewed') {
+          let own = loadedMarks.get(row.path);
+          if (!own) loadedMarks.set(row.path, (own = new Map()));
+          own.set(row.hunk, row.value);
+        } else if (row.kind === 'note' && row.hunk === '') loadedNotes.set(row.path, row.value);
+      }
+      marks.value = loadedMarks;
+      notes.value = loadedNotes;
+      return;
+    }
+  }
+
+  watch([() => repo.root, key], () => void loadAnnotations(), { immediate: true });
+
+  // ---- substitute hunks ----------------------------------------------------------
+
+  function shownHunk(path: string): DiffHunk | null {
+    return changeSet.value?.error ? (substitutes.value.get(path) ?? null) : null;
+  }
+
+  async function showNewFile(file: FileDiff): Promise<void> {
+    const root = repo.root;
+    const shown = target.value;
+    const forget = () => {
+      const all = new Map(substitutes.value);
+      all.delete(file.path);
+      substitutes.value = all;
+    };
+    if (root === null || !shown) return forget();
+    const side = blobSides(shown, file).new;
+    try {
+      const blob = side ? await readBlob(root, side.at, side.path) : null;
+      let text = blob?.text ?? '';
+      if (text.endsWith('\n')) text = text.slice(0, -1);
+      const lines = text.split('\n');
+      const hunk: DiffHunk = {
+        oldStart: 0,
+        oldLines: 0,
+        newStart: 1,
+        newLines: lines.length,
+        header: `@@ -0,0 +1,${lines.length} @@`,
+        lines: lines.map((line, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: line, noNewline: false, spans: [] })),
+      };
+      substitutes.value = new Map(substitutes.value).set(file.path, hunk);
+    } catch {
+      forget();
+    }
+  }
+
+  // ---- the graph's pins ----------------------------------------------------------
+
+  const setDiffBase = (revision: string | null) => void (diffBase.value = revision);
+  const setRangeEnd = (revision: string | null) => void (rangeEnd.value = revision);
+  function clearPins() {
+    diffBase.value = null;
+    rangeEnd.value = null;
   }
 
   return {
@@ -99,23 +498,50 @@ export const useReviewStore = defineStore('review', () => {
     comparisonTarget,
     target,
     key,
+    changeSet,
+    files,
     selectedPath,
     revealed,
-    currentSymbol,
     marks,
+    notes,
+    filters,
     layout,
     wrap,
+    ignoreWhitespace,
     wholeFile,
     tabWidth,
+    currentSymbol,
+    diffBase,
+    rangeEnd,
+    reviewedFiles,
+    reviewedCount,
+    changedFiles,
+    changedCount,
     setTarget,
     setComparisonTarget,
     select,
     reveal,
+    open,
+    reload,
+    onRepoChanged,
     setLayout,
     setWrap,
     setWholeFile,
+    setIgnoreWhitespace,
+    setFilter,
+    isReviewed,
+    isChanged,
     isHunkReviewed,
+    toggleReviewed,
     toggleHunkReviewed,
+    setNote,
+    loadAnnotations,
+    shownHunk,
+    showNewFile,
+    setDiffBase,
+    setRangeEnd,
+    clearPins,
+    hiddenByFilters: (file: FileDiff) => hiddenByFilters(file, filters.value),
   };
 });
 

@@ -1,0 +1,202 @@
+// What the review screen derives from a change set: file types, the rail's
+// statistics, the path filter of the file panel, folder groups and the notes
+// as Markdown.
+import type { FileStatus } from '../../components/rows/fileStatus';
+import type { FileDiff } from '../../schemas';
+import { isLockfile } from '../../stores/review/filters';
+
+export type FileType =
+  | 'lockfile'
+  | 'typescript'
+  | 'tsx'
+  | 'javascript'
+  | 'vue'
+  | 'rust'
+  | 'python'
+  | 'go'
+  | 'json'
+  | 'yaml'
+  | 'toml'
+  | 'markdown'
+  | 'css'
+  | 'html'
+  | 'images'
+  | 'other';
+
+const typesByExtension: Record<string, FileType> = {
+  ts: 'typescript',
+  mts: 'typescript',
+  cts: 'typescript',
+  tsx: 'tsx',
+  js: 'javascript',
+  mjs: 'javascript',
+  cjs: 'javascript',
+  jsx: 'javascript',
+  vue: 'vue',
+  rs: 'rust',
+  py: 'python',
+  go: 'go',
+  json: 'json',
+  yaml: 'yaml',
+  yml: 'yaml',
+  toml: 'toml',
+  md: 'markdown',
+  mdx: 'markdown',
+  css: 'css',
+  scss: 'css',
+  html: 'html',
+  png: 'images',
+  jpg: 'images',
+  jpeg: 'images',
+  gif: 'images',
+  svg: 'images',
+  webp: 'images',
+  ico: 'images',
+};
+
+export function fileType(path: string): FileType {
+  if (isLockfile(path)) return 'lockfile';
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return 'other';
+  return typesByExtension[name.slice(dot + 1).toLowerCase()] ?? 'other';
+}
+
+/** The status a file row shows for a change kind. */
+export function changeKindGroup(status: FileDiff['status']): FileStatus {
+  switch (status) {
+    case 'added':
+    case 'copied':
+      return 'added';
+    case 'deleted':
+      return 'deleted';
+    case 'renamed':
+      return 'renamed';
+    case 'unmerged':
+      return 'unmerged';
+    default:
+      return 'modified';
+  }
+}
+
+type Counted = Pick<FileDiff, 'path' | 'status' | 'additions' | 'deletions' | 'isGenerated' | 'isTest' | 'isBinary'>;
+
+export function changeStats(files: readonly Counted[]) {
+  const stats = { files: files.length, additions: 0, deletions: 0, added: 0, deleted: 0, modified: 0, generated: 0, tests: 0, binary: 0 };
+  for (const file of files) {
+    stats.additions += file.additions;
+    stats.deletions += file.deletions;
+    const group = changeKindGroup(file.status);
+    if (group === 'added') stats.added += 1;
+    else if (group === 'deleted') stats.deleted += 1;
+    else stats.modified += 1;
+    if (file.isGenerated) stats.generated += 1;
+    if (file.isTest) stats.tests += 1;
+    if (file.isBinary) stats.binary += 1;
+  }
+  return stats;
+}
+
+const countedOrder = (a: [string, number], b: [string, number]) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0);
+
+/** Files per type, largest first: the first five named types, then the rest as "other". */
+export function typeCounts(files: readonly Pick<FileDiff, 'path'>[]): { type: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const file of files) {
+    const type = fileType(file.path);
+    counts.set(type, (counts.get(type) ?? 0) + 1);
+  }
+  const sorted = [...counts].sort(countedOrder);
+  const named = sorted.filter(([type]) => type !== 'other').slice(0, 5);
+  const rest = files.length - named.reduce((total, [, count]) => total + count, 0);
+  const rows = named.map(([type, count]) => ({ type, count }));
+  if (rest > 0) rows.push({ type: 'other', count: rest });
+  return rows;
+}
+
+export const folderOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '/');
+
+/** Files per first folder segment, largest first, at most five; empty when all lie in one. */
+export function directoryCounts(files: readonly Pick<FileDiff, 'path'>[]): { name: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const file of files) {
+    const folder = folderOf(file.path);
+    const name = folder === '/' ? '/' : folder.split('/')[0]!;
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  if (counts.size < 2) return [];
+  return [...counts].sort(countedOrder).slice(0, 5).map(([name, count]) => ({ name, count }));
+}
+
+export interface FolderGroup<T> {
+  folder: string;
+  files: T[];
+}
+
+/** Groups in the order their folders first appear; top-level files last. */
+export function groupByFolder<T extends { path: string }>(files: readonly T[]): FolderGroup<T>[] {
+  const groups = new Map<string, T[]>();
+  for (const file of files) {
+    const folder = folderOf(file.path);
+    let list = groups.get(folder);
+    if (!list) groups.set(folder, (list = []));
+    list.push(file);
+  }
+  const out = [...groups].filter(([folder]) => folder !== '/').map(([folder, list]) => ({ folder, files: list }));
+  const top = groups.get('/');
+  if (top) out.push({ folder: '/', files: top });
+  return out;
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+
+function globSource(glob: string): string {
+  let out = '';
+  for (let i = 0; i < glob.length; i++) {
+    const c = glob[i]!;
+    if (c === '*' && glob[i + 1] === '*') {
+      out += '.*';
+      i += 1;
+    } else if (c === '*') out += '[^/]*';
+    else if (c === '?') out += '[^/]';
+    else if (c === '[') {
+      const close = glob.indexOf(']', i + 1);
+      if (close < 0) out += '\\[';
+      else {
+        out += `[${glob.slice(i + 1, close).replace(/\\/g, '\\\\')}]`;
+        i = close;
+      }
+    } else out += escapeRegExp(c);
+  }
+  return out;
+}
+
+/** The file panel's filter: a substring, or a glob when the text holds *, ? or [. */
+export function pathFilter(text: string): (path: string) => boolean {
+  const trimmed = text.trim();
+  if (trimmed === '') return () => true;
+  const lower = trimmed.toLowerCase();
+  const substring = (path: string) => path.toLowerCase().includes(lower);
+  if (!/[*?[]/.test(trimmed)) return substring;
+  try {
+    const source = globSource(trimmed);
+    const pattern = trimmed.includes('/') ? new RegExp(`^${source}$`, 'i') : new RegExp(`(^|/)${source}$`, 'i');
+    return (path) => pattern.test(path);
+  } catch {
+    return substring;
+  }
+}
+
+/** A path as a Markdown code span: fenced one backtick longer than its longest run of them. */
+export function codeSpan(path: string): string {
+  const longest = Math.max(0, ...(path.match(/`+/g) ?? []).map((run) => run.length));
+  const fence = '`'.repeat(longest + 1);
+  const pad = path.startsWith('`') || path.endsWith('`') ? ' ' : '';
+  return `${fence}${pad}${path}${pad}${fence}`;
+}
+
+export function notesMarkdown(heading: string, notes: ReadonlyMap<string, string>): string {
+  const lines = [`# ${heading}`, ''];
+  for (const path of [...notes.keys()].sort((a, b) => a.localeCompare(b))) lines.push(`## ${codeSpan(path)}`, '', notes.get(path)!, '');
+  return lines.join('\n');
+}
