@@ -225,7 +225,7 @@ export const useCleanupStore = defineStore('cleanup', () => {
       toasts.push({
         kind: 'success',
         key,
-        params: { n, m, count: n },
+        params: { n, m },
         sticky: true,
         actionKey: 'cleanup.showCommands',
         output: restoreCommands(outcomes, sent),
