@@ -24,6 +24,7 @@ import { find } from './locales/en/find';
 import { lineMenu } from './locales/en/lineMenu';
 import { fileMenu } from './locales/en/fileMenu';
 import { dialog } from './locales/en/dialog';
+import { worktreeRow } from './locales/en/worktreeRow';
 import { treeRow } from './locales/en/treeRow';
 import { hunkRow } from './locales/en/hunkRow';
 import { date } from './locales/en/date';
@@ -43,7 +44,9 @@ import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
 import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
+import { worktrees } from './locales/en/worktrees';
 import { changes } from './locales/en/changes';
+import { cleanup } from './locales/en/cleanup';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -62,6 +65,7 @@ export const en = {
   lineMenu,
   fileMenu,
   dialog,
+  worktreeRow,
   treeRow,
   hunkRow,
   date,
@@ -81,7 +85,9 @@ export const en = {
   switcher,
   picker,
   tabs,
+  worktrees,
   changes,
+  cleanup,
   settings,
   folder,
   project,

@@ -13,6 +13,7 @@ import { find } from './locales/es/find';
 import { lineMenu } from './locales/es/lineMenu';
 import { fileMenu } from './locales/es/fileMenu';
 import { dialog } from './locales/es/dialog';
+import { worktreeRow } from './locales/es/worktreeRow';
 import { treeRow } from './locales/es/treeRow';
 import { hunkRow } from './locales/es/hunkRow';
 import { date } from './locales/es/date';
@@ -32,7 +33,9 @@ import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
 import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
+import { worktrees } from './locales/es/worktrees';
 import { changes } from './locales/es/changes';
+import { cleanup } from './locales/es/cleanup';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -51,6 +54,7 @@ export const es: MessageCatalogue = {
   lineMenu,
   fileMenu,
   dialog,
+  worktreeRow,
   treeRow,
   hunkRow,
   date,
@@ -70,7 +74,9 @@ export const es: MessageCatalogue = {
   switcher,
   picker,
   tabs,
+  worktrees,
   changes,
+  cleanup,
   settings,
   folder,
   project,

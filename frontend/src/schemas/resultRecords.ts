@@ -187,6 +187,7 @@ export const CleanupCandidate = v.object({
   remote: textOrNull,
   worktree: textOrNull,
 });
+export type CleanupCandidate = v.InferOutput<typeof CleanupCandidate>;
 export const CleanupCandidates = v.object({ main: textOrNull, candidates: v.array(CleanupCandidate) });
 
 export const DeleteOutcome = v.object({
@@ -196,6 +197,7 @@ export const DeleteOutcome = v.object({
   message: textOrNull,
   worktreeRemoved: v.boolean(),
 });
+export type DeleteOutcome = v.InferOutput<typeof DeleteOutcome>;
 
 export const RemoteInfo = v.object({ name: text, fetchUrl: text, pushUrl: text, fetchedAt: numberOrNull });
 

@@ -1,0 +1,47 @@
+import type { MessageCatalogue } from '../../en';
+
+export const cleanup: MessageCatalogue['cleanup'] = {
+  title: 'Limpiar ramas',
+  body: 'Ramas fusionadas en {main}, o que ya no están en su remoto. El worktree de una rama se va con ella, y su carpeta se borra con los archivos que git ignora en ella; el aviso guarda los comandos que traen de vuelta cada rama.',
+  theMainBranch: 'la rama principal',
+  loading: 'Leyendo las ramas',
+  empty: 'Nada que limpiar: ninguna rama está fusionada en {main} ni ha desaparecido de su remoto.',
+  noMain:
+    'No hay con qué comparar: no hay rama main ni master, y origin/HEAD no nombra ninguna aquí. git remote set-head origin --auto la toma del remoto.',
+  listFailed: 'No se pudieron listar las ramas: {message}',
+  tryAgain: 'Reintentar',
+  fetchAndPrune: 'Traer y podar',
+  listLabel: 'Ramas para borrar',
+  confirm: 'Borrar {n} rama | Borrar {n} ramas',
+  confirmWithWorktree: 'Borrar {n} rama y su worktree | Borrar {n} ramas y 1 worktree',
+  confirmWithWorktrees: 'Borrar {n} ramas y {m} worktrees',
+  confirmNone: 'Borrar ramas',
+  reason: {
+    merged: 'Fusionada en {main}',
+    noCommits: 'Sin commits propios',
+    goneApplied: 'Ya no está en {remote}, sus cambios están en {main}',
+    gone: 'Ya no está en {remote}, no está en {main}',
+    goneUnchecked: 'Ya no está en {remote}, sin comprobar contra {main}',
+    upstreamApplied: 'Su upstream ya no existe, sus cambios están en {main}',
+    upstreamGone: 'Su upstream ya no existe, no está en {main}',
+    upstreamUnchecked: 'Su upstream ya no existe, sin comprobar contra {main}',
+  },
+  worktree: 'worktree {path}',
+  worktreeLocked: 'el worktree {path} está bloqueado',
+  deleted: 'Se borró {n} rama | Se borraron {n} ramas',
+  deletedWithWorktree: 'Se borró {n} rama y 1 worktree | Se borraron {n} ramas y 1 worktree',
+  deletedWithWorktrees: 'Se borró {n} rama y {m} worktrees | Se borraron {n} ramas y {m} worktrees',
+  removedWorktrees: 'Se quitó {n} worktree | Se quitaron {n} worktrees',
+  showCommands: 'Mostrar comandos',
+  kept: {
+    moved: '{names} se quedó: tiene commits desde que se listó | {names} se quedaron: tienen commits desde que se listaron',
+    missing: '{names} ya se borró en otro lugar | {names} ya se borraron en otro lugar',
+    'worktree-moved':
+      '{names} se quedó: su worktree tiene ahora otra rama | {names} se quedaron: sus worktrees tienen ahora otras ramas',
+    worktree: '{names} se quedó: git se negó a quitar su worktree | {names} se quedaron: git se negó a quitar sus worktrees',
+    failed: '{names} se quedó: git se negó a borrarla | {names} se quedaron: git se negó a borrarlas',
+    stopped: '{names} se quedó: la limpieza se detuvo antes | {names} se quedaron: la limpieza se detuvo antes',
+  },
+  failed: 'No se pudieron limpiar las ramas: {message}',
+  busy: 'La limpieza todavía está borrando ramas. Vuelve a intentarlo cuando termine.',
+};
