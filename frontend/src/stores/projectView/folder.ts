@@ -230,6 +230,8 @@ export const useFolderStore = defineStore('folder', () => {
     const member = models.value.get(change.repo);
     if (!member || isOpen(member.root)) return;
     member.view.onRepoChanged(change);
+    // HEAD may have moved (a commit made outside): what is staged is measured against it.
+    if (change.kinds.includes('refs')) member.view.requestReload('staged', FULL);
     if (change.kinds.includes('refs') || change.kinds.includes('worktrees')) void index.refresh(member.root, false);
     void member.view.settled().then(() => release(member));
   }
