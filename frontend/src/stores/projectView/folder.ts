@@ -297,15 +297,14 @@ export const useFolderStore = defineStore('folder', () => {
       sync();
     },
   );
-  watch(readableRoots, (roots, before) => {
-    if (shown.value && roots.join('\n') !== before?.join('\n')) sync();
+  // Every summary read replaces the entries: compare the roots, not the lists.
+  const rootsKey = computed(() => readableRoots.value.join('\n'));
+  watch(rootsKey, () => {
+    if (shown.value) sync();
   });
-  watch(
-    [readableRoots, () => repo.root, shown],
-    ([roots, , isShown]) => {
-      if (isShown) void watchFolder([...roots]).catch(() => undefined);
-    },
-  );
+  watch([rootsKey, () => repo.root, shown], ([, , isShown]) => {
+    if (isShown) void watchFolder([...readableRoots.value]).catch(() => undefined);
+  });
   // A member the window showed until now gets its own model read.
   watch(
     () => repo.root,
@@ -318,13 +317,15 @@ export const useFolderStore = defineStore('folder', () => {
       }
     },
   );
-  watch(active, (next, before) => {
-    if (next && next.view.context === null) void next.view.loadContext();
-    if (before && before.root !== next?.root) {
-      const member = models.value.get(before.root);
+  watch(
+    () => active.value?.root ?? null,
+    (next, before) => {
+      const view = active.value?.view;
+      if (next !== null && view && view.context === null) void view.loadContext();
+      const member = before === null ? undefined : models.value.get(before);
       if (member) release(member);
-    }
-  });
+    },
+  );
 
   function activate(root: string): void {
     activeRoot.value = root;

@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import { makeOperationId, type AppError, type BulkRow, type BulkUpstream } from '../../client';
 import { useOperationsStore } from '../operations';
-import { useProjectsStore } from '../projects';
+import { useProjectsStore, type MemberRow } from '../projects';
 import { useIndexStore } from '../repoIndex';
 import { useFolderStore } from './folder';
 import { branchGroups } from './groups';
@@ -26,6 +26,31 @@ export interface OverviewRow extends BulkRow {
   error: AppError | null;
 }
 
+function rowOf(member: MemberRow, changed: number | null, error: AppError | null): OverviewRow {
+  const summary = member.entry?.summary ?? null;
+  return {
+    path: member.path,
+    name: member.name,
+    missing: member.missing,
+    worktree: member.entry?.kind === 'worktree',
+    nested: member.nested,
+    own: member.origin === 'folder',
+    mainPath: member.entry?.parentPath ?? null,
+    branch: summary?.currentBranch ?? null,
+    detached: summary?.detached ?? false,
+    upstream: summary?.upstream ?? null,
+    ahead: summary?.ahead ?? null,
+    behind: summary?.behind ?? null,
+    dirty: summary?.dirty ?? null,
+    ...(changed !== null && { changed }),
+    operation: summary?.operation ?? null,
+    lastCommitAt: summary?.lastCommitAt ?? null,
+    lastCommitSubject: summary?.lastCommitSubject ?? null,
+    fetchedAt: summary?.fetchedAt ?? null,
+    error,
+  };
+}
+
 export const useOverviewStore = defineStore('overview', () => {
   const index = useIndexStore();
   const projects = useProjectsStore();
@@ -36,33 +61,23 @@ export const useOverviewStore = defineStore('overview', () => {
   const focused = ref(-1);
   const errors = shallowRef<ReadonlyMap<string, AppError>>(new Map());
 
-  const rows = computed<OverviewRow[]>(() =>
-    folder.listed.map((member) => {
-      const summary = member.entry?.summary ?? null;
+  // A row keeps its object while nothing it shows changed, so the table
+  // draws again only the rows a read or a reload touched.
+  let made = new Map<string, { key: readonly unknown[]; row: OverviewRow }>();
+  const rows = computed<OverviewRow[]>(() => {
+    const next = new Map<string, { key: readonly unknown[]; row: OverviewRow }>();
+    const list = folder.listed.map((member) => {
       const changed = member.missing ? null : (folder.viewOf(member.path)?.counts?.changed ?? null);
-      return {
-        path: member.path,
-        name: member.name,
-        missing: member.missing,
-        worktree: member.entry?.kind === 'worktree',
-        nested: member.nested,
-        own: member.origin === 'folder',
-        mainPath: member.entry?.parentPath ?? null,
-        branch: summary?.currentBranch ?? null,
-        detached: summary?.detached ?? false,
-        upstream: summary?.upstream ?? null,
-        ahead: summary?.ahead ?? null,
-        behind: summary?.behind ?? null,
-        dirty: summary?.dirty ?? null,
-        ...(changed !== null && { changed }),
-        operation: summary?.operation ?? null,
-        lastCommitAt: summary?.lastCommitAt ?? null,
-        lastCommitSubject: summary?.lastCommitSubject ?? null,
-        fetchedAt: summary?.fetchedAt ?? null,
-        error: errors.value.get(member.path) ?? null,
-      };
-    }),
-  );
+      const error = errors.value.get(member.path) ?? null;
+      const key = [member.entry, member.missing, member.name, member.nested, member.origin, changed, error];
+      const before = made.get(member.path);
+      const row = before && before.key.every((part, at) => part === key[at]) ? before.row : rowOf(member, changed, error);
+      next.set(member.path, { key, row });
+      return row;
+    });
+    made = next;
+    return list;
+  });
   const groups = computed(() => branchGroups(rows.value.filter((row) => !row.missing).map((row) => (row.detached ? null : row.branch))));
   const lanes = computed(() => new Map(groups.value.map((group) => [group.branch, group.lane])));
   const targets = computed(() => (selection.value.size > 0 ? rows.value.filter((row) => selection.value.has(row.path)) : rows.value));
@@ -103,10 +118,13 @@ export const useOverviewStore = defineStore('overview', () => {
       read.add(path!);
       running.value += 1;
       void index.refresh(path!, false).then((error) => {
-        const next = new Map(errors.value);
-        if (error === null || error.code === 'repo.not_found') next.delete(path!);
-        else next.set(path!, error);
-        errors.value = next;
+        const kept = error !== null && error.code !== 'repo.not_found';
+        if (kept || errors.value.has(path!)) {
+          const next = new Map(errors.value);
+          if (kept) next.set(path!, error);
+          else next.delete(path!);
+          errors.value = next;
+        }
         running.value -= 1;
         advance();
         pump();
@@ -186,6 +204,7 @@ export const useOverviewStore = defineStore('overview', () => {
     targets,
     rowsKnown,
     readsLeft,
+    readsRunning: running,
     readNew,
     refresh,
     refreshOne,
