@@ -5,6 +5,7 @@ import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
 import { useProjectsStore } from './stores/projects';
+import { useOverviewStore } from './stores/projectView/overview';
 import { useRepoStore } from './stores/repo';
 import { useReviewStore } from './stores/review/store';
 import { useTabsStore } from './stores/tabs';
@@ -30,6 +31,8 @@ export function installTestHooks(pinia: Pinia): void {
     onRepoChanged,
     /** Where the folder picker hands the chosen folder (GTK's chooser cannot be driven under Xvfb). */
     projects: useProjectsStore(pinia),
+    /** The project overview's rows and summary reads, for the window's figures. */
+    overview: useOverviewStore(pinia),
     /** The open repository and its paged history, read by the graph suite. */
     repo: useRepoStore(pinia),
     toasts: useToastsStore(pinia),

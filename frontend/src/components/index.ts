@@ -26,4 +26,7 @@ export { default as MotionRows } from './rows/MotionRows.vue';
 export { default as StatusLetter } from './rows/StatusLetter.vue';
 export { default as TreeRow } from './rows/TreeRow.vue';
 export { default as LaneDot } from './rows/LaneDot.vue';
+export { default as SkeletonRow } from './rows/SkeletonRow.vue';
+export { default as AheadBehind } from './rows/AheadBehind.vue';
+export { default as DirtyDot } from './rows/DirtyDot.vue';
 export type { FileStatus } from './rows/fileStatus';

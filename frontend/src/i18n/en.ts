@@ -13,6 +13,8 @@
 // cleanup, sequencer, remotes, sync, stash, settings, folder, project.
 import { refBadge } from './locales/en/refBadge';
 import { diffStat } from './locales/en/diffStat';
+import { aheadBehind } from './locales/en/aheadBehind';
+import { dirtyDot } from './locales/en/dirtyDot';
 import { progress } from './locales/en/progress';
 import { statusLetter } from './locales/en/statusLetter';
 import { toast } from './locales/en/toast';
@@ -54,6 +56,8 @@ import { project } from './locales/en/project';
 export const en = {
   refBadge,
   diffStat,
+  aheadBehind,
+  dirtyDot,
   progress,
   statusLetter,
   toast,

@@ -2,6 +2,8 @@
 import type { MessageCatalogue } from './en';
 import { refBadge } from './locales/es/refBadge';
 import { diffStat } from './locales/es/diffStat';
+import { aheadBehind } from './locales/es/aheadBehind';
+import { dirtyDot } from './locales/es/dirtyDot';
 import { progress } from './locales/es/progress';
 import { statusLetter } from './locales/es/statusLetter';
 import { toast } from './locales/es/toast';
@@ -43,6 +45,8 @@ import { project } from './locales/es/project';
 export const es: MessageCatalogue = {
   refBadge,
   diffStat,
+  aheadBehind,
+  dirtyDot,
   progress,
   statusLetter,
   toast,

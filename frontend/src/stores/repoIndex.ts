@@ -49,6 +49,7 @@ export const useIndexStore = defineStore('index', () => {
 
   let running: StreamHandle | null = null;
   let queue: string[] = [];
+  let loadGeneration = 0;
 
   const read = computed(() => loaded.value && loadError.value === null);
   const isScanning = computed(() => scan.value.kind === 'scanning');
@@ -60,16 +61,23 @@ export const useIndexStore = defineStore('index', () => {
   const folders = computed<readonly string[]>(() => projects().folders);
 
   /** `early`: the list already asked for while the settings loaded. */
+  /** Overlapping loads: only the latest one's answer is kept, whichever ends last. */
   async function load(early?: Promise<RepoEntry[]>): Promise<void> {
+    loadGeneration += 1;
+    const mine = loadGeneration;
     loading.value = true;
     try {
-      entries.value = await (early ?? listRepositories());
+      const answer = await (early ?? listRepositories());
+      if (mine !== loadGeneration) return;
+      entries.value = answer;
       loadError.value = null;
     } catch (reason) {
-      loadError.value = toAppError(reason);
+      if (mine === loadGeneration) loadError.value = toAppError(reason);
     } finally {
-      loaded.value = true;
-      loading.value = false;
+      if (mine === loadGeneration) {
+        loaded.value = true;
+        loading.value = false;
+      }
     }
   }
 

@@ -5,6 +5,7 @@ import { useProjectsStore } from '../../src/stores/projects';
 import { useIndexStore } from '../../src/stores/repoIndex';
 import { useSettingsStore } from '../../src/stores/settings';
 import type { Project } from '../../src/schemas';
+import { repoEntry } from '../support/entries';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 
 let shell: FakeShell;
@@ -82,5 +83,37 @@ describe('the folder scan', () => {
     await flushPromises();
     expect(index.scanError?.message).toBe('scan_folders is not available yet');
     expect(useSettingsStore().values.lastScanAt).toBeNull();
+  });
+});
+
+describe('loading the list', () => {
+  it('keeps the newer list when an older load answers last', async () => {
+    const answers: ((list: unknown) => void)[] = [];
+    shell.on('list_repositories', () => new Promise((resolve) => answers.push(resolve)));
+    const index = useIndexStore();
+    const older = index.load();
+    const newer = index.load();
+    answers[1]!([repoEntry('/new')]);
+    await newer;
+    expect(index.loading).toBe(false);
+    answers[0]!([repoEntry('/old')]);
+    await older;
+    expect(index.entries.map((entry) => entry.path)).toEqual(['/new']);
+    expect(index.loaded).toBe(true);
+  });
+
+  it('stays loading while a newer load runs, and ignores the failure of an older one', async () => {
+    const answers: { resolve: (list: unknown) => void; reject: (reason: unknown) => void }[] = [];
+    shell.on('list_repositories', () => new Promise((resolve, reject) => answers.push({ resolve, reject })));
+    const index = useIndexStore();
+    const older = index.load();
+    const newer = index.load();
+    answers[0]!.reject({ code: 'index.database', message: 'locked' });
+    await older;
+    expect(index.loading).toBe(true);
+    expect(index.loadError).toBeNull();
+    answers[1]!.resolve([repoEntry('/new')]);
+    await newer;
+    expect([index.loading, index.loadError, index.entries.length]).toEqual([false, null, 1]);
   });
 });

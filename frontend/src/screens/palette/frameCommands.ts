@@ -1,12 +1,14 @@
 // The palette commands of the frame, the projects and the settings: the
 // actions that exist without a screen of their own. Screens add theirs.
-import { onMounted, onUnmounted } from 'vue';
+import { nextTick, onMounted, onUnmounted } from 'vue';
 import { useFolderPicker } from '../../composables/frame/useFolderPicker';
 import { shortcutRegistry, useShortcut } from '../../composables/shortcuts';
 import { setActiveLocale, type Locale } from '../../i18n';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectDialogsStore } from '../../stores/projectDialogs';
 import { useProjectsStore } from '../../stores/projects';
+import { useBulkStore } from '../../stores/projectView/bulk';
+import { useOverviewStore } from '../../stores/projectView/overview';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore } from '../../stores/settings';
@@ -69,6 +71,16 @@ export function useFramePaletteCommands(): void {
     { id: 'new-project', enabled: always, run: () => dialogs.create() },
     { id: 'edit-project', enabled: () => projects.active !== null, run: () => dialogs.edit(projects.active!.id) },
     { id: 'show-project-overview', shortcutId: 'overview-focus', enabled: () => projects.multi, run: () => shell.setLayoutMode('overview') },
+    {
+      id: 'fetch-project',
+      enabled: () => projects.multi,
+      run: async () => {
+        shell.setLayoutMode('overview');
+        await nextTick();
+        useOverviewStore().clearSelection();
+        useBulkStore().ask('fetch');
+      },
+    },
     { id: 'next-project-repo', shortcutId: 'next-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(1) },
     { id: 'previous-project-repo', shortcutId: 'previous-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(-1) },
     { id: 'locale-en', enabled: always, run: () => switchLocale('en') },

@@ -1,4 +1,20 @@
-// The folder view's texts; the project view adds the rest of the section.
+// The folder changes view of a project.
 export const folder = {
+  title: 'Folder changes',
+  refresh: 'Read every repository again',
+  expand: 'Expand {name}',
+  collapse: 'Collapse {name}',
+  openRepository: 'Open in the window',
+  openRepositoryNamed: 'Open {name}',
+  clean: '{n} repository without changes | {n} repositories without changes',
+  reading: '{n} being read',
+  readingLine: 'Reading {n} repository… | Reading {n} repositories…',
+  readingOne: 'Reading…',
+  noChanges: 'No changes',
+  looking: 'Looking for repositories in {folder}…',
+  empty: 'No repositories in {project}.',
+  scanFailed: "Couldn't scan {folder}.",
   scanAgain: 'Scan again',
+  allClean: 'Nothing to commit in {n} repository. | Nothing to commit in {n} repositories.',
+  allCleanDetail: 'Every repository of the project matches its last commit.',
 };

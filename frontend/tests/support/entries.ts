@@ -1,0 +1,32 @@
+// Index entries as list_repositories answers them, for store tests.
+import type { RepoEntry } from '../../src/schemas';
+
+type Summary = RepoEntry['summary'];
+
+export function repoEntry(path: string, summary: Partial<Summary> = {}, rest: Partial<RepoEntry> = {}): RepoEntry {
+  return {
+    path,
+    name: path.split('/').pop() ?? path,
+    kind: 'main',
+    parentPath: null,
+    scanRoot: null,
+    summary: {
+      currentBranch: 'main',
+      detached: false,
+      upstream: null,
+      ahead: null,
+      behind: null,
+      operation: null,
+      fetchedAt: null,
+      lastCommitAt: null,
+      lastCommitSubject: null,
+      dirty: null,
+      ...summary,
+    },
+    pinned: false,
+    lastOpenedAt: null,
+    refreshedAt: null,
+    missing: false,
+    ...rest,
+  };
+}
