@@ -43,6 +43,7 @@ import { dateLong } from './locales/en/dateLong';
 import { switcher } from './locales/en/switcher';
 import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
+import { compare } from './locales/en/compare';
 import { changes } from './locales/en/changes';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
@@ -81,6 +82,7 @@ export const en = {
   switcher,
   picker,
   tabs,
+  compare,
   changes,
   settings,
   folder,

@@ -32,6 +32,7 @@ import { dateLong } from './locales/es/dateLong';
 import { switcher } from './locales/es/switcher';
 import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
+import { compare } from './locales/es/compare';
 import { changes } from './locales/es/changes';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
@@ -70,6 +71,7 @@ export const es: MessageCatalogue = {
   switcher,
   picker,
   tabs,
+  compare,
   changes,
   settings,
   folder,

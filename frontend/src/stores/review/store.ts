@@ -3,11 +3,13 @@
 // screen grows it into the whole review: its own change set, file marks,
 // notes and the annotation loading.
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 import { deleteAnnotation, setAnnotation } from '../../client';
 import type { DiffHunk, DiffLayout } from '../../composables/diff/rows';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
+import { createChangeSet, type ChangeSet } from './changeSet';
+import { hiddenByFilters, type ReviewFilters } from './filters';
 import { hunkKey, legacyHunkKey } from './hunkKey';
 import { reviewKey, type ReviewTarget } from './target';
 
@@ -39,11 +41,51 @@ export const useReviewStore = defineStore('review', () => {
     currentSymbol.value = null;
   }
 
+  // The store owns a change set while a comparison or a chosen target is set;
+  // otherwise the graph's selected commit brings its own.
+  const ownChangeSet = createChangeSet();
+  const owns = computed(() => comparisonTarget.value !== null || chosenTarget.value !== null);
+  const changeSet = computed<ChangeSet | null>(() => {
+    if (owns.value) return ownChangeSet.own.value;
+    const detail = repo.detail;
+    if (!detail) return null;
+    const { files, additions, deletions, totalFiles, loading, error } = detail;
+    return { files, additions, deletions, totalFiles, loading, ...(error && { error }) };
+  });
+  const files = computed(() => changeSet.value?.files ?? []);
+
+  const filtersFromSettings = (): ReviewFilters => {
+    const hidden = settings.values.hideByDefault;
+    return { hideGenerated: hidden.generated, hideLockfiles: hidden.lockfiles, hideTests: hidden.tests };
+  };
+  const filters = ref<ReviewFilters>(filtersFromSettings());
+  watch(
+    () => JSON.stringify(settings.values.hideByDefault),
+    () => (filters.value = filtersFromSettings()),
+  );
+  const filteredFiles = computed(() => files.value.filter((file) => !hiddenByFilters(file, filters.value)));
+  const setFilter = (filter: keyof ReviewFilters, value: boolean) => (filters.value = { ...filters.value, [filter]: value });
+
+  function reload(): void {
+    if (owns.value) ownChangeSet.load(repo.root, target.value);
+    else ownChangeSet.drop();
+  }
+
   function retarget(set: () => void) {
     const before = key.value;
     set();
     if (key.value !== before) forgetTargetState();
+    reload();
   }
+
+  watch(
+    () => repo.root,
+    () => {
+      ownChangeSet.drop();
+      chosenTarget.value = null;
+      forgetTargetState();
+    },
+  );
 
   const setTarget = (next: ReviewTarget | null) => retarget(() => (chosenTarget.value = next));
   const setComparisonTarget = (next: ReviewTarget | null) => retarget(() => (comparisonTarget.value = next));
@@ -99,6 +141,10 @@ export const useReviewStore = defineStore('review', () => {
     comparisonTarget,
     target,
     key,
+    changeSet,
+    files,
+    filters,
+    filteredFiles,
     selectedPath,
     revealed,
     currentSymbol,
@@ -109,6 +155,8 @@ export const useReviewStore = defineStore('review', () => {
     tabWidth,
     setTarget,
     setComparisonTarget,
+    setFilter,
+    reload,
     select,
     reveal,
     setLayout,
