@@ -47,6 +47,7 @@ import { switcher } from './locales/en/switcher';
 import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
 import { worktrees } from './locales/en/worktrees';
+import { compare } from './locales/en/compare';
 import { changes } from './locales/en/changes';
 import { cleanup } from './locales/en/cleanup';
 import { settings } from './locales/en/settings';
@@ -89,6 +90,7 @@ export const en = {
   switcher,
   picker,
   tabs,
+  compare,
   worktrees,
   changes,
   cleanup,

@@ -36,6 +36,7 @@ import { switcher } from './locales/es/switcher';
 import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
 import { worktrees } from './locales/es/worktrees';
+import { compare } from './locales/es/compare';
 import { changes } from './locales/es/changes';
 import { cleanup } from './locales/es/cleanup';
 import { settings } from './locales/es/settings';
@@ -78,6 +79,7 @@ export const es: MessageCatalogue = {
   switcher,
   picker,
   tabs,
+  compare,
   worktrees,
   changes,
   cleanup,

@@ -106,6 +106,7 @@ export const useReviewStore = defineStore('review', () => {
     return { files, additions, deletions, totalFiles, loading, ...(error && { error }) };
   });
   const files = computed<readonly FileDiff[]>(() => changeSet.value?.files ?? []);
+  const filteredFiles = computed(() => files.value.filter((file) => !hiddenByFilters(file, filters.value)));
 
   let loadGeneration = 0;
   let stream: StreamHandle | null = null;
@@ -500,6 +501,7 @@ export const useReviewStore = defineStore('review', () => {
     key,
     changeSet,
     files,
+    filteredFiles,
     selectedPath,
     revealed,
     marks,

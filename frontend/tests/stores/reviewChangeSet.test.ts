@@ -1,0 +1,75 @@
+// The review store's own change set and its file filters.
+import { createPinia, setActivePinia } from 'pinia';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { FileDiff } from '../../src/schemas';
+import { useRepoStore } from '../../src/stores/repo';
+import { hiddenByFilters } from '../../src/stores/review/filters';
+import { useReviewStore } from '../../src/stores/review/store';
+import { installFakeShell, type FakeShell } from '../support/fakeShell';
+
+let shell: FakeShell;
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const file = (path: string, extra: Partial<FileDiff> = {}): FileDiff => ({
+  status: 'modified',
+  path,
+  oldPath: null,
+  similarity: null,
+  additions: 1,
+  deletions: 0,
+  hunks: [],
+  isBinary: false,
+  isLarge: false,
+  isGenerated: false,
+  isTest: false,
+  isLossy: false,
+  oldId: null,
+  newId: null,
+  ...extra,
+});
+
+beforeEach(() => {
+  shell = installFakeShell();
+  setActivePinia(createPinia());
+  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+  shell.on('list_refs', () => []);
+  shell.on('walk_commits', () => null);
+  shell.on('diff', () => null);
+  shell.on('cancel_operation', () => true);
+});
+
+describe('review change set', () => {
+  it('streams the files of a comparison target and drops pages of a replaced one', async () => {
+    await useRepoStore().open('/r');
+    const review = useReviewStore();
+    review.setComparisonTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: true });
+    const first = shell.channelOf('diff');
+    review.setComparisonTarget({ kind: 'range', from: 'topic', to: 'main', threeDot: true });
+    const second = shell.channelOf('diff');
+    expect(shell.callsOf('diff').at(-1)!.target).toEqual({ kind: 'range', from: 'topic', to: 'main', threeDot: true });
+
+    first.send({ kind: 'page', seq: 0, data: { additions: 9, deletions: 9, totalFiles: 1, files: [file('old.txt')] } });
+    second.send({ kind: 'page', seq: 0, data: { additions: 1, deletions: 0, totalFiles: 2, files: [file('a.txt'), file('package-lock.json')] } });
+    second.send({ kind: 'done' });
+    await flush();
+    expect(review.changeSet).toMatchObject({ loading: false, additions: 1, totalFiles: 2 });
+    expect(review.files.map((f) => f.path)).toEqual(['a.txt', 'package-lock.json']);
+    expect(review.filteredFiles.map((f) => f.path)).toEqual(['a.txt']);
+
+    review.setComparisonTarget(null);
+    expect(review.changeSet).toBeNull();
+  });
+});
+
+describe('hiddenByFilters', () => {
+  const all = { hideGenerated: true, hideLockfiles: true, hideTests: true };
+  const none = { hideGenerated: false, hideLockfiles: false, hideTests: false };
+  const cases: [string, FileDiff, typeof all, boolean][] = [
+    ['a lock file in a folder', file('web/yarn.lock'), { ...none, hideLockfiles: true }, true],
+    ['a lock file is not hidden as generated', file('Cargo.lock', { isGenerated: true }), { ...none, hideGenerated: true }, false],
+    ['a name that only ends like a lock file', file('my-yarn.lock'), all, false],
+    ['a generated file', file('dist/app.js', { isGenerated: true }), { ...none, hideGenerated: true }, true],
+    ['a test file', file('src/a.test.ts', { isTest: true }), { ...none, hideTests: true }, true],
+    ['a test file with tests shown', file('src/a.test.ts', { isTest: true }), { ...all, hideTests: false }, false],
+  ];
+  it.each(cases)('%s', (_name, input, filters, hidden) => expect(hiddenByFilters(input, filters)).toBe(hidden));
+});
