@@ -44,6 +44,8 @@ import { switcher } from './locales/en/switcher';
 import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
 import { changes } from './locales/en/changes';
+import { branches } from './locales/en/branches';
+import { sequencer } from './locales/en/sequencer';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -82,6 +84,8 @@ export const en = {
   picker,
   tabs,
   changes,
+  branches,
+  sequencer,
   settings,
   folder,
   project,

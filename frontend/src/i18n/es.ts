@@ -33,6 +33,8 @@ import { switcher } from './locales/es/switcher';
 import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
 import { changes } from './locales/es/changes';
+import { branches } from './locales/es/branches';
+import { sequencer } from './locales/es/sequencer';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -71,6 +73,8 @@ export const es: MessageCatalogue = {
   picker,
   tabs,
   changes,
+  branches,
+  sequencer,
   settings,
   folder,
   project,
