@@ -100,7 +100,9 @@ async function openBadgeMenu(driver, fullName) {
 async function typeName(driver, testId, value) {
   await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
   const field = await driver.findElement(byTestId(testId));
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, value);
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await field.sendKeys(value);
+  await eventually(() => field.getAttribute('value'), (now) => now === value, `${testId} reading ${value}`);
 }
 
 async function confirmDialog(driver, testId) {
@@ -257,8 +259,9 @@ describe('branches and history operations', () => {
     await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes("Use main's version of a.txt?"), 'the take-side question');
     await shot(driver, 'branches-take-side-dialog.png');
     await driver.findElement(byTestId('dialog-confirm')).click();
+    // The index entry is written before the file: wait for both.
+    await eventually(() => read(root, 'a.txt'), (text) => text === 'main a\n', "a.txt holds main's version");
     await eventually(() => unmerged(root), (paths) => JSON.stringify(paths) === '["b.txt"]', 'a.txt resolved');
-    assert.equal(read(root, 'a.txt'), 'main a\n');
     await bannerTitle(driver, 'Merging topic into main · 1 conflict');
     await toastAction(driver, "Used main's version of a.txt");
     await eventually(() => unmerged(root), (paths) => JSON.stringify(paths) === '["a.txt","b.txt"]', 'a.txt conflicted again');
@@ -269,10 +272,9 @@ describe('branches and history operations', () => {
       await conflictMenu(driver, file, 'changes-menu-take-theirs');
       await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
       await driver.findElement(byTestId('dialog-confirm')).click();
+      await eventually(() => read(root, file), (text) => text === `topic ${file[0]}\n`, `${file} holds topic's version`);
       await eventually(() => unmerged(root), (paths) => !paths.includes(file), `${file} resolved`);
     }
-    assert.equal(read(root, 'a.txt'), 'topic a\n');
-    assert.equal(read(root, 'b.txt'), 'topic b\n');
     await eventually(() => textOrNull(driver, 'operation-banner-hint'), (hint) => hint === 'Every conflict is marked resolved; continue or abort.', 'the clean hint');
     await click(driver, 'operation-continue');
     await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge concluded');
@@ -309,6 +311,7 @@ describe('branches and history operations', () => {
     await conflictMenu(driver, 'a.txt', 'changes-menu-take-theirs');
     await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
     await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => read(root, 'a.txt'), (text) => text === 'pick a\n', "a.txt holds pick's version");
     await eventually(() => unmerged(root), (paths) => paths.length === 0, 'a.txt resolved');
     await click(driver, 'operation-continue');
     await eventually(() => gitDir(root, 'CHERRY_PICK_HEAD'), (picking) => !picking, 'the cherry-pick concluded');
