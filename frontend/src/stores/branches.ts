@@ -147,7 +147,7 @@ const dirtyWords = /would be overwritten|local changes|uncommitted changes/i;
 const heldLine = /(?:is already used by worktree at|is already checked out at) '([^']+)'\s*$/;
 
 /** The worktree path that git names as holding a branch, or null. */
-export function heldPathOf(error: AppError): string | null {
+export function heldPathOf(error: Pick<AppError, 'message' | 'detail'>): string | null {
   for (const line of `${error.message}\n${error.detail ?? ''}`.split('\n')) {
     const found = heldLine.exec(line);
     if (found) return found[1]!;
