@@ -49,7 +49,9 @@ import { tabs } from './locales/en/tabs';
 import { worktrees } from './locales/en/worktrees';
 import { compare } from './locales/en/compare';
 import { changes } from './locales/en/changes';
+import { branches } from './locales/en/branches';
 import { cleanup } from './locales/en/cleanup';
+import { sequencer } from './locales/en/sequencer';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -93,7 +95,9 @@ export const en = {
   compare,
   worktrees,
   changes,
+  branches,
   cleanup,
+  sequencer,
   settings,
   folder,
   project,

@@ -38,7 +38,9 @@ import { tabs } from './locales/es/tabs';
 import { worktrees } from './locales/es/worktrees';
 import { compare } from './locales/es/compare';
 import { changes } from './locales/es/changes';
+import { branches } from './locales/es/branches';
 import { cleanup } from './locales/es/cleanup';
+import { sequencer } from './locales/es/sequencer';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -82,7 +84,9 @@ export const es: MessageCatalogue = {
   compare,
   worktrees,
   changes,
+  branches,
   cleanup,
+  sequencer,
   settings,
   folder,
   project,

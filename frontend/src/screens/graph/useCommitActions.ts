@@ -2,6 +2,7 @@
 import { useI18n } from 'vue-i18n';
 import { shortHash } from '../../helpers';
 import type { CommitRow } from '../../schemas';
+import { useBranchesStore } from '../../stores/branches';
 import { useGraphStore } from '../../stores/graph';
 import { useToastsStore } from '../../stores/toasts';
 import { useTabsStore } from '../../stores/tabs';
@@ -11,6 +12,7 @@ export function useCommitActions() {
   const toasts = useToastsStore();
   const graph = useGraphStore();
   const tabs = useTabsStore();
+  const branches = useBranchesStore();
 
   async function copy(text: string): Promise<boolean> {
     try {
@@ -40,5 +42,12 @@ export function useCommitActions() {
     rangeEnd: (commit: CommitRow) => graph.setRangeEnd(commit.hash),
     /** Opens the comparison of two commits in a tab of its own. */
     compare: (a: CommitRow, b: CommitRow) => tabs.openComparison(side(a.hash), side(b.hash)),
+    createBranch: (commit: CommitRow) => branches.ask({ kind: 'create', start: commit.hash, startLabel: shortHash(commit.hash) }),
+    tag: (commit: CommitRow) => branches.ask({ kind: 'tag', rev: commit.hash, label: shortHash(commit.hash) }),
+    reset: (commit: CommitRow, branch: string | null) =>
+      branches.ask({ kind: 'reset', rev: commit.hash, label: shortHash(commit.hash), branch: branch ?? 'HEAD' }),
+    cherryPick: (commit: CommitRow) => branches.cherryPick([commit.hash]),
+    revert: (commit: CommitRow) => branches.revert([commit.hash]),
+    undoLastCommit: (commit: CommitRow) => branches.undoLastCommit({ expected: commit.hash }),
   };
 }

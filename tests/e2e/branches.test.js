@@ -1,0 +1,379 @@
+// Branches, tags and history operations as a person runs them from the
+// graph's menus, the sidebar and the operation banner, each result checked
+// with git: create, switch, rename and delete branches (the force prompt for
+// an unmerged one), tag and delete a tag, a merge stopped on conflicts
+// resolved by side (with undo) and continued, an aborted merge, a rebase,
+// a cherry-pick and a revert, and undo and redo of the last commit.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { inPage, openSession } from './session.js';
+import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
+
+function git(cwd, ...args) {
+  return execFileSync('git', args, { cwd, encoding: 'utf8' });
+}
+const gitOk = (cwd, ...args) => {
+  try {
+    git(cwd, ...args);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+function commitFiles(root, message, files) {
+  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(root, name), content);
+  git(root, 'add', '.');
+  git(root, 'commit', '--quiet', '-m', message);
+  return git(root, 'rev-parse', 'HEAD').trim();
+}
+
+// main: first, main change, add d. Side branches from first: topic and pick
+// conflict with main in a.txt (topic in b.txt too), rebaser in b.txt; stray
+// holds a commit of its own, so deleting it needs force.
+function makeFixture() {
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-branches-')));
+  const root = path.join(folder, 'repo');
+  fs.mkdirSync(root);
+  git(root, 'init', '--quiet', '--initial-branch=main');
+  git(root, 'config', 'user.name', 'Fixture User');
+  git(root, 'config', 'user.email', 'fixture@example.com');
+  const first = commitFiles(root, 'first', { 'a.txt': 'base a\n', 'b.txt': 'base b\n', 'c.txt': 'c\n' });
+  const hashes = { first };
+  for (const [branch, files] of [
+    ['topic', { 'a.txt': 'topic a\n', 'b.txt': 'topic b\n' }],
+    ['pick', { 'a.txt': 'pick a\n' }],
+    ['rebaser', { 'b.txt': 'rebaser b\n' }],
+    ['stray', { 'c.txt': 'stray c\n' }],
+  ]) {
+    git(root, 'switch', '--quiet', '-c', branch, first);
+    hashes[branch] = commitFiles(root, `${branch} change`, files);
+  }
+  git(root, 'switch', '--quiet', 'main');
+  hashes.main = commitFiles(root, 'main change', { 'a.txt': 'main a\n', 'b.txt': 'main b\n' });
+  hashes.addD = commitFiles(root, 'add d', { 'd.txt': 'd\n' });
+  return { folder, root, hashes };
+}
+
+const head = (root) => git(root, 'rev-parse', 'HEAD').trim();
+const currentBranch = (root) => git(root, 'branch', '--show-current').trim();
+const branchNames = (root) => git(root, 'for-each-ref', '--format=%(refname:short)', 'refs/heads').split('\n').filter(Boolean).sort();
+const unmerged = (root) => [...new Set(git(root, 'ls-files', '-u').split('\n').filter(Boolean).map((line) => line.split('\t')[1]))].sort();
+const read = (root, file) => fs.readFileSync(path.join(root, file), 'utf8');
+const gitDir = (root, name) => fs.existsSync(path.join(root, '.git', name));
+
+async function shot(driver, name) {
+  await inPage(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
+}
+
+const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
+const textOrNull = (driver, testId) =>
+  inPage(driver, `return document.querySelector('[data-testid="${testId}"]')?.textContent.trim() ?? null;`).then((r) => r.value);
+
+async function click(driver, testId) {
+  await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
+  await driver.findElement(byTestId(testId)).click();
+}
+
+/** Waits for the graph to show `hash`, then opens its row's menu. */
+async function openCommitMenu(driver, hash) {
+  const selector = `[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`;
+  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the row of ${hash.slice(0, 7)}`);
+  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
+  await eventually(() => exists(driver, 'commit-menu'), Boolean, 'the commit menu');
+}
+
+/** Waits for the graph's badge of `fullName`, then opens its menu. */
+async function openBadgeMenu(driver, fullName) {
+  const selector = `[data-testid="commit-rows"] [data-ref="${fullName}"]`;
+  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the badge of ${fullName}`);
+  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
+  await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
+}
+
+async function typeName(driver, testId, value) {
+  await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
+  const field = await driver.findElement(byTestId(testId));
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  await field.sendKeys(value);
+  await eventually(() => field.getAttribute('value'), (now) => now === value, `${testId} reading ${value}`);
+}
+
+async function confirmDialog(driver, testId) {
+  await eventually(() => exists(driver, testId), Boolean, `${testId} open`);
+  await driver.findElement(By.css(`[data-testid="${testId}"] [data-testid="dialog-confirm"]`)).click();
+  await eventually(() => exists(driver, testId).then((open) => !open), Boolean, `${testId} closed`);
+}
+
+/** Clicks the action of the newest toast whose message contains `text`. */
+async function toastAction(driver, text) {
+  const found = await eventually(
+    () =>
+      inPage(driver, `
+        const toast = [...document.querySelectorAll('[data-testid="toast"]')].reverse()
+          .find((element) => element.querySelector('[data-testid="toast-message"]')?.textContent.includes(args.text));
+        const action = toast?.querySelector('[data-testid="toast-action"]');
+        if (!action) return false;
+        action.click();
+        return true;`, { text }).then((r) => r.value),
+    Boolean,
+    `a toast reading ${text}`,
+  );
+  assert.equal(found, true);
+}
+
+const toastShown = (driver, text) =>
+  eventually(
+    () => inPage(driver, `return [...document.querySelectorAll('[data-testid="toast-message"]')].map((element) => element.textContent);`).then((r) => r.value),
+    (messages) => messages.some((message) => message.includes(text)),
+    `a toast reading ${text}`,
+  );
+
+async function bannerTitle(driver, expected) {
+  return eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title === expected, `the banner title ${expected}`);
+}
+
+async function conflictMenu(driver, file, item) {
+  const selector = `[data-change-row][data-list="conflicts"][data-path="${file}"]`;
+  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the conflict row of ${file}`);
+  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
+  await click(driver, item);
+}
+
+async function showGraph(driver) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  await eventually(() => exists(driver, 'graph-panel'), Boolean, 'the graph');
+}
+
+describe('branches and history operations', () => {
+  let driver;
+  let fixture;
+
+  before(async () => {
+    fixture = makeFixture();
+    writeSettings({});
+    driver = await openSession();
+    await inPage(driver, `
+      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
+      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
+      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
+    await eventually(() => textOrNull(driver, 'status-path'), (shown) => shown === fixture.root, 'the repository open');
+    await eventually(() => exists(driver, 'graph-panel'), Boolean, 'the graph');
+  });
+  after(async () => {
+    await driver?.quit();
+    writeSettings(null);
+    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
+  });
+
+  test('a branch is created from a commit, switched to, renamed and deleted', async () => {
+    const { root, hashes } = fixture;
+    await openCommitMenu(driver, hashes.first);
+    await click(driver, 'commit-menu-create-branch');
+    await typeName(driver, 'branch-name', 'bad..name');
+    await eventually(() => textOrNull(driver, 'branch-create-dialog'), (text) => text?.includes('Not a valid branch name.'), 'the name refused');
+    await typeName(driver, 'branch-name', 'side');
+    // Unticked, the new branch is only created.
+    await driver.findElement(By.css('[data-testid="branch-create-dialog"] .checkbox')).click();
+    await shot(driver, 'branches-create-dialog.png');
+    await confirmDialog(driver, 'branch-create-dialog');
+    await eventually(() => branchNames(root), (names) => names.includes('side'), 'side created');
+    assert.equal(git(root, 'rev-parse', 'side').trim(), hashes.first);
+    assert.equal(currentBranch(root), 'main');
+
+    await openBadgeMenu(driver, 'refs/heads/side');
+    await click(driver, 'ref-menu-checkout');
+    await eventually(() => currentBranch(root), (branch) => branch === 'side', 'switched to side');
+    await toastShown(driver, 'Switched to side');
+    await openBadgeMenu(driver, 'refs/heads/main');
+    await click(driver, 'ref-menu-checkout');
+    await eventually(() => currentBranch(root), (branch) => branch === 'main', 'back on main');
+
+    // Rename and delete from the sidebar's branch list.
+    await click(driver, 'sidebar-button-local');
+    const sideRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="side"]]`);
+    await eventually(() => driver.findElements(sideRow).then((found) => found.length > 0), Boolean, 'side listed');
+    await driver.actions().contextClick(await driver.findElement(sideRow)).perform();
+    await click(driver, 'ref-menu-rename');
+    await typeName(driver, 'branch-name', 'side-renamed');
+    await confirmDialog(driver, 'branch-rename-dialog');
+    await eventually(() => branchNames(root), (names) => names.includes('side-renamed') && !names.includes('side'), 'side renamed');
+
+    // A merged branch goes at once after the question.
+    const renamedRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="side-renamed"]]`);
+    await eventually(() => driver.findElements(renamedRow).then((found) => found.length > 0), Boolean, 'side-renamed listed');
+    await driver.actions().contextClick(await driver.findElement(renamedRow)).perform();
+    await click(driver, 'ref-menu-delete');
+    await confirmDialog(driver, 'branch-delete-dialog');
+    await eventually(() => branchNames(root), (names) => !names.includes('side-renamed'), 'side-renamed deleted');
+
+    // An unmerged one: git refuses, the forced question shows its output.
+    const strayRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="stray"]]`);
+    await driver.actions().contextClick(await driver.findElement(strayRow)).perform();
+    await click(driver, 'ref-menu-delete');
+    await confirmDialog(driver, 'branch-delete-dialog');
+    await eventually(() => exists(driver, 'branch-force-delete-dialog'), Boolean, 'the forced delete question');
+    const question = await textOrNull(driver, 'branch-force-delete-dialog');
+    assert.match(question, /Delete stray anyway\?/);
+    assert.match(question, /not fully merged/);
+    assert.ok(branchNames(root).includes('stray'), 'stray kept until confirmed');
+    await shot(driver, 'branches-force-delete.png');
+    await confirmDialog(driver, 'branch-force-delete-dialog');
+    await eventually(() => branchNames(root), (names) => !names.includes('stray'), 'stray deleted by force');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+  });
+
+  test('a tag is made from a commit and deleted from its badge', async () => {
+    const { root, hashes } = fixture;
+    await openCommitMenu(driver, hashes.first);
+    await click(driver, 'commit-menu-tag');
+    await typeName(driver, 'tag-name', 'v1');
+    await confirmDialog(driver, 'tag-create-dialog');
+    await eventually(() => gitOk(root, 'rev-parse', '--verify', '--quiet', 'refs/tags/v1'), Boolean, 'v1 tagged');
+    assert.equal(git(root, 'rev-parse', 'v1').trim(), hashes.first);
+
+    await openBadgeMenu(driver, 'refs/tags/v1');
+    await click(driver, 'ref-menu-delete');
+    await confirmDialog(driver, 'tag-delete-dialog');
+    await eventually(() => gitOk(root, 'rev-parse', '--verify', '--quiet', 'refs/tags/v1'), (found) => !found, 'v1 deleted');
+    await toastShown(driver, `Deleted tag v1; it pointed at ${hashes.first.slice(0, 7)}`);
+  });
+
+  test('a merge that stops on conflicts is resolved by side, with undo, and continued', async () => {
+    const { root, hashes } = fixture;
+    await openBadgeMenu(driver, 'refs/heads/topic');
+    await click(driver, 'ref-menu-merge');
+    await bannerTitle(driver, 'Merging topic into main · 2 conflicts');
+    assert.deepEqual(unmerged(root), ['a.txt', 'b.txt']);
+    await eventually(() => exists(driver, 'changes-conflicts'), Boolean, 'the conflicts list');
+    await shot(driver, 'branches-merge-banner.png');
+
+    // Ours for a.txt, then undo brings the conflict back.
+    await conflictMenu(driver, 'a.txt', 'changes-menu-take-ours');
+    await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes("Use main's version of a.txt?"), 'the take-side question');
+    await shot(driver, 'branches-take-side-dialog.png');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    // The index entry is written before the file: wait for both.
+    await eventually(() => read(root, 'a.txt'), (text) => text === 'main a\n', "a.txt holds main's version");
+    await eventually(() => unmerged(root), (paths) => JSON.stringify(paths) === '["b.txt"]', 'a.txt resolved');
+    await bannerTitle(driver, 'Merging topic into main · 1 conflict');
+    await toastAction(driver, "Used main's version of a.txt");
+    await eventually(() => unmerged(root), (paths) => JSON.stringify(paths) === '["a.txt","b.txt"]', 'a.txt conflicted again');
+    await bannerTitle(driver, 'Merging topic into main · 2 conflicts');
+
+    // Theirs for both, then continue.
+    for (const file of ['a.txt', 'b.txt']) {
+      await conflictMenu(driver, file, 'changes-menu-take-theirs');
+      await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
+      await driver.findElement(byTestId('dialog-confirm')).click();
+      await eventually(() => read(root, file), (text) => text === `topic ${file[0]}\n`, `${file} holds topic's version`);
+      await eventually(() => unmerged(root), (paths) => !paths.includes(file), `${file} resolved`);
+    }
+    await eventually(() => textOrNull(driver, 'operation-banner-hint'), (hint) => hint === 'Every conflict is marked resolved; continue or abort.', 'the clean hint');
+    await click(driver, 'operation-continue');
+    await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge concluded');
+    const parents = git(root, 'log', '-1', '--format=%P').trim().split(' ');
+    assert.deepEqual(parents, [hashes.addD, hashes.topic]);
+    assert.match(git(root, 'log', '-1', '--format=%s'), /^Merge branch 'topic'/);
+    await eventually(() => exists(driver, 'operation-banner'), (shown) => !shown, 'the banner gone');
+  });
+
+  test('an aborted merge leaves the repository as it was', async () => {
+    const { root } = fixture;
+    await showGraph(driver);
+    const before = { head: head(root), status: git(root, 'status', '--porcelain=v2') };
+    await openBadgeMenu(driver, 'refs/heads/pick');
+    await click(driver, 'ref-menu-merge');
+    await bannerTitle(driver, 'Merging pick into main · 1 conflict');
+    await click(driver, 'operation-abort');
+    await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes('Abort the merge?'), 'the abort question');
+    await shot(driver, 'branches-abort-dialog.png');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge aborted');
+    assert.deepEqual({ head: head(root), status: git(root, 'status', '--porcelain=v2') }, before);
+    await eventually(() => exists(driver, 'operation-banner'), (shown) => !shown, 'the banner gone');
+  });
+
+  test('a cherry-pick stopped on a conflict is resolved and continued; a clean revert commits', async () => {
+    const { root, hashes } = fixture;
+    await showGraph(driver);
+    const onto = head(root);
+    await openCommitMenu(driver, hashes.pick);
+    await click(driver, 'commit-menu-cherry-pick');
+    await bannerTitle(driver, 'Cherry-picking onto main · 1 conflict');
+    assert.ok(await exists(driver, 'operation-skip'), 'a cherry-pick can be skipped');
+    await conflictMenu(driver, 'a.txt', 'changes-menu-take-theirs');
+    await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => read(root, 'a.txt'), (text) => text === 'pick a\n', "a.txt holds pick's version");
+    await eventually(() => unmerged(root), (paths) => paths.length === 0, 'a.txt resolved');
+    await click(driver, 'operation-continue');
+    await eventually(() => gitDir(root, 'CHERRY_PICK_HEAD'), (picking) => !picking, 'the cherry-pick concluded');
+    assert.equal(git(root, 'log', '-1', '--format=%s%n%P'), `pick change\n${onto}\n`);
+    assert.equal(read(root, 'a.txt'), 'pick a\n');
+
+    await showGraph(driver);
+    const beforeRevert = head(root);
+    await openCommitMenu(driver, hashes.addD);
+    await click(driver, 'commit-menu-revert');
+    await eventually(() => head(root), (now) => now !== beforeRevert, 'the revert committed');
+    assert.equal(git(root, 'log', '-1', '--format=%s%n%P'), `Revert "add d"\n${beforeRevert}\n`);
+    assert.equal(fs.existsSync(path.join(root, 'd.txt')), false);
+    await toastShown(driver, 'Reverted 1 commit');
+  });
+
+  test('a rebase stopped on a conflict is aborted back to where it started', async () => {
+    const { root, hashes } = fixture;
+    await showGraph(driver);
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    await click(driver, 'ref-menu-checkout');
+    await eventually(() => currentBranch(root), (branch) => branch === 'rebaser', 'on rebaser');
+    await openBadgeMenu(driver, 'refs/heads/main');
+    await click(driver, 'ref-menu-rebase');
+    await eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title?.startsWith('Rebasing') && title.endsWith('1 conflict'), 'the rebase banner');
+    assert.ok(gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), 'git holds a rebase');
+    await click(driver, 'operation-abort');
+    await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes('Abort the rebase?'), 'the abort question');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), (rebasing) => !rebasing, 'the rebase aborted');
+    assert.equal(currentBranch(root), 'rebaser');
+    assert.equal(head(root), hashes.rebaser);
+    await showGraph(driver);
+    await openBadgeMenu(driver, 'refs/heads/main');
+    await click(driver, 'ref-menu-checkout');
+    await eventually(() => currentBranch(root), (branch) => branch === 'main', 'back on main');
+  });
+
+  test('the last commit is undone and redone: the reflog shows both moves, the index keeps its entries', async () => {
+    const { root } = fixture;
+    await showGraph(driver);
+    // A change staged from outside stays staged through undo and redo.
+    fs.writeFileSync(path.join(root, 'e.txt'), 'e\n');
+    git(root, 'add', 'e.txt');
+    const staged = git(root, 'ls-files', '-s', 'e.txt');
+    const last = head(root);
+    const parent = git(root, 'rev-parse', 'HEAD^').trim();
+
+    await openCommitMenu(driver, last);
+    await click(driver, 'commit-menu-undo');
+    await eventually(() => head(root), (now) => now === parent, 'HEAD at the parent');
+    assert.equal(currentBranch(root), 'main');
+    assert.equal(git(root, 'ls-files', '-s', 'e.txt'), staged);
+    // The undone commit's changes are staged: the index still holds its tree.
+    assert.equal(git(root, 'diff', '--cached', '--name-status'), 'D\td.txt\nA\te.txt\n');
+    assert.equal(git(root, 'reflog', '-1', '--format=%H'), `${parent}\n`);
+
+    await toastAction(driver, `Undid ${last.slice(0, 7)}`);
+    await eventually(() => head(root), (now) => now === last, 'HEAD back at the redone commit');
+    assert.equal(git(root, 'reflog', '-3', '--format=%H').trim().split('\n').join(' '), `${last} ${parent} ${last}`);
+    assert.equal(git(root, 'ls-files', '-s', 'e.txt'), staged);
+    assert.equal(git(root, 'diff', '--cached', '--name-status'), 'A\te.txt\n');
+    await toastShown(driver, `Redid ${last.slice(0, 7)}`);
+  });
+});
