@@ -4,6 +4,7 @@ import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
+import { useOperationsStore } from './stores/operations';
 import { useProjectsStore } from './stores/projects';
 import { useRepoStore } from './stores/repo';
 import { useTabsStore } from './stores/tabs';
@@ -31,6 +32,8 @@ export function installTestHooks(pinia: Pinia): void {
     projects: useProjectsStore(pinia),
     /** The open repository and its paged history, read by the graph suite. */
     repo: useRepoStore(pinia),
+    /** The long operations of the status bar, with their progress (the updates suite). */
+    operations: useOperationsStore(pinia),
     toasts: useToastsStore(pinia),
     tabs: useTabsStore(pinia),
     /** Shows one file of a change set in the diff view, over the frame. */

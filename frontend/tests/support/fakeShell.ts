@@ -15,8 +15,8 @@ export interface FakeShell {
   calls: { cmd: string; args: Record<string, unknown> }[];
   on(cmd: string, handler: Handler): void;
   callsOf(cmd: string): Record<string, unknown>[];
-  /** The channel passed as `onPage` in the latest call of `cmd`. */
-  channelOf(cmd: string): FakeChannel;
+  /** The channel passed as `key` (by default `onPage`) in the latest call of `cmd`. */
+  channelOf(cmd: string, key?: string): FakeChannel;
   emit(event: string, payload: unknown): void;
   /** The event ids of the listeners registered for `event`. */
   eventIds(event: string): number[];
@@ -84,9 +84,9 @@ export function installFakeShell(): FakeShell {
     callsOf(cmd) {
       return calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
-    channelOf(cmd) {
+    channelOf(cmd, key = 'onPage') {
       const last = calls.filter((c) => c.cmd === cmd).at(-1);
-      const ref = last?.args.onPage as { __channel__: number } | undefined;
+      const ref = last?.args[key] as { __channel__: number } | undefined;
       const channel = ref && channels.get(ref.__channel__);
       if (!channel) throw new Error(`no channel passed to ${cmd}`);
       return { id: ref.__channel__, send: (message) => channel.onmessage(message) };
