@@ -1,6 +1,7 @@
 // The window program. Start-up order: log filter, subscriber, panic hook,
 // shell assembly, configuration (on a thread with an 8 MiB stack), build, loop.
 // No other code runs before the loop: the setup hook finishes the rest.
+#include "app/build_flavour.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/logging.hpp"
 #include "app/runtime.hpp"
@@ -15,6 +16,9 @@
 #include <cstdlib>
 #include <optional>
 #include <pthread.h>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -41,12 +45,31 @@ shell::Config build_config_on_big_stack() {
     return std::move(*job.config);
 }
 
+// The build's version, and in a test build the update endpoints and key of
+// the command line ("--update-endpoint=URL", repeatable, and
+// "--update-pubkey=BASE64"): tests sign with a key pair of their own and serve
+// updates from 127.0.0.1. A shipped build ignores both and speaks HTTPS only.
+void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour, int argc, char** argv) {
+    config.identity.version = std::string(flavour.version);
+    if (!flavour.test_build) return;
+    config.updater.allow_loopback_http = true;
+    std::vector<std::string> endpoints;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--update-endpoint=")) endpoints.emplace_back(arg.substr(arg.find('=') + 1));
+        if (arg.starts_with("--update-pubkey=")) config.updater.pubkey = std::string(arg.substr(arg.find('=') + 1));
+    }
+    if (!endpoints.empty()) config.updater.endpoints = std::move(endpoints);
+}
+
 [[noreturn]] void run(int argc, char** argv) {
     auto log_handle = app::logging::init();
     app::logging::install_panic_hook();
     platform::ignore_sigpipe();
 
+    const auto flavour = app::build_flavour();
     auto state = std::make_shared<app::AppState>();
+    state->version = std::string(flavour.version);
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     state->runtime = std::make_shared<app::Runtime>(cores, std::max(8u, cores * 2));
     auto dispatcher = app::commands::make_dispatcher(state);
@@ -58,7 +81,9 @@ shell::Config build_config_on_big_stack() {
             app::setup(*state, std::move(log_handle));
         })
         .automation(shell::automation_requested(argc, argv));
-    builder.config(build_config_on_big_stack());
+    auto config = build_config_on_big_stack();
+    apply_build_flavour(config, flavour, argc, argv);
+    builder.config(std::move(config));
 
     auto built = builder.build();
     if (!built) {

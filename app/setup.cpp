@@ -108,7 +108,7 @@ bool attach_log_file(AppState& state, log::LogLayerHandle& handle, const std::fi
         warn_log_file("the log subscriber is gone", log_dir);
         return false;
     }
-    log::event(kTarget, log::Level::info, "log file attached", {{"path", path.string()}, {"version", kVersion}});
+    log::event(kTarget, log::Level::info, "log file attached", {{"path", path.string()}, {"version", state.version}});
     state.set_log_file(path);
     return true;
 }

@@ -23,6 +23,8 @@
 
 namespace app {
 
+inline constexpr const char* kVersion = "0.12.0";
+
 class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
 
 // A running operation's cancel flag, shared by the operation table and the
@@ -117,12 +119,12 @@ public:
     // Replaces the deadline of every runner when set, before any command runs
     // (talvoru-invoke --deadline, tests); the window never sets it.
     std::optional<std::chrono::nanoseconds> deadline_override;
+    // What app_info and the log report; the window sets its build's own.
+    std::string version = kVersion;
 
 private:
     std::mutex log_file_mutex_;
     std::optional<std::filesystem::path> log_file_;
 };
-
-inline constexpr const char* kVersion = "0.12.0";
 
 }  // namespace app

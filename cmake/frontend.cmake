@@ -97,9 +97,17 @@ if(TARGET talvoru)
     _talvoru_pack_frontend(${_frontend_out}/dist-test-pages ${_e2e_generated} ON OFF)
   endif()
   get_filename_component(_e2e_assets_target ${_e2e_generated} NAME_WE)
-  add_executable(talvoru-e2e EXCLUDE_FROM_ALL ${_e2e_generated})
-  target_link_libraries(talvoru-e2e PRIVATE ${_app_libraries})
-  add_dependencies(talvoru-e2e ${_e2e_assets_target})
-  # Next to talvoru, where scripts/e2e.sh looks for it.
-  set_target_properties(talvoru-e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
+  # talvoru-e2e-next is the same test build one minor version on: the
+  # update the window suite installs.
+  math(EXPR _next_minor "${PROJECT_VERSION_MINOR} + 1")
+  foreach(_target talvoru-e2e talvoru-e2e-next)
+    add_executable(${_target} EXCLUDE_FROM_ALL ${_e2e_generated} ${PROJECT_SOURCE_DIR}/app/build_flavour.cpp)
+    target_compile_definitions(${_target} PRIVATE TALVORU_TEST_BUILD=1)
+    target_link_libraries(${_target} PRIVATE ${_app_libraries})
+    add_dependencies(${_target} ${_e2e_assets_target})
+    # Next to talvoru, where scripts/e2e.sh looks for it.
+    set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)
+  endforeach()
+  target_compile_definitions(talvoru-e2e-next
+    PRIVATE TALVORU_VERSION_OVERRIDE="${PROJECT_VERSION_MAJOR}.${_next_minor}.0")
 endif()

@@ -2,7 +2,8 @@
 # file needs no CMake edit.
 function(talvoru_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-  list(FILTER _srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  # The executables' own sources (main, and the per-executable build flavour).
+  list(FILTER _srcs EXCLUDE REGEX ".*/(main|build_flavour)\\.cpp$")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)

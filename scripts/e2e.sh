@@ -5,14 +5,16 @@
 # The suite runs talvoru-e2e: the program with the component page of test
 # builds (gallery.html) embedded. It is built here, in BUILD_DIR (default
 # build/), unless TALVORU_BIN names a binary to use instead; talvoru-invoke,
-# built beside it, reads index.sqlite for the suite.
+# built beside it, reads index.sqlite for the suite; talvoru-e2e-next beside
+# it is the same test build one minor version on, the update that the updates
+# suite installs.
 # Screenshots go to TALVORU_E2E_SHOTS (default BUILD_DIR/e2e-shots).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$(cd "$root" && realpath -m "${BUILD_DIR:-build}")
 if [[ -z ${TALVORU_BIN:-} ]]; then
-  cmake --build "$build_dir" --target talvoru-e2e talvoru-invoke
+  cmake --build "$build_dir" --target talvoru-e2e talvoru-e2e-next talvoru-invoke
   export TALVORU_BIN=$build_dir/app/talvoru-e2e
 fi
 if [[ ! -x $TALVORU_BIN ]]; then

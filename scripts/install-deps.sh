@@ -9,7 +9,7 @@ APT_PACKAGES=(
   libgit2-dev zlib1g-dev libsqlite3-dev libonig-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
-  xdotool
+  xdotool minisign
 )
 
 # `--fuzz` (scripts/fuzz.sh): clang 16 and its libFuzzer runtime. Debian's

@@ -60,7 +60,12 @@ std::expected<std::unique_ptr<App>, std::string> App::Builder::build() {
     }
     impl.store = std::make_unique<detail::StorePlugin>(std::filesystem::path(g_get_user_config_dir()) /
                                                        impl.config.identity.identifier);
-    impl.updater = std::make_unique<detail::UpdaterPlugin>(impl.config.updater, impl.config.identity.version);
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    impl.executable_path = self ? self : "";
+    g_free(self);
+    auto updater_settings = impl.config.updater;
+    if (updater_settings.install_path.empty()) updater_settings.install_path = impl.executable_path;
+    impl.updater = std::make_unique<detail::UpdaterPlugin>(std::move(updater_settings), impl.config.identity.version);
     impl.context = webkit_web_context_get_default();
     detail::register_app_scheme(impl);
     if (impl.automation) detail::enable_automation(impl);

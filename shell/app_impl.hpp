@@ -24,6 +24,9 @@ struct App::Impl {
     std::map<std::string, PluginHandler, std::less<>> plugins;
     std::function<void(App&)> setup;
     bool automation = false;
+    // Read at start: once an update is renamed over the file, /proc/self/exe
+    // names the old one as deleted, and a restart must run the new one.
+    std::string executable_path;
 
     std::shared_ptr<detail::Outbox> outbox = std::make_shared<detail::Outbox>();
     std::shared_ptr<detail::EventHub> events = std::make_shared<detail::EventHub>(outbox);

@@ -1,5 +1,6 @@
-// The process plugin's restart ("plugin:process|restart"): starts the same
-// executable with the same arguments, then ends this loop. Exit is not offered.
+// The process plugin's restart ("plugin:process|restart"): starts the
+// executable file the program was started from (an installed update now) with
+// the same arguments, then ends this loop. Exit is not offered.
 #include "shell/app_impl.hpp"
 
 #include <glib.h>
@@ -34,20 +35,18 @@ std::vector<std::string> own_arguments() {
 bool handle_process_plugin(App::Impl& app, PluginCall& call) {
     if (call.command != "restart") return false;
     auto args = own_arguments();
-    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (!self || args.empty()) {
-        g_free(self);
+    std::string self = app.executable_path;
+    if (self.empty() || args.empty()) {
         call.responder->reject("the program's own path cannot be read");
         return true;
     }
     std::vector<char*> argv;
-    argv.push_back(self);
+    argv.push_back(self.data());
     for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
     argv.push_back(nullptr);
     GError* error = nullptr;
     const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
                                            &error);
-    g_free(self);
     if (!started) {
         call.responder->reject(std::string("the program could not be restarted: ") + error->message);
         g_error_free(error);

@@ -6,9 +6,14 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 namespace shell::detail {
@@ -70,32 +75,56 @@ void send_event(const std::shared_ptr<Channel>& events, const Json& event) {
     if (events) events->send(event.dump());
 }
 
-std::optional<std::string> write_executable(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".update";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return "cannot write " + temporary;
+bool write_all(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
     }
-    std::error_code ec;
-    fs::permissions(temporary,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
-                    ec);
-    fs::rename(temporary, path, ec);  // the running program keeps its old file open
-    if (ec) return "cannot replace " + path + ": " + ec.message();
+    return true;
+}
+
+// Writes the new executable beside the old one, flushed to disk, then renames
+// it over the old one: a failure or a crash at any point leaves a runnable
+// program (the old one, or the new one whole). The running program keeps its
+// old file open.
+std::optional<std::string> write_executable(const std::string& path, const std::string& bytes) {
+    if (path.empty()) return "the program's own path cannot be read";
+    const std::string temporary = path + ".update";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) return fmt::format("cannot write {}: {}", temporary, std::strerror(errno));
+    const bool written = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+    const int write_error = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return fmt::format("cannot write {}: {}", temporary, std::strerror(write_error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int rename_error = errno;
+        ::unlink(temporary.c_str());
+        return fmt::format("cannot replace {}: {}", path, std::strerror(rename_error));
+    }
+    const int folder = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return std::nullopt;
 }
 
-std::string running_executable() {
-    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-    std::string path = self ? self : "";
-    g_free(self);
-    return path;
+// The address a message was answered from, after redirects.
+std::string final_address(SoupMessage* message) {
+    gchar* text = g_uri_to_string(soup_message_get_uri(message));
+    std::string url = text ? text : "";
+    g_free(text);
+    return url;
 }
 
 // The manifest's update for this platform, or the reason it has none.
-std::expected<UpdaterPlugin::Update, std::string> read_manifest(const std::string& text) {
+std::expected<UpdaterPlugin::Update, std::string> read_manifest(const std::string& text, bool allow_loopback_http) {
     auto json = Json::parse(text, nullptr, false);
     if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) {
         return std::unexpected("the release JSON has no version");
@@ -111,6 +140,7 @@ std::expected<UpdaterPlugin::Update, std::string> read_manifest(const std::strin
         return std::unexpected(fmt::format("the release JSON has no platform {}", kPlatform));
     }
     update.url = platform["url"].get<std::string>();
+    if (auto refused = address_refusal(update.url, allow_loopback_http)) return std::unexpected(*refused);
     update.signature = platform["signature"].get<std::string>();
     update.metadata = {{"version", update.version},
                        {"date", json.value("pub_date", Json())},
@@ -127,6 +157,19 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
     if (!a || !b) return false;
     if (a->core != b->core) return a->core > b->core;
     return a->release && !b->release;
+}
+
+std::optional<std::string> address_refusal(const std::string& url, bool allow_loopback_http) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return url + ": not a valid address";
+    const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    g_uri_unref(uri);
+    if (g_ascii_strcasecmp(scheme.c_str(), "https") == 0) return std::nullopt;
+    if (allow_loopback_http && g_ascii_strcasecmp(scheme.c_str(), "http") == 0 && host == "127.0.0.1") {
+        return std::nullopt;
+    }
+    return url + ": updates come over HTTPS only";
 }
 
 UpdaterPlugin::UpdaterPlugin(UpdaterSettings settings, std::string current_version)
@@ -166,6 +209,10 @@ void UpdaterPlugin::check(PluginCall& call) {
                 return;
             }
             const std::string& url = endpoints[job->endpoint++];
+            if (auto refused = address_refusal(url, job->plugin->settings_.allow_loopback_http)) {
+                job->failures.push_back(*refused);
+                return next(std::move(job));
+            }
             job->message = soup_message_new("GET", url.c_str());
             if (!job->message) {
                 job->failures.push_back(url + ": not a valid address");
@@ -182,6 +229,7 @@ void UpdaterPlugin::check(PluginCall& call) {
             GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
             const std::string url = job->plugin->settings_.endpoints[job->endpoint - 1];
             const guint status = soup_message_get_status(job->message);
+            const std::string answered_from = final_address(job->message);
             g_clear_object(&job->message);
             if (!body) {
                 job->failures.push_back(url + ": " + error->message);
@@ -196,7 +244,11 @@ void UpdaterPlugin::check(PluginCall& call) {
                 job->failures.push_back(fmt::format("{}: HTTP {}", url, status));
                 return next(std::move(job));
             }
-            auto update = read_manifest(text);
+            if (auto refused = address_refusal(answered_from, job->plugin->settings_.allow_loopback_http)) {
+                job->failures.push_back(*refused);
+                return next(std::move(job));
+            }
+            auto update = read_manifest(text, job->plugin->settings_.allow_loopback_http);
             if (!update) {
                 job->failures.push_back(url + ": " + update.error());
                 return next(std::move(job));
@@ -227,7 +279,7 @@ void UpdaterPlugin::download(PluginCall& call, bool then_install) {
     job->update = it->second;
     job->responder = call.responder;
     job->then_install = then_install;
-    job->install_path = settings_.install_path.empty() ? running_executable() : settings_.install_path;
+    job->install_path = settings_.install_path;
     if (call.open_channel && call.args.contains("onEvent")) job->events = call.open_channel(call.args["onEvent"]);
     job->message = soup_message_new("GET", job->update->url.c_str());
     if (!job->message) return call.responder->reject("the update's address is not valid: " + job->update->url);
@@ -249,6 +301,10 @@ void UpdaterPlugin::download(PluginCall& call, bool then_install) {
             }
             const guint status = soup_message_get_status(job->message);
             if (status != 200) return fail(job, fmt::format("the update could not be downloaded: HTTP {}", status));
+            if (auto refused = address_refusal(final_address(job->message),
+                                               job->plugin->settings_.allow_loopback_http)) {
+                return fail(job, "the update could not be downloaded: " + *refused);
+            }
             SoupMessageHeaders* headers = soup_message_get_response_headers(job->message);
             Json started = Json::object();
             if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
@@ -305,8 +361,9 @@ void UpdaterPlugin::install(PluginCall& call) {
     auto it = updates_.find(*rid);
     if (it == updates_.end()) return call.responder->reject(fmt::format("resource id {} is invalid", *rid));
     if (!it->second->bytes) return call.responder->reject("Update.install called before Update.download");
-    const std::string path = settings_.install_path.empty() ? running_executable() : settings_.install_path;
-    if (auto error = write_executable(path, *it->second->bytes)) return call.responder->reject(*error);
+    if (auto error = write_executable(settings_.install_path, *it->second->bytes)) {
+        return call.responder->reject(*error);
+    }
     call.responder->resolve(nullptr);
 }
 

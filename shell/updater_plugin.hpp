@@ -1,12 +1,15 @@
 // The self-update plugin ("plugin:updater|..."): asks the endpoints of the
 // configuration for the manifest "latest.json", downloads the newer build for
 // this platform, checks its signature and writes it over the executable.
+// Only a strictly newer version with a good signature is installed, and only
+// over HTTPS (plain HTTP from 127.0.0.1 in a test build).
 #pragma once
 
 #include "shell/app.hpp"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 typedef struct _SoupSession SoupSession;
@@ -42,5 +45,9 @@ private:
 
 // Whether `candidate` ("1.2.3", "v1.2.3-beta.1") is newer than `current`.
 bool is_newer_version(std::string_view candidate, std::string_view current);
+
+// Nothing when updates may come from `url`; else the reason. Only HTTPS,
+// except plain HTTP from 127.0.0.1 when `allow_loopback_http` (test builds).
+std::optional<std::string> address_refusal(const std::string& url, bool allow_loopback_http);
 
 }  // namespace shell::detail

@@ -77,7 +77,7 @@ void ping(Call& call) {
     shell::Json answer = shell::Json::object();
     answer["message"] = *message;
     answer["backend"] = "git2";
-    answer["version"] = kVersion;
+    answer["version"] = call.state().version;
     call.reply().ok(std::move(answer));
 }
 
@@ -92,7 +92,7 @@ void app_info(Call& call) {
     std::optional<std::filesystem::path> dir;
     if (file && file->has_parent_path()) dir = file->parent_path();
     shell::Json answer = shell::Json::object();
-    answer["version"] = kVersion;
+    answer["version"] = call.state().version;
     answer["logFile"] = path_or_null(file);
     answer["logDir"] = path_or_null(dir);
     call.reply().ok(std::move(answer));

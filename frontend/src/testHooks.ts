@@ -4,6 +4,7 @@ import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
+import { useOperationsStore } from './stores/operations';
 import { useProjectsStore } from './stores/projects';
 import { useOverviewStore } from './stores/projectView/overview';
 import { useRepoStore } from './stores/repo';
@@ -35,6 +36,8 @@ export function installTestHooks(pinia: Pinia): void {
     overview: useOverviewStore(pinia),
     /** The open repository and its paged history, read by the graph suite. */
     repo: useRepoStore(pinia),
+    /** The long operations of the status bar, with their progress (the updates suite). */
+    operations: useOperationsStore(pinia),
     toasts: useToastsStore(pinia),
     /** The review's target (the working tree has no control of its own yet). */
     review: useReviewStore(pinia),

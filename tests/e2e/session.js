@@ -19,10 +19,11 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-export async function openSession() {
+/** A window of `options.binary` (by default the suite's), started with `options.args` after --automation. */
+export async function openSession(options = {}) {
   const capabilities = new Capabilities({
     browserName: 'talvoru',
-    'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: ['--automation', ...(options.args ?? [])] },
   });
   const driver = await withTimeout(
     new Builder().usingServer(serverUrl).withCapabilities(capabilities).build(),

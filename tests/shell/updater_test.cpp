@@ -56,6 +56,33 @@ TEST(ShellUpdater, SignatureChecks) {
     EXPECT_FALSE(shell::parse_signing_key(shell_test::base64("one line only")).has_value());
 }
 
+TEST(ShellUpdater, UpdatesComeOverHttpsOnly) {
+    struct Case {
+        const char* url;
+        bool test_build;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://updates.example/latest.json", false, true},
+        {"HTTPS://updates.example/latest.json", false, true},
+        {"http://updates.example/latest.json", false, false},
+        {"http://updates.example/latest.json", true, false},
+        {"http://127.0.0.1:8080/latest.json", false, false},
+        {"http://127.0.0.1:8080/latest.json", true, true},
+        {"http://localhost:8080/latest.json", true, false},
+        {"http://127.0.0.1.example/latest.json", true, false},
+        {"file:///tmp/latest.json", true, false},
+        {"ftp://127.0.0.1/latest.json", true, false},
+        {"not an address", true, false},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = shell::detail::address_refusal(c.url, c.test_build);
+        EXPECT_EQ(!refusal.has_value(), c.allowed) << c.url << (c.test_build ? " (test build)" : "");
+    }
+    EXPECT_EQ(shell::detail::address_refusal("http://updates.example/x", false),
+              "http://updates.example/x: updates come over HTTPS only");
+}
+
 TEST(ShellUpdater, ConfiguredKeyParses) {
     EXPECT_TRUE(shell::parse_signing_key(shell::shell_context({}).updater.pubkey).has_value());
 }

@@ -197,6 +197,7 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
                                 fmt::format("http://127.0.0.1:{}/latest.json", updates.port)};
     const auto installed_build = config_home / "installed-build";
     config.updater.install_path = installed_build.string();
+    config.updater.allow_loopback_http = true;  // as a test build
     config.access.commands.push_back("plugin:test|shrink");
 
     bool setup_ran = false;

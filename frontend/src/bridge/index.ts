@@ -5,4 +5,14 @@ export { streamCommand, type StreamHandle } from './stream';
 export { listenDragDrop, listenRepoChanged, type DragDropEvent } from './events';
 export { errorMessageKey, type ErrorMessage } from './messages';
 export { checkArguments } from './check';
-export { loadSettingsFile, pickFolder, resolveHomeFolder, type SettingsFileHandle } from './plugins';
+export {
+  checkForUpdate,
+  downloadAndInstallUpdate,
+  loadSettingsFile,
+  pickFolder,
+  resolveHomeFolder,
+  restartApp,
+  type SettingsFileHandle,
+  type UpdateDownloadEvent,
+  type UpdateFound,
+} from './plugins';

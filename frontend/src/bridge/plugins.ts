@@ -1,5 +1,6 @@
 // The shell plugins the page calls itself: the key-value store that keeps
-// settings.json, and the path plugin's home folder. Nothing else names them.
+// settings.json, the path plugin's home folder, the folder chooser, the
+// self-update plugin and the process plugin's restart. Nothing else names them.
 import { AppError, toAppError } from './errors';
 import * as shell from './shell';
 
@@ -62,4 +63,63 @@ export async function pickFolder(): Promise<string | null> {
   const answer = await call('plugin:dialog|open', { options: { directory: true, multiple: false } });
   if (answer === null || typeof answer === 'string') return answer;
   throw new AppError('internal', 'Unexpected result from plugin:dialog|open');
+}
+
+/** A newer release that the self-update plugin found; `rid` names it in later calls. */
+export interface UpdateFound {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+}
+
+/** A download event of the self-update plugin; others ("Finished") are dropped. */
+export type UpdateDownloadEvent = { event: 'Started'; contentLength?: number } | { event: 'Progress'; chunkLength: number };
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+const textOrNull = (value: unknown): string | null => (isText(value) ? value : null);
+
+// The updater's failures stay as the plugin gave them: the store turns them into
+// its own error with the plugin's text.
+
+/** Asks the update endpoints for a newer release; null when there is none. */
+export async function checkForUpdate(): Promise<UpdateFound | null> {
+  const answer = (await shell.invoke('plugin:updater|check', {})) as Record<string, unknown> | null;
+  if (answer === null) return null;
+  if (typeof answer !== 'object' || typeof answer.rid !== 'number' || !isText(answer.version)) {
+    throw new Error('Unexpected result from plugin:updater|check');
+  }
+  return {
+    rid: answer.rid,
+    currentVersion: isText(answer.currentVersion) ? answer.currentVersion : '',
+    version: answer.version,
+    date: textOrNull(answer.date),
+    body: textOrNull(answer.body),
+  };
+}
+
+function downloadEvent(message: unknown): UpdateDownloadEvent | null {
+  if (typeof message !== 'object' || message === null) return null;
+  const { event, data } = message as { event?: unknown; data?: Record<string, unknown> };
+  if (event === 'Started') {
+    const length = data?.contentLength;
+    return typeof length === 'number' ? { event, contentLength: length } : { event };
+  }
+  if (event === 'Progress' && typeof data?.chunkLength === 'number') return { event, chunkLength: data.chunkLength };
+  return null;
+}
+
+/** Downloads the update `rid`, checks its signature and installs it; resolves once it is installed. */
+export async function downloadAndInstallUpdate(rid: number, onEvent: (event: UpdateDownloadEvent) => void): Promise<void> {
+  const channel = shell.createChannel((message) => {
+    const event = downloadEvent(message);
+    if (event) onEvent(event);
+  });
+  await shell.invoke('plugin:updater|download_and_install', { onEvent: channel, rid });
+}
+
+/** Starts the program again (an installed update runs then) and ends this one. */
+export async function restartApp(): Promise<void> {
+  await shell.invoke('plugin:process|restart', {});
 }

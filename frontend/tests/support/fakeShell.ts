@@ -15,8 +15,8 @@ export interface FakeShell {
   calls: { cmd: string; args: Record<string, unknown> }[];
   on(cmd: string, handler: Handler): void;
   callsOf(cmd: string): Record<string, unknown>[];
-  /** The channel passed as `onPage` in the latest call of `cmd`, or in the call at `at` (negative: from the end). */
-  channelOf(cmd: string, at?: number): FakeChannel;
+  /** The channel passed as `key` (by default `onPage`) in the latest call of `cmd`, or in the call at `at` (negative: from the end). */
+  channelOf(cmd: string, at?: number, key?: string): FakeChannel;
   emit(event: string, payload: unknown): void;
   /** The event ids of the listeners registered for `event`. */
   eventIds(event: string): number[];
@@ -84,9 +84,9 @@ export function installFakeShell(): FakeShell {
     callsOf(cmd) {
       return calls.filter((c) => c.cmd === cmd).map((c) => c.args);
     },
-    channelOf(cmd, at = -1) {
+    channelOf(cmd, at = -1, key = 'onPage') {
       const last = calls.filter((c) => c.cmd === cmd).at(at);
-      const ref = last?.args.onPage as { __channel__: number } | undefined;
+      const ref = last?.args[key] as { __channel__: number } | undefined;
       const channel = ref && channels.get(ref.__channel__);
       if (!channel) throw new Error(`no channel passed to ${cmd}`);
       return { id: ref.__channel__, send: (message) => channel.onmessage(message) };
