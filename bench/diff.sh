@@ -4,10 +4,15 @@
 #     lines against `git diff -M A B` writing the full patch (target: at most
 #     2x; the first page must come before git has finished);
 #  2. the working-tree diff of a 100,000-file tree with 20 changed files
-#     against `git diff HEAD` (target: at most 1.5x).
+#     against `git diff HEAD` (target: at most 1.5x);
+#  3. the changes screen's unstaged list (the work tree against the index) of
+#     a tree whose 20,000 files all changed: the first page against
+#     `git status --porcelain=v2` (what listing them takes at the least;
+#     target: at most 1.5x, and under 1 s), the whole stream against `git diff`
+#     (target: at most 1.5x).
 # Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
-# BENCH_DIR (where the generated repositories are kept between runs),
-# CASES (default "range tree": which of the two to run).
+# CHANGED_FILES (default 20000), BENCH_DIR (where the generated repositories
+# are kept between runs), CASES (default "range tree changes": which to run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -16,11 +21,12 @@ mkdir -p "$BENCH_DIR"
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree}" <<'PY'
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes}" "${CHANGED_FILES:-20000}" <<'PY'
 import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cases = sys.argv[4].split()
+changed_files = int(sys.argv[5])
 env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
 
@@ -119,5 +125,36 @@ if "tree" in cases:
     git(repo, "status", "--porcelain")  # refresh the index once, for both
     ok &= compare(f"working tree of {wt_files:,} files with 20 changed (vs git diff HEAD)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff", "HEAD"], 1.5)
+
+def first_page_compare(title, ours_cmd, git_cmd, target, limit):
+    """Our first page against the whole of git's command, interleaved."""
+    firsts, theirs = [], []
+    timed(ours_cmd), timed(git_cmd)
+    for _ in range(rounds):
+        firsts.append(timed(ours_cmd, first_line=True)[1])
+        theirs.append(timed(git_cmd)[0])
+    f, g = statistics.median(firsts), statistics.median(theirs)
+    print(f"{title}\n  wall: talvoru first page {f*1000:8.1f} ms   git {g*1000:8.1f} ms   ratio {f/g:.2f} "
+          f"(target <= {target}, and under {limit*1000:.0f} ms: {'yes' if f < limit else 'NO'})")
+    return f / g <= target and f < limit
+
+# 3. The changes screen's unstaged list: every file of the tree changed.
+repo = os.path.join(root, f"diff-changes-{changed_files}")
+if "changes" in cases and fresh(repo):
+    print(f"generating the changed tree in {repo} ...", flush=True)
+    fast_import(repo, [("base", {f"d{i // 200}/f{i % 200}.txt": b"%d/%d\nsame\n" % (i // 200, i % 200) for i in range(changed_files)})])
+    git(repo, "checkout", "-q", "-f", "main")
+    for i in range(changed_files):
+        with open(os.path.join(repo, f"d{i // 200}/f{i % 200}.txt"), "ab") as f:
+            f.write(b"more\n")
+    complete(repo)
+args = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "index"}, "options": OPTIONS})
+if "changes" in cases:
+    git(repo, "status", "--porcelain")  # refresh the index once, for both
+    status = ["git", "-C", repo, "status", "--porcelain=v2", "-z", "--untracked-files=all"]
+    ok &= first_page_compare(f"changes list of {changed_files:,} changed files, first page (vs git status --porcelain=v2)",
+                             [invoke, "diff", args], status, 1.5, 1.0)
+    ok &= compare(f"changes list of {changed_files:,} changed files, whole stream (vs git diff)",
+                  [invoke, "diff", args], ["git", "-C", repo, "diff"], 1.5)
 sys.exit(0 if ok else 1)
 PY

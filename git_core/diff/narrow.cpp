@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
 #include <unordered_map>
 
 namespace git_core::diff {
@@ -16,6 +18,7 @@ namespace {
 
 inline constexpr std::size_t kMaxStatusPathspecBytes = 16384;
 inline constexpr std::size_t kCancelStride = 1024;
+inline constexpr std::uint32_t kWholeWalkMaxEntries = 30000;
 
 using platform::log::Level;
 
@@ -53,6 +56,36 @@ bool has_git_entry(const std::string& workdir, std::string_view folder) {
     struct stat st {};
     std::string p = workdir + std::string(folder) + "/.git";
     return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry count in the index file's header: nothing when the file holds no
+// index we know, 0 when there is none yet.
+std::optional<std::uint32_t> index_entry_count(const Repository& repo) {
+    std::filesystem::path file;
+    {
+        auto locked = repo.lock();
+        file = std::filesystem::path(git_repository_path(locked.raw)) / "index";
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return error ? std::nullopt : std::optional(0u);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    unsigned char header[12];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "DIRC", 4) != 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(header[8]) << 24 | static_cast<std::uint32_t>(header[9]) << 16 |
+           static_cast<std::uint32_t>(header[10]) << 8 | static_cast<std::uint32_t>(header[11]);
+}
+
+// The whole work tree against the index of a small tree: libgit2 walks it
+// sooner than git's status starts and answers, and a long list of literal
+// paths slows libgit2's walk more than it saves. Larger trees, and diffs
+// restricted to some paths, still take the narrowing.
+bool whole_walk_is_sooner(const Repository& repo, const WorkingTreeTarget& target,
+                          const std::optional<std::vector<std::string>>& pathspecs) {
+    if (pathspecs || !std::holds_alternative<BaseIndex>(target.base)) return false;
+    auto entries = index_entry_count(repo);
+    return entries && *entries <= kWholeWalkMaxEntries;
 }
 
 void warn_once(const EngineError& error) {
@@ -200,6 +233,10 @@ Result<std::optional<std::vector<std::string>>> working_tree_paths(
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
     if (!wt) return std::nullopt;
     platform::log::Span span(kTarget, "working_tree_paths");
+    if (whole_walk_is_sooner(repo, *wt, pathspecs)) {
+        platform::log::event(kTarget, Level::debug, "a small index: the diff walks the whole working tree");
+        return std::nullopt;
+    }
     bool untracked = std::holds_alternative<BaseIndex>(wt->base);
     auto status = status_changed_paths(git, repo, untracked, status_pathspecs(pathspecs), cancel);
     if (!status) {

@@ -3,6 +3,8 @@
 #include "tests/git_core/diff/support.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -109,7 +111,8 @@ TEST_F(DiffAgainstGit, EveryTargetAgreesWithGit) {
 TEST_F(DiffAgainstGit, NarrowedAndWholeTreeWorkingDiffsAgree) {
     auto repo = open(repo_->root());
     ASSERT_TRUE(repo);
-    // A git that cannot start leaves the diff to walk the whole tree.
+    // A git that cannot start leaves the diff to walk the whole tree. (The
+    // unstaged list of a tree this small is walked whole either way.)
     git_core::cli::GitProgram missing;
     missing.set(std::filesystem::path("/nonexistent/git"));
     for (diff::WorkingTreeBase base :
@@ -128,6 +131,53 @@ TEST_F(DiffAgainstGit, NarrowedAndWholeTreeWorkingDiffsAgree) {
             EXPECT_EQ(page->files[i].path, narrowed->files[i].path);
             EXPECT_EQ(page->files[i].status, narrowed->files[i].status);
             EXPECT_EQ(unified(page->files[i]), unified(narrowed->files[i]));
+        }
+    }
+}
+
+// The unstaged list of a small tree is walked whole by libgit2 without
+// waiting for git's status; diffs against HEAD and diffs restricted to some
+// paths still ask git's status first. Each answer is the one the real git gives.
+TEST_F(DiffAgainstGit, OnlyTheWholeUnstagedListOfASmallTreeSkipsGitsStatus) {
+    auto repo = open(repo_->root());
+    ASSERT_TRUE(repo);
+    const std::filesystem::path runs = repo_->base() / "status-runs";
+    const std::filesystem::path stand_in = repo_->base() / "recording-git";
+    {
+        std::ofstream script(stand_in);
+        script << "#!/bin/sh\necho \"$*\" >> '" << runs.string() << "'\nexec git \"$@\"\n";
+    }
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+    git_core::cli::GitProgram recording;
+    recording.set(stand_in);
+    struct Case {
+        std::string name;
+        diff::DiffTarget target;
+        std::optional<std::vector<std::string>> paths;
+        bool asks_status;
+    };
+    const std::vector<Case> cases{
+        {"unstaged list", diff::WorkingTreeTarget{diff::BaseIndex{}}, std::nullopt, false},
+        {"unstaged paths", diff::WorkingTreeTarget{diff::BaseIndex{}},
+         std::vector<std::string>{"a.txt", "untracked file.txt"}, true},
+        {"against HEAD", diff::WorkingTreeTarget{diff::BaseHead{}}, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(runs);
+        std::atomic<bool> cancel{false};
+        auto producer = diff::plan(recording, *repo, c.target, default_options(), UINT64_MAX, c.paths, cancel);
+        ASSERT_TRUE(producer.has_value()) << producer.error().message();
+        auto page = producer->next_page(std::make_shared<std::atomic<bool>>(false));
+        ASSERT_TRUE(page.has_value());
+        bool ran = std::filesystem::exists(runs) && std::filesystem::file_size(runs) > 0;
+        EXPECT_EQ(ran, c.asks_status);
+        auto expected = collect(*repo, c.target, default_options(), c.paths, UINT64_MAX);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_EQ(page->files.size(), expected->files.size());
+        for (std::size_t i = 0; i < page->files.size(); ++i) {
+            EXPECT_EQ(page->files[i].path, expected->files[i].path);
+            EXPECT_EQ(unified(page->files[i]), unified(expected->files[i]));
         }
     }
 }
