@@ -27,3 +27,4 @@ export { default as StatusLetter } from './rows/StatusLetter.vue';
 export { default as TreeRow } from './rows/TreeRow.vue';
 export { default as LaneDot } from './rows/LaneDot.vue';
 export type { FileStatus } from './rows/fileStatus';
+export { default as Sheet } from './overlays/Sheet.vue';

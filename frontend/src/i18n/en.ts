@@ -24,6 +24,7 @@ import { find } from './locales/en/find';
 import { lineMenu } from './locales/en/lineMenu';
 import { fileMenu } from './locales/en/fileMenu';
 import { dialog } from './locales/en/dialog';
+import { sheet } from './locales/en/sheet';
 import { treeRow } from './locales/en/treeRow';
 import { hunkRow } from './locales/en/hunkRow';
 import { date } from './locales/en/date';
@@ -44,6 +45,9 @@ import { switcher } from './locales/en/switcher';
 import { picker } from './locales/en/picker';
 import { tabs } from './locales/en/tabs';
 import { changes } from './locales/en/changes';
+import { remotes } from './locales/en/remotes';
+import { sync } from './locales/en/sync';
+import { stash } from './locales/en/stash';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -62,6 +66,7 @@ export const en = {
   lineMenu,
   fileMenu,
   dialog,
+  sheet,
   treeRow,
   hunkRow,
   date,
@@ -82,6 +87,9 @@ export const en = {
   picker,
   tabs,
   changes,
+  remotes,
+  sync,
+  stash,
   settings,
   folder,
   project,

@@ -13,6 +13,7 @@ import { find } from './locales/es/find';
 import { lineMenu } from './locales/es/lineMenu';
 import { fileMenu } from './locales/es/fileMenu';
 import { dialog } from './locales/es/dialog';
+import { sheet } from './locales/es/sheet';
 import { treeRow } from './locales/es/treeRow';
 import { hunkRow } from './locales/es/hunkRow';
 import { date } from './locales/es/date';
@@ -33,6 +34,9 @@ import { switcher } from './locales/es/switcher';
 import { picker } from './locales/es/picker';
 import { tabs } from './locales/es/tabs';
 import { changes } from './locales/es/changes';
+import { remotes } from './locales/es/remotes';
+import { sync } from './locales/es/sync';
+import { stash } from './locales/es/stash';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -51,6 +55,7 @@ export const es: MessageCatalogue = {
   lineMenu,
   fileMenu,
   dialog,
+  sheet,
   treeRow,
   hunkRow,
   date,
@@ -71,6 +76,9 @@ export const es: MessageCatalogue = {
   picker,
   tabs,
   changes,
+  remotes,
+  sync,
+  stash,
   settings,
   folder,
   project,
