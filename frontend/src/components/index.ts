@@ -30,3 +30,4 @@ export { default as SkeletonRow } from './rows/SkeletonRow.vue';
 export { default as AheadBehind } from './rows/AheadBehind.vue';
 export { default as DirtyDot } from './rows/DirtyDot.vue';
 export type { FileStatus } from './rows/fileStatus';
+export { default as Sheet } from './overlays/Sheet.vue';

@@ -26,6 +26,7 @@ import { find } from './locales/en/find';
 import { lineMenu } from './locales/en/lineMenu';
 import { fileMenu } from './locales/en/fileMenu';
 import { dialog } from './locales/en/dialog';
+import { sheet } from './locales/en/sheet';
 import { worktreeRow } from './locales/en/worktreeRow';
 import { treeRow } from './locales/en/treeRow';
 import { hunkRow } from './locales/en/hunkRow';
@@ -52,6 +53,9 @@ import { changes } from './locales/en/changes';
 import { branches } from './locales/en/branches';
 import { cleanup } from './locales/en/cleanup';
 import { sequencer } from './locales/en/sequencer';
+import { remotes } from './locales/en/remotes';
+import { sync } from './locales/en/sync';
+import { stash } from './locales/en/stash';
 import { settings } from './locales/en/settings';
 import { folder } from './locales/en/folder';
 import { project } from './locales/en/project';
@@ -72,6 +76,7 @@ export const en = {
   lineMenu,
   fileMenu,
   dialog,
+  sheet,
   worktreeRow,
   treeRow,
   hunkRow,
@@ -98,6 +103,9 @@ export const en = {
   branches,
   cleanup,
   sequencer,
+  remotes,
+  sync,
+  stash,
   settings,
   folder,
   project,

@@ -15,6 +15,7 @@ import { find } from './locales/es/find';
 import { lineMenu } from './locales/es/lineMenu';
 import { fileMenu } from './locales/es/fileMenu';
 import { dialog } from './locales/es/dialog';
+import { sheet } from './locales/es/sheet';
 import { worktreeRow } from './locales/es/worktreeRow';
 import { treeRow } from './locales/es/treeRow';
 import { hunkRow } from './locales/es/hunkRow';
@@ -41,6 +42,9 @@ import { changes } from './locales/es/changes';
 import { branches } from './locales/es/branches';
 import { cleanup } from './locales/es/cleanup';
 import { sequencer } from './locales/es/sequencer';
+import { remotes } from './locales/es/remotes';
+import { sync } from './locales/es/sync';
+import { stash } from './locales/es/stash';
 import { settings } from './locales/es/settings';
 import { folder } from './locales/es/folder';
 import { project } from './locales/es/project';
@@ -61,6 +65,7 @@ export const es: MessageCatalogue = {
   lineMenu,
   fileMenu,
   dialog,
+  sheet,
   worktreeRow,
   treeRow,
   hunkRow,
@@ -87,6 +92,9 @@ export const es: MessageCatalogue = {
   branches,
   cleanup,
   sequencer,
+  remotes,
+  sync,
+  stash,
   settings,
   folder,
   project,

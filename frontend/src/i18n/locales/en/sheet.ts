@@ -1,0 +1,3 @@
+export const sheet = {
+  close: 'Close',
+};

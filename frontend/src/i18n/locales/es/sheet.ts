@@ -1,0 +1,5 @@
+import type { MessageCatalogue } from '../../en';
+
+export const sheet: MessageCatalogue['sheet'] = {
+  close: 'Cerrar',
+};

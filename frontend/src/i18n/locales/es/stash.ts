@@ -1,0 +1,27 @@
+import type { MessageCatalogue } from '../../en';
+
+export const stash: MessageCatalogue['stash'] = {
+  title: 'Stashes',
+  messagePlaceholder: 'Mensaje del stash (opcional)',
+  includeUntracked: 'Incluir los no seguidos',
+  stashChanges: 'Guardar {n} cambio | Guardar {n} cambios',
+  stashNow: 'Guardar',
+  apply: 'Aplicar',
+  pop: 'Sacar',
+  drop: 'Descartar el stash',
+  empty: 'No hay stashes. Guarda el árbol de trabajo para apartarlo y volver a él más tarde.',
+  footer: 'Aplicar conserva el stash; sacar lo descarta una vez aplicado. Un sacar con conflictos lo conserva.',
+  close: 'Cerrar',
+  dropTitle: '¿Descartar {name}?',
+  dropBody: 'El stash se descarta. Su hash de commit queda en el aviso y lo recupera con git stash apply hasta que se ejecute git gc.',
+  dropConfirm: 'Descartar',
+  failed: 'git se negó. {message}',
+  pushed: 'Árbol de trabajo guardado',
+  nothing: 'Nada que guardar',
+  applied: 'Stash aplicado',
+  popped: 'Stash sacado',
+  dropped: 'Stash descartado · {hash} lo recupera hasta que se ejecute git gc',
+  menu: 'Acciones del stash',
+  copyName: 'Copiar el nombre',
+  dropEllipsis: 'Descartar…',
+};

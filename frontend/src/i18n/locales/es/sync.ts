@@ -1,0 +1,33 @@
+import type { MessageCatalogue } from '../../en';
+
+export const sync: MessageCatalogue['sync'] = {
+  fetch: 'Traer',
+  pull: 'Integrar',
+  push: 'Enviar',
+  publish: 'Publicar',
+  pullCount: 'Integrar, {n} commit por traer | Integrar, {n} commits por traer',
+  pushCount: 'Enviar, {n} commit por enviar | Enviar, {n} commits por enviar',
+  fetchTip: 'Traer todos los remotos ({when})',
+  pullTip: 'Integrar {upstream} en {branch}',
+  pullDivergedTip: '{branch} y {upstream} divergen: integra con una fusión o un rebase…',
+  pushTip: 'Enviar {branch} a {upstream}',
+  publishTip: 'Publicar {branch} en {remote}',
+  pushDialogTip: 'Enviar {branch}…',
+  refused: {
+    closed: 'No hay ningún repositorio abierto.',
+    busy: 'Hay un fetch, pull o push, o una acción conjunta de un proyecto, en marcha.',
+    operation: 'Hay una fusión, rebase, cherry-pick o revert en curso: termínalo o abórtalo primero.',
+    noRemote: 'El repositorio no tiene remoto.',
+    readingRemotes: 'Los remotos aún se están leyendo.',
+    detachedPull: 'Un HEAD separado no tiene rama en la que integrar.',
+    detachedPush: 'Un HEAD separado no tiene rama que enviar.',
+    noUpstream: '{branch} no tiene upstream del que integrar.',
+    renamedUpstream: '{branch} sigue una rama de otro nombre, y Talvoru solo envía una rama con su propio nombre.',
+    level: '{branch} está a la par con {upstream}: nada que enviar.',
+    unborn: '{branch} aún no tiene commits.',
+    upstreamGonePull: '{upstream} ya no está en su remoto: no hay nada que integrar.',
+    upstreamGonePush: '{upstream} ya no está en su remoto: Enviar… vuelve a publicar {branch}.',
+  },
+  group: 'Sincronizar',
+  pushWithCount: 'Enviar {n}',
+};
