@@ -85,6 +85,8 @@ const exists = async (driver, testId) => (await driver.findElements(byTestId(tes
 const row = (driver, list, file) => driver.findElement(By.css(`[data-change-row][data-list="${list}"][data-path="${file}"]`));
 const indexText = (root, file) => git(root, 'show', `:${file}`);
 const diskText = (root, file) => fs.readFileSync(path.join(root, file), 'utf8');
+/** Waits for the index entry of `file` to read `expected`: the lists can look the same before a line write lands. */
+const indexBecomes = (root, file, expected, what) => eventually(() => indexText(root, file), (now) => now === expected, what);
 
 /** Waits until the screen's lists equal what git reports, and no write or reload runs. */
 async function listsMatchGit(driver, root, what) {
@@ -195,8 +197,8 @@ describe('the changes screen', () => {
   test('one hunk stages alone, and two chosen lines stage alone, by mouse and by keys', async () => {
     await selectFile(driver, 'unstaged', 'a.txt');
     await (await hunkButton(driver, 'changes-hunk-apply', 0)).click();
+    await indexBecomes(fixture.root, 'a.txt', text(replaced(base.a, { 2: 'alpha 2 changed' })), 'the index entry of a.txt');
     await listsMatchGit(driver, fixture.root, 'a.txt partly staged');
-    assert.equal(indexText(fixture.root, 'a.txt'), text(replaced(base.a, { 2: 'alpha 2 changed' })));
 
     await selectFile(driver, 'unstaged', 'b.txt');
     await clickLine(driver, 'beta new 1');
@@ -205,14 +207,14 @@ describe('the changes screen', () => {
     assert.equal(await apply.getText(), 'Stage lines');
     assert.equal(await driver.findElement(byTestId('changes-selected-lines')).getText(), '2 lines selected');
     await apply.click();
+    await indexBecomes(fixture.root, 'b.txt', text([...base.b, 'beta new 1', 'beta new 3']), 'the index entry of b.txt');
     await listsMatchGit(driver, fixture.root, 'two lines of b.txt staged');
-    assert.equal(indexText(fixture.root, 'b.txt'), text([...base.b, 'beta new 1', 'beta new 3']));
 
     // Unstage b.txt whole from the staged list, then choose lines with the keys: arrows move, space chooses, s stages.
     await selectFile(driver, 'staged', 'b.txt');
     await driver.actions().sendKeys('u').perform();
+    await indexBecomes(fixture.root, 'b.txt', text(base.b), 'the index entry of b.txt');
     await listsMatchGit(driver, fixture.root, 'b.txt unstaged');
-    assert.equal(indexText(fixture.root, 'b.txt'), text(base.b));
     await selectFile(driver, 'unstaged', 'b.txt');
     // The same path on the other side: wait for the unstaged diff before typing into it.
     await eventually(async () => (await hunkButton(driver, 'changes-hunk-apply', 0))?.getText(), (label) => label === 'Stage hunk', 'the unstaged diff of b.txt');
@@ -225,14 +227,14 @@ describe('the changes screen', () => {
       'two lines chosen by the keys',
     );
     await driver.actions().sendKeys('s').perform();
+    await indexBecomes(fixture.root, 'b.txt', text([...base.b, 'beta new 2', 'beta new 3']), 'the index entry of b.txt');
     await listsMatchGit(driver, fixture.root, 'two lines staged by the keys');
-    assert.equal(indexText(fixture.root, 'b.txt'), text([...base.b, 'beta new 2', 'beta new 3']));
 
     // The staged hunk of a.txt unstages from the staged list.
     await selectFile(driver, 'staged', 'a.txt');
     await (await hunkButton(driver, 'changes-hunk-apply', 0)).click();
+    await indexBecomes(fixture.root, 'a.txt', text(base.a), 'the index entry of a.txt');
     await listsMatchGit(driver, fixture.root, 'a.txt unstaged');
-    assert.equal(indexText(fixture.root, 'a.txt'), text(base.a));
   });
 
   test('discarding asks first; a confirmed hunk discard changes the file by exactly that hunk', async () => {
