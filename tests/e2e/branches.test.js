@@ -97,6 +97,21 @@ async function openBadgeMenu(driver, fullName) {
   await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
 }
 
+/** Opens the ref menu of the sidebar row named `name`; a refs reload can redraw the row under the click, so it asks again. */
+async function openSidebarRowMenu(driver, name) {
+  const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
+  await eventually(
+    async () => {
+      const found = await driver.findElements(row);
+      if (found.length === 0) return false;
+      await driver.actions().contextClick(found[0]).perform().catch(() => undefined);
+      return eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu', 1500).then(() => true, () => false);
+    },
+    Boolean,
+    `the menu of ${name}`,
+  );
+}
+
 async function typeName(driver, testId, value) {
   await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
   const field = await driver.findElement(byTestId(testId));
@@ -197,18 +212,14 @@ describe('branches and history operations', () => {
 
     // Rename and delete from the sidebar's branch list.
     await click(driver, 'sidebar-button-local');
-    const sideRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="side"]]`);
-    await eventually(() => driver.findElements(sideRow).then((found) => found.length > 0), Boolean, 'side listed');
-    await driver.actions().contextClick(await driver.findElement(sideRow)).perform();
+    await openSidebarRowMenu(driver, 'side');
     await click(driver, 'ref-menu-rename');
     await typeName(driver, 'branch-name', 'side-renamed');
     await confirmDialog(driver, 'branch-rename-dialog');
     await eventually(() => branchNames(root), (names) => names.includes('side-renamed') && !names.includes('side'), 'side renamed');
 
     // A merged branch goes at once after the question.
-    const renamedRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="side-renamed"]]`);
-    await eventually(() => driver.findElements(renamedRow).then((found) => found.length > 0), Boolean, 'side-renamed listed');
-    await driver.actions().contextClick(await driver.findElement(renamedRow)).perform();
+    await openSidebarRowMenu(driver, 'side-renamed');
     await click(driver, 'ref-menu-delete');
     await confirmDialog(driver, 'branch-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('side-renamed'), 'side-renamed deleted');
