@@ -97,18 +97,23 @@ async function openBadgeMenu(driver, fullName) {
   await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
 }
 
-/** Opens the ref menu of the sidebar row named `name`; a refs reload can redraw the row under the click, so it asks again. */
-async function openSidebarRowMenu(driver, name) {
+/**
+ * Opens the ref menu of the sidebar row named `name` and waits for `item` in it. A refs reload can redraw
+ * the row under the click, and the menu follows what the window knows of HEAD, so it asks again until then.
+ */
+async function openSidebarRowMenu(driver, name, item) {
   const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
   await eventually(
     async () => {
       const found = await driver.findElements(row);
       if (found.length === 0) return false;
       await driver.actions().contextClick(found[0]).perform().catch(() => undefined);
-      return eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu', 1500).then(() => true, () => false);
+      const shown = await eventually(() => exists(driver, item), Boolean, item, 1500).then(() => true, () => false);
+      if (!shown) await driver.actions().sendKeys(Key.ESCAPE).perform();
+      return shown;
     },
     Boolean,
-    `the menu of ${name}`,
+    `${item} in the menu of ${name}`,
   );
 }
 
@@ -212,14 +217,14 @@ describe('branches and history operations', () => {
 
     // Rename and delete from the sidebar's branch list.
     await click(driver, 'sidebar-button-local');
-    await openSidebarRowMenu(driver, 'side');
+    await openSidebarRowMenu(driver, 'side', 'ref-menu-rename');
     await click(driver, 'ref-menu-rename');
     await typeName(driver, 'branch-name', 'side-renamed');
     await confirmDialog(driver, 'branch-rename-dialog');
     await eventually(() => branchNames(root), (names) => names.includes('side-renamed') && !names.includes('side'), 'side renamed');
 
     // A merged branch goes at once after the question.
-    await openSidebarRowMenu(driver, 'side-renamed');
+    await openSidebarRowMenu(driver, 'side-renamed', 'ref-menu-delete');
     await click(driver, 'ref-menu-delete');
     await confirmDialog(driver, 'branch-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('side-renamed'), 'side-renamed deleted');
