@@ -102,8 +102,9 @@ const paintedLanes = (driver, count) =>
   value(driver, `
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const canvas = document.querySelector('[data-testid="graph-canvas"]');
-    const list = document.querySelector('[data-testid="commit-rows"]');
     const ratio = canvas.width / canvas.clientWidth;
+    // The canvas spans the rendered block of rows: where it starts within the list's rows.
+    const canvasTop = canvas.getBoundingClientRect().top - canvas.parentElement.getBoundingClientRect().top;
     const context = canvas.getContext('2d');
     const probe = document.createElement('canvas').getContext('2d');
     const rgb = (css) => { probe.fillStyle = css; probe.fillRect(0, 0, 1, 1); return [...probe.getImageData(0, 0, 1, 1).data].slice(0, 3); };
@@ -111,7 +112,7 @@ const paintedLanes = (driver, count) =>
     const colours = Array.from({ length: 8 }, (_, i) => rgb(root.getPropertyValue('--lane-' + (i + 1)).trim()));
     const out = [];
     for (let index = 0; index < args.count; index += 1) {
-      const y = index * ${rowHeight} - list.scrollTop + ${rowHeight / 2};
+      const y = index * ${rowHeight} - canvasTop + ${rowHeight / 2};
       const lanes = [];
       for (let lane = 0; lane < 6; lane += 1) {
         // A dot is 8 px wide, a line 2 px: only a dot colours 3 px to each side of the lane's centre.

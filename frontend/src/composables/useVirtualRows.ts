@@ -7,14 +7,26 @@ export interface VirtualRange {
   end: number;
 }
 
-/** The rows to render for a scroll position; end is exclusive. */
-export function visibleRange(count: number, rowHeight: number, scrollTop: number, viewportHeight: number, overscan: number): VirtualRange {
+/**
+ * The rows to render for a scroll position; end is exclusive. With a `step`
+ * above 1 both bounds snap outwards to multiples of it, so the range holds
+ * while the view moves within a block and a steady scroll renders once a block.
+ */
+export function visibleRange(
+  count: number,
+  rowHeight: number,
+  scrollTop: number,
+  viewportHeight: number,
+  overscan: number,
+  step = 1,
+): VirtualRange {
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
   const top = Math.max(0, scrollTop);
   const clamp = (value: number) => Math.min(count, Math.max(0, value));
+  const block = Math.max(1, Math.floor(step));
   return {
-    start: clamp(Math.floor(top / rowHeight) - overscan),
-    end: clamp(Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight) + overscan),
+    start: clamp(Math.floor((Math.floor(top / rowHeight) - overscan) / block) * block),
+    end: clamp(Math.ceil((Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight) + overscan) / block) * block),
   };
 }
 
@@ -33,17 +45,20 @@ export interface VirtualRowsOptions {
   rowHeight: number;
   count: MaybeRefOrGetter<number>;
   overscan?: number;
+  /** Rows the range moves by at a time (see `visibleRange`); 1 by default. */
+  step?: number;
 }
 
 export function useVirtualRows(container: Ref<HTMLElement | null>, options: VirtualRowsOptions) {
   const overscan = options.overscan ?? 10;
+  const step = options.step ?? 1;
   const scrollTop = ref(0);
   const viewportHeight = ref(0);
   const count = computed(() => toValue(options.count));
   // The same range object while the bounds hold, so a scroll within a row renders nothing.
   let lastRange: VirtualRange = { start: 0, end: 0 };
   const range = computed(() => {
-    const next = visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan);
+    const next = visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step);
     if (next.start !== lastRange.start || next.end !== lastRange.end) lastRange = next;
     return lastRange;
   });

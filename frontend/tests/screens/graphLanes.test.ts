@@ -120,6 +120,19 @@ describe('virtual rows', () => {
   });
 
   it.each([
+    [{ count: 1000, top: 0, height: 280, step: 16 }, { start: 0, end: 32 }],
+    // Rows 100 .. 109 in view: at least ten more on each side, snapped out to blocks of 16.
+    [{ count: 1000, top: 2800, height: 280, step: 16 }, { start: 80, end: 128 }],
+    // Moving within the block keeps the range.
+    [{ count: 1000, top: 2800 + 28 * 5, height: 280, step: 16 }, { start: 80, end: 128 }],
+    [{ count: 1000, top: 2800 + 28 * 7, height: 280, step: 16 }, { start: 96, end: 128 }],
+    [{ count: 120, top: 2800, height: 280, step: 16 }, { start: 80, end: 120 }],
+    [{ count: 1000, top: 2800, height: 280, step: 1 }, { start: 90, end: 120 }],
+  ])('range in blocks of %o is %o', ({ count, top, height, step }, expected) => {
+    expect(visibleRange(count, 28, top, height, 10, step)).toEqual(expected);
+  });
+
+  it.each([
     ['a row above scrolls to its top', 5, 'nearest', 280, 140],
     ['a row below meets the bottom', 20, 'nearest', 0, 308],
     ['a visible row stays', 3, 'nearest', 0, null],
