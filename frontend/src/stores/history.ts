@@ -17,6 +17,7 @@ import {
 import type { CommitRow, FileDiff, WalkPage } from '../schemas';
 import { shortHash } from '../helpers';
 import type { WalkFilter, WalkScope } from './graph/filters';
+import { batchDiffPages } from './diffPages';
 import { useOperationsStore } from './operations';
 
 export interface WalkState {
@@ -118,29 +119,20 @@ export function createHistory(context: HistoryContext) {
       () => operations.start(opId, 'loadingDiff', undefined, { params: { hash: shortHash(row.hash) } }),
       diffLabelDelayMs,
     );
-    const handle = diff(
-      root,
-      { kind: 'commit', hash: row.hash },
-      (page) => {
-        const now = detail.value;
-        if (mine !== diffGeneration || !now) return;
-        detail.value = {
-          ...now,
-          files: now.files.concat(page.files),
-          additions: page.additions,
-          deletions: page.deletions,
-          totalFiles: page.totalFiles,
-        };
-      },
-      undefined,
-      opId,
-    );
+    const pages = batchDiffPages((files, totals) => {
+      const now = detail.value;
+      if (mine !== diffGeneration || !now) return;
+      detail.value = { ...now, files: now.files.concat(files), ...totals };
+    });
+    const handle = diff(root, { kind: 'commit', hash: row.hash }, pages.add, undefined, opId);
     diffStream = handle;
     handle.done.then(
       () => {
+        pages.flush();
         if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false };
       },
       (reason: unknown) => {
+        pages.flush();
         if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false, error: toAppError(reason) };
       },
     ).finally(() => {

@@ -1,6 +1,7 @@
 // The review store's own change set and its file filters.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { watch } from 'vue';
 import type { FileDiff } from '../../src/schemas';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
@@ -57,6 +58,29 @@ describe('review change set', () => {
 
     review.setComparisonTarget(null);
     expect(review.changeSet).toBeNull();
+  });
+
+  it('applies pages that arrive back to back in one update, and all of them before the end', async () => {
+    await useRepoStore().open('/r');
+    const review = useReviewStore();
+    review.setComparisonTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: true });
+    const channel = shell.channelOf('diff');
+    const updates: number[] = [];
+    watch(() => review.files, (files) => updates.push(files.length), { flush: 'sync' });
+
+    const page = (seq: number, paths: string[]) =>
+      channel.send({ kind: 'page', seq, data: { additions: seq + 1, deletions: 0, totalFiles: 5, files: paths.map((path) => file(path)) } });
+    page(0, ['a', 'b']);
+    page(1, ['c']);
+    await flush();
+    expect(updates).toEqual([3]);
+    expect(review.changeSet).toMatchObject({ loading: true, additions: 2, totalFiles: 5 });
+
+    page(2, ['d', 'e']);
+    channel.send({ kind: 'done' });
+    await flush();
+    expect(review.files.map((f) => f.path)).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(review.changeSet).toMatchObject({ loading: false, additions: 3 });
   });
 });
 

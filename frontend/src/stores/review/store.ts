@@ -32,6 +32,7 @@ import {
   ReloadScheduler,
   renamePartnerPaths,
 } from '../changes/reload';
+import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
@@ -134,26 +135,15 @@ export const useReviewStore = defineStore('review', () => {
     ownChangeSet.value = { files: [], additions: 0, deletions: 0, totalFiles: 0, loading: true };
     const opId = makeOperationId('review');
     operations.start(opId, 'computingDiff', undefined, { params: { target: targetLabel(shown) || shown.kind } });
-    const handle = diff(
-      root,
-      diffTargetOf(shown),
-      (page) => {
-        const now = ownChangeSet.value;
-        if (mine !== loadGeneration || !now) return;
-        ownChangeSet.value = {
-          ...now,
-          files: now.files.concat(page.files),
-          additions: page.additions,
-          deletions: page.deletions,
-          totalFiles: page.totalFiles,
-        };
-      },
-      diffOptions(),
-      opId,
-    );
+    const pages = batchDiffPages((files, totals) => {
+      const now = ownChangeSet.value;
+      if (mine !== loadGeneration || !now) return;
+      ownChangeSet.value = { ...now, files: now.files.concat(files), ...totals };
+    });
+    const handle = diff(root, diffTargetOf(shown), pages.add, diffOptions(), opId);
     stream = handle;
     try {
-      await handle.done;
+      await handle.done.finally(pages.flush);
       if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false };
     } catch (reason) {
       if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false, error: toAppError(reason) };

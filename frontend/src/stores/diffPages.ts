@@ -1,0 +1,35 @@
+// Applies a diff stream's pages to a store in batches. Pages reach the page
+// back to back, one task each; applied one by one, every page would redraw
+// every view of the growing file list (a commit of thousands of files, dozens
+// of times, each longer than the last). Pages that arrive before the page has
+// a turn of its own are applied in one update.
+import type { DiffPage, FileDiff } from '../schemas';
+
+export interface DiffPageBatcher {
+  add: (page: DiffPage) => void;
+  /** Applies what is held now; call it before the stream's end is applied. */
+  flush: () => void;
+}
+
+/** `apply` gets the held pages' files in order and the totals of the newest page. */
+export function batchDiffPages(apply: (files: FileDiff[], totals: Omit<DiffPage, 'files'>) => void): DiffPageBatcher {
+  let held: DiffPage[] = [];
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    if (held.length === 0) return;
+    const pages = held;
+    held = [];
+    const { additions, deletions, totalFiles } = pages[pages.length - 1]!;
+    apply(
+      pages.flatMap((page) => page.files),
+      { additions, deletions, totalFiles },
+    );
+  };
+  const add = (page: DiffPage) => {
+    held.push(page);
+    timer ??= setTimeout(flush, 0);
+  };
+  return { add, flush };
+}
