@@ -261,7 +261,9 @@ describe('updates from the About section', () => {
 
     // The restart starts the installed file; the old process ends with its session.
     const logsBefore = logLines();
-    await press(driver);
+    // The window's process may end before the driver answers the click, which
+    // then fails; the restarted program's log line below is the evidence.
+    await press(driver).catch(() => undefined);
     const started = await eventually(
       () => logLines().slice(logsBefore.length).filter((line) => line.includes('log file attached') && line.includes(next)),
       (lines) => lines.length > 0,
