@@ -89,7 +89,10 @@ async function shot(driver, name) {
 }
 
 const updateStatus = async (driver) => (await driver.findElement(byTestId('settings-update-status'))).getText();
-const updateButton = async (driver) => (await driver.findElement(byTestId('settings-update-button'))).getText();
+// The button's label through the DOM: WebKitWebDriver's visible-text reading
+// answers '' for the label span of Button, which clips its text (overflow hidden).
+const updateButton = async (driver) =>
+  (await inPage(driver, `return document.querySelector('[data-testid="settings-update-button"]')?.textContent.trim() ?? null;`)).value;
 
 const waitStatus = (driver, expected, what) =>
   eventually(() => updateStatus(driver), (text) => text === expected, what, 30_000);
@@ -258,7 +261,9 @@ describe('updates from the About section', () => {
 
     // The restart starts the installed file; the old process ends with its session.
     const logsBefore = logLines();
-    await press(driver);
+    // The window's process may end before the driver answers the click, which
+    // then fails; the restarted program's log line below is the evidence.
+    await press(driver).catch(() => undefined);
     const started = await eventually(
       () => logLines().slice(logsBefore.length).filter((line) => line.includes('log file attached') && line.includes(next)),
       (lines) => lines.length > 0,
@@ -286,7 +291,10 @@ function logLines() {
   return fs
     .readdirSync(logFolder)
     .sort()
-    .flatMap((name) => fs.readFileSync(path.join(logFolder, name), 'utf8').split('\n'));
+    .flatMap((name) => fs.readFileSync(path.join(logFolder, name), 'utf8').split('\n'))
+    // Each file ends with a newline: without dropping the empty piece after it,
+    // the first line appended later would take that piece's place in the count.
+    .filter((line) => line !== '');
 }
 
 /** The ids of the processes running `file`. */
