@@ -98,19 +98,20 @@ async function openBadgeMenu(driver, fullName) {
 }
 
 /**
- * Opens the ref menu of the sidebar row named `name` and waits for `item` in it. A refs reload can redraw
- * the row under the click, and the menu follows what the window knows of HEAD, so it asks again until then.
+ * Chooses `item` in the ref menu of the sidebar row named `name`. A refs reload can redraw the row and close
+ * the menu, so it opens the menu again, slower than a double click, until the item could be clicked.
  */
-async function openSidebarRowMenu(driver, name, item) {
+async function chooseInSidebarRowMenu(driver, name, item) {
   const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
   await eventually(
     async () => {
       const found = await driver.findElements(row);
       if (found.length === 0) return false;
-      await driver.actions().contextClick(found[0]).perform().catch(() => undefined);
-      const shown = await eventually(() => exists(driver, item), Boolean, item, 1500).then(() => true, () => false);
-      if (!shown) await driver.actions().sendKeys(Key.ESCAPE).perform();
-      return shown;
+      const opened = await driver.actions().contextClick(found[0]).perform().then(() => true, () => false);
+      const shown = opened && (await eventually(() => exists(driver, item), Boolean, item, 1500).then(() => true, () => false));
+      const clicked = shown && (await driver.findElement(byTestId(item)).click().then(() => true, () => false));
+      if (!clicked) await new Promise((resolve) => setTimeout(resolve, 700));
+      return clicked;
     },
     Boolean,
     `${item} in the menu of ${name}`,
@@ -217,22 +218,18 @@ describe('branches and history operations', () => {
 
     // Rename and delete from the sidebar's branch list.
     await click(driver, 'sidebar-button-local');
-    await openSidebarRowMenu(driver, 'side', 'ref-menu-rename');
-    await click(driver, 'ref-menu-rename');
+    await chooseInSidebarRowMenu(driver, 'side', 'ref-menu-rename');
     await typeName(driver, 'branch-name', 'side-renamed');
     await confirmDialog(driver, 'branch-rename-dialog');
     await eventually(() => branchNames(root), (names) => names.includes('side-renamed') && !names.includes('side'), 'side renamed');
 
     // A merged branch goes at once after the question.
-    await openSidebarRowMenu(driver, 'side-renamed', 'ref-menu-delete');
-    await click(driver, 'ref-menu-delete');
+    await chooseInSidebarRowMenu(driver, 'side-renamed', 'ref-menu-delete');
     await confirmDialog(driver, 'branch-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('side-renamed'), 'side-renamed deleted');
 
     // An unmerged one: git refuses, the forced question shows its output.
-    const strayRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="stray"]]`);
-    await driver.actions().contextClick(await driver.findElement(strayRow)).perform();
-    await click(driver, 'ref-menu-delete');
+    await chooseInSidebarRowMenu(driver, 'stray', 'ref-menu-delete');
     await confirmDialog(driver, 'branch-delete-dialog');
     await eventually(() => exists(driver, 'branch-force-delete-dialog'), Boolean, 'the forced delete question');
     const question = await textOrNull(driver, 'branch-force-delete-dialog');
