@@ -1,8 +1,7 @@
-// How the web view draws. Without a GPU render node the only OpenGL is a
-// software rasteriser: painting through it compiles shaders with LLVM during
-// the first frames and clears large buffers on every frame, so opening a large
-// history waited a second or more for its first frame. There WebKit paints on
-// the CPU instead and only composites through OpenGL.
+// Whether the web view composites with OpenGL. Without a GPU render node the
+// only OpenGL is a software rasteriser, which compiles its shaders with LLVM
+// on the first frames and draws slower than WebKit's own non-composited path:
+// opening a large history then waits a second or more for its first frame.
 #pragma once
 
 #include <optional>
@@ -10,16 +9,13 @@
 
 namespace shell {
 
-enum class Acceleration { webkit_default, cpu_painting, never, always };
+enum class Acceleration { webkit_default, never, always };
 
 // TALVORU_HARDWARE_ACCELERATION ("never", "always", "default") decides when
-// set to one of those; otherwise no render node under `dri_folder` means CPU painting.
+// set to one of those; otherwise no render node under `dri_folder` means never.
 Acceleration choose_acceleration(std::optional<std::string_view> setting, std::string_view dri_folder);
 
 // The choice for this process: the environment and /dev/dri.
 Acceleration acceleration_for_this_machine();
-
-// Before WebKit starts (its web processes inherit the environment): asks for CPU painting when chosen.
-void prepare_painting(Acceleration choice);
 
 }  // namespace shell
