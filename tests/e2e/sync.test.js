@@ -228,6 +228,17 @@ describe('remotes, fetch, pull, push and stashes', () => {
       }
     };
     const shownStashes = () => textOfAll(driver, '[data-testid="stash-row"]:not([inert]) [data-testid="stash-text"]');
+    // A row leaving the list stays drawn (inert) while it animates, and the list is drawn again when git
+    // changes the working tree: click the newest live row's button once it takes the click.
+    const clickInNewestStash = (testId) =>
+      eventually(
+        async () => {
+          const [newest] = await driver.findElements({ css: '[data-testid="stash-row"]:not([inert])' });
+          return newest ? newest.findElement(byTestId(testId)).click().then(() => true, () => false) : false;
+        },
+        Boolean,
+        `${testId} clicked`,
+      );
 
     await runPaletteCommand(driver, 'Stashes…');
     await waitFor(driver, 'stash-sheet');
@@ -239,7 +250,8 @@ describe('remotes, fetch, pull, push and stashes', () => {
       await driver.findElement(byTestId('stash-message')).sendKeys(message);
       await driver.findElement(byTestId('stash-push')).click();
       await eventually(stashList, (list) => list?.length > 0 && list[0].endsWith(message), `${message} made`);
-      assert.equal(fs.readFileSync(notes, 'utf8'), committed, 'the working tree is clean again');
+      // git writes the stash first and cleans the working tree after it.
+      await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === committed, 'the working tree clean again');
       await eventually(shownStashes, (shown) => shown[0]?.endsWith(message), `${message} listed`);
     }
     assert.deepEqual(await shownStashes(), stashList());
@@ -254,7 +266,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     git(fixture.root, 'checkout', '--', 'notes.txt');
 
     // Pop the newer one: it leaves the list.
-    await (await driver.findElements({ css: '[data-testid="stash-row"]:not([inert])' }))[0].findElement(byTestId('stash-pop')).click();
+    await clickInNewestStash('stash-pop');
     await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === 'second change\n', 'the second stash popped');
     await eventually(stashList, (list) => list?.length === 1 && list[0].endsWith('first stash'), 'the popped stash gone');
     await eventually(shownStashes, (shown) => shown.length === 1 && shown[0].endsWith('first stash'), 'the list after the pop');
@@ -262,7 +274,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
 
     const last = git(fixture.root, 'rev-parse', 'stash@{0}');
     await dismissToasts(driver);
-    await driver.findElement(byTestId('stash-drop')).click();
+    await clickInNewestStash('stash-drop');
     await waitFor(driver, 'stash-drop-dialog');
     await shot(driver, 'sync-stash-drop.png');
     await driver.findElement(byTestId('dialog-confirm')).click();
