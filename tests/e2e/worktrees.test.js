@@ -69,7 +69,9 @@ function porcelain(root) {
 
 const confirmText = async (driver) =>
   (await inPage(driver, `return document.querySelector('[data-testid="dialog-confirm"]')?.textContent.trim() ?? null;`)).value;
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
+// One query in the page: the table is drawn again as git reports changes, which can leave a driver's element handle stale.
+const exists = async (driver, testId) =>
+  (await inPage(driver, 'return document.querySelector(`[data-testid="${args.testId}"]`) !== null;', { testId })).value === true;
 const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
 const rowOf = (driver, worktree) => driver.findElement(By.css(`[data-testid="worktree-row"][data-path="${worktree}"]`));
 
@@ -110,9 +112,18 @@ async function runPaletteCommand(driver, words) {
 }
 
 async function rowMenu(driver, worktree, item) {
-  await driver.actions().contextClick(await rowOf(driver, worktree)).perform();
-  await eventually(() => exists(driver, item), Boolean, `${item} in the row menu`);
-  await driver.findElement(byTestId(item)).click();
+  // A redrawn row can drop the click or close its menu: open it again until the item takes the click.
+  await eventually(
+    async () => {
+      const opened = await driver.actions().contextClick(await rowOf(driver, worktree)).perform().then(() => true, () => false);
+      const shown = opened && (await eventually(() => exists(driver, item), Boolean, item, 1500).then(() => true, () => false));
+      const clicked = shown && (await driver.findElement(byTestId(item)).click().then(() => true, () => false));
+      if (!clicked) await new Promise((resolve) => setTimeout(resolve, 700));
+      return clicked;
+    },
+    Boolean,
+    `${item} in the row menu`,
+  );
 }
 
 describe('the worktrees screen', () => {
