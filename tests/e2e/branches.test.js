@@ -6,17 +6,13 @@
 // a cherry-pick and a revert, and undo and redo of the last commit.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, git, shotsFolder, writeSettings } from './support.js';
 
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8' });
-}
 const gitOk = (cwd, ...args) => {
   try {
     git(cwd, ...args);

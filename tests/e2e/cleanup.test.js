@@ -3,23 +3,12 @@
 // with, ticks the safe ones, and deletes the chosen ones with their worktrees.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
-
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8' });
-}
-
-function commit(root, file, text, message) {
-  fs.writeFileSync(path.join(root, file), text);
-  git(root, 'add', file);
-  git(root, 'commit', '--quiet', '-m', message);
-}
+import { byTestId, commitFile, eventually, git, shotsFolder, writeSettings } from './support.js';
 
 // main with: merged (merged with --no-ff, checked out in a linked worktree),
 // fresh (made on main, never moved), gone (pushed, deleted on the remote, its
@@ -35,21 +24,21 @@ function makeFixture() {
   git(root, 'remote', 'add', 'origin', origin);
   git(root, 'config', 'user.name', 'Fixture User');
   git(root, 'config', 'user.email', 'fixture@example.com');
-  commit(root, 'base.txt', 'base\n', 'base');
+  commitFile(root, 'base.txt', 'base\n', 'base');
   git(root, 'push', '--quiet', '-u', 'origin', 'main');
 
   git(root, 'switch', '--quiet', '-c', 'merged');
-  commit(root, 'merged.txt', 'merged\n', 'merged work');
+  commitFile(root, 'merged.txt', 'merged\n', 'merged work');
   git(root, 'switch', '--quiet', 'main');
   git(root, 'merge', '--quiet', '--no-ff', '-m', 'merge merged', 'merged');
 
   for (const name of ['gone', 'applied', 'kept']) {
     git(root, 'switch', '--quiet', '-c', name, 'main');
-    commit(root, `${name}.txt`, `${name}\n`, `${name} work`);
+    commitFile(root, `${name}.txt`, `${name}\n`, `${name} work`);
     git(root, 'push', '--quiet', '-u', 'origin', name);
   }
   git(root, 'switch', '--quiet', 'main');
-  commit(root, 'later.txt', 'later\n', 'later work on main');
+  commitFile(root, 'later.txt', 'later\n', 'later work on main');
   git(root, 'cherry-pick', 'applied');
   git(root, 'push', '--quiet', 'origin', 'main', ':gone', ':applied');
   git(root, 'fetch', '--quiet', '--prune');

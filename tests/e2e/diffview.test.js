@@ -5,18 +5,13 @@
 // diff takes to open and the frame times while it scrolls (printed).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder } from './support.js';
-
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-}
+import { byTestId, eventually, git, shotsFolder } from './support.js';
 
 /** A PNG of one colour. */
 function png(width, height, [r, g, b]) {

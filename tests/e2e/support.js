@@ -1,3 +1,4 @@
+import { execFileSync } from 'node:child_process';
 // Helpers of the settings and component-page suites: the settings file the
 // program reads (under the throw-away XDG_CONFIG_HOME of scripts/e2e.sh), a
 // counter of its writes, the component page of test builds, and waits.
@@ -104,6 +105,18 @@ export async function openGallerySession(query = '') {
     throw error;
   }
   return driver;
+}
+
+/** git in `cwd` with the suite's environment; its output as it stands. */
+export function git(cwd, ...args) {
+  return execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+}
+
+/** Writes `text` to `file` under `root` and commits it alone. */
+export function commitFile(root, file, text, message) {
+  fs.writeFileSync(path.join(root, file), text);
+  git(root, 'add', file);
+  git(root, 'commit', '--quiet', '-m', message);
 }
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);

@@ -2,21 +2,16 @@
 // repository, then a file written from outside reaches the page as repo:changed.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { inPage, openSession } from './session.js';
-import { eventually } from './support.js';
+import { eventually, git } from './support.js';
 
 // The watcher batches changes for a short window before it emits; this leaves a slow machine room.
 const EVENT_WAIT_MS = 5_000;
 
 // scripts/e2e.sh gives the suite the fixture kit's git identity.
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8' });
-}
-
 function makeRepository() {
   const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-watch-')));
   git(root, 'init', '--quiet', '--initial-branch=main');

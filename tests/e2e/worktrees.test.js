@@ -5,23 +5,12 @@
 // counts while a linked worktree is the window's repository.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
-
-function git(cwd, ...args) {
-  return execFileSync('git', args, { cwd, encoding: 'utf8' });
-}
-
-function commit(root, file, text, message) {
-  fs.writeFileSync(path.join(root, file), text);
-  git(root, 'add', file);
-  git(root, 'commit', '--quiet', '-m', message);
-}
+import { byTestId, commitFile, eventually, git, shotsFolder, writeSettings } from './support.js';
 
 // main is one commit ahead of origin/main; side (in a linked worktree) is two
 // ahead of main and one behind; lost is a linked worktree whose folder is gone.
@@ -35,15 +24,15 @@ function makeFixture() {
   git(root, 'remote', 'add', 'origin', origin);
   git(root, 'config', 'user.name', 'Fixture User');
   git(root, 'config', 'user.email', 'fixture@example.com');
-  commit(root, 'base.txt', 'base\n', 'base');
+  commitFile(root, 'base.txt', 'base\n', 'base');
   git(root, 'push', '--quiet', '-u', 'origin', 'main');
   git(root, 'branch', 'side');
-  commit(root, 'main.txt', 'main\n', 'main work');
+  commitFile(root, 'main.txt', 'main\n', 'main work');
 
   const side = path.join(folder, 'side-wt');
   git(root, 'worktree', 'add', '--quiet', side, 'side');
-  commit(side, 'side1.txt', 'one\n', 'side one');
-  commit(side, 'side2.txt', 'two\n', 'side two');
+  commitFile(side, 'side1.txt', 'one\n', 'side one');
+  commitFile(side, 'side2.txt', 'two\n', 'side two');
 
   const lost = path.join(folder, 'lost-wt');
   git(root, 'worktree', 'add', '--quiet', '-b', 'lost', lost);
