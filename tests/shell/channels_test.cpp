@@ -28,12 +28,13 @@ struct ChannelCall {
 };
 
 std::vector<ChannelCall> channel_messages(const std::vector<std::string>& scripts) {
-    static const std::regex pattern(R"(^__TALVORU_IPC__\.channelMessage\((\d+),(\d+),(.*)\n\)$)");
+    // The message travels as a string literal for the page's JSON.parse.
+    static const std::regex pattern(R"(^__TALVORU_IPC__\.channelMessage\((\d+),(\d+),JSON\.parse\((".*")\)\)$)");
     std::vector<ChannelCall> out;
     for (const auto& script : scripts) {
         std::smatch m;
         if (std::regex_match(script, m, pattern)) {
-            out.push_back({std::stoll(m[1]), std::stoull(m[2]), m[3]});
+            out.push_back({std::stoll(m[1]), std::stoull(m[2]), nlohmann::json::parse(m[3].str()).get<std::string>()});
         }
     }
     return out;
@@ -108,8 +109,9 @@ TEST(ShellChannels, EndNoticeCountsMessagesAndFollowsThem) {
     channel.reset();
     recorder.outbox->drain();
     ASSERT_EQ(recorder.scripts.size(), 3u);
-    EXPECT_EQ(recorder.scripts[0], "__TALVORU_IPC__.channelMessage(7,0,{\"kind\":\"page\",\"seq\":0}\n)");
-    EXPECT_EQ(recorder.scripts[1], "__TALVORU_IPC__.channelMessage(7,1,null\n)");
+    EXPECT_EQ(recorder.scripts[0],
+              R"(__TALVORU_IPC__.channelMessage(7,0,JSON.parse("{\"kind\":\"page\",\"seq\":0}")))");
+    EXPECT_EQ(recorder.scripts[1], R"(__TALVORU_IPC__.channelMessage(7,1,JSON.parse("null")))");
     EXPECT_EQ(recorder.scripts[2], "__TALVORU_IPC__.channelEnd(7,2)");
 }
 
