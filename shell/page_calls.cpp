@@ -12,7 +12,11 @@ std::string settle_call(int64_t request_id, bool ok, const Json& value) {
 
 std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json) {
     if (message_json.find_first_not_of(" \t\r\n") == std::string_view::npos) message_json = "null";
-    return fmt::format("__TALVORU_IPC__.channelMessage({},{},{}\n)", channel_id, index, message_json);
+    // Handed over as a string for JSON.parse: the page's engine reads a large
+    // message (a diff page is about half a megabyte) that way far faster than
+    // the same text as an object literal in the script.
+    return fmt::format("__TALVORU_IPC__.channelMessage({},{},JSON.parse({}))", channel_id, index,
+                       to_script_value(Json(message_json)));
 }
 
 std::string channel_end_call(int64_t channel_id, uint64_t count) {

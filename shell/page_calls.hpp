@@ -13,7 +13,7 @@ namespace shell::detail {
 std::string to_script_value(const Json& value);
 
 std::string settle_call(int64_t request_id, bool ok, const Json& value);
-// `message_json` is inserted as is: it must be one JSON text.
+// `message_json` must be one JSON text; the page parses it with JSON.parse.
 std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json);
 std::string channel_end_call(int64_t channel_id, uint64_t count);
 std::string run_callback_call(int64_t callback_id, std::string_view value_json);

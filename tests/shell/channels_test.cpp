@@ -108,8 +108,9 @@ TEST(ShellChannels, EndNoticeCountsMessagesAndFollowsThem) {
     channel.reset();
     recorder.outbox->drain();
     ASSERT_EQ(recorder.scripts.size(), 3u);
-    EXPECT_EQ(recorder.scripts[0], "__TALVORU_IPC__.channelMessage(7,0,{\"kind\":\"page\",\"seq\":0}\n)");
-    EXPECT_EQ(recorder.scripts[1], "__TALVORU_IPC__.channelMessage(7,1,null\n)");
+    EXPECT_EQ(recorder.scripts[0],
+              R"(__TALVORU_IPC__.channelMessage(7,0,JSON.parse("{\"kind\":\"page\",\"seq\":0}")))");
+    EXPECT_EQ(recorder.scripts[1], R"(__TALVORU_IPC__.channelMessage(7,1,JSON.parse("null")))");
     EXPECT_EQ(recorder.scripts[2], "__TALVORU_IPC__.channelEnd(7,2)");
 }
 
