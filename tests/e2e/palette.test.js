@@ -171,6 +171,52 @@ describe('the palette, the picker and the settings page', () => {
     await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 0, 'the tab closed');
   });
 
+  /** Opens the palette, types `words` and runs the only command they find, which must be `id`. */
+  async function runFromPalette(words, id) {
+    await chord(driver, 'k');
+    await waitFor(driver, 'palette');
+    await driver.findElement(byTestId('palette-input')).sendKeys(words);
+    const found = await eventually(() => rowsOf(driver, 'palette-row'), (rows) => rows.length === 1, `one row for "${words}"`);
+    assert.equal(found[0].id, id);
+    await driver.findElement(byTestId('palette-input')).sendKeys(Key.ENTER);
+    await gone(driver, 'palette');
+  }
+
+  test('screens add their commands: the staged review and a checkout through the picker', async () => {
+    fs.writeFileSync(path.join(fixture.repo, 'staged.txt'), 'staged\n');
+    fs.appendFileSync(path.join(fixture.repo, 'README.md'), 'not staged\n');
+    git(fixture.repo, 'add', 'staged.txt');
+
+    // The repository opened by the steps above is ready once its branch shows.
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="status-branch"]')?.textContent.trim() ?? null;`).then((r) => r.value),
+      (text) => text?.includes('main'),
+      'the repository ready on main',
+    );
+    await runFromPalette('rev stag', 'review-index');
+    await waitFor(driver, 'review-screen', 'the review run from the palette');
+    const staged = git(fixture.repo, 'diff', '--cached', '--name-only').split('\n');
+    await eventually(
+      () => inPage(driver, `return [...document.querySelectorAll('[data-review-file]')].map((row) => row.dataset.path);`).then((r) => r.value),
+      (paths) => JSON.stringify(paths) === JSON.stringify(staged),
+      'the staged files git lists',
+    );
+    await shot(driver, 'palette-review-index.png');
+
+    await runFromPalette('checko', 'checkout');
+    await waitFor(driver, 'picker', 'the picker for the checkout');
+    await driver.findElement(byTestId('picker-input')).sendKeys('feature');
+    await eventually(() => rowsOf(driver, 'picker-row'), (rows) => rows.length === 1 && rows[0].id === 'branch:refs/heads/feature/x', 'the branch row');
+    await driver.findElement(byTestId('picker-input')).sendKeys(Key.ENTER);
+    await gone(driver, 'picker');
+    await eventually(() => git(fixture.repo, 'rev-parse', '--abbrev-ref', 'HEAD'), (head) => head === 'feature/x', 'git on feature/x');
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="status-branch"]')?.textContent.trim() ?? null;`).then((r) => r.value),
+      (text) => text?.includes('feature/x'),
+      'the status bar on feature/x',
+    );
+  });
+
   test('every section of the settings page writes its value to settings.json', async () => {
     await chord(driver, ',');
     await waitFor(driver, 'settings-page');

@@ -1,7 +1,9 @@
 // The frame's global shortcuts. Actions whose screens are not built yet
 // (terminal, editor, compare, worktrees, sync) are bound by those screens.
 import { computed } from 'vue';
+import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { useShortcut } from '../../composables/shortcuts';
+import { usePickerStore } from '../../stores/picker';
 import { useProjectsStore } from '../../stores/projects';
 import { useRepoStore } from '../../stores/repo';
 import { useShellStore } from '../../stores/shell';
@@ -33,6 +35,11 @@ export function useFrameShortcuts(): void {
   useShortcut('next-tab', () => tabs.step(1));
   useShortcut('previous-tab', () => tabs.step(-1));
   useShortcut('close-tab', () => void tabs.closeActive());
+  const external = useExternalOpen();
+  const picker = usePickerStore();
+  useShortcut('open-terminal', () => void external.openTerminal(), ready);
+  useShortcut('open-editor', () => void external.openEditor(), ready);
+  useShortcut('diff-from', () => picker.open({ kind: 'diff-from' }), ready);
   useShortcut('next-project-repo', () => void projects.openNeighbour(1));
   useShortcut('previous-project-repo', () => void projects.openNeighbour(-1));
 }

@@ -1,6 +1,7 @@
 // The palette's command table. Screens add their commands while they exist;
 // the palette lists them in the table's order, whoever registered them.
-import { shallowRef } from 'vue';
+import { onMounted, onUnmounted, shallowRef } from 'vue';
+import { shortcutRegistry } from '../../composables/shortcuts';
 
 export interface PaletteCommand {
   id: string;
@@ -54,4 +55,16 @@ export function registerPaletteCommands(commands: readonly PaletteCommand[]): ()
     const back = shadowed.filter((command) => !rest.some((other) => other.id === command.id));
     registered.value = place([...rest, ...back]);
   };
+}
+
+/** Registers `commands` while the calling component is mounted. */
+export function usePaletteCommands(commands: readonly PaletteCommand[]): void {
+  let unregister: (() => void) | null = null;
+  onMounted(() => (unregister = registerPaletteCommands(commands)));
+  onUnmounted(() => unregister?.());
+}
+
+/** A command that runs the keyboard action of the same id, showing its keys. */
+export function shortcutCommand(id: string, enabled: () => boolean): PaletteCommand {
+  return { id, shortcutId: id, enabled, run: () => void shortcutRegistry().run(id) };
 }

@@ -1,6 +1,7 @@
 // The palette commands of the frame, the projects and the settings: the
 // actions that exist without a screen of their own. Screens add theirs.
-import { nextTick, onMounted, onUnmounted } from 'vue';
+import { nextTick } from 'vue';
+import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { useFolderPicker } from '../../composables/frame/useFolderPicker';
 import { shortcutRegistry, useShortcut } from '../../composables/shortcuts';
 import { setActiveLocale, type Locale } from '../../i18n';
@@ -14,7 +15,7 @@ import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore } from '../../stores/settings';
 import { useShellStore } from '../../stores/shell';
 import { useTabsStore } from '../../stores/tabs';
-import { registerPaletteCommands, type PaletteCommand } from './commands';
+import { shortcutCommand, usePaletteCommands, type PaletteCommand } from './commands';
 
 export function useFramePaletteCommands(): void {
   const shell = useShellStore();
@@ -26,11 +27,11 @@ export function useFramePaletteCommands(): void {
   const index = useIndexStore();
   const picker = usePickerStore();
   const folders = useFolderPicker();
+  const external = useExternalOpen();
   const registry = shortcutRegistry();
 
   const always = () => true;
   const ready = () => repo.state.kind === 'ready';
-  const runShortcut = (id: string) => () => void registry.run(id);
   const switchLocale = async (locale: Locale) => {
     await settings.update('locale', locale);
     setActiveLocale(locale);
@@ -55,14 +56,18 @@ export function useFramePaletteCommands(): void {
       enabled: () => repo.state.kind !== 'empty' || projects.active !== null,
       run: () => shell.toggleSidebarPanel(),
     },
-    { id: 'zoom-in', shortcutId: 'zoom-in', enabled: always, run: runShortcut('zoom-in') },
-    { id: 'zoom-out', shortcutId: 'zoom-out', enabled: always, run: runShortcut('zoom-out') },
-    { id: 'zoom-reset', shortcutId: 'zoom-reset', enabled: always, run: runShortcut('zoom-reset') },
+    shortcutCommand('zoom-in', always),
+    shortcutCommand('zoom-out', always),
+    shortcutCommand('zoom-reset', always),
+    { id: 'open-terminal', shortcutId: 'open-terminal', enabled: ready, run: () => external.openTerminal() },
+    { id: 'open-editor', shortcutId: 'open-editor', enabled: ready, run: () => external.openEditor() },
+    shortcutCommand('open-file-editor', () => registry.isActive('open-file-editor')),
     { id: 'pin-project', enabled: () => projects.active !== null && !projects.active.pinned, run: () => projects.setPinned(projects.active!.id, true) },
     { id: 'unpin-project', enabled: () => projects.active?.pinned === true, run: () => projects.setPinned(projects.active!.id, false) },
     { id: 'go-to-projects', enabled: () => projects.active !== null, run: () => projects.close() },
     { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => index.startScan() },
     { id: 'add-folder', enabled: always, run: () => folders.addFolder() },
+    { id: 'diff-from', shortcutId: 'diff-from', enabled: ready, run: () => picker.open({ kind: 'diff-from' }) },
     { id: 'compare-with', shortcutId: 'compare-with', enabled: ready, run: compareWith },
     { id: 'next-tab', shortcutId: 'next-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(1) },
     { id: 'previous-tab', shortcutId: 'previous-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(-1) },
@@ -87,7 +92,5 @@ export function useFramePaletteCommands(): void {
     { id: 'locale-es', enabled: always, run: () => switchLocale('es') },
   ];
 
-  let unregister: (() => void) | null = null;
-  onMounted(() => (unregister = registerPaletteCommands(commands)));
-  onUnmounted(() => unregister?.());
+  usePaletteCommands(commands);
 }

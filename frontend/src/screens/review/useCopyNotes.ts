@@ -1,0 +1,24 @@
+// Copies the review's notes as Markdown, headed by the reviewed target; the
+// notes block's button and the palette share it.
+import { useI18n } from 'vue-i18n';
+import { useReviewStore } from '../../stores/review/store';
+import { targetLabel } from '../../stores/review/target';
+import { useToastsStore } from '../../stores/toasts';
+import { notesMarkdown } from './reviewFiles';
+
+export function useCopyNotes(): () => Promise<void> {
+  const { t } = useI18n();
+  const review = useReviewStore();
+  const toasts = useToastsStore();
+
+  return async () => {
+    const target = review.target;
+    const label = target ? targetLabel(target) || t(`review.target.${target.kind}`) : '';
+    try {
+      await navigator.clipboard.writeText(notesMarkdown(t('review.notesHeading', { target: label }), review.notes));
+      toasts.push({ kind: 'success', key: 'review.notesCopied' });
+    } catch {
+      toasts.push({ kind: 'error', key: 'graph.clipboardUnavailable' });
+    }
+  };
+}
