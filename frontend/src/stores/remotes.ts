@@ -329,6 +329,20 @@ export const useRemotesStore = defineStore('remotes', () => {
     return true;
   }
 
+  /** Pushes now, or once the running network operation ends, unless another repository was opened meanwhile. */
+  function pushWhenFree(request: PushRequest, options: PushOptions = {}): Promise<boolean> {
+    if (inFlight.value === null) return push(request, options);
+    const root = repo.root;
+    toasts.push({ kind: 'info', key: 'remotes.pushWaits' });
+    return new Promise((resolve) => {
+      const stop = watch(inFlight, (running) => {
+        if (running !== null) return;
+        stop();
+        resolve(repo.root === root ? push(request, options) : false);
+      });
+    });
+  }
+
   async function pushTag(tag: string, remote: string): Promise<boolean> {
     const root = repo.root;
     if (root === null) return false;
@@ -401,6 +415,7 @@ export const useRemotesStore = defineStore('remotes', () => {
     fetch,
     pull,
     push,
+    pushWhenFree,
     pushTag,
     deleteOnRemote,
     cancel,
