@@ -120,6 +120,15 @@ const onRemote = (bare, ref) => {
     return null;
   }
 };
+/** Waits for `ref` on the bare remote to read `expected` (null: gone); a timeout shows the toasts of the moment. */
+async function remoteReads(driver, bare, ref, expected, what) {
+  await eventually(
+    async () => ({ tip: onRemote(bare, ref), toasts: await textOfAll(driver, '[data-testid="toast-message"]') }),
+    (state) => state.tip === expected,
+    what,
+    30_000,
+  );
+}
 
 describe('remotes, fetch, pull, push and stashes', () => {
   let driver;
@@ -244,7 +253,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await eventually(() => textOfAll(driver, '[data-testid="branch-delete-dialog"]'), (texts) => texts[0]?.includes('feature leaves origin for everyone'), 'the consequence line');
     await shot(driver, 'sync-delete-branch-remote-too.png');
     await confirmIn(driver, 'branch-delete-dialog');
-    await eventually(() => onRemote(bare, 'refs/heads/feature'), (found) => found === null, 'feature deleted on origin');
+    await remoteReads(driver, bare, 'refs/heads/feature', null, 'feature deleted on origin');
     assert.equal(git(root, 'branch', '--list', 'feature'), '', 'and locally');
     assert.equal(git(root, 'for-each-ref', 'refs/remotes/origin/feature'), '');
 
@@ -253,14 +262,16 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await openBadgeMenu(driver, 'refs/tags/v1');
     await choose(driver, 'ref-menu-push-tag');
     await confirmIn(driver, 'remote-ref-dialog');
-    await eventually(() => onRemote(bare, 'refs/tags/v1'), (found) => found === tagged, 'v1 on origin');
+    // The push has ended only when the window says so, after git has written the remote.
+    await toastSaying(driver, 'Pushed v1 to origin');
+    assert.equal(onRemote(bare, 'refs/tags/v1'), tagged, 'v1 on origin');
 
     await openBadgeMenu(driver, 'refs/tags/v1');
     await choose(driver, 'ref-menu-delete');
     await waitFor(driver, 'tag-delete-remote-too');
     await driver.findElement(byTestId('tag-delete-remote-too')).click();
     await confirmIn(driver, 'tag-delete-dialog');
-    await eventually(() => onRemote(bare, 'refs/tags/v1'), (found) => found === null, 'v1 deleted on origin');
+    await remoteReads(driver, bare, 'refs/tags/v1', null, 'v1 deleted on origin');
     assert.equal(git(root, 'tag', '--list', 'v1'), '', 'and locally');
     await dismissToasts(driver);
   });
@@ -298,7 +309,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await driver.actions().contextClick(await driver.findElement(extraRow)).perform();
     await choose(driver, 'ref-menu-delete');
     await confirmIn(driver, 'remote-ref-dialog');
-    await eventually(() => onRemote(bare, 'refs/heads/extra'), (found) => found === null, 'extra deleted on origin');
+    await remoteReads(driver, bare, 'refs/heads/extra', null, 'extra deleted on origin');
     await toastSaying(driver, /^Deleted extra on origin/);
     await dismissToasts(driver);
   });
@@ -352,10 +363,27 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await gone(driver, 'remotes-sheet');
     await shot(driver, 'sync-status-progress.png');
 
+    // A tag deleted on origin too while the fetch runs: the remote half waits for it instead of being dropped.
+    const { root, bare } = fixture;
+    git(root, 'tag', 'v2');
+    git(root, 'push', '--quiet', 'origin', 'v2');
+    const tagged = git(root, 'rev-parse', 'v2');
+    await openBadgeMenu(driver, 'refs/tags/v2');
+    await choose(driver, 'ref-menu-delete');
+    await waitFor(driver, 'tag-delete-remote-too');
+    await driver.findElement(byTestId('tag-delete-remote-too')).click();
+    await confirmIn(driver, 'tag-delete-dialog');
+    await toastSaying(driver, 'The push waits for the fetch, pull or push that is running, and starts once it ends.');
+    assert.equal(git(root, 'tag', '--list', 'v2'), '', 'deleted here at once');
+    assert.equal(onRemote(bare, 'refs/tags/v2'), tagged, 'kept on origin while the fetch runs');
+
     await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await remoteReads(driver, bare, 'refs/tags/v2', null, 'v2 deleted on origin once the fetch stopped');
+    await toastSaying(driver, /^Deleted v2 on origin/);
     await gone(driver, 'status-operation');
     assert.deepEqual(await textOfAll(driver, '[data-testid="toast"][data-kind="error"]'), [], 'a cancelled fetch shows no error');
     assert.equal(git(fixture.root, 'for-each-ref', 'refs/remotes/slow'), '', 'nothing was fetched');
+    await dismissToasts(driver);
     git(fixture.root, 'remote', 'remove', 'slow');
   });
 
@@ -463,4 +491,5 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await driver.findElement(byTestId('sheet-close')).click();
     await gone(driver, 'stash-sheet');
   });
+
 });

@@ -334,7 +334,7 @@ export const useBranchesStore = defineStore('branches', () => {
     void repo.refreshRefs({ arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.deleted', params: { name } });
     // The remote side goes only after the local delete went through.
-    if (alsoRemote && remote) await useRemotesStore().deleteOnRemote({ remote: remote.remote, branch: remote.name, tip: remote.tip });
+    if (alsoRemote && remote) await useRemotesStore().deleteOnRemoteWhenFree({ remote: remote.remote, branch: remote.name, tip: remote.tip });
     return true;
   }
 
@@ -405,7 +405,7 @@ export const useBranchesStore = defineStore('branches', () => {
         sticky: true,
       });
     const restoreAt = id ?? tip;
-    if (remote !== null) await useRemotesStore().deleteOnRemote({ remote, tag: name, ...(restoreAt && { tip: restoreAt }) });
+    if (remote !== null) await useRemotesStore().deleteOnRemoteWhenFree({ remote, tag: name, ...(restoreAt && { tip: restoreAt }) });
     return true;
   }
 
