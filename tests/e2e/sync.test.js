@@ -492,4 +492,27 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await gone(driver, 'stash-sheet');
   });
 
+  test('pull and push are refused while a merge is in progress and come back once it is aborted', async () => {
+    const { root } = fixture;
+    const operationText = 'A merge, rebase, cherry-pick or revert is in progress: finish or abort it first.';
+    const refusals = () =>
+      inPage(driver, `return ['sync-pull', 'sync-push'].map((id) => document.querySelector('[data-testid="' + id + '"]')?.getAttribute('aria-description') ?? null);`).then((r) => r.value);
+    git(root, 'switch', '--quiet', '-c', 'clash');
+    commitFile(root, 'notes.txt', 'theirs\n', 'theirs');
+    git(root, 'switch', '--quiet', 'main');
+    commitFile(root, 'notes.txt', 'ours\n', 'ours');
+    assert.throws(() => git(root, 'merge', '--quiet', 'clash'), 'the merge stops on the conflict');
+    await waitFor(driver, 'operation-banner');
+    await eventually(refusals, (texts) => texts.every((text) => text === operationText), 'pull and push refused for the merge');
+    // The buttons act on nothing now; the pull shortcut says why.
+    await dismissToasts(driver);
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('l').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await toastSaying(driver, operationText);
+    await shot(driver, 'sync-refused-during-merge.png');
+
+    git(root, 'merge', '--abort');
+    await gone(driver, 'operation-banner');
+    await eventually(refusals, (texts) => texts.every((text) => text !== operationText), 'pull and push offered again');
+    await dismissToasts(driver);
+  });
 });

@@ -5,6 +5,7 @@ import { relativeAge } from '../../helpers';
 import { useNow } from '../../composables/frame/shared';
 import { splitUpstream, useRemotesStore, type PullRequest, type PushRequest } from '../../stores/remotes';
 import { useRepoStore } from '../../stores/repo';
+import { useSequencerStore } from '../../stores/sequencer';
 import { useToastsStore } from '../../stores/toasts';
 
 export type Refusal =
@@ -132,6 +133,7 @@ export function useSync() {
     },
   );
 
+  const sequencer = useSequencerStore();
   const state = computed<SyncState>(() => {
     const ready = repo.state.kind === 'ready' && repo.root !== null && repo.refsLoaded;
     const current = repo.currentBranch;
@@ -148,7 +150,7 @@ export function useSync() {
             gone: !!current?.upstream && current.ahead === null && current.behind === null,
           };
     const names = remotes.loaded ? remotes.remotes.map((remote) => remote.name) : (repo.root !== null ? rememberedRemotes.get(repo.root) : undefined) ?? null;
-    return { ready, branch, remotes: names, busy: remotes.inFlight !== null, operation: false };
+    return { ready, branch, remotes: names, busy: remotes.inFlight !== null, operation: sequencer.inProgress };
   });
 
   const fetch = computed(() => fetchDecision(state.value));
