@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
 import { byTestId, eventually, shotsFolder } from './support.js';
 
@@ -94,6 +94,40 @@ async function clickSync(driver, testId, label) {
     20_000,
   );
   await driver.findElement(byTestId(testId)).click();
+}
+
+/** Shows the graph, waits for the badge of `fullName` and opens its menu (`menu`: the menu's test id). */
+async function openBadgeMenu(driver, fullName, menu = 'ref-menu') {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  const selector = `[data-testid="commit-rows"] [data-ref="${fullName}"]`;
+  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the badge of ${fullName}`, 20_000);
+  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
+  await waitFor(driver, menu);
+}
+async function choose(driver, testId) {
+  await waitFor(driver, testId);
+  await driver.findElement(byTestId(testId)).click();
+}
+async function confirmIn(driver, dialog) {
+  await waitFor(driver, dialog);
+  await driver.findElement(By.css(`[data-testid="${dialog}"] [data-testid="dialog-confirm"]`)).click();
+  await gone(driver, dialog);
+}
+const onRemote = (bare, ref) => {
+  try {
+    return git(bare, 'rev-parse', '--verify', '--quiet', ref);
+  } catch {
+    return null;
+  }
+};
+/** Waits for `ref` on the bare remote to read `expected` (null: gone); a timeout shows the toasts of the moment. */
+async function remoteReads(driver, bare, ref, expected, what) {
+  await eventually(
+    async () => ({ tip: onRemote(bare, ref), toasts: await textOfAll(driver, '[data-testid="toast-message"]') }),
+    (state) => state.tip === expected,
+    what,
+    30_000,
+  );
 }
 
 describe('remotes, fetch, pull, push and stashes', () => {
@@ -192,6 +226,126 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await dismissToasts(driver);
   });
 
+  test("a branch's menu pushes it, and its delete takes the remote branch too; a tag is pushed and deleted on the remote", async () => {
+    const { root, bare } = fixture;
+    git(root, 'switch', '--quiet', '-c', 'feature');
+    const tip = commitFile(root, 'feature.txt', 'feature\n', 'feature');
+    git(root, 'switch', '--quiet', 'main');
+    await openBadgeMenu(driver, 'refs/heads/feature');
+    await choose(driver, 'ref-menu-push');
+    await waitFor(driver, 'network-dialog');
+    assert.equal(await driver.findElement(byTestId('network-dialog-target')).getText(), 'feature → origin/feature');
+    await confirmIn(driver, 'network-dialog');
+    await toastSaying(driver, 'Pushed feature to origin');
+    assert.equal(onRemote(bare, 'refs/heads/feature'), tip);
+    assert.equal(git(root, 'rev-parse', '--abbrev-ref', 'feature@{upstream}'), 'origin/feature', 'set as upstream');
+
+    await dismissToasts(driver);
+    await eventually(
+      () => inPage(driver, `return window.__TALVORU_TEST__.repo.refs.some((entry) => entry.fullName === 'refs/remotes/origin/feature');`).then((r) => r.value),
+      Boolean,
+      'origin/feature among the refs',
+    );
+    await openBadgeMenu(driver, 'refs/heads/feature');
+    await choose(driver, 'ref-menu-delete');
+    await waitFor(driver, 'branch-delete-remote-too');
+    await driver.findElement(By.css('[data-testid="branch-delete-remote-too"]')).click();
+    await eventually(() => textOfAll(driver, '[data-testid="branch-delete-dialog"]'), (texts) => texts[0]?.includes('feature leaves origin for everyone'), 'the consequence line');
+    await shot(driver, 'sync-delete-branch-remote-too.png');
+    await confirmIn(driver, 'branch-delete-dialog');
+    await remoteReads(driver, bare, 'refs/heads/feature', null, 'feature deleted on origin');
+    assert.equal(git(root, 'branch', '--list', 'feature'), '', 'and locally');
+    assert.equal(git(root, 'for-each-ref', 'refs/remotes/origin/feature'), '');
+
+    git(root, 'tag', 'v1');
+    const tagged = git(root, 'rev-parse', 'v1');
+    await openBadgeMenu(driver, 'refs/tags/v1');
+    await choose(driver, 'ref-menu-push-tag');
+    await confirmIn(driver, 'remote-ref-dialog');
+    // The push has ended only when the window says so, after git has written the remote.
+    await toastSaying(driver, 'Pushed v1 to origin');
+    assert.equal(onRemote(bare, 'refs/tags/v1'), tagged, 'v1 on origin');
+
+    await openBadgeMenu(driver, 'refs/tags/v1');
+    await choose(driver, 'ref-menu-delete');
+    await waitFor(driver, 'tag-delete-remote-too');
+    await driver.findElement(byTestId('tag-delete-remote-too')).click();
+    await confirmIn(driver, 'tag-delete-dialog');
+    await remoteReads(driver, bare, 'refs/tags/v1', null, 'v1 deleted on origin');
+    assert.equal(git(root, 'tag', '--list', 'v1'), '', 'and locally');
+    await dismissToasts(driver);
+  });
+
+  test("a remote branch's menu fetches its remote, pulls it into the current branch and deletes it on the remote", async () => {
+    const { root, bare, other } = fixture;
+    git(other, 'fetch', '--quiet', 'origin');
+    git(other, 'switch', '--quiet', '-c', 'extra', 'origin/main');
+    const extra = commitFile(other, 'extra.txt', 'extra\n', 'extra');
+    git(other, 'push', '--quiet', 'origin', 'extra');
+    // The remote branch's badge needs it fetched once; the menu's fetch then brings its next commit.
+    git(root, 'fetch', '--quiet', 'origin');
+    const more = commitFile(other, 'extra.txt', 'extra\nmore\n', 'more');
+    git(other, 'push', '--quiet', 'origin', 'extra');
+    assert.equal(git(root, 'rev-parse', 'origin/extra'), extra);
+    await openBadgeMenu(driver, 'refs/remotes/origin/extra');
+    await choose(driver, 'ref-menu-fetch');
+    await toastSaying(driver, 'Fetched origin');
+    assert.equal(git(root, 'rev-parse', 'origin/extra'), more);
+
+    await openBadgeMenu(driver, 'refs/remotes/origin/extra');
+    await choose(driver, 'ref-menu-pull-into');
+    await waitFor(driver, 'network-dialog');
+    assert.equal(await driver.findElement(byTestId('network-dialog')).findElement({ css: '.dialog__title' }).getText(), 'Pull main');
+    await confirmIn(driver, 'network-dialog');
+    await toastSaying(driver, 'Pulled main');
+    assert.equal(git(root, 'merge-base', '--is-ancestor', more, 'HEAD'), '', 'main holds the remote branch');
+    git(root, 'push', '--quiet', 'origin', 'main');
+
+    await dismissToasts(driver);
+    // From the sidebar's remote branches: the graph now draws origin/extra together with main.
+    await choose(driver, 'sidebar-button-remote');
+    const extraRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="origin/extra"]]`);
+    await eventually(() => driver.findElements(extraRow).then((found) => found.length > 0), Boolean, 'origin/extra listed');
+    await driver.actions().contextClick(await driver.findElement(extraRow)).perform();
+    await choose(driver, 'ref-menu-delete');
+    await confirmIn(driver, 'remote-ref-dialog');
+    await remoteReads(driver, bare, 'refs/heads/extra', null, 'extra deleted on origin');
+    await toastSaying(driver, /^Deleted extra on origin/);
+    await dismissToasts(driver);
+  });
+
+  test("the commit box's push commits and pushes in one step", async () => {
+    const { root, bare } = fixture;
+    commitFile(root, 'ahead.txt', 'ahead\n', 'ahead');
+    fs.writeFileSync(path.join(root, 'boxed.txt'), 'boxed\n');
+    git(root, 'add', 'boxed.txt');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('3').keyUp(Key.CONTROL).perform();
+    await waitFor(driver, 'changes-screen');
+    await eventually(() => textOfAll(driver, '[data-testid="commit-box-push"]'), (labels) => labels[0] === 'Push 1', 'the box push, one ahead');
+    const subject = await driver.findElement(byTestId('commit-subject'));
+    await subject.sendKeys('boxed');
+    await shot(driver, 'sync-commit-box-push.png');
+    await subject.sendKeys(Key.chord(Key.SHIFT, Key.CONTROL, Key.ENTER));
+    await toastSaying(driver, 'Pushed main to origin');
+    assert.equal(git(root, 'log', '-1', '--format=%s'), 'boxed');
+    assert.equal(onRemote(bare, 'refs/heads/main'), git(root, 'rev-parse', 'HEAD'));
+    assert.equal(git(root, 'status', '--porcelain'), '');
+    await gone(driver, 'commit-box-push');
+    await dismissToasts(driver);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+  });
+
+  test("the clean-up opens from the sidebar's branch list and its fetch and prune runs as a fetch of every remote", async () => {
+    await choose(driver, 'sidebar-button-local');
+    await choose(driver, 'sidebar-clean-up');
+    await waitFor(driver, 'cleanup-dialog');
+    await choose(driver, 'cleanup-fetch-prune');
+    await toastSaying(driver, 'Fetched every remote');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'cleanup-dialog');
+    await dismissToasts(driver);
+  });
+
   test('a slow fetch shows in the status bar and Escape stops it', async () => {
     // A remote whose upload-pack waits a minute before it answers.
     git(fixture.root, 'remote', 'add', 'slow', fixture.bare);
@@ -209,10 +363,27 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await gone(driver, 'remotes-sheet');
     await shot(driver, 'sync-status-progress.png');
 
+    // A tag deleted on origin too while the fetch runs: the remote half waits for it instead of being dropped.
+    const { root, bare } = fixture;
+    git(root, 'tag', 'v2');
+    git(root, 'push', '--quiet', 'origin', 'v2');
+    const tagged = git(root, 'rev-parse', 'v2');
+    await openBadgeMenu(driver, 'refs/tags/v2');
+    await choose(driver, 'ref-menu-delete');
+    await waitFor(driver, 'tag-delete-remote-too');
+    await driver.findElement(byTestId('tag-delete-remote-too')).click();
+    await confirmIn(driver, 'tag-delete-dialog');
+    await toastSaying(driver, 'The push waits for the fetch, pull or push that is running, and starts once it ends.');
+    assert.equal(git(root, 'tag', '--list', 'v2'), '', 'deleted here at once');
+    assert.equal(onRemote(bare, 'refs/tags/v2'), tagged, 'kept on origin while the fetch runs');
+
     await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await remoteReads(driver, bare, 'refs/tags/v2', null, 'v2 deleted on origin once the fetch stopped');
+    await toastSaying(driver, /^Deleted v2 on origin/);
     await gone(driver, 'status-operation');
     assert.deepEqual(await textOfAll(driver, '[data-testid="toast"][data-kind="error"]'), [], 'a cancelled fetch shows no error');
     assert.equal(git(fixture.root, 'for-each-ref', 'refs/remotes/slow'), '', 'nothing was fetched');
+    await dismissToasts(driver);
     git(fixture.root, 'remote', 'remove', 'slow');
   });
 
@@ -288,5 +459,60 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await driver.findElement(byTestId('toast-action')).click();
     assert.equal(await driver.findElement(byTestId('toast-output')).getText(), `git stash apply ${last}`);
     await shot(driver, 'sync-stash-dropped.png');
+  });
+
+  test("a stash badge's menu pops the stash, and its Drop… asks in the stash sheet", async () => {
+    const { root } = fixture;
+    const notes = path.join(root, 'notes.txt');
+    const committed = fs.readFileSync(notes, 'utf8');
+    // Null while git rewrites the stash reflog under our read.
+    const stashCount = () => {
+      try {
+        return git(root, 'stash', 'list').split('\n').filter(Boolean).length;
+      } catch {
+        return null;
+      }
+    };
+    fs.writeFileSync(notes, 'badge change\n');
+    git(root, 'stash', 'push', '--quiet', '-m', 'badge stash');
+    await openBadgeMenu(driver, 'refs/stash', 'stash-menu');
+    await shot(driver, 'sync-stash-badge-menu.png');
+    await choose(driver, 'stash-menu-pop');
+    await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === 'badge change\n', 'the stash popped');
+    await eventually(stashCount, (n) => n === 0, 'the popped stash gone');
+
+    git(root, 'stash', 'push', '--quiet', '-m', 'badge stash');
+    assert.equal(fs.readFileSync(notes, 'utf8'), committed);
+    await openBadgeMenu(driver, 'refs/stash', 'stash-menu');
+    await choose(driver, 'stash-menu-drop');
+    await waitFor(driver, 'stash-sheet');
+    await confirmIn(driver, 'stash-drop-dialog');
+    await eventually(stashCount, (n) => n === 0, 'the stash dropped');
+    await driver.findElement(byTestId('sheet-close')).click();
+    await gone(driver, 'stash-sheet');
+  });
+
+  test('pull and push are refused while a merge is in progress and come back once it is aborted', async () => {
+    const { root } = fixture;
+    const operationText = 'A merge, rebase, cherry-pick or revert is in progress: finish or abort it first.';
+    const refusals = () =>
+      inPage(driver, `return ['sync-pull', 'sync-push'].map((id) => document.querySelector('[data-testid="' + id + '"]')?.getAttribute('aria-description') ?? null);`).then((r) => r.value);
+    git(root, 'switch', '--quiet', '-c', 'clash');
+    commitFile(root, 'notes.txt', 'theirs\n', 'theirs');
+    git(root, 'switch', '--quiet', 'main');
+    commitFile(root, 'notes.txt', 'ours\n', 'ours');
+    assert.throws(() => git(root, 'merge', '--quiet', 'clash'), 'the merge stops on the conflict');
+    await waitFor(driver, 'operation-banner');
+    await eventually(refusals, (texts) => texts.every((text) => text === operationText), 'pull and push refused for the merge');
+    // The buttons act on nothing now; the pull shortcut says why.
+    await dismissToasts(driver);
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('l').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await toastSaying(driver, operationText);
+    await shot(driver, 'sync-refused-during-merge.png');
+
+    git(root, 'merge', '--abort');
+    await gone(driver, 'operation-banner');
+    await eventually(refusals, (texts) => texts.every((text) => text !== operationText), 'pull and push offered again');
+    await dismissToasts(driver);
   });
 });

@@ -30,6 +30,7 @@ import type { CommitContext as CommitContextRecord, OperationOutcome, Ref } from
 import { joinMessage, stripCommentLines } from './changes/message';
 import { useChangesStore } from './changes';
 import { useOperationsStore } from './operations';
+import { useRemotesStore } from './remotes';
 import { useRepoStore } from './repo';
 import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
@@ -332,6 +333,8 @@ export const useBranchesStore = defineStore('branches', () => {
     repo.patchRefs({ kind: 'delete', fullName: `refs/heads/${name}` });
     void repo.refreshRefs({ arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.deleted', params: { name } });
+    // The remote side goes only after the local delete went through.
+    if (alsoRemote && remote) await useRemotesStore().deleteOnRemoteWhenFree({ remote: remote.remote, branch: remote.name, tip: remote.tip });
     return true;
   }
 
@@ -384,8 +387,9 @@ export const useBranchesStore = defineStore('branches', () => {
     return true;
   }
 
-  async function deleteTag(name: string): Promise<boolean> {
+  async function deleteTag(name: string, remote: string | null = null): Promise<boolean> {
     prompt.value = null;
+    const tip = repo.refs.find((entry) => entry.kind === 'tag' && entry.name === name)?.target;
     const id = await runChange('deletingTag', (root, opId) => tagDelete(root, name, opId));
     if (id === undefined) return false;
     repo.patchRefs({ kind: 'delete', fullName: `refs/tags/${name}` });
@@ -400,6 +404,8 @@ export const useBranchesStore = defineStore('branches', () => {
         actionKey: 'branches.showCommand',
         sticky: true,
       });
+    const restoreAt = id ?? tip;
+    if (remote !== null) await useRemotesStore().deleteOnRemoteWhenFree({ remote, tag: name, ...(restoreAt && { tip: restoreAt }) });
     return true;
   }
 

@@ -8,7 +8,6 @@ import {
   cancelOperation,
   cleanupCandidates,
   deleteBranches,
-  fetch,
   makeOperationId,
   toAppError,
   type AppError,
@@ -16,8 +15,8 @@ import {
 import type { CleanupCandidate, DeleteOutcome } from '../schemas';
 import { samePath, shellQuote } from '../helpers';
 import { armRowMotion } from '../composables/rowMotion';
-import { toastFailure } from './failureToast';
 import { useOperationsStore } from './operations';
+import { useRemotesStore } from './remotes';
 import { useIndexStore } from './repoIndex';
 import { useRepoStore } from './repo';
 import { useToastsStore } from './toasts';
@@ -184,17 +183,12 @@ export const useCleanupStore = defineStore('cleanup', () => {
     if (root === null || fetching.value) return;
     fetching.value = true;
     try {
-      // No remote named: every remote.
-      await fetch(root, null, true, () => undefined).done;
-    } catch (reason) {
-      toastFailure(reason, root);
+      // Every remote, through the remotes store: the status bar shows it and it reports its own toasts.
+      await useRemotesStore().fetch(null, true);
     } finally {
       fetching.value = false;
     }
-    if (isOpen.value && repo.root === root) {
-      void repo.refreshRefs();
-      await list();
-    }
+    if (isOpen.value && repo.root === root) await list();
   }
 
   function report(root: string, outcomes: readonly DeleteOutcome[], sent: readonly CleanupRow[]): void {

@@ -329,6 +329,25 @@ export const useRemotesStore = defineStore('remotes', () => {
     return true;
   }
 
+  /**
+   * Runs `work` now, or once the running network operation ends, unless another repository was opened
+   * meanwhile. For pushes the user already decided on, which a busy refusal would silently lose.
+   */
+  function whenFree(work: () => Promise<boolean>): Promise<boolean> {
+    if (inFlight.value === null) return work();
+    const root = repo.root;
+    toasts.push({ kind: 'info', key: 'remotes.pushWaits' });
+    return new Promise((resolve) => {
+      const stop = watch(inFlight, (running) => {
+        if (running !== null) return;
+        stop();
+        resolve(repo.root === root ? work() : false);
+      });
+    });
+  }
+
+  const pushWhenFree = (request: PushRequest, options: PushOptions = {}) => whenFree(() => push(request, options));
+
   async function pushTag(tag: string, remote: string): Promise<boolean> {
     const root = repo.root;
     if (root === null) return false;
@@ -373,6 +392,9 @@ export const useRemotesStore = defineStore('remotes', () => {
     return true;
   }
 
+  /** The remote half of a confirmed local delete: it waits for a running network operation instead of being dropped. */
+  const deleteOnRemoteWhenFree = (target: { remote: string; branch?: string; tag?: string; tip?: string }) => whenFree(() => deleteOnRemote(target));
+
   function onRepoChanged(payload: RepoChanged): void {
     if (!payload.kinds.includes('refs')) return;
     failed.value = false;
@@ -401,8 +423,10 @@ export const useRemotesStore = defineStore('remotes', () => {
     fetch,
     pull,
     push,
+    pushWhenFree,
     pushTag,
     deleteOnRemote,
+    deleteOnRemoteWhenFree,
     cancel,
     onRepoChanged,
     ifStillOpen,

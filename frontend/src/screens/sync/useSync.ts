@@ -5,6 +5,7 @@ import { relativeAge } from '../../helpers';
 import { useNow } from '../../composables/frame/shared';
 import { splitUpstream, useRemotesStore, type PullRequest, type PushRequest } from '../../stores/remotes';
 import { useRepoStore } from '../../stores/repo';
+import { useSequencerStore } from '../../stores/sequencer';
 import { useToastsStore } from '../../stores/toasts';
 
 export type Refusal =
@@ -132,6 +133,7 @@ export function useSync() {
     },
   );
 
+  const sequencer = useSequencerStore();
   const state = computed<SyncState>(() => {
     const ready = repo.state.kind === 'ready' && repo.root !== null && repo.refsLoaded;
     const current = repo.currentBranch;
@@ -148,7 +150,7 @@ export function useSync() {
             gone: !!current?.upstream && current.ahead === null && current.behind === null,
           };
     const names = remotes.loaded ? remotes.remotes.map((remote) => remote.name) : (repo.root !== null ? rememberedRemotes.get(repo.root) : undefined) ?? null;
-    return { ready, branch, remotes: names, busy: remotes.inFlight !== null, operation: false };
+    return { ready, branch, remotes: names, busy: remotes.inFlight !== null, operation: sequencer.inProgress };
   });
 
   const fetch = computed(() => fetchDecision(state.value));
@@ -232,6 +234,20 @@ export function useSyncLabels() {
     return { label: counted(ahead), tooltip: t('sync.pushTip', { branch: branch?.name ?? '', upstream: branch?.upstream ?? '' }), count: ahead, unavailable: '' };
   });
 
+  /** The commit box's push button, or null to hide it: a refusal shows it only while the branch has something to send once it clears. */
+  const boxPush = computed<{ label: string; unavailable: string } | null>(() => {
+    const decision = sync.push.value;
+    const branch = sync.state.value.branch;
+    const ahead = branch?.ahead ?? 0;
+    const unavailable = push.value.unavailable;
+    if (decision.kind === 'refused') {
+      const waiting = decision.reason === 'busy' || decision.reason === 'readingRemotes' || decision.reason === 'renamedUpstream';
+      if (!branch || branch.unborn || !waiting || (branch.upstream !== null && ahead === 0)) return null;
+      if (branch.upstream === null) return { label: t('sync.publish'), unavailable };
+    } else if (decision.kind === 'dialog' || decision.publish) return { label: t('sync.publish'), unavailable };
+    return { label: ahead > 0 ? t('sync.pushWithCount', { n: shownCount(ahead) }) : t('sync.push'), unavailable };
+  });
+
   /** The shortcuts' and palette's entry: the refusal as information, or the action. */
   function syncAct(kind: 'fetch' | 'pull' | 'push'): void {
     const button = { fetch, pull, push }[kind].value;
@@ -244,5 +260,5 @@ export function useSyncLabels() {
     else sync.runPush();
   }
 
-  return { sync, fetch, pull, push, syncAct };
+  return { sync, fetch, pull, push, boxPush, syncAct };
 }

@@ -2,6 +2,7 @@ export const sidebar = {
   branches: 'Branches',
   worktrees: 'Worktrees',
   sortByName: 'Sort by name',
+  cleanUp: 'Clean up branches…',
   sortByRecent: 'Sort by last commit',
   tags: 'Tags',
   noRepository: 'No repository open',

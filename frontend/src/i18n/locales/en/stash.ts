@@ -21,6 +21,7 @@ export const stash = {
   popped: 'Stash popped',
   dropped: 'Stash dropped · {hash} brings it back until git gc runs',
   menu: 'Stash actions',
-  copyName: 'Copy name',
+  copyName: 'Copy stash name',
+  copyHash: 'Copy hash',
   dropEllipsis: 'Drop…',
 };

@@ -4,6 +4,7 @@ export const sidebar: MessageCatalogue['sidebar'] = {
   branches: 'Ramas',
   worktrees: 'Worktrees',
   sortByName: 'Ordenar por nombre',
+  cleanUp: 'Limpiar ramas…',
   sortByRecent: 'Ordenar por último commit',
   tags: 'Etiquetas',
   noRepository: 'Ningún repositorio abierto',

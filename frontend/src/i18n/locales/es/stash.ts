@@ -22,6 +22,7 @@ export const stash: MessageCatalogue['stash'] = {
   popped: 'Stash sacado',
   dropped: 'Stash descartado · {hash} lo recupera hasta que se ejecute git gc',
   menu: 'Acciones del stash',
-  copyName: 'Copiar el nombre',
+  copyName: 'Copiar el nombre del stash',
+  copyHash: 'Copiar el hash',
   dropEllipsis: 'Descartar…',
 };
