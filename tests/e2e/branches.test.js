@@ -168,9 +168,7 @@ async function showGraph(driver) {
   await eventually(() => exists(driver, 'graph-panel'), Boolean, 'the graph');
 }
 
-// Skipped until a known fault is mended: on the merged screens the window ends up on another branch
-// after a branch is deleted from the sidebar, so the later steps act on the wrong HEAD.
-describe('branches and history operations', { skip: 'the window switches branch after a sidebar delete' }, () => {
+describe('branches and history operations', () => {
   let driver;
   let fixture;
 
@@ -324,6 +322,12 @@ describe('branches and history operations', { skip: 'the window switches branch 
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => read(root, 'a.txt'), (text) => text === 'pick a\n', "a.txt holds pick's version");
     await eventually(() => unmerged(root), (paths) => paths.length === 0, 'a.txt resolved');
+    // Continue stays disabled until the window has read the resolved conflict too.
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="operation-continue"]')?.disabled === false;`).then((r) => r.value),
+      Boolean,
+      'continue enabled',
+    );
     await click(driver, 'operation-continue');
     await eventually(() => gitDir(root, 'CHERRY_PICK_HEAD'), (picking) => !picking, 'the cherry-pick concluded');
     assert.equal(git(root, 'log', '-1', '--format=%s%n%P'), `pick change\n${onto}\n`);
