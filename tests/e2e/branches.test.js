@@ -114,6 +114,19 @@ async function chooseInSidebarRowMenu(driver, name, item) {
   );
 }
 
+async function doubleClickSidebarRow(driver, name) {
+  const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
+  // A refs reload can redraw the row under the pointer; a stale row is found again.
+  await eventually(
+    async () => {
+      const found = await driver.findElements(row);
+      return found.length > 0 && driver.actions().doubleClick(found[0]).perform().then(() => true, () => false);
+    },
+    Boolean,
+    `a double click on the sidebar row of ${name}`,
+  );
+}
+
 async function typeName(driver, testId, value) {
   await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
   const field = await driver.findElement(byTestId(testId));
@@ -235,7 +248,14 @@ describe('branches and history operations', () => {
     await shot(driver, 'branches-force-delete.png');
     await confirmDialog(driver, 'branch-force-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('stray'), 'stray deleted by force');
-    await driver.actions().sendKeys(Key.ESCAPE).perform();
+
+    // A double click on a row checks its branch out and closes the panel.
+    for (const name of ['pick', 'main']) {
+      if (!(await exists(driver, 'sidebar-panel-local'))) await click(driver, 'sidebar-button-local');
+      await doubleClickSidebarRow(driver, name);
+      await eventually(() => currentBranch(root), (branch) => branch === name, `switched to ${name} by a double click`);
+      await eventually(() => exists(driver, 'sidebar-panel-local'), (shown) => !shown, 'the panel closed');
+    }
   });
 
   test('a tag is made from a commit and deleted from its badge', async () => {
