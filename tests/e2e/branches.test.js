@@ -114,6 +114,19 @@ async function chooseInSidebarRowMenu(driver, name, item) {
   );
 }
 
+async function doubleClickSidebarRow(driver, name) {
+  const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
+  // A refs reload can redraw the row under the pointer; a stale row is found again.
+  await eventually(
+    async () => {
+      const found = await driver.findElements(row);
+      return found.length > 0 && driver.actions().doubleClick(found[0]).perform().then(() => true, () => false);
+    },
+    Boolean,
+    `a double click on the sidebar row of ${name}`,
+  );
+}
+
 async function typeName(driver, testId, value) {
   await eventually(() => exists(driver, testId), Boolean, `${testId} shown`);
   const field = await driver.findElement(byTestId(testId));
@@ -168,9 +181,7 @@ async function showGraph(driver) {
   await eventually(() => exists(driver, 'graph-panel'), Boolean, 'the graph');
 }
 
-// Skipped until a known fault is mended: on the merged screens the window ends up on another branch
-// after a branch is deleted from the sidebar, so the later steps act on the wrong HEAD.
-describe('branches and history operations', { skip: 'the window switches branch after a sidebar delete' }, () => {
+describe('branches and history operations', () => {
   let driver;
   let fixture;
 
@@ -237,7 +248,14 @@ describe('branches and history operations', { skip: 'the window switches branch 
     await shot(driver, 'branches-force-delete.png');
     await confirmDialog(driver, 'branch-force-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('stray'), 'stray deleted by force');
-    await driver.actions().sendKeys(Key.ESCAPE).perform();
+
+    // A double click on a row checks its branch out and closes the panel.
+    for (const name of ['pick', 'main']) {
+      if (!(await exists(driver, 'sidebar-panel-local'))) await click(driver, 'sidebar-button-local');
+      await doubleClickSidebarRow(driver, name);
+      await eventually(() => currentBranch(root), (branch) => branch === name, `switched to ${name} by a double click`);
+      await eventually(() => exists(driver, 'sidebar-panel-local'), (shown) => !shown, 'the panel closed');
+    }
   });
 
   test('a tag is made from a commit and deleted from its badge', async () => {
@@ -324,6 +342,12 @@ describe('branches and history operations', { skip: 'the window switches branch 
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => read(root, 'a.txt'), (text) => text === 'pick a\n', "a.txt holds pick's version");
     await eventually(() => unmerged(root), (paths) => paths.length === 0, 'a.txt resolved');
+    // Continue stays disabled until the window has read the resolved conflict too.
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="operation-continue"]')?.disabled === false;`).then((r) => r.value),
+      Boolean,
+      'continue enabled',
+    );
     await click(driver, 'operation-continue');
     await eventually(() => gitDir(root, 'CHERRY_PICK_HEAD'), (picking) => !picking, 'the cherry-pick concluded');
     assert.equal(git(root, 'log', '-1', '--format=%s%n%P'), `pick change\n${onto}\n`);

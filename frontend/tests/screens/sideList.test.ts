@@ -1,0 +1,54 @@
+import { mount } from '@vue/test-utils';
+import { describe, expect, it } from 'vitest';
+import { h } from 'vue';
+import { appI18n } from '../../src/i18n';
+import SideList from '../../src/screens/sidebar/SideList.vue';
+
+const rowsOf = (...keys: string[]) => keys.map((key) => ({ key }));
+
+function mountList(keys: string[]) {
+  return mount(SideList, {
+    props: { rows: rowsOf(...keys), label: 'Branches', empty: 'None' },
+    slots: { row: ({ row }: { row: { key: string } }) => h('div', { role: 'option', 'data-key': row.key }, row.key) },
+    global: { plugins: [appI18n] },
+  });
+}
+
+type Wrapper = ReturnType<typeof mountList>;
+const rowAt = (wrapper: Wrapper, key: string) => wrapper.get(`[data-key="${key}"]`);
+async function press(wrapper: Wrapper, key: string, button: number) {
+  await rowAt(wrapper, key).trigger('mousedown', { button });
+  await rowAt(wrapper, key).trigger('mouseup', { button: 0 });
+  await rowAt(wrapper, key).trigger('click', { button: 0 });
+}
+const activated = (wrapper: Wrapper) => (wrapper.emitted('activate') ?? []).map(([row]) => (row as { key: string }).key);
+
+describe('SideList double click', () => {
+  it('activates the row both primary presses landed on', async () => {
+    const wrapper = mountList(['main', 'side', 'stray']);
+    await press(wrapper, 'side', 0);
+    await press(wrapper, 'side', 0);
+    await rowAt(wrapper, 'side').trigger('dblclick', { button: 0 });
+    expect(activated(wrapper)).toEqual(['side']);
+  });
+
+  it.each([
+    ['right presses whose release reads as the left button', [['side', 2], ['side', 2]]],
+    ['a right press, then a left one', [['side', 2], ['side', 0]]],
+    ['presses on two rows', [['main', 0], ['side', 0]]],
+  ] as const)('ignores %s', async (_, presses) => {
+    const wrapper = mountList(['main', 'side', 'stray']);
+    for (const [key, button] of presses) await press(wrapper, key, button);
+    await rowAt(wrapper, 'side').trigger('dblclick', { button: 0 });
+    expect(activated(wrapper)).toEqual([]);
+  });
+
+  it('does not activate the row that slid into the place of a removed one', async () => {
+    const wrapper = mountList(['main', 'side', 'stray']);
+    await press(wrapper, 'side', 0);
+    await wrapper.setProps({ rows: rowsOf('main', 'stray') });
+    await press(wrapper, 'stray', 0);
+    await rowAt(wrapper, 'stray').trigger('dblclick', { button: 0 });
+    expect(activated(wrapper)).toEqual([]);
+  });
+});
