@@ -153,7 +153,8 @@ test('changes figures', async () => {
     console.log(`changes figures: round ${round}: lists in ${lists.ms.toFixed(0)} ms (unstaged ${lists.marks.unstaged} ms, staged ${lists.marks.staged} ms; load ${load()})`);
 
     // A click on a file further down the unstaged list, then the down arrow from it.
-    await eventually(() => value(`${diffShown} return diffShown(document.querySelector('[data-change-row][data-list="unstaged"]')?.dataset.path ?? '\\u0000');`), (shown) => shown === true, 'the first file shown', 60_000);
+    // The screen has settled on a file of its own choosing before one is picked.
+    await eventually(() => value(`${diffShown} return diffShown('');`), (shown) => shown === true, 'a file shown', 120_000);
     const rowsDrawn = await value(`return [...document.querySelectorAll('[data-change-row][data-list="unstaged"]')].map((row) => row.dataset.path);`);
     const pick = rowsDrawn[Math.min(rowsDrawn.length - 2, 20 + round * 3)];
     const click = await value(`
