@@ -35,7 +35,8 @@ beforeEach(() => {
 
 /** The channel of the latest full read of `kind`'s list. */
 function channelOf(kind: 'working-tree' | 'index') {
-  const at = shell.calls.filter((call) => call.cmd === 'diff').findLastIndex((call) => (call.args.target as { kind: string }).kind === kind);
+  const reads = shell.callsOf('diff');
+  const at = reads.map((args) => (args.target as { kind: string }).kind).lastIndexOf(kind);
   return shell.channelOf('diff', at);
 }
 

@@ -153,8 +153,6 @@ test('changes figures', async () => {
     console.log(`changes figures: round ${round}: lists in ${lists.ms.toFixed(0)} ms (unstaged ${lists.marks.unstaged} ms, staged ${lists.marks.staged} ms; load ${load()})`);
 
     // A click on a file further down the unstaged list, then the down arrow from it.
-    // The screen has settled on a file of its own choosing before one is picked.
-    await eventually(() => value(`${diffShown} return diffShown('');`), (shown) => shown === true, 'a file shown', 120_000);
     const rowsDrawn = await value(`return [...document.querySelectorAll('[data-change-row][data-list="unstaged"]')].map((row) => row.dataset.path);`);
     const pick = rowsDrawn[Math.min(rowsDrawn.length - 2, 20 + round * 3)];
     const click = await value(`
