@@ -5,10 +5,13 @@
 # set size of the program with its web processes; opening a million commits
 # with a commit-graph file and scrolling its graph; a commit of 5,000 files
 # opened in the review screen and the step to the next file's diff; the
-# project view of 200 repositories. Prints them; asserts nothing.
+# project view of 200 repositories; the changes screen with 20,000 changed
+# files, to its lists and to a selected file's diff. Prints them; asserts
+# nothing.
 #   BENCH_DIR      where the generated repository is kept between runs
 #   FRAME_COMMITS  size of the generated history (default 80000)
 #   REVIEW_FILES   files of the reviewed commit (default 5000)
+#   CHANGES_FILES  changed files of the changes screen (default 20000)
 #   ROUNDS         rounds of each timing (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -23,6 +23,7 @@ import type { Arg } from '../../client/args';
 import { armRowMotion } from '../../composables/rowMotion';
 import type { FileDiff, RepoChanged } from '../../schemas';
 import type { CommitContext as CommitContextRecord } from '../../schemas';
+import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
 import { buildPatchSelection, emptyDraft, joinMessage, splitMessage, stripCommentLines, type CommitDraft } from './message';
 import {
@@ -49,6 +50,8 @@ export interface ChangeListState {
   additions: number;
   deletions: number;
   loading: boolean;
+  /** Files of the full read in flight, known from its first page before the rest arrives. */
+  totalFiles: number;
   error?: AppError;
 }
 
@@ -93,7 +96,9 @@ const labels: Record<WriteKind, string> = {
 const movable = new Set(['added', 'modified', 'deleted', 'renamed', 'copied']);
 const carried = new Set(['added', 'modified', 'deleted']);
 
-const emptyList = (): ChangeListState => ({ files: [], additions: 0, deletions: 0, loading: false });
+const emptyList = (): ChangeListState => ({ files: [], additions: 0, deletions: 0, loading: false, totalFiles: 0 });
+// The files a full read has still to deliver: counted before they arrive.
+const pendingOf = (state: ChangeListState) => (state.loading ? Math.max(0, state.totalFiles - state.files.length) : 0);
 const sums = (files: readonly FileDiff[]) => ({
   additions: files.reduce((total, file) => total + file.additions, 0),
   deletions: files.reduce((total, file) => total + file.deletions, 0),
@@ -156,8 +161,10 @@ export function createChangesModel(options: ChangesModelOptions) {
   const staged = computed(() => shownOf('staged'));
   const shown = (list: ListName) => (list === 'unstaged' ? unstaged.value : staged.value);
 
-  const unstagedCount = computed(() => unstaged.value.files.length);
-  const stagedCount = computed(() => staged.value.files.length);
+  const unstagedCount = computed(() => unstaged.value.files.length + pendingOf(loadedLists.unstaged.value));
+  const stagedCount = computed(() => staged.value.files.length + pendingOf(loadedLists.staged.value));
+  /** A list whose full read has delivered only some of its files: acting on all of them must wait. */
+  const partial = (list: ListName) => pendingOf(loadedLists[list].value) > 0;
   const loading = computed(() => loadedLists.unstaged.value.loading || loadedLists.staged.value.loading);
   const error = computed(() => loadedLists.unstaged.value.error ?? loadedLists.staged.value.error ?? null);
   const isEmpty = computed(
@@ -268,27 +275,22 @@ export function createChangesModel(options: ChangesModelOptions) {
     const generation = own.generation;
     const loadNumber = ++own.loadNumber;
     const current = () => own.generation === generation;
-    setLoaded(list, { loading: true, error: undefined });
+    setLoaded(list, { loading: true, error: undefined, totalFiles: 0 });
     const opId = makeOperationId(`changes-${list}`);
     operations.start(opId, 'operations.readingChanges', undefined, { background: true });
     let files: FileDiff[] = [];
     let paged = false;
-    const stream = diff(
-      root,
-      targets[list],
-      (page, seq) => {
-        if (!current()) return;
-        files = seq === 0 ? [...page.files] : files;
-        if (seq !== 0) files.push(...page.files);
-        paged = true;
-        setLoaded(list, { files: [...files], additions: page.additions, deletions: page.deletions });
-      },
-      defaultDiffOptions(),
-      opId,
-    );
+    // Pages come back to back; one update per turn of the page, not one per page.
+    const pages = batchDiffPages((batch, totals) => {
+      if (!current()) return;
+      files = paged ? [...files, ...batch] : batch;
+      paged = true;
+      setLoaded(list, { files, additions: totals.additions, deletions: totals.deletions, totalFiles: totals.totalFiles });
+    });
+    const stream = diff(root, targets[list], (page) => pages.add(page), defaultDiffOptions(), opId);
     own.stream = stream;
     try {
-      await stream.done;
+      await stream.done.finally(() => pages.flush());
       if (current()) {
         setLoaded(list, paged ? { loading: false } : { loading: false, files: [], additions: 0, deletions: 0 });
         confirmMoves(list, loadNumber);
@@ -574,9 +576,9 @@ export function createChangesModel(options: ChangesModelOptions) {
     });
   }
 
-  const stageAll = () => stage(unstaged.value.files.map((file) => file.path));
-  const unstageAll = () => unstage(staged.value.files.map((file) => file.path));
-  const discardAll = () => discard(unstaged.value.files);
+  const stageAll = () => (partial('unstaged') ? Promise.resolve(false) : stage(unstaged.value.files.map((file) => file.path)));
+  const unstageAll = () => (partial('staged') ? Promise.resolve(false) : unstage(staged.value.files.map((file) => file.path)));
+  const discardAll = () => (partial('unstaged') ? Promise.resolve(false) : discard(unstaged.value.files));
 
   // ---- commit -----------------------------------------------------------------
 
@@ -670,6 +672,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     loaded,
     unstagedCount,
     stagedCount,
+    partial,
     counts,
     loading,
     error,
