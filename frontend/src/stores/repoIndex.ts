@@ -86,8 +86,19 @@ export const useIndexStore = defineStore('index', () => {
   const worktreesOf = (path: string) => worktrees.value.filter((entry) => entry.parentPath === path).sort(byName);
 
   function store(entry: RepoEntry): void {
-    const at = entries.value.findIndex((other) => other.path === entry.path);
-    entries.value = at < 0 ? [...entries.value, entry] : entries.value.map((other, index) => (index === at ? entry : other));
+    storeAll([entry]);
+  }
+
+  /** Takes several summaries in one change of `entries`, so what is built from it is rebuilt once. */
+  function storeAll(read: readonly RepoEntry[]): void {
+    if (read.length === 0) return;
+    const byPath = new Map(read.map((entry) => [entry.path, entry]));
+    const next = entries.value.map((other) => {
+      const entry = byPath.get(other.path);
+      if (entry) byPath.delete(other.path);
+      return entry ?? other;
+    });
+    entries.value = [...next, ...byPath.values()];
   }
 
   function markMissing(paths: readonly string[]): void {
@@ -275,6 +286,7 @@ export const useIndexStore = defineStore('index', () => {
     lookup,
     worktreesOf,
     refresh,
+    storeAll,
     describe,
     markMissing,
     drop,

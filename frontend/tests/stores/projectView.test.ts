@@ -1,6 +1,7 @@
 import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { watch } from 'vue';
 import { useOperationsStore } from '../../src/stores/operations';
 import { useProjectsStore } from '../../src/stores/projects';
 import { useBulkStore, buildJobs, progressPercent } from '../../src/stores/projectView/bulk';
@@ -173,7 +174,20 @@ function quietMembers() {
   shell.on('cancel_operation', () => true);
 }
 
+/** Summary answers land in the rows once a frame. */
+async function answersLanded() {
+  await flushPromises();
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  await flushPromises();
+}
+
+// Answers still waiting for their frame would land after the test, while the
+// next one runs over the same fake shell.
+const landAnswers = () => useOverviewStore().stop();
+
 describe('the overview', () => {
+  afterEach(landAnswers);
+
   it('reads at most four summaries at once under one reading operation of all ten', async () => {
     quietMembers();
     const reads = deferred('refresh_repository');
@@ -198,6 +212,23 @@ describe('the overview', () => {
     expect(useOperationsStore().operations.some((entry) => entry.label === 'readingRepositories')).toBe(false);
   });
 
+  it('lands the answers that come back within one frame in one change of the index', async () => {
+    quietMembers();
+    const reads = deferred('refresh_repository');
+    const paths = ['/a', '/b', '/c', '/d'];
+    const { index, overview } = await showProject(paths.map((path) => repoEntry(path)));
+    overview.readNew();
+    await flushPromises();
+    const changes: number[] = [];
+    const stop = watch(() => index.entries, (entries) => changes.push(entries.filter((entry) => entry.summary.dirty).length), { flush: 'sync' });
+    for (const call of reads) call.resolve(repoEntry(call.args.path as string, { dirty: true }));
+    await answersLanded();
+    stop();
+    expect(changes).toEqual([4]);
+    expect(overview.rows.map((row) => row.dirty)).toEqual([true, true, true, true]);
+    expect(overview.readsLeft).toBe(0);
+  });
+
   it('keeps a failed read on its row, and not a vanished folder, which reads as missing', async () => {
     quietMembers();
     shell.on('refresh_repository', (args) => {
@@ -207,7 +238,7 @@ describe('the overview', () => {
     });
     const { overview } = await showProject([repoEntry('/ok'), repoEntry('/broken'), repoEntry('/gone')]);
     overview.readNew();
-    await flushPromises();
+    await answersLanded();
     const byPath = new Map(overview.rows.map((row) => [row.path, row]));
     expect(byPath.get('/broken')!.error?.detail).toBe('fatal: bad object HEAD');
     expect([byPath.get('/gone')!.missing, byPath.get('/gone')!.error]).toEqual([true, null]);
@@ -228,6 +259,7 @@ describe('the overview', () => {
 
 describe('a bulk run', () => {
   const streams: { repo: string; channel: FakeChannel; request?: unknown; batch: boolean }[] = [];
+  afterEach(landAnswers);
   beforeEach(() => {
     streams.length = 0;
     quietMembers();

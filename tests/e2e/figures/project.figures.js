@@ -1,6 +1,6 @@
 // Figures of the project view in the real window (bench/window.sh runs this;
 // it is no test and asserts no time): a project of 200 repositories, from
-// asking for the overview to all its rows drawn and answering a key, and how
+// asking for the overview to the rows in sight drawn and answering a key, and how
 // many summary reads ran at once while the view read them all.
 import { after, before, test } from 'node:test';
 import { execFileSync } from 'node:child_process';
@@ -77,11 +77,19 @@ test('project view figures', async () => {
         };
         window.addEventListener('keydown', onKey, { capture: true });`);
       await driver.actions().keyDown(Key.CONTROL).sendKeys('4').keyUp(Key.CONTROL).perform();
-      // Interactive: every row drawn, and Space on the first row selects it.
+      // Interactive: every row in sight drawn (the table is a virtual list of
+      // all of them), and Space on the first row selects it.
       const result = await inPage(driver, `
         const rows = () => document.querySelectorAll('[data-testid="member-row"]');
+        const inSight = () => {
+          const table = document.querySelector('[data-testid="overview-table"]');
+          const body = table?.querySelector('[role="rowgroup"]');
+          const drawn = rows();
+          if (!body || drawn.length === 0 || Number(table.getAttribute('aria-rowcount')) !== args.count + 1) return false;
+          return drawn.length >= Math.min(args.count, Math.ceil(body.clientHeight / drawn[0].offsetHeight));
+        };
         await new Promise((resolve) => {
-          const check = () => (rows().length === args.count ? resolve() : requestAnimationFrame(check));
+          const check = () => (inSight() ? resolve() : requestAnimationFrame(check));
           check();
         });
         const first = rows()[0];
@@ -116,7 +124,7 @@ test('project view figures', async () => {
   }
   console.log(`project view figures (${ROUNDS} rounds, medians):`);
   console.log(
-    `  overview of ${REPOSITORIES} repositories drawn and answering a key: ${median(shown).toFixed(0)} ms (rounds: ${shown
+    `  overview of ${REPOSITORIES} repositories (rows in sight) drawn and answering a key: ${median(shown).toFixed(0)} ms (rounds: ${shown
       .map((v) => v.toFixed(0))
       .join(' ')}; target 1000 ms)`,
   );

@@ -2,7 +2,8 @@
 // summary, read again four at a time, and the table's selection.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
-import { makeOperationId, type AppError, type BulkRow, type BulkUpstream } from '../../client';
+import { AppError, makeOperationId, type BulkRow, type BulkUpstream } from '../../client';
+import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
 import { useIndexStore } from '../repoIndex';
@@ -11,6 +12,8 @@ import { branchGroups } from './groups';
 
 /** At most this many summaries are read at once. */
 export const SUMMARY_READS = 4;
+/** Answers land at the next frame, or after this long when no frame comes. */
+const LAND_FALLBACK_MS = 100;
 
 export interface OverviewRow extends BulkRow {
   worktree: boolean;
@@ -87,10 +90,13 @@ export const useOverviewStore = defineStore('overview', () => {
 
   const queued = ref<string[]>([]);
   const running = ref(0);
-  const readsLeft = computed(() => running.value + queued.value.length);
+  // Answers that came back and wait for the next frame to land in the rows.
+  const landing = ref<{ path: string; answer: RepoEntry | AppError }[]>([]);
+  const readsLeft = computed(() => running.value + queued.value.length + landing.value.length);
   let reading = false;
   let read = new Set<string>();
   let operation: { opId: string; total: number; done: number } | null = null;
+  let landTimers: { frame: number; timer: ReturnType<typeof setTimeout> } | null = null;
 
   function readNew(): void {
     if (!rowsKnown.value) return;
@@ -117,20 +123,52 @@ export const useOverviewStore = defineStore('overview', () => {
       queued.value = rest;
       read.add(path!);
       running.value += 1;
-      void index.refresh(path!, false).then((error) => {
-        const kept = error !== null && error.code !== 'repo.not_found';
-        if (kept || errors.value.has(path!)) {
-          const next = new Map(errors.value);
-          if (kept) next.set(path!, error);
-          else next.delete(path!);
-          errors.value = next;
-        }
+      void index.describe(path!).then((answer) => {
         running.value -= 1;
-        advance();
+        landing.value = [...landing.value, { path: path!, answer }];
+        landSoon();
         pump();
       });
     }
-    if (running.value === 0 && queued.value.length === 0) finishOperation();
+    if (readsLeft.value === 0) finishOperation();
+  }
+
+  // A frame's answers land together: the index, the member rows and the table
+  // change once per frame instead of once per summary. A hidden window draws
+  // no frames, so a timer lands them too.
+  function landSoon(): void {
+    if (landTimers) return;
+    landTimers = { frame: requestAnimationFrame(land), timer: setTimeout(land, LAND_FALLBACK_MS) };
+  }
+
+  function land(): void {
+    if (landTimers) {
+      cancelAnimationFrame(landTimers.frame);
+      clearTimeout(landTimers.timer);
+      landTimers = null;
+    }
+    const answers = landing.value;
+    if (answers.length === 0) return;
+    landing.value = [];
+    const entries: RepoEntry[] = [];
+    const gone: string[] = [];
+    const nextErrors = new Map(errors.value);
+    for (const { path, answer } of answers) {
+      if (answer instanceof AppError) {
+        if (answer.code === 'repo.not_found') {
+          gone.push(path);
+          nextErrors.delete(path);
+        } else nextErrors.set(path, answer);
+      } else {
+        entries.push(answer);
+        nextErrors.delete(path);
+      }
+    }
+    index.storeAll(entries);
+    index.markMissing(gone);
+    if (nextErrors.size !== errors.value.size || [...nextErrors].some(([path, error]) => errors.value.get(path) !== error)) errors.value = nextErrors;
+    for (let at = 0; at < answers.length; at += 1) advance();
+    if (readsLeft.value === 0) finishOperation();
   }
 
   function advance(): void {
@@ -160,6 +198,7 @@ export const useOverviewStore = defineStore('overview', () => {
     reading = false;
     read = new Set();
     queued.value = [];
+    land();
     finishOperation();
   }
 
