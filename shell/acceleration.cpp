@@ -21,12 +21,17 @@ Acceleration choose_acceleration(std::optional<std::string_view> setting, std::s
     if (setting == "never") return Acceleration::never;
     if (setting == "always") return Acceleration::always;
     if (setting == "default") return Acceleration::webkit_default;
-    return has_render_node(dri_folder) ? Acceleration::webkit_default : Acceleration::never;
+    return has_render_node(dri_folder) ? Acceleration::webkit_default : Acceleration::cpu_painting;
 }
 
 Acceleration acceleration_for_this_machine() {
     const char* setting = std::getenv("TALVORU_HARDWARE_ACCELERATION");
     return choose_acceleration(setting ? std::optional<std::string_view>(setting) : std::nullopt, "/dev/dri");
+}
+
+void prepare_painting(Acceleration choice) {
+    // A value the user set for WebKit itself stands.
+    if (choice == Acceleration::cpu_painting) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace shell

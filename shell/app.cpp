@@ -1,3 +1,4 @@
+#include "shell/acceleration.hpp"
 #include "shell/app_impl.hpp"
 
 #include <gtk/gtk.h>
@@ -54,6 +55,7 @@ std::expected<std::unique_ptr<App>, std::string> App::Builder::build() {
     // WebKit names its data and cache folders after the program.
     if (!g_get_prgname()) g_set_prgname(impl.config.identity.library_name.c_str());
     g_set_application_name(impl.config.identity.product_name.c_str());
+    prepare_painting(acceleration_for_this_machine());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("cannot open the display ") + (display ? display : "(DISPLAY unset)"));

@@ -40,7 +40,7 @@ WebKitUserContentManager* make_content_manager(PageBinding* binding) {
 
 void apply_acceleration(WebKitWebView* view) {
     const Acceleration choice = acceleration_for_this_machine();
-    if (choice == Acceleration::webkit_default) return;
+    if (choice != Acceleration::never && choice != Acceleration::always) return;
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(view), choice == Acceleration::never ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
                                                                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
@@ -114,9 +114,7 @@ WebKitWebView* open_window(App::Impl& app, const WindowConfig& config, bool auto
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager",
                                               manager, "is-controlled-by-automation", automation_controlled, nullptr));
     g_object_unref(manager);
-    // WebDriver's screenshots never complete on the non-composited path (WebKitGTK 2.50), so
-    // automated sessions keep WebKit's own choice.
-    if (!automation_controlled) apply_acceleration(view);
+    apply_acceleration(view);
     page->view = view;
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -18,11 +18,11 @@ struct DriFolder {
     void add(const char* name) { std::ofstream(path / name).put('x'); }
 };
 
-TEST(Acceleration, SoftwareOnlyMachinesDrawWithoutOpenGlUnlessTheEnvironmentSaysOtherwise) {
+TEST(Acceleration, SoftwareOnlyMachinesPaintOnTheCpuUnlessTheEnvironmentSaysOtherwise) {
     DriFolder dri;
     dri.add("card0");  // a display device alone renders nothing
-    EXPECT_EQ(choose_acceleration(std::nullopt, dri.path.string()), Acceleration::never);
-    EXPECT_EQ(choose_acceleration(std::nullopt, (dri.path / "missing").string()), Acceleration::never);
+    EXPECT_EQ(choose_acceleration(std::nullopt, dri.path.string()), Acceleration::cpu_painting);
+    EXPECT_EQ(choose_acceleration(std::nullopt, (dri.path / "missing").string()), Acceleration::cpu_painting);
     EXPECT_EQ(choose_acceleration("always", dri.path.string()), Acceleration::always);
     EXPECT_EQ(choose_acceleration("default", dri.path.string()), Acceleration::webkit_default);
 
