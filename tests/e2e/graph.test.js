@@ -198,13 +198,13 @@ describe('the graph screen', () => {
     );
     assert.deepEqual({ subject: shown.subject, author: shown.author, files: shown.files, parents: shown.parents }, expected);
     assert.equal(shown.count, `${expected.files.length} file${expected.files.length === 1 ? '' : 's'}`);
-    // A file of the list takes the diff's place below it.
+    // A file of the list opens the review at that file.
     await driver.findElement(By.css(`[data-testid="detail-files"] [data-path="${expected.files[0]}"]`)).click();
-    const diffName = await eventually(() => value(driver, `return document.querySelector('[data-testid="detail-diff-name"]')?.textContent ?? null;`), Boolean, 'the file in the diff place');
-    assert.equal(diffName, expected.files[0]);
+    const pane = `[data-testid="review-diff"][data-path="${expected.files[0]}"]`;
+    await eventually(() => value(driver, `return document.querySelector(args.pane) !== null;`, { pane }), Boolean, 'the review at the file');
     // Its rows are the lines git adds and removes for it in that commit.
     const shownLines = await eventually(
-      () => value(driver, `return [...document.querySelectorAll('[data-testid="detail-diff"] [data-testid="diff-text"]')].map((cell) => cell.textContent);`),
+      () => value(driver, `return [...document.querySelectorAll(args.pane + ' [data-testid="diff-text"]')].map((cell) => cell.textContent);`, { pane }),
       (lines) => lines.length > 0,
       'the diff rows of the file',
     );
@@ -213,7 +213,9 @@ describe('the graph screen', () => {
       .filter((line) => /^[+-]/.test(line) && !/^(\+\+\+|---) /.test(line))
       .map((line) => line.slice(1));
     for (const line of changed) assert.ok(shownLines.includes(line), `"${line}" is among the rows shown`);
-    await shot(driver, 'graph-detail-diff.png');
+    await shot(driver, 'graph-review-file.png');
+    await driver.findElement(byTestId('view-button-graph')).click();
+    await eventually(() => shownRows(driver), (list) => list.length > 0, 'the graph again');
   });
 
   test('a branch moved by git outside the program reloads the graph and keeps the selection', async () => {
@@ -271,6 +273,95 @@ describe('the graph screen', () => {
     await eventually(() => value(driver, `return document.querySelector('[data-testid="graph-empty"]')?.textContent ?? null;`), (text) => text?.includes('No commits match these filters.'), 'the empty state');
     await driver.findElement(byTestId('graph-empty-clear')).click();
     await eventually(() => shownRows(driver), (list) => list.length === total, 'all rows again');
+  });
+
+  test('the working-tree row shows the changes git reports, follows them and opens the changes screen', async () => {
+    const row = () =>
+      value(driver, `
+        const row = document.querySelector('[data-testid="working-tree-row"]');
+        if (!row) return null;
+        const icon = row.querySelector('[data-testid="working-tree-icon"]').getBoundingClientRect();
+        const canvas = document.querySelector('[data-testid="graph-canvas"]').getBoundingClientRect();
+        return {
+          texts: [...row.querySelectorAll('[data-testid="working-tree-text"], [data-testid="working-tree-count"]')].map((span) => span.textContent),
+          iconX: icon.left + icon.width / 2 - canvas.left,
+          focused: document.activeElement === row,
+        };`);
+    const laneX = (lane) => 12 + Math.min(lane, 5) * 16;
+    // HEAD on a branch that is not on the first lane, so the icon's place says something.
+    git(fixture.repo, ['switch', '--quiet', 'topic']);
+    const walked = backEndWalk(fixture.repo);
+    const head = walked.find((commit) => commit.refs.includes('HEAD'));
+    // The graph has read the move of HEAD once HEAD's row carries the label.
+    await eventually(
+      () => value(driver, `return window.__TALVORU_TEST__.repo.commits.find((row) => row.refs.includes('HEAD'))?.hash ?? null;`),
+      (hash) => hash === head.hash,
+      'the graph after the switch',
+      15_000,
+    );
+    assert.notEqual(head.lane, 0, 'topic is drawn beside the first lane');
+    assert.equal(await row(), null, 'no row while the working tree is clean');
+
+    // An unstaged edit, an untracked file and a staged edit, made outside the program.
+    fs.writeFileSync(path.join(fixture.repo, 'src/cart.js'), 'parse totals and taxes\n');
+    fs.writeFileSync(path.join(fixture.repo, 'notes.txt'), 'to do\n');
+    fs.writeFileSync(path.join(fixture.repo, 'src/checkout.js'), 'form with address\n');
+    git(fixture.repo, ['add', 'src/checkout.js']);
+    const status = lines(git(fixture.repo, ['status', '--porcelain=v2']));
+    const unstaged = status.filter((entry) => entry.startsWith('? ') || (/^[12] /.test(entry) && entry[3] !== '.')).length;
+    const staged = status.filter((entry) => /^[12] /.test(entry) && entry[2] !== '.').length;
+    assert.deepEqual([unstaged, staged], [2, 1]);
+    const shown = await eventually(row, (now) => now?.texts.length === 3, 'the working-tree row', 15_000);
+    assert.deepEqual(shown.texts, ['Uncommitted changes', `${unstaged} unstaged`, `${staged} staged`]);
+    await eventually(row, (now) => Math.abs(now.iconX - laneX(head.lane)) <= 1, "the icon on HEAD's lane");
+    await shot(driver, 'graph-working-tree.png');
+
+    // A path filter draws every row on the first lane: the icon goes there too.
+    await driver.findElement(byTestId('graph-path')).click();
+    await (await driver.findElement(byTestId('path-popover-input'))).sendKeys('src/', Key.ENTER);
+    await eventually(row, (now) => Math.abs(now.iconX - laneX(0)) <= 1, 'the icon on the first lane while filtered');
+    await driver.findElement(byTestId('graph-clear-filters')).click();
+    await eventually(row, (now) => Math.abs(now.iconX - laneX(head.lane)) <= 1, "the icon back on HEAD's lane");
+
+    // Committed outside while the row has the focus: it goes, and the focus goes to the commit list.
+    await value(driver, `document.querySelector('[data-testid="working-tree-row"]').focus();`);
+    assert.equal((await row()).focused, true);
+    git(fixture.repo, ['add', '-A']);
+    git(fixture.repo, ['commit', '--quiet', '-m', 'Taxes and an address']);
+    assert.equal(git(fixture.repo, ['status', '--porcelain=v2']), '');
+    await eventually(row, (now) => now === null, 'the row gone after the commit', 15_000);
+    const focus = await value(driver, `return document.activeElement?.closest('[data-testid="commit-rows"]') !== null;`);
+    assert.equal(focus, true, 'the commit list has the focus');
+
+    // Another edit brings it back; a click opens the changes screen.
+    fs.writeFileSync(path.join(fixture.repo, 'README.md'), 'shop, open\n');
+    const again = await eventually(row, (now) => now?.texts.length === 2, 'the row again', 15_000);
+    assert.deepEqual(again.texts, ['Uncommitted changes', '1 unstaged']);
+    await driver.findElement(byTestId('working-tree-row')).click();
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="changes-screen"]') !== null;`), Boolean, 'the changes screen');
+    await driver.findElement(byTestId('view-button-graph')).click();
+    await eventually(() => shownRows(driver), (list) => list.length > 0, 'the graph again');
+  });
+
+  test('Enter on a row opens the review of that commit, and the detail panel opens it too', async () => {
+    const target = git(fixture.repo, ['log', '--all', '--format=%H', '--grep=Add the cart parser']);
+    const files = lines(git(fixture.repo, ['show', '--format=', '--name-only', target])).sort();
+    assert.ok(files.length > 1);
+    const reviewFiles = () => value(driver, `return [...document.querySelectorAll('[data-testid="review-screen"] [data-review-file]')].map((row) => row.dataset.path).sort();`);
+    const rowOf = () => driver.findElement(By.css(`[data-hash="${target}"] [role="option"]`));
+    await (await rowOf()).click();
+    await eventually(() => history(driver), (now) => now.selected === target, 'the commit selected');
+    await (await rowOf()).sendKeys(Key.ENTER);
+    const shown = await eventually(reviewFiles, (list) => list.length === files.length, 'the review of the commit');
+    assert.deepEqual(shown, files);
+    await shot(driver, 'graph-enter-review.png');
+    await driver.findElement(byTestId('view-button-graph')).click();
+
+    // The detail panel's Review button opens the same review.
+    await (await eventually(() => driver.findElements(byTestId('detail-figures-review')), (list) => list.length === 1, 'the detail panel'))[0].click();
+    assert.deepEqual(await eventually(reviewFiles, (list) => list.length === files.length, 'the review again'), files);
+    await driver.findElement(byTestId('view-button-graph')).click();
+    await eventually(() => shownRows(driver), (list) => list.length > 0, 'the graph again');
   });
 
   test('the light theme repaints the lanes in its colours', async () => {

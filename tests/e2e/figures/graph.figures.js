@@ -1,9 +1,12 @@
 // Figures of the commit graph in the real window (bench/window.sh runs this; it
 // is no test and asserts no time): opening a repository of a million commits
 // with a commit-graph file to its first rows drawn, and scrolling its graph at a
-// steady speed, as the share of frames drawn within 16 ms.
+// steady speed, as the share of frames drawn within 16 ms; and a commit's diff of
+// 50,000 lines in the review screen: opened, and scrolled the same way.
 //   GRAPH_COMMITS  size of the generated history (default 1000000; bench/walk.sh's
 //                  repository of that size is used when it is there)
+//   DIFF_LINES     lines of the big diff (default 50000: as many removed as added)
+// One of them alone: --test-name-pattern='diff figures' (or 'graph figures').
 import { test } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -13,6 +16,7 @@ import { inPage, openSession } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
 
 const COMMITS = Number(process.env.GRAPH_COMMITS ?? 1_000_000);
+const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
@@ -108,4 +112,130 @@ test('graph figures', async () => {
   console.log(`graph figures (${ROUNDS} rounds, medians):`);
   console.log(`  opening ${COMMITS} commits (commit-graph file) to its first rows drawn: ${median(opened).toFixed(0)} ms (rounds: ${opened.map((v) => v.toFixed(0)).join(' ')}; target 300 ms)`);
   console.log(`  scrolling at 2,400 px/s: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms)`);
+});
+
+/**
+ * A text file of DIFF_LINES / 2 lines rewritten in full (DIFF_LINES diff lines),
+ * beside a small file; and a commit on top that changes one line of each.
+ */
+function diffRepository() {
+  const repo = path.join(keep, `diff-${DIFF_LINES}`);
+  if (fs.existsSync(path.join(repo, '.complete'))) return repo;
+  fs.rmSync(repo, { recursive: true, force: true });
+  fs.mkdirSync(repo, { recursive: true });
+  git(repo, 'init', '--quiet', '--initial-branch=main');
+  const line = (at, word) => `export const entry${at} = compute(${at}, '${word}', options.${word});\n`;
+  const big = (word) => Array.from({ length: DIFF_LINES / 2 }, (_, at) => line(at, word)).join('');
+  const parts = [];
+  const commit = (mark, message, files) => {
+    parts.push(`commit refs/heads/main\nmark :${mark}\ncommitter C <c@example.com> ${1500000000 + mark * 60} +0000\ndata ${message.length}\n${message}`);
+    if (mark > 1) parts.push(`from :${mark - 1}\n`);
+    for (const [at, body] of files) parts.push(`M 100644 inline ${at}\ndata ${Buffer.byteLength(body)}\n${body}`);
+    parts.push('\n');
+  };
+  commit(1, 'base', [['src/table.ts', big('old')], ['small.txt', 'one\n']]);
+  commit(2, 'rewrite the table', [['src/table.ts', big('new')], ['small.txt', 'two\n']]);
+  commit(3, 'small change', [['src/table.ts', line(0, 'newer') + big('new').slice(line(0, 'new').length)], ['small.txt', 'three\n']]);
+  execFileSync('git', ['fast-import', '--quiet'], { cwd: repo, input: parts.join(''), maxBuffer: 1 << 30 });
+  git(repo, 'reset', '--quiet', '--hard', 'main');
+  fs.writeFileSync(path.join(repo, '.complete'), '');
+  return repo;
+}
+
+// Waits in the page for `check` after `act`, to the frame after it holds.
+const timed = `
+  const start = performance.now();
+  const drawn = new Promise((resolve) => {
+    const done = () => { requestAnimationFrame(() => resolve(performance.now() - start)); };
+    const observer = new MutationObserver(() => { if (check()) { observer.disconnect(); done(); } });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  act();
+  return await drawn;`;
+
+// Frame-to-frame times while the element scrolls down at 2,400 px a second for 4 s.
+const steadyScroll = (selector) => `
+  const body = document.querySelector(${JSON.stringify(selector)});
+  body.scrollTop = 0;
+  const times = [];
+  await new Promise((resolve) => {
+    let first = null;
+    let last = null;
+    const step = (now) => {
+      if (first === null) first = now;
+      if (last !== null) times.push(now - last);
+      last = now;
+      body.scrollTop = ((now - first) / 1000) * 2400;
+      if (now - first < 4000) requestAnimationFrame(step);
+      else resolve();
+    };
+    requestAnimationFrame(step);
+  });
+  return { times, reached: body.scrollTop };`;
+
+test('diff figures', async () => {
+  const repo = diffRepository();
+  const bigPath = 'src/table.ts';
+  writeSettings(null);
+  const driver = await openSession();
+  const value = async (body, args) => {
+    const result = await inPage(driver, body, args);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  };
+  const figures = {};
+  try {
+    await driver.manage().window().setRect({ width: 1500, height: 950 });
+    await driver.manage().setTimeouts({ script: 120_000 });
+    await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+    await eventually(() => value('return window.__TALVORU_TEST__.repo.commits.length;'), (n) => n === 3, 'the history', 60_000);
+    await (await driver.findElement(byTestId('view-button-review'))).click();
+    // Whether the diff of row `index` has come in full.
+    const loaded = (index) => value('const repo = window.__TALVORU_TEST__.repo; return repo.detail?.hash === repo.commits[args.index].hash && !repo.detail.loading;', { index });
+    // The big file passes its guard once, as a person asks to see it.
+    await value('window.__TALVORU_TEST__.repo.select(1);');
+    await eventually(() => loaded(1), Boolean, 'the big commit', 120_000);
+    await value('window.__TALVORU_TEST__.review.reveal(args.bigPath); window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
+    const bigDrawn = `
+      const pane = () => document.querySelector('[data-testid="review-diff"]');
+      let check = () => pane()?.dataset.path === args.bigPath && pane().querySelectorAll('.diff-rows__row[data-row-kind="line"], .diff-rows__row[data-row-kind="pair"]').length > 0;`;
+    await eventually(() => value(`${bigDrawn} return check();`, { bigPath }), Boolean, 'the big diff drawn', 60_000);
+    // Only the big commit's diff of the file shows the old text.
+    const oldDrawn = `${bigDrawn}
+      const bigCheck = check;
+      check = () => bigCheck() && [...pane().querySelectorAll('[data-testid="diff-text"]')].some((cell) => cell.textContent.includes("'old'"));`;
+
+    for (const layout of ['unified', 'side-by-side']) {
+      await value('await window.__TALVORU_TEST__.review.setLayout(args.layout);', { layout });
+      // Opening the commit: its diff streams from the back end and the big file's rows are drawn.
+      const fromCommit = [];
+      // Opening the file within the loaded commit: from the small file to the big one.
+      const fromFile = [];
+      for (let round = 0; round < ROUNDS; round += 1) {
+        await value('window.__TALVORU_TEST__.repo.select(0);');
+        await eventually(() => loaded(0), Boolean, 'the small commit', 60_000);
+        // The file panel may have chosen the first file while the commit's files came in.
+        await value('window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
+        await eventually(() => value(`${bigDrawn} return check();`, { bigPath }), Boolean, 'the small commit of the file drawn', 60_000);
+        fromCommit.push(await value(`${oldDrawn} const act = () => window.__TALVORU_TEST__.repo.select(1); ${timed}`, { bigPath }));
+        await eventually(() => loaded(1), Boolean, 'the big commit loaded', 60_000);
+        await value('window.__TALVORU_TEST__.review.select("small.txt");');
+        await eventually(() => value(`return document.querySelector('[data-testid="review-diff"]')?.dataset.path;`), (at) => at === 'small.txt', 'the small file');
+        fromFile.push(await value(`${bigDrawn} const act = () => window.__TALVORU_TEST__.review.select(args.bigPath); ${timed}`, { bigPath }));
+      }
+      const scrolled = await value(steadyScroll('[data-testid="review-diff"] [data-testid="diff-body"]'));
+      const shownLayout = await value(`return document.querySelector('[data-testid="review-diff"] [data-testid="diff-rows"]')?.dataset.layout;`);
+      figures[`${layout} (drawn ${shownLayout})`] = { fromCommit, fromFile, frames: scrolled.times, reached: scrolled.reached };
+    }
+  } finally {
+    await driver.quit();
+  }
+  const list = (values) => values.map((v) => v.toFixed(0)).join(' ');
+  console.log(`diff figures (${ROUNDS} rounds, medians; load average ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}):`);
+  for (const [layout, { fromCommit, fromFile, frames, reached }] of Object.entries(figures)) {
+    const within = frames.filter((ms) => ms <= 16.7).length / Math.max(1, frames.length);
+    console.log(`  ${layout}: a commit with a ${DIFF_LINES}-line diff selected to its rows drawn: ${median(fromCommit).toFixed(0)} ms (rounds: ${list(fromCommit)})`);
+    console.log(`  ${layout}: the ${DIFF_LINES}-line file chosen in the loaded commit to its rows drawn: ${median(fromFile).toFixed(0)} ms (rounds: ${list(fromFile)}; target 500 ms)`);
+    console.log(`  ${layout}: scrolling at 2,400 px/s to ${reached.toFixed(0)} px: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms)`);
+  }
 });
