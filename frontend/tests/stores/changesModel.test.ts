@@ -2,28 +2,13 @@
 // shell's side played by the fake shell: diff pages arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { FileDiff } from '../../src/schemas';
 import { createChangesModel } from '../../src/stores/changes';
+import { fileDiff } from '../support/entries';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 
 let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-const file = (path: string): FileDiff => ({
-  status: 'modified',
-  path,
-  oldPath: null,
-  similarity: null,
-  additions: 1,
-  deletions: 1,
-  hunks: [],
-  isBinary: false,
-  isLarge: false,
-  isGenerated: false,
-  isTest: false,
-  isLossy: false,
-  oldId: null,
-  newId: null,
-});
+const file = (path: string) => fileDiff(path);
 
 beforeEach(() => {
   shell = installFakeShell();

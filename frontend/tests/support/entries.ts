@@ -1,5 +1,5 @@
 // Index entries as list_repositories answers them, for store tests.
-import type { RepoEntry } from '../../src/schemas';
+import type { FileDiff, RepoEntry } from '../../src/schemas';
 
 type Summary = RepoEntry['summary'];
 
@@ -27,6 +27,27 @@ export function repoEntry(path: string, summary: Partial<Summary> = {}, rest: Pa
     lastOpenedAt: null,
     refreshedAt: null,
     missing: false,
+    ...rest,
+  };
+}
+
+/** A diff record of one file as the diff pages carry it: a one-line modification by default. */
+export function fileDiff(path: string, rest: Partial<FileDiff> = {}): FileDiff {
+  return {
+    status: 'modified',
+    path,
+    oldPath: null,
+    similarity: null,
+    additions: 1,
+    deletions: 1,
+    hunks: [],
+    isBinary: false,
+    isLarge: false,
+    isGenerated: false,
+    isTest: false,
+    isLossy: false,
+    oldId: null,
+    newId: null,
     ...rest,
   };
 }

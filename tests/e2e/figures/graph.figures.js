@@ -86,24 +86,8 @@ test('graph figures', async () => {
     }
     // Steady scrolling: 2,400 px a second (about 100 rows), 4 s, frame to frame times.
     await eventually(() => driver.findElements(byTestId('graph-row')).then((rows) => rows.length), (n) => n > 10, 'the big graph');
-    const scrolled = await inPage(driver, `
-      const rows = document.querySelector('[data-testid="commit-rows"]');
-      const times = [];
-      await new Promise((resolve) => {
-        let first = null;
-        let last = null;
-        const step = (now) => {
-          if (first === null) first = now;
-          if (last !== null) times.push(now - last);
-          last = now;
-          rows.scrollTop = ((now - first) / 1000) * 2400;
-          if (now - first < 4000) requestAnimationFrame(step);
-          else resolve();
-        };
-        requestAnimationFrame(step);
-      });
-      return times;`);
-    frames = scrolled.value;
+    const scrolled = await inPage(driver, steadyScroll('[data-testid="commit-rows"]'));
+    frames = scrolled.value.times;
   } finally {
     await driver.quit();
     fs.rmSync(base, { recursive: true, force: true });
