@@ -6,6 +6,7 @@
 # literals, nesting, comments and template strings (highlight_input.mjs);
 # the same sizes made of one repeated snippet run beside them, because a
 # repeated snippet flatters any memo. All are written to BENCH_DIR.
+# Arguments go to the kernel (--plain: no reuse of search results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -121,4 +122,4 @@ node bench/highlight_input.mjs ts 50000 >"$BENCH_DIR/varied.ts"
 node bench/highlight_input.mjs cpp 10000 >"$BENCH_DIR/varied.cpp"
 
 echo "highlighter, one thread (load average $(cut -d' ' -f1 /proc/loadavg)):"
-"$KERNEL" "$BENCH_DIR/varied.ts" "$BENCH_DIR/varied.cpp" "$BENCH_DIR/snippet.ts" "$BENCH_DIR/snippet.cpp"
+"$KERNEL" "$@" "$BENCH_DIR/varied.ts" "$BENCH_DIR/varied.cpp" "$BENCH_DIR/snippet.ts" "$BENCH_DIR/snippet.cpp"
