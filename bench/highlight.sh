@@ -2,7 +2,11 @@
 # The highlighter on its own (bench-highlight-kernel): a 50,000-line
 # TypeScript file (target at least 100,000 lines/s on one core) and a
 # 10,000-line C++ file, and the warm-up in a fresh process (target under
-# 300 ms). The files repeat a realistic snippet; they are written to BENCH_DIR.
+# 300 ms). The files that count are generated with varied identifiers,
+# literals, nesting, comments and template strings (highlight_input.mjs);
+# the same sizes made of one repeated snippet run beside them, because a
+# repeated snippet flatters any memo. All are written to BENCH_DIR.
+# Arguments go to the kernel (--plain: no reuse of search results).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -17,7 +21,7 @@ repeat() {
   awk -v want="$2" -v text="$snippet" 'BEGIN { n = split(text, l, "\n"); for (i = 0; i < want; i++) print l[i % n + 1] }' >"$1"
 }
 
-repeat "$BENCH_DIR/big.ts" 50000 <<'TS'
+repeat "$BENCH_DIR/snippet.ts" 50000 <<'TS'
 import { readFile } from "node:fs/promises";
 import type { Options, Result } from "./types";
 
@@ -61,7 +65,7 @@ export default function describe(r: Record<unknown>): string {
 }
 TS
 
-repeat "$BENCH_DIR/big.cpp" 10000 <<'CPP'
+repeat "$BENCH_DIR/snippet.cpp" 10000 <<'CPP'
 #include <algorithm>
 #include <map>
 #include <string>
@@ -114,5 +118,8 @@ inline std::map<std::string, int> words(const std::string& text) {
 }  // namespace demo
 CPP
 
+node bench/highlight_input.mjs ts 50000 >"$BENCH_DIR/varied.ts"
+node bench/highlight_input.mjs cpp 10000 >"$BENCH_DIR/varied.cpp"
+
 echo "highlighter, one thread (load average $(cut -d' ' -f1 /proc/loadavg)):"
-"$KERNEL" "$BENCH_DIR/big.ts" "$BENCH_DIR/big.cpp"
+"$KERNEL" "$@" "$BENCH_DIR/varied.ts" "$BENCH_DIR/varied.cpp" "$BENCH_DIR/snippet.ts" "$BENCH_DIR/snippet.cpp"

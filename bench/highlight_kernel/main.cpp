@@ -1,4 +1,4 @@
-// bench-highlight-kernel [FILE...]
+// bench-highlight-kernel [--plain] [FILE...]
 //
 // Times the highlighter on its own, on one thread: the warm-up (loading the
 // set and preparing the common definitions) in this fresh process, then each
@@ -6,8 +6,10 @@
 // with everything compiled), the whole file without the 1.5 s budget, in
 // lines per second. Both wall time and the thread's CPU time are printed: on
 // a busy machine the CPU time is the figure to compare with the target.
+// --plain searches every pattern each time instead of reusing a line's
+// earlier search results (what the reuse gains).
 // bench/highlight.sh generates the inputs.
-#include "syntax/highlight/highlight.hpp"
+#include "syntax/highlight/search_reuse.hpp"
 #include "syntax/highlight/syntax_set.hpp"
 
 #include <fmt/format.h>
@@ -52,12 +54,17 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
     const auto frozen = Clock::now();
     const syntax::highlight::Clock no_budget = [frozen] { return frozen; };
+    auto reuse = syntax::highlight::SearchReuse::reuse;
     for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--plain") {
+            reuse = syntax::highlight::SearchReuse::plain;
+            continue;
+        }
         const std::string text = read_file(argv[i]);
         const std::string_view name = std::string_view(argv[i]).substr(std::string_view(argv[i]).rfind('/') + 1);
         for (const char* round : {"first", "second"}) {
             Stopwatch run;
-            auto r = syntax::highlight::highlight(argv[i], text, cancel, no_budget);
+            auto r = syntax::highlight::highlight(argv[i], text, cancel, no_budget, reuse);
             const double wall = run.wall_ms();
             const double cpu = run.cpu_ms();
             std::size_t tokens = 0;

@@ -1,5 +1,6 @@
 #include "syntax/highlight/highlight.hpp"
 
+#include "syntax/highlight/search_reuse.hpp"
 #include "syntax/highlight/syntax_set.hpp"
 #include "syntax/highlight/tokenizer.hpp"
 #include "text/utf8.hpp"
@@ -75,11 +76,11 @@ private:
 }  // namespace
 
 std::optional<HighlightResult> highlight_lines(std::string_view syntax, const RuleSet& rules, std::string_view text,
-                                               const std::atomic<bool>& cancel, const Clock& clock) {
+                                               const std::atomic<bool>& cancel, const Clock& clock, SearchReuse reuse) {
     HighlightResult result;
     result.syntax = std::string(syntax);
     result.complete = false;
-    ParseState state(rules);
+    ParseState state(rules, reuse);
     std::vector<ScopeOp> ops;
     std::vector<ScopeId> stack;
     std::vector<HighlightToken> tokens;
@@ -104,20 +105,30 @@ std::optional<HighlightResult> highlight_lines(std::string_view syntax, const Ru
     return result;
 }
 
+std::optional<HighlightResult> highlight_lines(std::string_view syntax, const RuleSet& rules, std::string_view text,
+                                               const std::atomic<bool>& cancel, const Clock& clock) {
+    return highlight_lines(syntax, rules, text, cancel, clock, SearchReuse::reuse);
+}
+
+std::optional<HighlightResult> highlight(std::string_view path, std::string_view text, const std::atomic<bool>& cancel,
+                                         const Clock& clock) {
+    return highlight(path, text, cancel, clock, SearchReuse::reuse);
+}
+
 std::optional<HighlightResult> highlight(std::string_view path, std::string_view text,
                                          const std::atomic<bool>& cancel) {
     return highlight(path, text, cancel, [] { return std::chrono::steady_clock::now(); });
 }
 
 std::optional<HighlightResult> highlight(std::string_view path, std::string_view text, const std::atomic<bool>& cancel,
-                                         const Clock& clock) {
+                                         const Clock& clock, SearchReuse reuse) {
     if (!within_limits(text)) return HighlightResult{};
     const SyntaxSet& set = SyntaxSet::get();
     const Definition* definition = choose_syntax(set, path, text);
     if (!definition || definition->name == "Plain Text") return HighlightResult{};
     const RuleSet* rules = SyntaxSet::rules(*definition);
     if (!rules) return HighlightResult{};
-    return highlight_lines(definition->name, *rules, text, cancel, clock);
+    return highlight_lines(definition->name, *rules, text, cancel, clock, reuse);
 }
 
 }  // namespace syntax::highlight

@@ -2,6 +2,7 @@
 
 #include <oniguruma.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -55,7 +56,8 @@ std::string without_anchor(std::string_view pattern) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '\\' && i + 1 < pattern.size()) {
             if (pattern[i + 1] == 'G') {
-                out += "(?!)";
+                // Never matches, and unlike (?!) is allowed inside a look-behind.
+                out += "[^\\s\\S]";
             } else {
                 out += pattern[i];
                 out += pattern[i + 1];
@@ -82,6 +84,7 @@ bool compile_into(Regex& r, std::string_view pattern) {
     r.free = compile_form(without_anchor(pattern));
     if (r.free.regex) return true;
     onig_free(r.anchored.regex);
+    r.anchored.regex = nullptr;  // the caller's deleter must not free it again
     return false;
 }
 
@@ -138,6 +141,37 @@ SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end,
     if (r == ONIG_MISMATCH) return SearchStatus::none;
     return SearchStatus::failed;
 }
+
+PatternSet::PatternSet(const std::vector<const CompiledPattern*>& patterns) {
+    std::vector<OnigRegex> regexes;
+    regexes.reserve(patterns.size());
+    for (const CompiledPattern* p : patterns) regexes.push_back(p->regex);
+    if (onig_regset_new(&set_, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) set_ = nullptr;
+    params_.resize(regexes.size(), nullptr);
+}
+
+PatternSet::~PatternSet() {
+    if (!set_) return;
+    // Freeing a set frees its patterns too; take them out first, last first
+    // (each removal from the end moves nothing).
+    for (int n = onig_regset_number_of_regex(set_); n > 0; --n) onig_regset_replace(set_, n - 1, nullptr);
+    onig_regset_free(set_);
+}
+
+PatternSet::Match PatternSet::search(const char* text, std::size_t end, std::size_t start, std::size_t range,
+                                     const SearchScratch& scratch) {
+    if (!set_) return {SearchStatus::failed};
+    std::fill(params_.begin(), params_.end(), scratch.param());
+    const auto* s = reinterpret_cast<const OnigUChar*>(text);
+    int at = -1;
+    const int r = onig_regset_search_with_param(set_, s, s + end, s + start, s + range, ONIG_REGSET_POSITION_LEAD,
+                                                ONIG_OPTION_NONE, params_.data(), &at);
+    if (r >= 0) return {SearchStatus::found, r, at};
+    if (r == ONIG_MISMATCH) return {SearchStatus::none};
+    return {SearchStatus::failed};
+}
+
+const re_registers* PatternSet::region(int index) const { return onig_regset_get_region(set_, index); }
 
 re_registers* new_region() { return onig_region_new(); }
 void free_region(re_registers* region) { onig_region_free(region, 1); }

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct re_pattern_buffer;
 struct re_registers;
 struct OnigMatchParamStruct;
+struct OnigRegSetStruct;
 
 namespace syntax::highlight {
 
@@ -25,7 +27,7 @@ struct CompiledPattern {
 // matches, used when the search does not start at the anchor.
 struct Regex {
     CompiledPattern anchored;  // the pattern as written
-    CompiledPattern free;      // \G replaced by a failing group; equals `anchored` without \G
+    CompiledPattern free;      // \G replaced by an atom that never matches; equals `anchored` without \G
     bool has_anchor = false;
     std::string source;
 
@@ -64,6 +66,32 @@ enum class SearchStatus { found, none, failed };
 // Searches text[0, end) for the first match starting in [start, range]; fills `region`.
 SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end, std::size_t start, std::size_t range,
                     re_registers* region, const SearchScratch& scratch);
+
+// Several compiled patterns searched in one pass: the leftmost match of any
+// of them, a tie going to the earlier one (the order a rule's patterns are
+// tried in). The patterns stay owned by their Regex; the set only points at
+// them, and holds the regions, so a set belongs to one thread.
+class PatternSet {
+public:
+    explicit PatternSet(const std::vector<const CompiledPattern*>& patterns);
+    ~PatternSet();
+    PatternSet(const PatternSet&) = delete;
+    PatternSet& operator=(const PatternSet&) = delete;
+
+    struct Match {
+        SearchStatus status = SearchStatus::none;
+        int index = -1;  // which pattern matched
+        int start = -1;
+    };
+    // Searches text[0, end) for the leftmost match starting in [start, range].
+    Match search(const char* text, std::size_t end, std::size_t start, std::size_t range, const SearchScratch& scratch);
+    // The groups of pattern `index` after a search it won.
+    const re_registers* region(int index) const;
+
+private:
+    OnigRegSetStruct* set_ = nullptr;
+    std::vector<OnigMatchParamStruct*> params_;
+};
 
 re_registers* new_region();
 void free_region(re_registers* region);

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <deque>
+#include <unordered_map>
 
 namespace syntax::highlight {
 
@@ -17,7 +18,13 @@ constexpr int kFailed = -2;
 // Search results kept per pattern for the current line (one level per
 // nesting of capture patterns, which search a shorter text): a pattern whose
 // last match still lies ahead of the position, or that found nothing from an
-// earlier position, is not searched again.
+// earlier position, is not searched again. Where a match starts does not
+// depend on where the search started, except through \G; a search of a form
+// with \G in force is never kept.
+//
+// A rule's patterns are searched together as one set, which stops at the
+// leftmost match of any of them instead of running each to its own first
+// match; its result is kept the same way.
 struct ParseState::Search {
     struct Entry {
         std::uint32_t generation = 0;
@@ -26,13 +33,26 @@ struct ParseState::Search {
         int to = 0;
         re_registers* region = nullptr;
     };
+    struct SetEntry {
+        std::unique_ptr<PatternSet> set;
+        std::uint32_t generation = 0;
+        int from = 0;
+        PatternSet::Match match;
+    };
+    // A rule's patterns as sets: [0] as searched away from \G's position, [1] at it.
+    struct RuleSets {
+        bool has_anchor = false;
+        std::array<SetEntry, 2> forms;
+    };
     struct Level {
         std::vector<Entry> entries;
+        std::unordered_map<const Rule*, RuleSets> sets;
         std::uint32_t generation = 0;
         re_registers* winner = nullptr;
     };
 
     SearchScratch scratch;
+    SearchReuse reuse = SearchReuse::reuse;
     std::deque<Level> levels;  // a deque: deeper levels never move the shallower ones
 
     Level& level(int depth) {
@@ -51,7 +71,8 @@ struct ParseState::Search {
     }
 };
 
-ParseState::ParseState(const RuleSet& rules) : search_(std::make_unique<Search>()) {
+ParseState::ParseState(const RuleSet& rules, SearchReuse reuse) : search_(std::make_unique<Search>()) {
+    search_->reuse = reuse;
     Frame root;
     root.rule = &rules.root();
     frames_.push_back(std::move(root));
@@ -99,16 +120,44 @@ int ParseState::search_cached(const CompiledPattern& p, bool cacheable, std::str
     return e.start;
 }
 
+int ParseState::search_set(const Rule& rule, bool at_anchor, std::string_view line, std::size_t limit, int pos,
+                           int depth, int& index, const re_registers*& region) {
+    Search::Level& level = search_->levels[static_cast<std::size_t>(depth)];
+    auto [it, added] = level.sets.try_emplace(&rule);
+    Search::RuleSets& sets = it->second;
+    if (added)
+        for (const Rule* r : rule.patterns()) sets.has_anchor = sets.has_anchor || r->match->has_anchor;
+    const bool anchored = at_anchor && sets.has_anchor;
+    Search::SetEntry& e = sets.forms[anchored ? 1 : 0];
+    if (!e.set) {
+        std::vector<const CompiledPattern*> forms;
+        for (const Rule* r : rule.patterns()) forms.push_back(&r->match->form(anchored));
+        e.set = std::make_unique<PatternSet>(forms);
+    }
+    const bool cacheable = !anchored;
+    if (!(cacheable && e.generation == level.generation && e.from <= pos &&
+          (e.match.start >= pos || e.match.status == SearchStatus::none))) {
+        e.match = e.set->search(line.data(), limit, static_cast<std::size_t>(pos), limit, search_->scratch);
+        if (e.match.status == SearchStatus::failed) return kFailed;
+        e.generation = cacheable ? level.generation : 0;
+        e.from = pos;
+    }
+    if (e.match.status == SearchStatus::none) return kNoMatch;
+    index = e.match.index;
+    region = e.set->region(index);
+    return e.match.start;
+}
+
 bool ParseState::find(const Frame& top, std::string_view line, std::size_t limit, int pos, int depth, Best& best,
                       re_registers* out) {
     // Each later pattern only needs to be searched up to the best start so
     // far: it wins only by starting strictly before it.
     int best_start = static_cast<int>(limit) + 1;
-    re_registers* best_region = nullptr;
+    const re_registers* best_region = nullptr;
     const bool at_anchor = pos == top.anchor;
     auto consider = [&](const Regex& regex, const Rule* rule) {
         re_registers* region = nullptr;
-        const bool cacheable = !(regex.has_anchor && at_anchor);
+        const bool cacheable = search_->reuse == SearchReuse::reuse && !(regex.has_anchor && at_anchor);
         const int range = static_cast<int>(limit);
         const int start = search_cached(regex.form(at_anchor), cacheable, line, limit, pos, range, depth, region);
         if (start == kFailed) return false;
@@ -123,9 +172,23 @@ bool ParseState::find(const Frame& top, std::string_view line, std::size_t limit
     const bool has_end = top.end && top.rule->kind == Rule::Kind::begin_end;
     const bool end_last = has_end && top.rule->apply_end_pattern_last;
     if (has_end && !end_last && !consider(*top.end, nullptr)) return false;
-    for (const Rule* rule : top.rule->patterns()) {
-        if (best_start == pos) break;  // nothing later in the list can win
-        if (!consider(*rule->match, rule)) return false;
+    const std::vector<const Rule*>& patterns = top.rule->patterns();
+    if (search_->reuse == SearchReuse::plain) {
+        for (const Rule* rule : patterns) {
+            if (best_start == pos) break;  // nothing later in the list can win
+            if (!consider(*rule->match, rule)) return false;
+        }
+    } else if (!patterns.empty() && best_start != pos) {
+        int index = -1;
+        const re_registers* region = nullptr;
+        const int start = search_set(*top.rule, at_anchor, line, limit, pos, depth, index, region);
+        if (start == kFailed) return false;
+        if (start >= 0 && start < best_start) {
+            best_start = start;
+            best_region = region;
+            best.rule = patterns[static_cast<std::size_t>(index)];
+            best.found = true;
+        }
     }
     if (end_last && best_start != pos && !consider(*top.end, nullptr)) return false;
     if (best.found) copy_region(out, best_region);

@@ -20,10 +20,15 @@ struct ScopeOp {
     std::uint32_t value = 0;  // the scope pushed, or how many scopes are popped
 };
 
+// Whether a line's parse answers a search from what the same pattern found
+// earlier on the line (`reuse`, what runs use), or searches every pattern
+// each time (`plain`, the reference the reuse is checked against).
+enum class SearchReuse : std::uint8_t { reuse, plain };
+
 // The parse state carried from line to line, with the scratch a run reuses.
 class ParseState {
 public:
-    explicit ParseState(const RuleSet& rules);
+    explicit ParseState(const RuleSet& rules, SearchReuse reuse = SearchReuse::reuse);
     ~ParseState();
     ParseState(const ParseState&) = delete;
     ParseState& operator=(const ParseState&) = delete;
@@ -58,6 +63,8 @@ private:
               re_registers* out);
     int search_cached(const CompiledPattern& p, bool cacheable, std::string_view line, std::size_t limit, int pos,
                       int range, int depth, re_registers*& region);
+    int search_set(const Rule& rule, bool at_anchor, std::string_view line, std::size_t limit, int pos, int depth,
+                   int& index, const re_registers*& region);
     bool captures(const std::vector<Capture>& caps, const re_registers* m, std::string_view line, std::size_t limit,
                   std::vector<ScopeOp>& ops, int depth);
     void push_scopes(const std::vector<ScopeId>& scopes, int offset, std::vector<ScopeOp>& ops);

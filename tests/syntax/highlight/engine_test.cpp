@@ -15,8 +15,8 @@ namespace {
 using namespace syntax::highlight;
 
 // "[text|scope scope]" for each stretch of a line between operations; lines joined by "/".
-std::string trace(const RuleSet& rules, std::string_view text) {
-    ParseState state(rules);
+std::string trace(const RuleSet& rules, std::string_view text, SearchReuse reuse = SearchReuse::reuse) {
+    ParseState state(rules, reuse);
     std::vector<ScopeOp> ops;
     std::vector<ScopeId> stack;
     std::string out;
@@ -74,6 +74,9 @@ const Case kCases[] = {
     {"\\G holds only where the begin match ended", "t.anchor",
      R"j({"patterns":[{"begin":"@","end":"(?!\\G)","name":"at","patterns":[{"match":"\\G\\w+","name":"first"}]},{"match":"\\w+","name":"word"}]})j",
      "@ab cd\n", "[@|at][ab|at first][ |][cd|word]/"},
+    {"\\G inside a look-behind of an end filled from the begin", "t.behind",
+     R"j({"patterns":[{"begin":"([\"'])","end":"(?<!\\G)(?<=\\1)","name":"s","patterns":[{"match":"[\"']","name":"quote"}]}]})j",
+     "a \"b\" c\n", "[a |][\"b|s][\"|s quote][ c|]/"},
     {"end first: a tie goes to the end", "t.endfirst",
      R"j({"patterns":[{"begin":"<","end":">","name":"ang","patterns":[{"match":">>","name":"shift"}]}]})j", "<a>>\n",
      "[<a>|ang][>|]/"},
@@ -102,7 +105,8 @@ TEST(GrammarEngine, FeaturesOfTheGrammarFormat) {
         std::string json = c.json;
         if (std::string_view(c.scope) == "t.outer")
             json.insert(json.rfind('}') - 1, R"j(,"kw2":{"match":"\\bif\\b","name":"kw2"})j");
-        EXPECT_EQ(trace(grammar(c.scope, json), c.text), c.expected) << c.what;
+        for (SearchReuse reuse : {SearchReuse::reuse, SearchReuse::plain})
+            EXPECT_EQ(trace(grammar(c.scope, json), c.text, reuse), c.expected) << c.what;
     }
 }
 
