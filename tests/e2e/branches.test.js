@@ -394,6 +394,8 @@ describe('branches and history operations', () => {
     const staged = git(root, 'ls-files', '-s', 'e.txt');
     const last = head(root);
     const parent = git(root, 'rev-parse', 'HEAD^').trim();
+    // The staged change puts the working-tree row above the list: the rows move down once it shows.
+    await eventually(() => exists(driver, 'working-tree-row'), Boolean, 'the working-tree row');
 
     await openCommitMenu(driver, last);
     await click(driver, 'commit-menu-undo');

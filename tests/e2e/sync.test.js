@@ -306,8 +306,23 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await choose(driver, 'sidebar-button-remote');
     const extraRow = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="origin/extra"]]`);
     await eventually(() => driver.findElements(extraRow).then((found) => found.length > 0), Boolean, 'origin/extra listed');
-    await driver.actions().contextClick(await driver.findElement(extraRow)).perform();
-    await choose(driver, 'ref-menu-delete');
+    // The list reorders when the pushed main is read back, and a click aimed at a row that moves
+    // lands on its neighbour: the dialog names the branch it deletes, so only that one is confirmed.
+    await eventually(
+      async () => {
+        await driver.actions().contextClick(await driver.findElement(extraRow)).perform();
+        await choose(driver, 'ref-menu-delete');
+        await waitFor(driver, 'remote-ref-dialog');
+        const title = await driver.findElement(By.css('[data-testid="remote-ref-dialog"] .dialog__title')).getText();
+        if (title === 'Delete extra on origin?') return true;
+        await driver.findElement(By.css('[data-testid="remote-ref-dialog"] [data-testid="dialog-cancel"]')).click();
+        await gone(driver, 'remote-ref-dialog');
+        return false;
+      },
+      Boolean,
+      'the delete dialog of origin/extra',
+      20_000,
+    );
     await confirmIn(driver, 'remote-ref-dialog');
     await remoteReads(driver, bare, 'refs/heads/extra', null, 'extra deleted on origin');
     await toastSaying(driver, /^Deleted extra on origin/);
