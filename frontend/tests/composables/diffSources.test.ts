@@ -7,6 +7,7 @@ import { useHighlight } from '../../src/composables/diff/useHighlight';
 import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';
 import type { FileDiff } from '../../src/schemas';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -33,23 +34,7 @@ const hunk: DiffHunk = {
     ...[31, 32, 33].map((n) => ({ kind: 'context' as const, oldNumber: n, newNumber: n, text: `line ${n}`, spans: [], noNewline: false })),
   ],
 };
-const file = (over: Partial<FileDiff> = {}): FileDiff => ({
-  status: 'modified',
-  path: 'a.txt',
-  oldPath: null,
-  similarity: null,
-  additions: 1,
-  deletions: 1,
-  hunks: [hunk],
-  isBinary: false,
-  isLarge: false,
-  isGenerated: false,
-  isTest: false,
-  isLossy: false,
-  oldId: 'o1',
-  newId: 'n1',
-  ...over,
-});
+const file = (over: Partial<FileDiff> = {}) => fileDiff('a.txt', { hunks: [hunk], oldId: 'o1', newId: 'n1', ...over });
 
 function unchangedOf(shown: FileDiff, whole = false) {
   return useUnchangedLines('/r', { kind: 'commit', hash: 'h' }, shown, shown.hunks, true, whole);

@@ -10,6 +10,7 @@ import {
   renamePartnerPaths,
   type ReloadRequest,
 } from '../../src/stores/changes/reload';
+import { fileDiff } from '../support/entries';
 
 const payload = (kinds: RepoChanged['kinds'], paths: string[] = [], indexPaths: string[] | null = []): RepoChanged => ({
   repo: '/r',
@@ -19,22 +20,8 @@ const payload = (kinds: RepoChanged['kinds'], paths: string[] = [], indexPaths: 
   conflictsChanged: false,
 });
 const many = (n: number, prefix: string) => Array.from({ length: n }, (_, i) => `${prefix}${i}`);
-const file = (path: string, status: FileDiff['status'] = 'modified', oldPath: string | null = null): FileDiff => ({
-  status,
-  path,
-  oldPath,
-  similarity: null,
-  additions: 1,
-  deletions: 0,
-  hunks: [],
-  isBinary: false,
-  isLarge: false,
-  isGenerated: false,
-  isTest: false,
-  isLossy: false,
-  oldId: null,
-  newId: null,
-});
+const file = (path: string, status: FileDiff['status'] = 'modified', oldPath: string | null = null) =>
+  fileDiff(path, { status, oldPath, deletions: 0 });
 
 describe('classifying a change', () => {
   it.each<[string, RepoChanged, ReloadRequest, ReloadRequest]>([

@@ -7,26 +7,11 @@ import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-const file = (path: string, extra: Partial<FileDiff> = {}): FileDiff => ({
-  status: 'modified',
-  path,
-  oldPath: null,
-  similarity: null,
-  additions: 1,
-  deletions: 0,
-  hunks: [],
-  isBinary: false,
-  isLarge: false,
-  isGenerated: false,
-  isTest: false,
-  isLossy: false,
-  oldId: null,
-  newId: null,
-  ...extra,
-});
+const file = (path: string, extra: Partial<FileDiff> = {}) => fileDiff(path, { deletions: 0, ...extra });
 
 beforeEach(() => {
   shell = installFakeShell();

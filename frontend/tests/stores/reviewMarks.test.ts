@@ -7,6 +7,7 @@ import { hunkKey, legacyHunkKey } from '../../src/stores/review/hunkKey';
 import { fileReviewState } from '../../src/stores/review/marks';
 import { useReviewStore } from '../../src/stores/review/store';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { fileDiff } from '../support/entries';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -19,21 +20,8 @@ const hunkAt = (start: number, text: string, noNewline = false): DiffHunk => ({
   lines: [{ kind: 'added', oldNumber: null, newNumber: start, text, spans: [], noNewline }],
 });
 
-const fileOf = (path: string, hunks: DiffHunk[], ids: { oldId: string | null; newId: string | null }): FileDiff => ({
-  status: 'modified',
-  path,
-  oldPath: null,
-  similarity: null,
-  additions: hunks.length,
-  deletions: 0,
-  hunks,
-  isBinary: false,
-  isLarge: false,
-  isGenerated: false,
-  isTest: false,
-  isLossy: false,
-  ...ids,
-});
+const fileOf = (path: string, hunks: DiffHunk[], ids: { oldId: string | null; newId: string | null }) =>
+  fileDiff(path, { additions: hunks.length, deletions: 0, hunks, ...ids });
 
 describe('hunk keys', () => {
   it('follow the lines, not their place, and tell a missing final newline apart', () => {
