@@ -460,8 +460,19 @@ describe('remotes, fetch, pull, push and stashes', () => {
 
     const last = git(fixture.root, 'rev-parse', 'stash@{0}');
     await dismissToasts(driver);
-    await clickInNewestStash('stash-drop');
-    await waitFor(driver, 'stash-drop-dialog');
+    // A click while the popped row still animates out can land on that inert row: ask again until the question shows.
+    await eventually(
+      async () => {
+        if (!(await exists(driver, 'stash-drop-dialog'))) await clickInNewestStash('stash-drop');
+        return eventually(() => exists(driver, 'stash-drop-dialog'), Boolean, 'the drop question', 2_000).then(
+          () => true,
+          () => false,
+        );
+      },
+      Boolean,
+      'the drop question',
+      20_000,
+    );
     await shot(driver, 'sync-stash-drop.png');
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(stashList, (list) => list?.length === 0, 'the stash dropped');
