@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, git, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 const gitOk = (cwd, ...args) => {
   try {
@@ -189,11 +189,7 @@ describe('branches and history operations', () => {
     fixture = makeFixture();
     writeSettings({});
     driver = await openSession();
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
-    await eventually(() => textOrNull(driver, 'status-path'), (shown) => shown === fixture.root, 'the repository open');
+    await openByDrop(driver, fixture.root);
     await eventually(() => exists(driver, 'graph-panel'), Boolean, 'the graph');
   });
   after(async () => {

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, git, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -153,15 +153,7 @@ describe('the changes screen', () => {
     });
     driver = await openSession();
     // A folder dropped on the window opens it, as the shell reports a drop.
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
-    await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
-      (shown) => shown === fixture.root,
-      'the repository open',
-    );
+    await openByDrop(driver, fixture.root);
     await driver.actions().keyDown(Key.CONTROL).sendKeys('3').keyUp(Key.CONTROL).perform();
     await eventually(() => exists(driver, 'changes-screen'), Boolean, 'the changes screen');
   });

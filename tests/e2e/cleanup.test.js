@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, git, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main with: merged (merged with --no-ff, checked out in a linked worktree),
 // fresh (made on main, never moved), gone (pushed, deleted on the remote, its
@@ -105,15 +105,7 @@ describe('the branch clean-up', () => {
     fixture = makeFixture();
     writeSettings({});
     driver = await openSession();
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
-    await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
-      (shown) => shown === fixture.root,
-      'the repository open',
-    );
+    await openByDrop(driver, fixture.root);
   });
   after(async () => {
     await driver?.quit();

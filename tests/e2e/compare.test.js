@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, readSettingsText, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, openByDrop, readSettingsText, shotsFolder, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
 const lines = (text) => text.split('\n').filter(Boolean);
@@ -161,10 +161,7 @@ describe('the compare screen', () => {
     fixture = makeFixture();
     writeSettings(null);
     driver = await openSession();
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
+    await openByDrop(driver, fixture.root);
     await eventually(
       () => inPage(driver, `return document.querySelector('[data-testid="status-branch"]')?.textContent.trim() ?? null;`).then((r) => r.value),
       (shown) => shown?.includes('main'),

@@ -146,3 +146,16 @@ export function shotsFolder() {
   fs.mkdirSync(folder, { recursive: true });
   return folder;
 }
+
+/** Opens `root` as a folder dropped on the window (the shell's "drag-drop" event) and waits for the status bar to show it. */
+export async function openByDrop(driver, root) {
+  await inPage(driver, `
+    const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
+    await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
+    await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root });
+  await eventually(
+    () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
+    (shown) => shown === root,
+    'the repository open',
+  );
+}

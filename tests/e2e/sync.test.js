@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder } from './support.js';
+import { byTestId, eventually, openByDrop, shotsFolder } from './support.js';
 
 function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
@@ -137,15 +137,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
   before(async () => {
     fixture = makeFixture();
     driver = await openSession();
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
-    await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
-      (shown) => shown === fixture.root,
-      'the repository open',
-    );
+    await openByDrop(driver, fixture.root);
     await waitFor(driver, 'sync-buttons');
   });
   after(async () => {

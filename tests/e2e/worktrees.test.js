@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, git, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main is one commit ahead of origin/main; side (in a linked worktree) is two
 // ahead of main and one behind; lost is a linked worktree whose folder is gone.
@@ -123,15 +123,7 @@ describe('the worktrees screen', () => {
     fixture = makeFixture();
     writeSettings({});
     driver = await openSession();
-    await inPage(driver, `
-      const emit = (payload) => window.__TALVORU_IPC__.invoke('plugin:event|emit', { event: 'drag-drop', payload });
-      await emit({ type: 'enter', paths: [args.root], position: { x: 300, y: 300 } });
-      await emit({ type: 'drop', paths: [args.root], position: { x: 300, y: 300 } });`, { root: fixture.root });
-    await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value),
-      (shown) => shown === fixture.root,
-      'the repository open',
-    );
+    await openByDrop(driver, fixture.root);
     await runPaletteCommand(driver, 'show worktrees');
     await eventually(() => exists(driver, 'worktrees-screen'), Boolean, 'the worktrees screen');
   });

@@ -1,4 +1,4 @@
-import { onMounted, onUnmounted, toValue, type MaybeRefOrGetter } from 'vue';
+import { nextTick, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
 
 const focusableSelector = [
   'a[href]',
@@ -119,4 +119,40 @@ export function useReturnFocus(focusFirst: () => void): void {
     const lost = !focused || focused === document.body || !focused.isConnected;
     if (lost && returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
   });
+}
+
+/**
+ * A modal panel's focus (dialogs and sheets): its first control, or the panel,
+ * takes the focus when it mounts and what had it gets it back when it goes;
+ * Tab stays inside; Escape runs `onEscape`; focus lost to nothing returns to
+ * the panel. Bind `onKeydown` and `onFocusout` on the panel.
+ */
+export function useModalFocus(panel: Ref<HTMLElement | null>, onEscape: () => void) {
+  const trap = useFocusTrap(panel);
+  let returnFocusTo: Element | null = null;
+  onMounted(() => {
+    returnFocusTo = document.activeElement;
+    trap.autofocusTarget()?.focus();
+  });
+  onUnmounted(() => {
+    if (returnFocusTo instanceof HTMLElement && returnFocusTo.isConnected) returnFocusTo.focus();
+  });
+  return {
+    onKeydown(event: KeyboardEvent): void {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+        onEscape();
+      } else if (isTabKey(event) && trap.onKeydown(event)) {
+        event.stopPropagation();
+      }
+    },
+    onFocusout(event: FocusEvent): void {
+      if (event.relatedTarget) return;
+      void nextTick(() => {
+        const focused = document.activeElement;
+        if (!focused || focused === document.body) panel.value?.focus();
+      });
+    },
+  };
 }

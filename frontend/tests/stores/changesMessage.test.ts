@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { FileDiff } from '../../src/schemas';
 import { buildPatchSelection, isMessageUnchanged, joinMessage, splitMessage, stripCommentLines } from '../../src/stores/changes/message';
+import { fileDiff } from '../support/entries';
 
 describe('commit messages', () => {
   it('joins subject and body with one blank line and no outer blank lines', () => {
@@ -17,20 +17,8 @@ describe('commit messages', () => {
 });
 
 describe('the patch selection', () => {
-  const file: FileDiff = {
-    status: 'modified',
-    path: 'a.txt',
-    oldPath: null,
-    similarity: null,
+  const file = fileDiff('a.txt', {
     additions: 2,
-    deletions: 1,
-    isBinary: false,
-    isLarge: false,
-    isGenerated: false,
-    isTest: false,
-    isLossy: false,
-    oldId: null,
-    newId: null,
     hunks: [
       {
         oldStart: 1,
@@ -46,7 +34,7 @@ describe('the patch selection', () => {
         ],
       },
     ],
-  };
+  });
   const chosen = (keys: Set<string> | null) => buildPatchSelection(file, keys).hunks[0]!.lines.map((line) => line.selected);
 
   it('sends every line and chooses only changed lines among the keys', () => {
