@@ -69,3 +69,36 @@ describe('a full read of a long list', () => {
     expect(model.partial('staged')).toBe(false);
   });
 });
+
+describe("the message git prepared", () => {
+  const context = (preparedMessage: string | null) => ({
+    author: 'A <a@b>',
+    template: null,
+    head: null,
+    headMessage: null,
+    unborn: false,
+    headParents: [],
+    operation: 'none',
+    otherOperation: null,
+    preparedMessage,
+  });
+
+  it('follows the offer while untouched, so a merge that ended leaves no message behind', async () => {
+    let prepared: string | null = "Merge branch 'main' of /remote";
+    shell.on('commit_context', () => context(prepared));
+    const model = createChangesModel({ root: () => '/r' });
+    await model.loadContext();
+    expect(model.draft.value.subject).toBe("Merge branch 'main' of /remote");
+
+    prepared = null;
+    await model.loadContext();
+    expect(model.draft.value.subject).toBe('');
+
+    prepared = 'Merge again\n\n# Conflicts:\n#\tf.txt';
+    await model.loadContext();
+    model.setDraft({ subject: 'My own words' });
+    prepared = null;
+    await model.loadContext();
+    expect(model.draft.value.subject).toBe('My own words');
+  });
+});

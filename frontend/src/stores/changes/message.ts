@@ -31,9 +31,10 @@ export function splitMessage(text: string): { subject: string; body: string } {
   return { subject: lines[0] ?? '', body: lines.slice(1).join('\n').trim() };
 }
 
-export function isMessageUnchanged(draft: Pick<CommitDraft, 'subject' | 'body'>, template: string | null): boolean {
+/** Whether the draft is empty or still the offered message, comment lines aside. */
+export function isMessageUnchanged(draft: Pick<CommitDraft, 'subject' | 'body'>, offered: string | null): boolean {
   const joined = joinMessage(draft);
-  return joined === '' || joined === joinMessage(splitMessage(stripCommentLines(template ?? '')));
+  return joined === '' || stripCommentLines(joined) === stripCommentLines(joinMessage(splitMessage(offered ?? '')));
 }
 
 /** Subject length in code points, as the over-length warning counts it. */

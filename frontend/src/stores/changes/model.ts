@@ -25,7 +25,15 @@ import type { FileDiff, RepoChanged } from '../../schemas';
 import type { CommitContext as CommitContextRecord } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
-import { buildPatchSelection, emptyDraft, joinMessage, splitMessage, stripCommentLines, type CommitDraft } from './message';
+import {
+  buildPatchSelection,
+  emptyDraft,
+  isMessageUnchanged,
+  joinMessage,
+  splitMessage,
+  stripCommentLines,
+  type CommitDraft,
+} from './message';
 import {
   classifyRepoChange,
   comparePaths,
@@ -604,6 +612,16 @@ export function createChangesModel(options: ChangesModelOptions) {
     draft.value = next;
   }
 
+  // The message git prepared (a merge's, a template) fills an untouched draft. While the
+  // user has not edited it, it follows the offer: a merge that ends within a pull takes
+  // its message away again, which must not stay behind for the next commit.
+  let offeredMessage = '';
+  function offerMessage(offered: string): void {
+    const now = draft.value;
+    if (!now.amend && isMessageUnchanged(now, offeredMessage)) setMessage(offered);
+    offeredMessage = offered;
+  }
+
   async function loadContext(): Promise<CommitContext | null> {
     const root = options.root();
     if (root === null) return null;
@@ -611,11 +629,7 @@ export function createChangesModel(options: ChangesModelOptions) {
       const answer = await commitContext(root);
       if (options.root() !== root) return null;
       context.value = answer;
-      const now = draft.value;
-      if (now.subject === '' && now.body === '' && !now.amend) {
-        const offered = answer.preparedMessage ?? stripCommentLines(answer.template ?? '');
-        if (offered !== '') setMessage(offered);
-      }
+      offerMessage(answer.preparedMessage ?? stripCommentLines(answer.template ?? ''));
       return answer;
     } catch (reason) {
       actionError.value = toAppError(reason);
