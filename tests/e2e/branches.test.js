@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 const gitOk = (cwd, ...args) => {
   try {
@@ -68,7 +68,6 @@ async function shot(driver, name) {
   fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
 const textOrNull = (driver, testId) =>
   inPage(driver, `return document.querySelector('[data-testid="${testId}"]')?.textContent.trim() ?? null;`).then((r) => r.value);
 

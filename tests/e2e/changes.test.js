@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -76,7 +76,6 @@ async function shownLists(driver) {
   return result.value;
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
 const row = (driver, list, file) => driver.findElement(By.css(`[data-change-row][data-list="${list}"][data-path="${file}"]`));
 const indexText = (root, file) => git(root, 'show', `:${file}`);
 const diskText = (root, file) => fs.readFileSync(path.join(root, file), 'utf8');

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main with: merged (merged with --no-ff, checked out in a linked worktree),
 // fresh (made on main, never moved), gone (pushed, deleted on the remote, its
@@ -68,7 +68,6 @@ const worktreePaths = (root) =>
 
 const confirmText = async (driver) =>
   (await inPage(driver, `return document.querySelector('[data-testid="dialog-confirm"]')?.textContent.trim() ?? null;`)).value;
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
 const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
 
 async function shownRows(driver) {

@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, openByDrop, readSettingsText, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, exists, gone, openByDrop, readSettingsText, shotsFolder, waitFor, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
 const lines = (text) => text.split('\n').filter(Boolean);
@@ -118,9 +118,6 @@ async function shot(driver, name) {
   fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
-const waitFor = (driver, testId, what) => eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`);
-const gone = (driver, testId) => eventually(() => exists(driver, testId), (v) => !v, `[data-testid=${testId}] to close`);
 
 /** Chooses the row of the picker that the typed text brings first. */
 async function pickInPicker(driver, text) {

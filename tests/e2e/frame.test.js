@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { binary, inPage, openSession } from './session.js';
-import { byTestId, eventually, readSettingsText, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, readSettingsText, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
 import { cancelPicker } from './picker.js';
 
 const dataHome = process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share');
@@ -56,14 +56,11 @@ async function shot(driver, name) {
   return file;
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
 const texts = async (driver, css) =>
   (await inPage(driver, 'return [...document.querySelectorAll(args.css)].map((e) => e.textContent.trim());', { css })).value;
 const click = async (driver, testId) => (await driver.findElement(byTestId(testId))).click();
 const statusPath = (driver) => inPage(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`).then((r) => r.value);
 const statusBranch = (driver) => inPage(driver, `return document.querySelector('[data-testid="status-branch"]')?.textContent.trim() ?? null;`);
-const waitFor = (driver, testId, what, ms = 10_000) =>
-  eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`, ms);
 
 /** The project rows' names by section. */
 async function projectSections(driver) {

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { binary, inPage, openSession } from './session.js';
-import { byTestId, eventually, readSettingsText, settingsFile as settingsPath, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, gone, readSettingsText, settingsFile as settingsPath, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
 
 const dataHome = process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share');
 const dataFolder = path.join(dataHome, 'dev.talvoru.app');
@@ -40,9 +40,6 @@ async function shot(driver, name) {
   fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
-const waitFor = (driver, testId, what) => eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`);
-const gone = (driver, testId) => eventually(() => exists(driver, testId), (v) => !v, `[data-testid=${testId}] to close`);
 const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
 const chordShift = (driver, key) =>
   driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(key).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();

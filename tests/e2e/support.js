@@ -72,6 +72,14 @@ export function assertWrittenPerBurst(writes, changes) {
   if (most > 1) console.log(`e2e: the driver spread a burst out: ${what}`);
 }
 
+/** Whether an element with the test id is in the page: one query there, as a driver's element
+ *  handle can go stale between finding it and reading it while the list redraws. */
+export const exists = async (driver, testId) =>
+  (await inPage(driver, 'return document.querySelector(`[data-testid="${args.testId}"]`) !== null;', { testId })).value === true;
+
+export const waitFor = (driver, testId, what, ms = 20_000) => eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`, ms);
+export const gone = (driver, testId, ms = 20_000) => eventually(() => exists(driver, testId), (shown) => !shown, `[data-testid=${testId}] to close`, ms);
+
 /** Waits until `read()` gives something that `check` accepts; answers it. */
 export async function eventually(read, check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;

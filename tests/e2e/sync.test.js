@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, openByDrop, shotsFolder } from './support.js';
+import { byTestId, eventually, exists, gone, openByDrop, shotsFolder, waitFor } from './support.js';
 
 function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
@@ -51,16 +51,9 @@ async function shot(driver, name) {
   fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
 }
 
-const exists = async (driver, testId) => (await driver.findElements(byTestId(testId))).length > 0;
 const textOfAll = async (driver, selector) =>
   (await inPage(driver, `return [...document.querySelectorAll(args.selector)].map((e) => e.textContent.trim());`, { selector })).value;
 
-async function waitFor(driver, testId, what = testId) {
-  await eventually(() => exists(driver, testId), Boolean, what, 20_000);
-}
-async function gone(driver, testId) {
-  await eventually(async () => !(await exists(driver, testId)), Boolean, `${testId} gone`, 20_000);
-}
 
 /** Waits for a toast reading `text` (or matching it) and answers its index among the toasts. */
 async function toastSaying(driver, text) {

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main is one commit ahead of origin/main; side (in a linked worktree) is two
 // ahead of main and one behind; lost is a linked worktree whose folder is gone.
@@ -58,9 +58,6 @@ function porcelain(root) {
 
 const confirmText = async (driver) =>
   (await inPage(driver, `return document.querySelector('[data-testid="dialog-confirm"]')?.textContent.trim() ?? null;`)).value;
-// One query in the page: the table is drawn again as git reports changes, which can leave a driver's element handle stale.
-const exists = async (driver, testId) =>
-  (await inPage(driver, 'return document.querySelector(`[data-testid="${args.testId}"]`) !== null;', { testId })).value === true;
 const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
 const rowOf = (driver, worktree) => driver.findElement(By.css(`[data-testid="worktree-row"][data-path="${worktree}"]`));
 
