@@ -212,7 +212,7 @@ export const useBranchesStore = defineStore('branches', () => {
       return await work(root, opId);
     } catch (reason) {
       const error = toAppError(reason);
-      if (!refused?.(error)) toasts.push({ kind: 'error', key: 'branches.refused', params: { message: error.message }, output: gitOutput(error) });
+      if (!refused?.(error)) toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: gitOutput(error) });
       if (stopsOnConflicts) {
         void sequencer.load();
         void repo.refreshRefs();
@@ -374,7 +374,7 @@ export const useBranchesStore = defineStore('branches', () => {
     const done = await runChange('resetting', (root, opId) => resetCall(root, rev, mode, opId).then(() => true));
     if (!done) return false;
     repo.reloadWalk();
-    toasts.push({ kind: 'success', key: 'branches.reset', params: { mode, rev: shortHash(rev) } });
+    toasts.push({ kind: 'success', key: 'branches.resetDone', params: { mode, rev: shortHash(rev) } });
     return true;
   }
 
@@ -398,7 +398,7 @@ export const useBranchesStore = defineStore('branches', () => {
     else
       toasts.push({
         kind: 'success',
-        key: 'branches.tagDeletedAt',
+        key: 'branches.tagDeletedWas',
         params: { name, hash: shortHash(id) },
         output: `git tag ${shellQuote(name)} ${id}`,
         actionKey: 'branches.showCommand',
@@ -502,7 +502,7 @@ export const useBranchesStore = defineStore('branches', () => {
     if (undoToast !== null) toasts.dismiss(undoToast);
     undoToast = toasts.push({
       kind: 'success',
-      key: restored !== null ? 'branches.undid' : 'branches.undidKeptDraft',
+      key: restored !== null ? 'branches.undone' : 'branches.undoneKeptDraft',
       params: { hash: shortHash(plan.hash) },
       actionKey: 'branches.redo',
       onAction: () => void redoUndone(record),
@@ -552,7 +552,7 @@ export const useBranchesStore = defineStore('branches', () => {
     if (record.restored !== null && boxText() === record.restored) changes.setMessage('');
     repo.reloadWalk(record.hash);
     void changes.loadContext();
-    toasts.push({ kind: 'success', key: 'branches.redid', params: { hash: shortHash(record.hash) } });
+    toasts.push({ kind: 'success', key: 'branches.redone', params: { hash: shortHash(record.hash) } });
     return true;
   }
 

@@ -57,9 +57,9 @@ export function sideParams(holder: SideHolder): { name: string; hash: string } {
 
 const actionLabels: Record<SequencerAction, string> = { continue: 'continuing', skip: 'skipping', abort: 'aborting' };
 const tookKeys: Record<SideHolder['kind'], string> = {
-  ref: 'sequencer.tookRef',
-  commit: 'sequencer.tookCommit',
-  before: 'sequencer.tookBefore',
+  ref: 'sequencer.side.used.ref',
+  commit: 'sequencer.side.used.commit',
+  before: 'sequencer.side.used.before',
 };
 
 export const useSequencerStore = defineStore('sequencer', () => {
@@ -200,7 +200,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
     const taken = await withBusy(
       'takingSide',
       (opId) => takeSideCall(root, [prompt.path], prompt.side, opId).then(() => true),
-      (failure) => sideFailure(failure, prompt.path, 'sequencer.takeFailed'),
+      (failure) => sideFailure(failure, prompt.path, 'sequencer.side.takeFailed'),
     );
     if (taken) {
       dismissSideToast();
@@ -208,7 +208,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
         kind: 'success',
         key: tookKeys[holder.kind],
         params: { ...sideParams(holder), file: baseName(prompt.path) },
-        actionKey: 'sequencer.undo',
+        actionKey: 'sequencer.side.undo',
         onAction: () => void restoreConflict(root, prompt.path),
       });
     }
@@ -221,7 +221,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
     const restored = await withBusy(
       'restoringConflict',
       (opId) => restoreConflicts(root, [path], opId).then(() => true),
-      (failure) => sideFailure(failure, path, 'sequencer.restoreFailed'),
+      (failure) => sideFailure(failure, path, 'sequencer.side.undoFailed'),
     );
     const open = repo.root;
     if (open !== null && samePath(open, root)) await load();

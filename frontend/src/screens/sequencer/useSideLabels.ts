@@ -7,16 +7,16 @@ import { sideKeepsFile, sideParams, type ConflictKind, type Side, type SideHolde
 export function useSideLabels() {
   const { t } = useI18n();
 
-  const takeLabel = (holder: SideHolder) => t(`sequencer.take.${holder.kind}`, sideParams(holder));
+  const takeLabel = (holder: SideHolder) => t(`sequencer.side.use.${holder.kind}`, sideParams(holder));
 
   function confirmation(sides: Sides, path: string, kind: ConflictKind, side: Side): { title: string; body: string; confirm: string } {
     const kept = sides[side];
     const lost = sides[side === 'ours' ? 'theirs' : 'ours'];
-    const lostText = t(`sequencer.lost.${lost.kind}`, { ...sideParams(lost), path });
-    const title = t(`sequencer.title.${kept.kind}`, { ...sideParams(kept), file: baseName(path) });
+    const lostText = t(`sequencer.side.lost.${lost.kind}`, { ...sideParams(lost), path });
+    const title = t(`sequencer.side.title.${kept.kind}`, { ...sideParams(kept), file: baseName(path) });
     const body = sideKeepsFile(kind, side)
-      ? t('sequencer.keepBody', { lost: lostText })
-      : t('sequencer.deleteBody', { lost: lostText, holder: t(`sequencer.holder.${kept.kind}`, sideParams(kept)) });
+      ? t('sequencer.side.body', { lost: lostText })
+      : t('sequencer.side.bodyDeleted', { lost: lostText, holder: t(`sequencer.side.holder.${kept.kind}`, sideParams(kept)) });
     return { title, body, confirm: takeLabel(kept) };
   }
 
