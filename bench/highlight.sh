@@ -7,6 +7,10 @@
 # the same sizes made of one repeated snippet run beside them, because a
 # repeated snippet flatters any memo. All are written to BENCH_DIR.
 # Arguments go to the kernel (--plain: no reuse of search results).
+# BASELINE=path/to/an/older/bench-highlight-kernel runs that kernel in turns
+# with ours on the varied files (ROUNDS times, default 3) and prints the
+# median ratio of CPU lines/s, so a change is judged at one moment of a
+# shared machine's load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -123,3 +127,18 @@ node bench/highlight_input.mjs cpp 10000 >"$BENCH_DIR/varied.cpp"
 
 echo "highlighter, one thread (load average $(cut -d' ' -f1 /proc/loadavg)):"
 "$KERNEL" "$@" "$BENCH_DIR/varied.ts" "$BENCH_DIR/varied.cpp" "$BENCH_DIR/snippet.ts" "$BENCH_DIR/snippet.cpp"
+
+[ -n "${BASELINE:-}" ] || exit 0
+# cpu_rate KERNEL FILE: the CPU lines/s of the second (compiled) run.
+cpu_rate() { "$1" "${@:3}" "$2" | awk '/\(second\)/ { for (i = 1; i <= NF; i++) if ($i == "lines/s") print $(i - 1) }'; }
+echo "side by side with $BASELINE, CPU lines/s of the second run, median of ${ROUNDS:-3} rounds in turns:"
+for file in varied.ts varied.cpp; do
+  ours=() base=()
+  for ((r = 0; r < ${ROUNDS:-3}; r++)); do
+    base+=("$(cpu_rate "$BASELINE" "$BENCH_DIR/$file" "$@")")
+    ours+=("$(cpu_rate "$KERNEL" "$BENCH_DIR/$file" "$@")")
+  done
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  b=$(median "${base[@]}") o=$(median "${ours[@]}")
+  awk -v f="$file" -v b="$b" -v o="$o" 'BEGIN { printf "  %-12s baseline %7.0f  ours %7.0f lines/s  ratio %.2fx\n", f, b, o, o / b }'
+done
