@@ -2,14 +2,15 @@
 // (hand-written, generated, lock and test files): the file panel and its
 // filters against `git show`, hunk and file marks with the progress, a note
 // in Markdown that survives a restart, a working-tree file changed after its
-// review, the j/k and n keys, the outline, and screenshots.
+// review, the j/k and n keys, the outline, the graph rail that moves between
+// commits, a file's history in the graph, and screenshots.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
 import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
 
@@ -278,5 +279,57 @@ describe('the review screen', () => {
     const mark = await value(driver, `return window.__TALVORU_TEST__.review.marks.get('notes.txt')?.get('') ?? null;`);
     assert.equal(mark, `${git(fixture.root, 'rev-parse', ':notes.txt').trim()}:${blob}`);
     await value(driver, 'window.__TALVORU_TEST__.review.setTarget(null);');
+  });
+
+  test('a commit chosen in the graph rail is reviewed, keeping the selected file it also holds', async () => {
+    const base = git(fixture.root, 'rev-parse', 'HEAD~1').trim();
+    const head = git(fixture.root, 'rev-parse', 'HEAD').trim();
+    // A chosen target gives way to the commit chosen in the rail.
+    await value(driver, "window.__TALVORU_TEST__.review.setTarget({ kind: 'worktree' });");
+    await eventually(() => listedPaths(driver), (paths) => paths.length === 1 && paths[0] === 'notes.txt', 'the working tree shown');
+
+    const railRow = async (hash) => driver.findElement(By.css(`[data-testid="graph-rail-row"][data-hash="${hash}"]`));
+    assert.equal(await (await railRow(head)).getAttribute('aria-current'), 'true');
+    await (await railRow(base)).click();
+    const reviewed = () => value(driver, `
+      const review = window.__TALVORU_TEST__.review;
+      return { hash: review.target?.kind === 'commit' ? review.target.hash : null, loading: review.changeSet?.loading ?? true,
+        files: review.files.map((file) => file.path).sort() };`);
+    const shownBase = await eventually(reviewed, (now) => now.hash === base && !now.loading, 'the base commit reviewed');
+    assert.deepEqual(shownBase.files, git(fixture.root, 'show', '--name-only', '--format=', base).trim().split('\n').sort());
+    assert.equal(await value(driver, 'return window.__TALVORU_TEST__.repo.selectedCommit?.hash ?? null;'), base);
+    await eventually(async () => (await railRow(base)).getAttribute('aria-current'), (current) => current === 'true', 'the rail marks it');
+    await diffShown(driver, await eventually(() => selected(driver), Boolean, 'a file of the base commit selected'));
+    await shot(driver, 'review-graph-rail.png');
+
+    // Back to the commit of sixty files: the file selected in the base commit stays selected, as this one changed it too.
+    await selectFile(driver, 'src/mod07.ts');
+    await (await railRow(head)).click();
+    await eventually(reviewed, (now) => now.hash === head && !now.loading && now.files.length === 60, 'the commit of sixty files again');
+    assert.equal(await selected(driver), 'src/mod07.ts');
+    await diffShown(driver, 'src/mod07.ts');
+  });
+
+  test('"File history" shows the file\'s commits in the graph through its path filter', async () => {
+    const file = 'docs/page3.md';
+    await selectFile(driver, file);
+    await value(driver, `
+      const row = document.querySelector('[data-review-file][data-path="' + args.file + '"]');
+      const box = row.getBoundingClientRect();
+      row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 10 }));`, { file });
+    await (await driver.wait(until.elementLocated(byTestId('review-menu-history')), 10_000)).click();
+
+    const expected = git(fixture.root, 'log', '--format=%H', '--', file).trim().split('\n');
+    assert.equal(expected.length, 1);
+    const history = () => value(driver, `
+      const repo = window.__TALVORU_TEST__.repo;
+      return { graph: !!document.querySelector('[data-testid="graph-focus"]'), streaming: repo.streaming,
+        hashes: repo.commits.map((row) => row.hash),
+        drawn: [...document.querySelectorAll('[data-testid="graph-row-hash"]')].map((cell) => cell.textContent.trim()),
+        path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`);
+    const shownHistory = await eventually(history, (now) => now.graph && !now.streaming && now.drawn.length === expected.length && now.path === file, 'the file history in the graph');
+    assert.deepEqual(shownHistory.hashes, expected);
+    assert.deepEqual(shownHistory.drawn, expected.map((hash) => hash.slice(0, 7)));
+    await shot(driver, 'review-file-history.png');
   });
 });

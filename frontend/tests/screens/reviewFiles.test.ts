@@ -5,6 +5,7 @@ import {
   directoryCounts,
   fileType,
   groupByFolder,
+  historyPath,
   notesMarkdown,
   pathFilter,
   typeCounts,
@@ -126,4 +127,18 @@ describe('targets', () => {
     expect(targetRefSignature({ kind: 'revisionToWorktree', revision: 'main~2' }, refs)).toBe('refs/heads/main=c1|refs/heads/topic=c2');
     expect(targetRefSignature({ kind: 'commit', hash }, refs)).toBe('');
   });
+});
+
+describe('the path of a file history', () => {
+  const entry = (path: string, status: string, oldPath: string | null = null) => ({ path, status, oldPath }) as Parameters<typeof historyPath>[0];
+  it.each([
+    ['a committed file, even an added one', entry('new.ts', 'added'), 'committed', [], 'new.ts'],
+    ['a committed rename by its new path', entry('b.ts', 'renamed', 'a.ts'), 'committed', [], 'b.ts'],
+    ['a staged added file has none', entry('new.ts', 'added'), 'index', [], null],
+    ['a staged rename by its old path', entry('b.ts', 'renamed', 'a.ts'), 'index', [], 'a.ts'],
+    ['a staged copy by its source', entry('c.ts', 'copied', 'a.ts'), 'index', [], 'a.ts'],
+    ['a modified working-tree file', entry('a.ts', 'modified'), 'worktree', [], 'a.ts'],
+    ['a working-tree file staged as added', entry('new.ts', 'modified'), 'worktree', [entry('new.ts', 'added')], null],
+    ['a working-tree file staged as a rename', entry('b.ts', 'modified'), 'worktree', [entry('b.ts', 'renamed', 'a.ts')], 'a.ts'],
+  ] as const)('%s', (_name, input, side, staged, expected) => expect(historyPath(input, side, staged)).toBe(expected));
 });

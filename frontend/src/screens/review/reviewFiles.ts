@@ -200,3 +200,30 @@ export function notesMarkdown(heading: string, notes: ReadonlyMap<string, string
   for (const path of [...notes.keys()].sort((a, b) => a.localeCompare(b))) lines.push(`## ${codeSpan(path)}`, '', notes.get(path)!, '');
   return lines.join('\n');
 }
+
+/** Where a file's menu takes its history from: its commit, the index or the working tree. */
+export type FileSide = 'committed' | 'index' | 'worktree';
+
+/** The path whose history explains a change: none for an added file, the old path of a rename or copy. */
+function ownHistoryPath(file: Pick<FileDiff, 'path' | 'oldPath' | 'status'>): string | null {
+  if (file.status === 'added') return null;
+  if ((file.status === 'renamed' || file.status === 'copied') && file.oldPath) return file.oldPath;
+  return file.path;
+}
+
+/**
+ * The path the graph filters on for a file's history, or null when it has none.
+ * A working-tree file takes the history of its staged entry when the index holds one.
+ */
+export function historyPath(
+  file: Pick<FileDiff, 'path' | 'oldPath' | 'status'>,
+  side: FileSide,
+  staged: readonly Pick<FileDiff, 'path' | 'oldPath' | 'status'>[] = [],
+): string | null {
+  if (side === 'committed') return file.path;
+  if (side === 'worktree') {
+    const entry = staged.find((each) => each.path === file.path);
+    if (entry) return ownHistoryPath(entry);
+  }
+  return ownHistoryPath(file);
+}

@@ -256,9 +256,20 @@ export const useReviewStore = defineStore('review', () => {
     if (nowKey === oldKey && nowSignature !== null && oldSignature !== null && nowSignature !== oldSignature) reload();
   });
 
+  // The path `open` chose before the streamed change set delivered it, with the
+  // key it was chosen for: the file panel keeps it selected until it arrives.
+  const awaited = shallowRef<{ key: string | null; path: string } | null>(null);
+  const awaitedPath = computed(() => awaited.value?.path ?? null);
+  watch([files, () => changeSet.value?.loading ?? false, key], ([now, loading, nowKey]) => {
+    const wanted = awaited.value;
+    if (!wanted) return;
+    if (wanted.key !== nowKey || now.some((file) => file.path === wanted.path) || !loading) awaited.value = null;
+  });
+
   function select(path: string | null) {
     selectedPath.value = path;
     currentSymbol.value = null;
+    awaited.value = null;
   }
 
   function reveal(path: string) {
@@ -274,6 +285,8 @@ export const useReviewStore = defineStore('review', () => {
     if (file.isTest && shown.hideTests) shown.hideTests = false;
     filters.value = shown;
     select(file.path);
+    const arriving = !changeSet.value || changeSet.value.loading;
+    if (arriving && !files.value.some((each) => each.path === file.path)) awaited.value = { key: key.value, path: file.path };
   }
 
   // ---- options -------------------------------------------------------------------
@@ -493,6 +506,7 @@ export const useReviewStore = defineStore('review', () => {
     files,
     filteredFiles,
     selectedPath,
+    awaitedPath,
     revealed,
     marks,
     notes,
