@@ -29,6 +29,10 @@ function makeFixture() {
   git(repo, 'commit', '--quiet', '-m', 'first');
   git(repo, 'branch', 'feature/x');
   git(repo, 'tag', 'v1.0');
+  // main goes one commit further, so that the graph has a commit that no other ref names.
+  fs.writeFileSync(path.join(repo, 'notes.txt'), 'notes\n');
+  git(repo, 'add', 'notes.txt');
+  git(repo, 'commit', '--quiet', '-m', 'second');
   // A stand-in git that only answers its version, and sits behind blanks in the field.
   const standIn = path.join(base, 'fake-git');
   fs.writeFileSync(standIn, '#!/bin/sh\necho "git version 2.99.1-standin"\n', { mode: 0o755 });
@@ -43,6 +47,8 @@ async function shot(driver, name) {
 const chord = (driver, ...keys) => driver.actions().keyDown(Key.CONTROL).sendKeys(...keys).keyUp(Key.CONTROL).perform();
 const chordShift = (driver, key) =>
   driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(key).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+const selectedCommit = (driver) =>
+  inPage(driver, `return document.querySelector('[data-testid="commit-rows"] [role="option"][aria-selected="true"]')?.closest('[data-hash]')?.dataset.hash ?? null;`).then((r) => r.value);
 const rowsOf = async (driver, testId) =>
   (await inPage(driver, 'return [...document.querySelectorAll(`[data-testid="${args.id}"]`)].map((r) => ({ id: r.dataset.id ?? r.dataset.key, section: r.dataset.section, text: r.textContent.trim() }));', { id: testId })).value;
 // Empty until the page first writes the file.
@@ -148,24 +154,48 @@ describe('the palette, the picker and the settings page', () => {
     );
   });
 
-  test('the revision picker lists the branches and tags git made and picks one', async () => {
+  /** Clicks the graph's row of `hash` and waits until it is the selected one. */
+  async function selectInGraph(hash) {
+    const row = `[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`;
+    await eventually(() => driver.findElements({ css: row }).then((found) => found.length), (n) => n === 1, `${hash} in the graph`);
+    await driver.findElement({ css: row }).click();
+    await eventually(() => selectedCommit(driver), (selected) => selected === hash, `${hash} selected`);
+  }
+
+  /**
+   * Compares through compare-with, choosing the one picker row `query` finds:
+   * answers the comparison that settings.json then holds, and closes its tab.
+   */
+  async function compareThroughPicker(query) {
+    await chordShift(driver, 'c');
+    await waitFor(driver, 'picker', 'the picker after compare-with');
+    await driver.findElement(byTestId('picker-input')).sendKeys(query);
+    await eventually(() => rowsOf(driver, 'picker-row'), (rows) => rows.length === 1, `one picker row for "${query}"`);
+    await driver.findElement(byTestId('picker-input')).sendKeys(Key.ENTER);
+    await gone(driver, 'picker');
+    const tabs = await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 1, 'the comparison tab in settings.json');
+    const pair = Object.values(tabs)[0].comparisons[0];
+    await chord(driver, 'w');
+    await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 0, 'the tab closed');
+    return pair;
+  }
+
+  test('the revision picker lists the branches and tags git made and compares the graph\'s commit with one', async () => {
     await eventually(() => inPage(driver, 'return document.querySelector(\'[data-testid="status-branch"]\')?.textContent.trim() ?? null;').then((r) => r.value), (t) => t?.includes('main'), 'the branch in the status bar');
+    const head = git(fixture.repo, 'rev-parse', 'HEAD');
+    await selectInGraph(head);
     await chordShift(driver, 'c');
     await waitFor(driver, 'picker', 'the picker after compare-with');
     const rows = await rowsOf(driver, 'picker-row');
     const refs = git(fixture.repo, 'for-each-ref', '--format=%(refname)', 'refs/heads', 'refs/tags').split('\n');
     const expected = refs.map((name) => (name.startsWith('refs/tags/') ? `tag:${name}` : `branch:${name}`));
     assert.deepEqual(rows.map((row) => row.id).sort(), expected.sort());
-    await driver.findElement(byTestId('picker-input')).sendKeys('v1', Key.ENTER);
+    await driver.findElement(byTestId('picker-input')).sendKeys(Key.ESCAPE);
     await gone(driver, 'picker');
-    const tabs = await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 1, 'the comparison tab in settings.json');
-    const pair = Object.values(tabs)[0].comparisons[0];
-    assert.deepEqual(pair, {
-      a: { kind: 'revision', rev: 'refs/heads/main', label: 'main' },
+    assert.deepEqual(await compareThroughPicker('v1'), {
+      a: { kind: 'revision', rev: head, label: head.slice(0, 7) },
       b: { kind: 'revision', rev: 'refs/tags/v1.0', label: 'v1.0' },
     });
-    await chord(driver, 'w');
-    await eventually(() => settingsFile().tabs, (t) => t && Object.keys(t).length === 0, 'the tab closed');
   });
 
   /** Opens the palette, types `words` and runs the only command they find, which must be `id`. */
@@ -212,6 +242,30 @@ describe('the palette, the picker and the settings page', () => {
       (text) => text?.includes('feature/x'),
       'the status bar on feature/x',
     );
+  });
+
+  test('the graph\'s selected commit opens in review from the palette; outside the graph compare-with takes the branch', async () => {
+    // The step above left HEAD on feature/x, so main's commit is not HEAD's.
+    const mainCommit = git(fixture.repo, 'rev-parse', 'main');
+    await chord(driver, '1');
+    await selectInGraph(mainCommit);
+
+    await runFromPalette('review selected', 'review-selected-commit');
+    await waitFor(driver, 'review-screen', 'the review of the selected commit');
+    const changed = git(fixture.repo, 'diff-tree', '--no-commit-id', '--name-only', '-r', mainCommit).split('\n');
+    await eventually(
+      () => inPage(driver, `return [...document.querySelectorAll('[data-review-file]')].map((row) => row.dataset.path);`).then((r) => r.value),
+      (paths) => JSON.stringify(paths) === JSON.stringify(changed),
+      'the files git lists for the commit',
+    );
+    await shot(driver, 'palette-review-selected-commit.png');
+
+    // In the review the graph's commit is not what is shown beside: the current branch is.
+    assert.equal(git(fixture.repo, 'symbolic-ref', 'HEAD'), 'refs/heads/feature/x');
+    assert.deepEqual(await compareThroughPicker('v1'), {
+      a: { kind: 'revision', rev: 'refs/heads/feature/x', label: 'feature/x' },
+      b: { kind: 'revision', rev: 'refs/tags/v1.0', label: 'v1.0' },
+    });
   });
 
   test('every section of the settings page writes its value to settings.json', async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { compareWithOther } from '../../src/screens/palette/frameCommands';
 import { matchesQuery } from '../../src/screens/palette/match';
 import { parseRange, pickerRows, switchRangeDots } from '../../src/screens/palette/pickerRows';
 import { paletteRepositories, paletteRows, withRecent } from '../../src/screens/palette/rows';
@@ -15,6 +16,20 @@ describe('matchesQuery', () => {
     ['aa', 'a a', true],
     ['a', 'a a', false],
   ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
+});
+
+describe('compare-with', () => {
+  const hash = 'c0ffee'.padEnd(40, '1');
+  const main = { name: 'main', fullName: 'refs/heads/main' };
+  const commitSide = { kind: 'revision', rev: hash, label: 'c0ffee1' };
+  const branchSide = { kind: 'revision', rev: 'refs/heads/main', label: 'main' };
+  test.each([
+    ['the graph with a selected commit compares that commit', 'graph', { hash }, main, commitSide],
+    ['the graph on a detached HEAD still has its commit', 'graph', { hash }, null, commitSide],
+    ['the graph with no commit selected falls back to the branch', 'graph', null, main, branchSide],
+    ['another view compares the current branch', 'review', { hash }, main, branchSide],
+    ['another view on a detached HEAD has nothing to compare', 'changes', { hash }, null, null],
+  ] as const)('%s', (_, view, selected, current, expected) => expect(compareWithOther(view, selected, current)).toEqual(expected));
 });
 
 describe('ranges', () => {

@@ -4,7 +4,9 @@ import { nextTick } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { useFolderPicker } from '../../composables/frame/useFolderPicker';
 import { shortcutRegistry, useShortcut } from '../../composables/shortcuts';
+import { shortHash } from '../../helpers';
 import { setActiveLocale, type Locale } from '../../i18n';
+import type { CommitRow, Ref } from '../../schemas';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectDialogsStore } from '../../stores/projectDialogs';
 import { useProjectsStore } from '../../stores/projects';
@@ -12,10 +14,24 @@ import { useBulkStore } from '../../stores/projectView/bulk';
 import { useOverviewStore } from '../../stores/projectView/overview';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useRepoStore } from '../../stores/repo';
-import { useSettingsStore } from '../../stores/settings';
-import { useShellStore } from '../../stores/shell';
+import { useSettingsStore, type ComparisonEndpoint } from '../../stores/settings';
+import { useShellStore, type LayoutMode } from '../../stores/shell';
 import { useTabsStore } from '../../stores/tabs';
 import { shortcutCommand, usePaletteCommands, type PaletteCommand } from './commands';
+
+/**
+ * The fixed side of a comparison started by compare-with: the selected commit
+ * while the graph shows, else the current branch; null with neither.
+ */
+export function compareWithOther(
+  view: LayoutMode,
+  selected: Pick<CommitRow, 'hash'> | null,
+  current: Pick<Ref, 'name' | 'fullName'> | null,
+): ComparisonEndpoint | null {
+  if (view === 'graph' && selected) return { kind: 'revision', rev: selected.hash, label: shortHash(selected.hash) };
+  if (current) return { kind: 'revision', rev: current.fullName, label: current.name };
+  return null;
+}
 
 export function useFramePaletteCommands(): void {
   const shell = useShellStore();
@@ -37,11 +53,11 @@ export function useFramePaletteCommands(): void {
     setActiveLocale(locale);
   };
 
-  /** The other side of a comparison started from here: the current branch. */
+  /** The picker for a comparison whose other side is the graph's commit or the current branch. */
   function compareWith(): void {
-    const branch = repo.currentBranch;
-    if (repo.state.kind !== 'ready' || !branch) return;
-    picker.open({ kind: 'compare', side: 'b', other: { kind: 'revision', rev: branch.fullName, label: branch.name }, inTab: false });
+    if (repo.state.kind !== 'ready') return;
+    const other = compareWithOther(shell.layoutMode, repo.selectedCommit, repo.currentBranch ?? null);
+    if (other) picker.open({ kind: 'compare', side: 'b', other, inTab: false });
   }
   useShortcut('compare-with', compareWith);
 

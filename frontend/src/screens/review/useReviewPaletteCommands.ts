@@ -2,6 +2,7 @@
 // while a repository is open, not only while the review is shown: choosing a
 // target or flipping an option from another view opens the review with it.
 import { onMounted, onUnmounted } from 'vue';
+import { useReviewSelectedCommit } from '../../composables/frame/useReviewSelectedCommit';
 import { useRepoStore } from '../../stores/repo';
 import { useReviewStore, type ReviewFilterKey, type ReviewTarget } from '../../stores/review';
 import { usePickerStore, type PickerChoice } from '../../stores/picker';
@@ -22,6 +23,7 @@ export function useReviewPaletteCommands(): void {
   const shell = useShellStore();
   const picker = usePickerStore();
   const copyNotes = useCopyNotes();
+  const reviewSelectedCommit = useReviewSelectedCommit();
 
   const ready = () => repo.state.kind === 'ready';
   const reviewing = () => ready() && shell.layoutMode === 'review';
@@ -34,8 +36,7 @@ export function useReviewPaletteCommands(): void {
   const commands: PaletteCommand[] = [
     { id: 'review-worktree', enabled: ready, run: () => showTarget({ kind: 'worktree' }) },
     { id: 'review-index', enabled: ready, run: () => showTarget({ kind: 'index' }) },
-    // No chosen target: the review shows the graph's selected commit.
-    { id: 'review-selected-commit', enabled: () => ready() && repo.selectedCommit !== null, run: () => showTarget(null) },
+    { id: 'review-selected-commit', enabled: () => ready() && repo.selectedCommit !== null, run: () => reviewSelectedCommit() },
     { id: 'copy-review-notes', enabled: () => ready() && review.notes.size > 0, run: copyNotes },
     {
       id: 'toggle-layout',
