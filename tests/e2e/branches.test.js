@@ -254,6 +254,33 @@ describe('branches and history operations', () => {
     }
   });
 
+  test("a badge's double click checks its branch out; two right clicks on it only open its menu", async () => {
+    const { root } = fixture;
+    const reflogBefore = git(root, 'reflog', '--format=%gs');
+    const badge = (fullName) => By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`);
+    await eventually(() => driver.findElements(badge('refs/heads/rebaser')).then((found) => found.length > 0), Boolean, 'the badge of rebaser');
+    // Both context clicks land on the same spot within the double-click time: the browser also reports a double click.
+    const rebaser = await driver.findElement(badge('refs/heads/rebaser'));
+    await driver.actions().contextClick(rebaser).contextClick(rebaser).perform();
+    await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
+    await driver.findElement(byTestId('ref-menu')).sendKeys(Key.ESCAPE);
+    await eventually(() => exists(driver, 'ref-menu'), (open) => !open, 'the ref menu closed');
+
+    // A real double click on another badge switches; had the right clicks switched, git's reflog would say so.
+    for (const name of ['pick', 'main']) {
+      await eventually(
+        async () => {
+          const found = await driver.findElements(badge(`refs/heads/${name}`));
+          return found.length > 0 && driver.actions().doubleClick(found[0]).perform().then(() => true, () => false);
+        },
+        Boolean,
+        `a double click on the badge of ${name}`,
+      );
+      await eventually(() => currentBranch(root), (branch) => branch === name, `switched to ${name} by a double click`);
+    }
+    assert.equal(git(root, 'reflog', '--format=%gs'), `checkout: moving from pick to main\ncheckout: moving from main to pick\n${reflogBefore}`);
+  });
+
   test('a tag is made from a commit and deleted from its badge', async () => {
     const { root, hashes } = fixture;
     await openCommitMenu(driver, hashes.first);
