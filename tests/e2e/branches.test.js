@@ -436,4 +436,35 @@ describe('branches and history operations', () => {
     assert.equal(git(root, 'diff', '--cached', '--name-status'), 'A\te.txt\n');
     await toastShown(driver, `Redid ${last.slice(0, 7)}`);
   });
+  test("a branch's menu adds a worktree for it, then opens the worktree that holds it", async () => {
+    const { root, folder } = fixture;
+    await showGraph(driver);
+    const worktreeOf = (branch) => {
+      const blocks = git(root, 'worktree', 'list', '--porcelain').split('\n\n');
+      const block = blocks.find((entry) => entry.includes(`branch refs/heads/${branch}\n`) || entry.endsWith(`branch refs/heads/${branch}`));
+      return block ? block.split('\n')[0].replace(/^worktree /, '') : null;
+    };
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    assert.equal(await exists(driver, 'ref-menu-open-worktree'), false, 'no worktree holds rebaser yet');
+    await click(driver, 'ref-menu-new-worktree');
+    await eventually(() => exists(driver, 'add-worktree'), Boolean, 'the add dialog');
+    await eventually(() => driver.findElement(byTestId('dialog-confirm')).isEnabled(), Boolean, 'the confirm button enabled');
+    await shot(driver, 'branches-new-worktree.png');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => worktreeOf('rebaser'), (found) => found !== null, 'a worktree holding rebaser');
+    const added = worktreeOf('rebaser');
+    assert.equal(added, path.join(folder, 'repo.worktrees', 'rebaser'), 'the existing branch, in the default folder');
+    assert.equal(currentBranch(root), 'main');
+
+    // Once the refs say so, the menu offers the worktree that holds the branch.
+    await eventually(
+      () => inPage(driver, `return window.__TALVORU_TEST__.repo.refs.find((entry) => entry.fullName === 'refs/heads/rebaser')?.worktree ?? null;`).then((r) => r.value),
+      (held) => held !== null,
+      'rebaser held by the worktree',
+    );
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    await shot(driver, 'branches-open-worktree-menu.png');
+    await click(driver, 'ref-menu-open-worktree');
+    await eventually(() => inPage(driver, 'return window.__TALVORU_TEST__.repo.root;').then((r) => r.value), (open) => open === added, 'the worktree opened');
+  });
 });

@@ -39,6 +39,8 @@ export const branches = {
     moving: 'HEAD is moving: nothing was undone. Try again in a moment.',
     unknown: 'The last commit could not be read: try again in a moment.',
   },
+  newWorktree: 'New worktree…',
+  openWorktree: 'Open worktree',
   menu: {
     branchActions: 'Branch actions',
     tagActions: 'Tag actions',

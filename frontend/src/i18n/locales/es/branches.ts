@@ -40,6 +40,8 @@ export const branches: MessageCatalogue['branches'] = {
     moving: 'HEAD se está moviendo: no se deshizo nada. Inténtalo de nuevo en un momento.',
     unknown: 'No se pudo leer el último commit: inténtalo de nuevo en un momento.',
   },
+  newWorktree: 'Nuevo worktree…',
+  openWorktree: 'Abrir el worktree',
   menu: {
     branchActions: 'Acciones de la rama',
     tagActions: 'Acciones de la etiqueta',
