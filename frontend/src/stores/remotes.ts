@@ -80,8 +80,9 @@ export const useRemotesStore = defineStore('remotes', () => {
   const sheetOpen = ref(false);
   const prompt = shallowRef<RemotePrompt | null>(null);
   const inFlight = shallowRef<{ opId: string; handle: StreamHandle } | null>(null);
+  const bulk = useBulkStore();
   /** A network operation here or a project's bulk job runs: sync actions refuse, decided pushes wait. */
-  const networkBusy = computed(() => inFlight.value !== null || useBulkStore().running);
+  const networkBusy = computed(() => inFlight.value !== null || bulk.running);
   const busy = ref<string | null>(null);
   let generation = 0;
 
