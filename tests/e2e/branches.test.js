@@ -253,6 +253,33 @@ describe('branches and history operations', () => {
     }
   });
 
+  test("a badge's double click checks its branch out; two right clicks on it only open its menu", async () => {
+    const { root } = fixture;
+    const reflogBefore = git(root, 'reflog', '--format=%gs');
+    const badge = (fullName) => By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`);
+    await eventually(() => driver.findElements(badge('refs/heads/rebaser')).then((found) => found.length > 0), Boolean, 'the badge of rebaser');
+    // Both context clicks land on the same spot within the double-click time: the browser also reports a double click.
+    const rebaser = await driver.findElement(badge('refs/heads/rebaser'));
+    await driver.actions().contextClick(rebaser).contextClick(rebaser).perform();
+    await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
+    await driver.findElement(byTestId('ref-menu')).sendKeys(Key.ESCAPE);
+    await eventually(() => exists(driver, 'ref-menu'), (open) => !open, 'the ref menu closed');
+
+    // A real double click on another badge switches; had the right clicks switched, git's reflog would say so.
+    for (const name of ['pick', 'main']) {
+      await eventually(
+        async () => {
+          const found = await driver.findElements(badge(`refs/heads/${name}`));
+          return found.length > 0 && driver.actions().doubleClick(found[0]).perform().then(() => true, () => false);
+        },
+        Boolean,
+        `a double click on the badge of ${name}`,
+      );
+      await eventually(() => currentBranch(root), (branch) => branch === name, `switched to ${name} by a double click`);
+    }
+    assert.equal(git(root, 'reflog', '--format=%gs'), `checkout: moving from pick to main\ncheckout: moving from main to pick\n${reflogBefore}`);
+  });
+
   test('a tag is made from a commit and deleted from its badge', async () => {
     const { root, hashes } = fixture;
     await openCommitMenu(driver, hashes.first);
@@ -407,5 +434,36 @@ describe('branches and history operations', () => {
     assert.equal(git(root, 'ls-files', '-s', 'e.txt'), staged);
     assert.equal(git(root, 'diff', '--cached', '--name-status'), 'A\te.txt\n');
     await toastShown(driver, `Redid ${last.slice(0, 7)}`);
+  });
+  test("a branch's menu adds a worktree for it, then opens the worktree that holds it", async () => {
+    const { root, folder } = fixture;
+    await showGraph(driver);
+    const worktreeOf = (branch) => {
+      const blocks = git(root, 'worktree', 'list', '--porcelain').split('\n\n');
+      const block = blocks.find((entry) => entry.includes(`branch refs/heads/${branch}\n`) || entry.endsWith(`branch refs/heads/${branch}`));
+      return block ? block.split('\n')[0].replace(/^worktree /, '') : null;
+    };
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    assert.equal(await exists(driver, 'ref-menu-open-worktree'), false, 'no worktree holds rebaser yet');
+    await click(driver, 'ref-menu-new-worktree');
+    await eventually(() => exists(driver, 'add-worktree'), Boolean, 'the add dialog');
+    await eventually(() => driver.findElement(byTestId('dialog-confirm')).isEnabled(), Boolean, 'the confirm button enabled');
+    await shot(driver, 'branches-new-worktree.png');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => worktreeOf('rebaser'), (found) => found !== null, 'a worktree holding rebaser');
+    const added = worktreeOf('rebaser');
+    assert.equal(added, path.join(folder, 'repo.worktrees', 'rebaser'), 'the existing branch, in the default folder');
+    assert.equal(currentBranch(root), 'main');
+
+    // Once the refs say so, the menu offers the worktree that holds the branch.
+    await eventually(
+      () => inPage(driver, `return window.__TALVORU_TEST__.repo.refs.find((entry) => entry.fullName === 'refs/heads/rebaser')?.worktree ?? null;`).then((r) => r.value),
+      (held) => held !== null,
+      'rebaser held by the worktree',
+    );
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    await shot(driver, 'branches-open-worktree-menu.png');
+    await click(driver, 'ref-menu-open-worktree');
+    await eventually(() => inPage(driver, 'return window.__TALVORU_TEST__.repo.root;').then((r) => r.value), (open) => open === added, 'the worktree opened');
   });
 });

@@ -1,7 +1,7 @@
 // The open repository's remotes and its network operations. One fetch, pull
 // or push runs at a time; its progress lines go to the status bar.
 import { defineStore } from 'pinia';
-import { ref, shallowRef, watch } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 import * as client from '../client';
 import { errorMessageKey, makeOperationId, toAppError, type AppError, type StreamHandle } from '../client';
 import type { Arg } from '../client/args';
@@ -10,6 +10,7 @@ import type { OperationOutcome, RemoteInfo as RemoteInfoSchema, RepoChanged, Syn
 import { appI18n } from '../i18n';
 import { baseName, shellQuote, shortHash } from '../helpers';
 import { useOperationsStore } from './operations';
+import { useBulkStore } from './projectView/bulk';
 import { useRepoStore } from './repo';
 import { useShellStore } from './shell';
 import { useToastsStore, type ToastInput } from './toasts';
@@ -79,6 +80,9 @@ export const useRemotesStore = defineStore('remotes', () => {
   const sheetOpen = ref(false);
   const prompt = shallowRef<RemotePrompt | null>(null);
   const inFlight = shallowRef<{ opId: string; handle: StreamHandle } | null>(null);
+  const bulk = useBulkStore();
+  /** A network operation here or a project's bulk job runs: sync actions refuse, decided pushes wait. */
+  const networkBusy = computed(() => inFlight.value !== null || bulk.running);
   const busy = ref<string | null>(null);
   let generation = 0;
 
@@ -330,16 +334,16 @@ export const useRemotesStore = defineStore('remotes', () => {
   }
 
   /**
-   * Runs `work` now, or once the running network operation ends, unless another repository was opened
-   * meanwhile. For pushes the user already decided on, which a busy refusal would silently lose.
+   * Runs `work` now, or once neither a network operation nor a bulk job runs, unless another repository
+   * was opened meanwhile. For pushes the user already decided on, which a busy refusal would silently lose.
    */
   function whenFree(work: () => Promise<boolean>): Promise<boolean> {
-    if (inFlight.value === null) return work();
+    if (!networkBusy.value) return work();
     const root = repo.root;
     toasts.push({ kind: 'info', key: 'remotes.pushWaits' });
     return new Promise((resolve) => {
-      const stop = watch(inFlight, (running) => {
-        if (running !== null) return;
+      const stop = watch(networkBusy, (busy) => {
+        if (busy) return;
         stop();
         resolve(repo.root === root ? work() : false);
       });
@@ -411,6 +415,7 @@ export const useRemotesStore = defineStore('remotes', () => {
     sheetOpen,
     prompt,
     inFlight,
+    networkBusy,
     busy,
     preferred,
     load,

@@ -10,10 +10,13 @@ import { useRepoStore } from '../../stores/repo';
 import { stashEntries, useStashStore } from '../../stores/stash';
 import { useTabsStore } from '../../stores/tabs';
 import { useToastsStore } from '../../stores/toasts';
+import { useWorktreesStore } from '../../stores/worktrees';
 
 export type RefAction =
   | 'checkout'
   | 'createHere'
+  | 'newWorktree'
+  | 'openWorktree'
   | 'merge'
   | 'rebase'
   | 'compare'
@@ -43,7 +46,7 @@ export function remoteOfRef(ref: Pick<Ref, 'kind' | 'name'>, remotes: readonly {
 /** Whether an action on `ref` has to know the remotes before it acts. */
 function needsRemotes(action: RefAction, ref: Ref): boolean {
   if (action === 'pullInto' || action === 'fetchRemote' || action === 'deleteOnRemote') return true;
-  if (action === 'checkout') return ref.kind === 'remote-branch';
+  if (action === 'checkout' || action === 'newWorktree') return ref.kind === 'remote-branch';
   return action === 'delete' && ref.upstream !== null;
 }
 
@@ -55,6 +58,7 @@ export function useRefActions() {
   const toasts = useToastsStore();
   const remotes = useRemotesStore();
   const stash = useStashStore();
+  const worktrees = useWorktreesStore();
 
   /** Starts loading the remotes list unless it is loaded or loading. */
   function ensureRemotes(): void {
@@ -70,6 +74,20 @@ export function useRefActions() {
     const remote = split(ref);
     if (remote) void branches.checkoutRemote(ref.fullName, remote);
     else void branches.checkout({ kind: 'detached', rev: ref.fullName });
+  }
+
+  /**
+   * The add-worktree dialog for the local branch (for a remote branch, the local one of its name): that
+   * branch itself while no worktree holds it, else a new branch from it; a remote branch without a
+   * local one gives a new tracking branch of its name.
+   */
+  function newWorktree(ref: Ref, remote: RemoteBranch | null): void {
+    const local = ref.kind === 'local-branch' ? ref : remote ? repo.refs.find((entry) => entry.kind === 'local-branch' && entry.name === remote.branch) : undefined;
+    if (local) {
+      worktrees.openAdd(local.worktree === null ? { kind: 'existing', branch: local.name } : { kind: 'new', start: local.fullName, name: '', track: false });
+    } else if (remote) {
+      worktrees.openAdd({ kind: 'new', start: ref.fullName, name: remote.branch, track: true });
+    }
   }
 
   async function copy(text: string, key: string, params: Record<string, unknown>): Promise<void> {
@@ -104,6 +122,11 @@ export function useRefActions() {
         return checkout(ref);
       case 'createHere':
         return branches.ask({ kind: 'create', start: ref.name, startLabel: ref.name });
+      case 'newWorktree':
+        return newWorktree(ref, remote);
+      case 'openWorktree':
+        if (ref.worktree !== null) void worktrees.openAsContext(ref.worktree);
+        return;
       case 'merge':
         return void branches.merge(ref.name, 'default');
       case 'rebase':

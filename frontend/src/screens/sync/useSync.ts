@@ -150,7 +150,7 @@ export function useSync() {
             gone: !!current?.upstream && current.ahead === null && current.behind === null,
           };
     const names = remotes.loaded ? remotes.remotes.map((remote) => remote.name) : (repo.root !== null ? rememberedRemotes.get(repo.root) : undefined) ?? null;
-    return { ready, branch, remotes: names, busy: remotes.inFlight !== null, operation: sequencer.inProgress };
+    return { ready, branch, remotes: names, busy: remotes.networkBusy, operation: sequencer.inProgress };
   });
 
   const fetch = computed(() => fetchDecision(state.value));

@@ -4,6 +4,8 @@ export const branches = {
   menu: 'Branch actions',
   checkout: 'Checkout',
   createHere: 'Create branch here…',
+  newWorktree: 'New worktree…',
+  openWorktree: 'Open worktree',
   mergeInto: 'Merge into {branch}',
   rebaseOnto: 'Rebase {branch} onto this',
   compareWith: 'Compare with…',

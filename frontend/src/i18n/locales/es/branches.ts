@@ -5,6 +5,8 @@ export const branches: MessageCatalogue['branches'] = {
   menu: 'Acciones de la rama',
   checkout: 'Cambiar a esta',
   createHere: 'Crear rama aquí…',
+  newWorktree: 'Nuevo worktree…',
+  openWorktree: 'Abrir el worktree',
   mergeInto: 'Fusionar en {branch}',
   rebaseOnto: 'Rebasar {branch} sobre esta',
   compareWith: 'Comparar con…',

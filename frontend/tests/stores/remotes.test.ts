@@ -1,0 +1,66 @@
+// A push the user already decided on waits for whatever network work runs:
+// a fetch, pull or push of the open repository, or a project's bulk job.
+import { createPinia, setActivePinia } from 'pinia';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useBulkStore } from '../../src/stores/projectView/bulk';
+import { useRemotesStore, type PushRequest } from '../../src/stores/remotes';
+import { useRepoStore } from '../../src/stores/repo';
+import { useToastsStore } from '../../src/stores/toasts';
+import { installFakeShell, type FakeShell } from '../support/fakeShell';
+
+let shell: FakeShell;
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const request: PushRequest = { remote: 'origin', branch: 'main', tag: null, delete: false, setUpstream: false, forceWithLease: false };
+
+beforeEach(async () => {
+  shell = installFakeShell();
+  setActivePinia(createPinia());
+  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+  shell.on('list_refs', () => []);
+  shell.on('walk_commits', () => null);
+  shell.on('close_walk', () => true);
+  shell.on('cancel_operation', () => true);
+  shell.on('fetch', () => null);
+  shell.on('push', () => null);
+  await useRepoStore().open('/r');
+});
+
+describe('pushWhenFree', () => {
+  it.each([
+    [
+      'a bulk job',
+      () => {
+        useBulkStore().running = true;
+      },
+      () => {
+        useBulkStore().running = false;
+      },
+    ],
+    [
+      'a fetch',
+      () => void useRemotesStore().fetch(null, false),
+      () => shell.channelOf('fetch').send({ kind: 'done' }),
+    ],
+  ])('waits for %s to end, then pushes', async (_, start, end) => {
+    const remotes = useRemotesStore();
+    start();
+    await flush();
+    const pushed = remotes.pushWhenFree(request);
+    await flush();
+    expect(shell.callsOf('push')).toHaveLength(0);
+    expect(useToastsStore().toasts.map((toast) => toast.key)).toContain('remotes.pushWaits');
+
+    end();
+    await flush();
+    expect(shell.callsOf('push').map((args) => args.request)).toEqual([request]);
+    shell.channelOf('push').send({ kind: 'done' });
+    await pushed;
+  });
+
+  it('pushes at once when nothing runs', async () => {
+    void useRemotesStore().pushWhenFree(request);
+    await flush();
+    expect(shell.callsOf('push')).toHaveLength(1);
+    expect(useToastsStore().toasts).toEqual([]);
+  });
+});
