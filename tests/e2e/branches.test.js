@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, openContextMenu, shotsFolder, writeSettings } from './support.js';
 
 const gitOk = (cwd, ...args) => {
   try {
@@ -60,7 +60,7 @@ const head = (root) => git(root, 'rev-parse', 'HEAD').trim();
 const currentBranch = (root) => git(root, 'branch', '--show-current').trim();
 const branchNames = (root) => git(root, 'for-each-ref', '--format=%(refname:short)', 'refs/heads').split('\n').filter(Boolean).sort();
 const unmerged = (root) => [...new Set(git(root, 'ls-files', '-u').split('\n').filter(Boolean).map((line) => line.split('\t')[1]))].sort();
-const read = (root, file) => fs.readFileSync(path.join(root, file), 'utf8');
+const read = fileTextWhileWritten;
 const gitDir = (root, name) => fs.existsSync(path.join(root, '.git', name));
 
 async function shot(driver, name) {
@@ -77,20 +77,12 @@ async function click(driver, testId) {
 }
 
 /** Waits for the graph to show `hash`, then opens its row's menu. */
-async function openCommitMenu(driver, hash) {
-  const selector = `[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`;
-  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the row of ${hash.slice(0, 7)}`);
-  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
-  await eventually(() => exists(driver, 'commit-menu'), Boolean, 'the commit menu');
-}
+const openCommitMenu = (driver, hash) =>
+  openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`), 'commit-menu', `the row of ${hash.slice(0, 7)}`);
 
 /** Waits for the graph's badge of `fullName`, then opens its menu. */
-async function openBadgeMenu(driver, fullName) {
-  const selector = `[data-testid="commit-rows"] [data-ref="${fullName}"]`;
-  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the badge of ${fullName}`);
-  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
-  await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
-}
+const openBadgeMenu = (driver, fullName) =>
+  openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`), 'ref-menu', `the badge of ${fullName}`);
 
 /**
  * Chooses `item` in the ref menu of the sidebar row named `name`. A refs reload can redraw the row and close
@@ -169,9 +161,8 @@ async function bannerTitle(driver, expected) {
 }
 
 async function conflictMenu(driver, file, item) {
-  const selector = `[data-change-row][data-list="conflicts"][data-path="${file}"]`;
-  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the conflict row of ${file}`);
-  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
+  const row = By.css(`[data-change-row][data-list="conflicts"][data-path="${file}"]`);
+  await openContextMenu(driver, row, item, `the conflict row of ${file}`);
   await click(driver, item);
 }
 
@@ -259,8 +250,14 @@ describe('branches and history operations', () => {
     const badge = (fullName) => By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`);
     await eventually(() => driver.findElements(badge('refs/heads/rebaser')).then((found) => found.length > 0), Boolean, 'the badge of rebaser');
     // Both context clicks land on the same spot within the double-click time: the browser also reports a double click.
-    const rebaser = await driver.findElement(badge('refs/heads/rebaser'));
-    await driver.actions().contextClick(rebaser).contextClick(rebaser).perform();
+    await eventually(
+      async () => {
+        const [rebaser] = await driver.findElements(badge('refs/heads/rebaser'));
+        return rebaser !== undefined && driver.actions().contextClick(rebaser).contextClick(rebaser).perform().then(() => true, () => false);
+      },
+      Boolean,
+      'two right clicks on the badge of rebaser',
+    );
     await eventually(() => exists(driver, 'ref-menu'), Boolean, 'the ref menu');
     await driver.findElement(byTestId('ref-menu')).sendKeys(Key.ESCAPE);
     await eventually(() => exists(driver, 'ref-menu'), (open) => !open, 'the ref menu closed');

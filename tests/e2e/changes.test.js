@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -79,15 +79,6 @@ async function shownLists(driver) {
 const row = (driver, list, file) => driver.findElement(By.css(`[data-change-row][data-list="${list}"][data-path="${file}"]`));
 const indexText = (root, file) => git(root, 'show', `:${file}`);
 const diskText = (root, file) => fs.readFileSync(path.join(root, file), 'utf8');
-/** The file's text, or null while git replaces it (it removes the old file before writing the new one). */
-const diskTextWhileWritten = (root, file) => {
-  try {
-    return diskText(root, file);
-  } catch (error) {
-    if (error.code === 'ENOENT') return null;
-    throw error;
-  }
-};
 /** Waits for the index entry of `file` to read `expected`: the lists can look the same before a line write lands. */
 const indexBecomes = (root, file, expected, what) => eventually(() => indexText(root, file), (now) => now === expected, what);
 
@@ -247,7 +238,7 @@ describe('the changes screen', () => {
     await eventually(() => exists(driver, 'discard-dialog'), Boolean, 'the hunk question');
     assert.equal(diskText(fixture.root, 'd.txt'), text(edited.d), 'nothing changes before confirming');
     await driver.findElement(By.css('[data-testid="discard-dialog"] [data-testid="dialog-confirm"]')).click();
-    await eventually(() => diskTextWhileWritten(fixture.root, 'd.txt'), (now) => now === text(replaced(base.d, { 27: 'delta 27 changed' })), 'd.txt after the discard');
+    await eventually(() => fileTextWhileWritten(fixture.root, 'd.txt'), (now) => now === text(replaced(base.d, { 27: 'delta 27 changed' })), 'd.txt after the discard');
     await listsMatchGit(driver, fixture.root, 'the lists after the discard');
   });
 

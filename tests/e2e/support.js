@@ -80,6 +80,26 @@ export const exists = async (driver, testId) =>
 export const waitFor = (driver, testId, what, ms = 20_000) => eventually(() => exists(driver, testId), Boolean, what ?? `[data-testid=${testId}]`, ms);
 export const gone = (driver, testId, ms = 20_000) => eventually(() => exists(driver, testId), (shown) => !shown, `[data-testid=${testId}] to close`, ms);
 
+/**
+ * Opens the context menu (test id `menu`) of the element `locator` finds. A refresh can redraw the
+ * element between finding and clicking it, so the click is tried again, slower than a double click.
+ */
+export async function openContextMenu(driver, locator, menu, what, timeoutMs = 20_000) {
+  await eventually(
+    async () => {
+      const found = await driver.findElements(locator);
+      if (found.length === 0) return false;
+      const clicked = await driver.actions().contextClick(found[0]).perform().then(() => true, () => false);
+      const shown = clicked && (await eventually(() => exists(driver, menu), Boolean, menu, 1500).then(() => true, () => false));
+      if (!shown) await sleep(700);
+      return shown;
+    },
+    Boolean,
+    `the menu of ${what}`,
+    timeoutMs,
+  );
+}
+
 /** Waits until `read()` gives something that `check` accepts; answers it. */
 export async function eventually(read, check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
@@ -125,6 +145,16 @@ export function commitFile(root, file, text, message) {
   fs.writeFileSync(path.join(root, file), text);
   git(root, 'add', file);
   git(root, 'commit', '--quiet', '-m', message);
+}
+
+/** A file's text in the work tree, or null while git replaces it (it removes the old file before writing the new one). */
+export function fileTextWhileWritten(root, file) {
+  try {
+    return fs.readFileSync(path.join(root, file), 'utf8');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw error;
+  }
 }
 
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, gone, openByDrop, shotsFolder, waitFor } from './support.js';
+import { byTestId, eventually, exists, gone, openByDrop, openContextMenu, shotsFolder, waitFor } from './support.js';
 
 function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
@@ -92,10 +92,7 @@ async function clickSync(driver, testId, label) {
 /** Shows the graph, waits for the badge of `fullName` and opens its menu (`menu`: the menu's test id). */
 async function openBadgeMenu(driver, fullName, menu = 'ref-menu') {
   await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
-  const selector = `[data-testid="commit-rows"] [data-ref="${fullName}"]`;
-  await eventually(() => driver.findElements(By.css(selector)).then((found) => found.length > 0), Boolean, `the badge of ${fullName}`, 20_000);
-  await driver.actions().contextClick(await driver.findElement(By.css(selector))).perform();
-  await waitFor(driver, menu);
+  await openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`), menu, `the badge of ${fullName}`);
 }
 async function choose(driver, testId) {
   await waitFor(driver, testId);

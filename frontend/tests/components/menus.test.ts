@@ -49,6 +49,22 @@ describe('ContextMenu', () => {
     expect(wrapper.emitted('close')).toHaveLength(1);
   });
 
+  it('a pointer click chooses an item only after a primary press in the menu; keyboard clicks always do', async () => {
+    const wrapper = mount(ContextMenu, { props: { x: 10, y: 10 }, slots: { default: items }, attachTo: document.body, global });
+    const checkout = wrapper.findAllComponents(ContextMenuItem)[1]!;
+    // The release of the press that opened the menu lands on the item now under the pointer.
+    await checkout.trigger('click', { detail: 1 });
+    await checkout.trigger('mousedown', { button: 2 });
+    await checkout.trigger('click', { detail: 1 });
+    expect(checkout.emitted('select')).toBeUndefined();
+    expect(wrapper.emitted('close')).toBeUndefined();
+    await checkout.trigger('mousedown', { button: 0 });
+    await checkout.trigger('click', { detail: 1 });
+    expect(checkout.emitted('select')).toHaveLength(1);
+    await checkout.trigger('click', { detail: 0 });
+    expect(checkout.emitted('select')).toHaveLength(2);
+  });
+
   it('a press outside closes it', async () => {
     const wrapper = mount(ContextMenu, { props: { x: 10, y: 10 }, slots: { default: items }, attachTo: document.body, global });
     document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
