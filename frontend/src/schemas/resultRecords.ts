@@ -99,6 +99,65 @@ export const DiffHunk = v.object({
   header: text,
   lines: v.array(DiffLine),
 });
+type DiffHunkRecord = v.InferOutput<typeof DiffHunk>;
+
+// The lines of the hunks are most of a diff page: 20,000 changed files bring
+// hundreds of thousands of them. A schema walk builds a checked copy of each
+// and costs more than parsing their JSON, so they are checked in place by hand
+// against the same records as `DiffHunk` (which types them); a fault is
+// reported by its path, like a schema issue.
+const isCount = (value: unknown) => typeof value === 'number' && Number.isInteger(value) && value >= 0;
+const isCountOrNull = (value: unknown) => value === null || isCount(value);
+const lineKinds: ReadonlySet<unknown> = new Set(LineKind.options);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+function spansFault(spans: unknown): string | null {
+  if (!Array.isArray(spans)) return '';
+  for (let at = 0; at < spans.length; at++) {
+    const span: unknown = spans[at];
+    if (!isRecord(span) || !isCount(span.start) || !isCount(span.end)) return `.${at}`;
+  }
+  return null;
+}
+
+function lineFault(line: unknown): string | null {
+  if (!isRecord(line)) return '';
+  if (!lineKinds.has(line.kind)) return '.kind';
+  if (!isCountOrNull(line.oldNumber)) return '.oldNumber';
+  if (!isCountOrNull(line.newNumber)) return '.newNumber';
+  if (typeof line.text !== 'string') return '.text';
+  const spans = spansFault(line.spans);
+  if (spans !== null) return `.spans${spans}`;
+  if (typeof line.noNewline !== 'boolean') return '.noNewline';
+  return null;
+}
+
+function hunkFault(hunk: unknown): string | null {
+  if (!isRecord(hunk)) return '';
+  for (const key of ['oldStart', 'oldLines', 'newStart', 'newLines'] as const) if (!isCount(hunk[key])) return `.${key}`;
+  if (typeof hunk.header !== 'string') return '.header';
+  if (!Array.isArray(hunk.lines)) return '.lines';
+  for (let at = 0; at < hunk.lines.length; at++) {
+    const fault = lineFault(hunk.lines[at]);
+    if (fault !== null) return `.lines.${at}${fault}`;
+  }
+  return null;
+}
+
+/** Where a list of hunks departs from `DiffHunk` ("" for the list itself, ".0.lines.2.kind"), or null. */
+export function hunksFault(hunks: unknown): string | null {
+  if (!Array.isArray(hunks)) return '';
+  for (let at = 0; at < hunks.length; at++) {
+    const fault = hunkFault(hunks[at]);
+    if (fault !== null) return `.${at}${fault}`;
+  }
+  return null;
+}
+
+const DiffHunks = v.custom<DiffHunkRecord[]>(
+  (hunks) => hunksFault(hunks) === null,
+  (issue) => `Invalid hunk record at hunks${hunksFault(issue.input) ?? ''}`,
+);
 
 export const FileDiff = v.object({
   status: ChangeKind,
@@ -107,7 +166,7 @@ export const FileDiff = v.object({
   similarity: countOrNull,
   additions: Count,
   deletions: Count,
-  hunks: v.array(DiffHunk),
+  hunks: DiffHunks,
   isBinary: v.boolean(),
   isLarge: v.boolean(),
   isGenerated: v.boolean(),

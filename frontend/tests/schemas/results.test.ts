@@ -1,6 +1,6 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
-import { Comparison, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
+import { Comparison, DiffPage, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
 
 const worktree = {
   path: '/w',
@@ -67,5 +67,51 @@ describe('result records', () => {
     ['an error message with a detail of null', StreamMessage, { kind: 'error', error: { code: 'c', message: 'm', detail: null } }, false],
   ])('%s passes: %s', (_what, schema, value, ok) => {
     expect(v.safeParse(schema as v.GenericSchema, value).success).toBe(ok);
+  });
+});
+
+describe('diff pages', () => {
+  const line = { kind: 'added', oldNumber: null, newNumber: 3, text: 'x', spans: [{ start: 0, end: 1 }], noNewline: false };
+  const hunk = { oldStart: 1, oldLines: 2, newStart: 1, newLines: 3, header: '@@ -1,2 +1,3 @@\n', lines: [{ ...line, kind: 'context', oldNumber: 1, spans: [] }, line] };
+  const file = {
+    status: 'modified',
+    path: 'a.txt',
+    oldPath: null,
+    similarity: null,
+    additions: 1,
+    deletions: 0,
+    hunks: [hunk],
+    isBinary: false,
+    isLarge: false,
+    isGenerated: false,
+    isTest: false,
+    isLossy: false,
+    oldId: null,
+    newId: null,
+  };
+  const page = (hunks: unknown) => ({ additions: 1, deletions: 0, totalFiles: 1, files: [{ ...file, hunks }] });
+  const withLine = (patch: Record<string, unknown>) => [{ ...hunk, lines: [hunk.lines[0], { ...line, ...patch }] }];
+
+  it('keeps the hunks of a good page as they came', () => {
+    const parsed = v.parse(DiffPage, page([hunk]));
+    expect(parsed.files[0]!.hunks).toEqual([hunk]);
+  });
+
+  it.each([
+    ['hunks that are no list', {}, 'hunks'],
+    ['a hunk that is no record', [null], 'hunks.0'],
+    ['a negative start', [{ ...hunk, newStart: -1 }], 'hunks.0.newStart'],
+    ['a header of null', [{ ...hunk, header: null }], 'hunks.0.header'],
+    ['lines that are no list', [{ ...hunk, lines: 'x' }], 'hunks.0.lines'],
+    ['a line of no known kind', withLine({ kind: 'moved' }), 'hunks.0.lines.1.kind'],
+    ['a line number of 1.5', withLine({ oldNumber: 1.5 }), 'hunks.0.lines.1.oldNumber'],
+    ['a line without its new number', withLine({ newNumber: undefined }), 'hunks.0.lines.1.newNumber'],
+    ['a line text that is a number', withLine({ text: 1 }), 'hunks.0.lines.1.text'],
+    ['a span without its end', withLine({ spans: [{ start: 0 }] }), 'hunks.0.lines.1.spans.0'],
+    ['a noNewline of "no"', withLine({ noNewline: 'no' }), 'hunks.0.lines.1.noNewline'],
+  ])('refuse %s, naming where', (_what, hunks, where) => {
+    const result = v.safeParse(DiffPage, page(hunks));
+    expect(result.success).toBe(false);
+    expect(result.issues?.[0]?.message).toBe(`Invalid hunk record at ${where}`);
   });
 });
