@@ -22,12 +22,27 @@ export function visibleRange(
 ): VirtualRange {
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
   const top = Math.max(0, scrollTop);
+  return blockRange(count, Math.floor(top / rowHeight), Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight), overscan, step);
+}
+
+/**
+ * The rows to render around the rows in view, `first` to `end` (exclusive):
+ * widened by `overscan` on each side, then snapped outwards to multiples of
+ * `step` (see `visibleRange`). For lists whose rows differ in height.
+ */
+export function blockRange(count: number, first: number, end: number, overscan: number, step = 1): VirtualRange {
+  if (count <= 0) return { start: 0, end: 0 };
   const clamp = (value: number) => Math.min(count, Math.max(0, value));
   const block = Math.max(1, Math.floor(step));
   return {
-    start: clamp(Math.floor((Math.floor(top / rowHeight) - overscan) / block) * block),
-    end: clamp(Math.ceil((Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight) + overscan) / block) * block),
+    start: clamp(Math.floor((first - overscan) / block) * block),
+    end: clamp(Math.ceil((end + overscan) / block) * block),
   };
+}
+
+/** Hands back `previous` while `next` has the same bounds, so what depends on the range holds still. */
+export function sameRange(previous: VirtualRange, next: VirtualRange): VirtualRange {
+  return previous.start === next.start && previous.end === next.end ? previous : next;
 }
 
 export type ScrollAlign = 'center' | 'nearest';
@@ -58,8 +73,7 @@ export function useVirtualRows(container: Ref<HTMLElement | null>, options: Virt
   // The same range object while the bounds hold, so a scroll within a row renders nothing.
   let lastRange: VirtualRange = { start: 0, end: 0 };
   const range = computed(() => {
-    const next = visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step);
-    if (next.start !== lastRange.start || next.end !== lastRange.end) lastRange = next;
+    lastRange = sameRange(lastRange, visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step));
     return lastRange;
   });
   const totalHeight = computed(() => Math.max(0, count.value) * options.rowHeight);

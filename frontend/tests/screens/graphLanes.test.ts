@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
-import { scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
+import { blockRange, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
 import type { CommitRow, Ref } from '../../src/schemas';
 
 const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
@@ -130,6 +130,24 @@ describe('virtual rows', () => {
     [{ count: 1000, top: 2800, height: 280, step: 1 }, { start: 90, end: 120 }],
   ])('range in blocks of %o is %o', ({ count, top, height, step }, expected) => {
     expect(visibleRange(count, 28, top, height, 10, step)).toEqual(expected);
+  });
+
+  // Rows of differing heights (the diff view) give the rows in view, not pixels.
+  it.each([
+    [{ count: 0, first: 0, end: 0 }, { start: 0, end: 0 }],
+    [{ count: 50_000, first: 0, end: 47 }, { start: 0, end: 64 }],
+    // Rows 1000 .. 1046 in view: ten more on each side, snapped out to blocks of 16.
+    [{ count: 50_000, first: 1000, end: 1047 }, { start: 976, end: 1072 }],
+    [{ count: 50_000, first: 1005, end: 1052 }, { start: 992, end: 1072 }],
+    [{ count: 1060, first: 1000, end: 1047 }, { start: 976, end: 1060 }],
+  ])('block range of %o is %o', ({ count, first, end }, expected) => {
+    expect(blockRange(count, first, end, 10, 16)).toEqual(expected);
+  });
+
+  it('keeps the range object while its bounds hold', () => {
+    const held = blockRange(50_000, 1000, 1047, 10, 16);
+    expect(sameRange(held, blockRange(50_000, 1001, 1048, 10, 16))).toBe(held);
+    expect(sameRange(held, blockRange(50_000, 1020, 1067, 10, 16))).toEqual({ start: 1008, end: 1088 });
   });
 
   it.each([

@@ -19,6 +19,8 @@ const COMMITS = Number(process.env.GRAPH_COMMITS ?? 1_000_000);
 const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
+/** The share of frame times within one frame at 60 Hz. */
+const share = (frames) => frames.filter((ms) => ms <= 16.7).length / Math.max(1, frames.length);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
@@ -64,6 +66,7 @@ test('graph figures', async () => {
   const driver = await openSession();
   const opened = [];
   let frames = [];
+  let idle = [];
   try {
     await driver.manage().setTimeouts({ script: 120_000 });
     for (let round = 0; round < ROUNDS; round += 1) {
@@ -88,14 +91,15 @@ test('graph figures', async () => {
     await eventually(() => driver.findElements(byTestId('graph-row')).then((rows) => rows.length), (n) => n > 10, 'the big graph');
     const scrolled = await inPage(driver, steadyScroll('[data-testid="commit-rows"]'));
     frames = scrolled.value.times;
+    idle = scrolled.value.idle;
   } finally {
     await driver.quit();
     fs.rmSync(base, { recursive: true, force: true });
   }
-  const within = frames.filter((ms) => ms <= 16.7).length / Math.max(1, frames.length);
+  const within = share(frames);
   console.log(`graph figures (${ROUNDS} rounds, medians):`);
   console.log(`  opening ${COMMITS} commits (commit-graph file) to its first rows drawn: ${median(opened).toFixed(0)} ms (rounds: ${opened.map((v) => v.toFixed(0)).join(' ')}; target 300 ms)`);
-  console.log(`  scrolling at 2,400 px/s: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms)`);
+  console.log(`  scrolling at 2,400 px/s: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms; at rest ${(share(idle) * 100).toFixed(1)}%)`);
 });
 
 /**
@@ -137,10 +141,25 @@ const timed = `
   act();
   return await drawn;`;
 
-// Frame-to-frame times while the element scrolls down at 2,400 px a second for 4 s.
+// Frame-to-frame times for 1 s at rest (the floor of the share below: a page that
+// draws nothing still misses 16.7 ms on some frames), then while the element
+// scrolls down at 2,400 px a second for 4 s.
 const steadyScroll = (selector) => `
   const body = document.querySelector(${JSON.stringify(selector)});
   body.scrollTop = 0;
+  const idle = [];
+  await new Promise((resolve) => {
+    let first = null;
+    let last = null;
+    const step = (now) => {
+      if (first === null) first = now;
+      if (last !== null) idle.push(now - last);
+      last = now;
+      if (now - first < 1000) requestAnimationFrame(step);
+      else resolve();
+    };
+    requestAnimationFrame(step);
+  });
   const times = [];
   await new Promise((resolve) => {
     let first = null;
@@ -155,7 +174,7 @@ const steadyScroll = (selector) => `
     };
     requestAnimationFrame(step);
   });
-  return { times, reached: body.scrollTop };`;
+  return { times, idle, reached: body.scrollTop };`;
 
 test('diff figures', async () => {
   const repo = diffRepository();
@@ -209,17 +228,17 @@ test('diff figures', async () => {
       }
       const scrolled = await value(steadyScroll('[data-testid="review-diff"] [data-testid="diff-body"]'));
       const shownLayout = await value(`return document.querySelector('[data-testid="review-diff"] [data-testid="diff-rows"]')?.dataset.layout;`);
-      figures[`${layout} (drawn ${shownLayout})`] = { fromCommit, fromFile, frames: scrolled.times, reached: scrolled.reached };
+      figures[`${layout} (drawn ${shownLayout})`] = { fromCommit, fromFile, frames: scrolled.times, idle: scrolled.idle, reached: scrolled.reached };
     }
   } finally {
     await driver.quit();
   }
   const list = (values) => values.map((v) => v.toFixed(0)).join(' ');
   console.log(`diff figures (${ROUNDS} rounds, medians; load average ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}):`);
-  for (const [layout, { fromCommit, fromFile, frames, reached }] of Object.entries(figures)) {
-    const within = frames.filter((ms) => ms <= 16.7).length / Math.max(1, frames.length);
+  for (const [layout, { fromCommit, fromFile, frames, idle, reached }] of Object.entries(figures)) {
+    const within = share(frames);
     console.log(`  ${layout}: a commit with a ${DIFF_LINES}-line diff selected to its rows drawn: ${median(fromCommit).toFixed(0)} ms (rounds: ${list(fromCommit)})`);
     console.log(`  ${layout}: the ${DIFF_LINES}-line file chosen in the loaded commit to its rows drawn: ${median(fromFile).toFixed(0)} ms (rounds: ${list(fromFile)}; target 500 ms)`);
-    console.log(`  ${layout}: scrolling at 2,400 px/s to ${reached.toFixed(0)} px: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms)`);
+    console.log(`  ${layout}: scrolling at 2,400 px/s to ${reached.toFixed(0)} px: ${(within * 100).toFixed(1)}% of ${frames.length} frames within 16.7 ms, 95th percentile ${percentile(frames, 0.95).toFixed(1)} ms (target 95% within 16 ms; at rest ${(share(idle) * 100).toFixed(1)}%)`);
   }
 });
