@@ -1,6 +1,7 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import { Comparison, DiffPage, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
+import { fileDiff } from '../support/entries';
 
 const worktree = {
   path: '/w',
@@ -73,22 +74,7 @@ describe('result records', () => {
 describe('diff pages', () => {
   const line = { kind: 'added', oldNumber: null, newNumber: 3, text: 'x', spans: [{ start: 0, end: 1 }], noNewline: false };
   const hunk = { oldStart: 1, oldLines: 2, newStart: 1, newLines: 3, header: '@@ -1,2 +1,3 @@\n', lines: [{ ...line, kind: 'context', oldNumber: 1, spans: [] }, line] };
-  const file = {
-    status: 'modified',
-    path: 'a.txt',
-    oldPath: null,
-    similarity: null,
-    additions: 1,
-    deletions: 0,
-    hunks: [hunk],
-    isBinary: false,
-    isLarge: false,
-    isGenerated: false,
-    isTest: false,
-    isLossy: false,
-    oldId: null,
-    newId: null,
-  };
+  const file = fileDiff('a.txt', { additions: 1, deletions: 0 });
   const page = (hunks: unknown) => ({ additions: 1, deletions: 0, totalFiles: 1, files: [{ ...file, hunks }] });
   const withLine = (patch: Record<string, unknown>) => [{ ...hunk, lines: [hunk.lines[0], { ...line, ...patch }] }];
 

@@ -7,7 +7,7 @@ import { appI18n } from '../../src/i18n';
 import ReviewFilesPanel from '../../src/screens/review/ReviewFilesPanel.vue';
 import { useRepoStore } from '../../src/stores/repo';
 import { useReviewStore } from '../../src/stores/review/store';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
@@ -15,11 +15,8 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeEach(() => {
   shell = installFakeShell();
-  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
-  shell.on('list_refs', () => []);
-  shell.on('walk_commits', () => null);
+  answerRepositoryOpen(shell);
   shell.on('diff', () => null);
-  shell.on('cancel_operation', () => true);
   shell.on('list_annotations', () => []);
 });
 afterEach(() => {

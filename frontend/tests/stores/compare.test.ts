@@ -9,7 +9,7 @@ import { useRepoStore } from '../../src/stores/repo';
 import { useReviewStore } from '../../src/stores/review/store';
 import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { useTabsStore } from '../../src/stores/tabs';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { installFakeStorePlugin } from '../support/fakeStorePlugin';
 
 let shell: FakeShell;
@@ -57,12 +57,7 @@ beforeEach(async () => {
   compareAnswers = [];
   previewAnswers = [];
   installFakeStorePlugin(shell, { activeProject: 1, tabs: { '1': { comparisons: [{ a: side('main'), b: side('topic') }], active: 1 } } });
-  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
-  shell.on('list_refs', () => []);
-  shell.on('walk_commits', () => null);
-  shell.on('walk_continue', () => null);
-  shell.on('close_walk', () => true);
-  shell.on('cancel_operation', () => true);
+  answerRepositoryOpen(shell);
   shell.on('diff', () => null);
   shell.on('compare', pending(compareAnswers));
   shell.on('merge_preview', pending(previewAnswers));

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 
 let shell: FakeShell;
 let refs: Ref[];
@@ -56,12 +56,8 @@ beforeEach(() => {
   shell = installFakeShell();
   setActivePinia(createPinia());
   refs = [branch('main', 'c0')];
-  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+  answerRepositoryOpen(shell);
   shell.on('list_refs', () => refs);
-  shell.on('walk_commits', () => null);
-  shell.on('walk_continue', () => null);
-  shell.on('close_walk', () => true);
-  shell.on('cancel_operation', () => true);
   shell.on('diff', () => null);
   shell.on('count_commits', () => ({ count: 0, capped: false }));
 });

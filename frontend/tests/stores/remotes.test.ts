@@ -6,7 +6,7 @@ import { useBulkStore } from '../../src/stores/projectView/bulk';
 import { useRemotesStore, type PushRequest } from '../../src/stores/remotes';
 import { useRepoStore } from '../../src/stores/repo';
 import { useToastsStore } from '../../src/stores/toasts';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 
 let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -15,11 +15,7 @@ const request: PushRequest = { remote: 'origin', branch: 'main', tag: null, dele
 beforeEach(async () => {
   shell = installFakeShell();
   setActivePinia(createPinia());
-  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
-  shell.on('list_refs', () => []);
-  shell.on('walk_commits', () => null);
-  shell.on('close_walk', () => true);
-  shell.on('cancel_operation', () => true);
+  answerRepositoryOpen(shell);
   shell.on('fetch', () => null);
   shell.on('push', () => null);
   await useRepoStore().open('/r');

@@ -6,7 +6,7 @@ import type { FileDiff } from '../../src/schemas';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
@@ -16,11 +16,8 @@ const file = (path: string, extra: Partial<FileDiff> = {}) => fileDiff(path, { d
 beforeEach(() => {
   shell = installFakeShell();
   setActivePinia(createPinia());
-  shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
-  shell.on('list_refs', () => []);
-  shell.on('walk_commits', () => null);
+  answerRepositoryOpen(shell);
   shell.on('diff', () => null);
-  shell.on('cancel_operation', () => true);
 });
 
 describe('review change set', () => {

@@ -6,7 +6,7 @@ import { useRepoStore } from '../../src/stores/repo';
 import { hunkKey, legacyHunkKey } from '../../src/stores/review/hunkKey';
 import { fileReviewState } from '../../src/stores/review/marks';
 import { useReviewStore } from '../../src/stores/review/store';
-import { installFakeShell, type FakeShell } from '../support/fakeShell';
+import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { fileDiff } from '../support/entries';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -46,11 +46,7 @@ describe('review marks in the store', () => {
   beforeEach(() => {
     shell = installFakeShell();
     setActivePinia(createPinia());
-    shell.on('open_repository', () => ({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false }));
-    shell.on('list_refs', () => []);
-    shell.on('walk_commits', () => null);
-    shell.on('close_walk', () => true);
-    shell.on('cancel_operation', () => true);
+    answerRepositoryOpen(shell);
     shell.on('count_commits', () => ({ count: 0, capped: false }));
     shell.on('diff', () => null);
     shell.on('list_annotations', () => [{ path: 'old.ts', hunk: '1,1:@@ -1 +1 @@', kind: 'reviewed', value: '1', updatedAt: 0 }]);

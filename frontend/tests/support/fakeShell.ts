@@ -101,3 +101,13 @@ export function installFakeShell(): FakeShell {
     },
   };
 }
+
+/** Answers the calls that opening the repository `root` makes (its refs empty, its walks at once over). */
+export function answerRepositoryOpen(shell: FakeShell, root = '/r'): void {
+  shell.on('open_repository', () => ({ root, commonDir: `${root}/.git`, currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+  shell.on('list_refs', () => []);
+  shell.on('walk_commits', () => null);
+  shell.on('walk_continue', () => null);
+  shell.on('close_walk', () => true);
+  shell.on('cancel_operation', () => true);
+}
