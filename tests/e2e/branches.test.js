@@ -458,6 +458,19 @@ describe('branches and history operations', () => {
       (held) => held !== null,
       'rebaser held by the worktree',
     );
+    // Checking it out here is refused by git; the window names the worktree that holds it instead.
+    await openBadgeMenu(driver, 'refs/heads/rebaser');
+    await click(driver, 'ref-menu-checkout');
+    await eventually(() => textOrNull(driver, 'held-worktree-path'), (shown) => shown === added, 'the held-worktree question');
+    assert.equal(
+      await driver.findElement(By.css('[data-testid="held-worktree-dialog"] .dialog__title')).getText(),
+      'rebaser is checked out in another worktree',
+    );
+    await shot(driver, 'branches-held-worktree.png');
+    await driver.findElement(By.css('[data-testid="held-worktree-dialog"] [data-testid="dialog-cancel"]')).click();
+    await eventually(() => exists(driver, 'held-worktree-dialog'), (open) => !open, 'the question closed');
+    assert.equal(currentBranch(root), 'main');
+
     await openBadgeMenu(driver, 'refs/heads/rebaser');
     await shot(driver, 'branches-open-worktree-menu.png');
     await click(driver, 'ref-menu-open-worktree');

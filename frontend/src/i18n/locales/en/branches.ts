@@ -106,6 +106,8 @@ export const branches = {
     deleteTagOnRemoteToo: 'Delete it on {remote} too',
     remote: 'Remote',
     onRemoteConsequence: '{name} leaves {remote} for everyone who uses it; the toast keeps the command that puts it back.',
+    heldTitle: '{branch} is checked out in another worktree',
+    heldBody: 'A branch is checked out in one worktree at a time: {branch} is in {folder}.',
   },
   checkoutDetached: 'Checkout (detached)',
   pullInto: 'Pull into {branch}…',
