@@ -172,6 +172,9 @@ describe('the compare screen', () => {
   });
 
   test('two diverged branches: the commits of each side and the merge preview are what git says', async () => {
+    // Away from the graph, whose selected commit it would take, the shortcut compares from the current branch.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('3').keyUp(Key.CONTROL).perform();
+    await waitFor(driver, 'changes-screen');
     await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('c').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
     await pickInPicker(driver, 'topic');
     const shown = await settled(driver, fixture.root, 'main', 'topic', 'main compared with topic');
