@@ -78,11 +78,11 @@ async function click(driver, testId) {
 
 /** Waits for the graph to show `hash`, then opens its row's menu. */
 const openCommitMenu = (driver, hash) =>
-  openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`), 'commit-menu', `the row of ${hash.slice(0, 7)}`);
+  openContextMenu(driver, `[data-testid="commit-rows"] [data-hash="${hash}"] [role="option"]`, 'commit-menu', `the row of ${hash.slice(0, 7)}`);
 
 /** Waits for the graph's badge of `fullName`, then opens its menu. */
 const openBadgeMenu = (driver, fullName) =>
-  openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`), 'ref-menu', `the badge of ${fullName}`);
+  openContextMenu(driver, `[data-testid="commit-rows"] [data-ref="${fullName}"]`, 'ref-menu', `the badge of ${fullName}`);
 
 /**
  * Chooses `item` in the ref menu of the sidebar row named `name`. A refs reload can redraw the row and close
@@ -161,8 +161,7 @@ async function bannerTitle(driver, expected) {
 }
 
 async function conflictMenu(driver, file, item) {
-  const row = By.css(`[data-change-row][data-list="conflicts"][data-path="${file}"]`);
-  await openContextMenu(driver, row, item, `the conflict row of ${file}`);
+  await openContextMenu(driver, `[data-change-row][data-list="conflicts"][data-path="${file}"]`, item, `the conflict row of ${file}`);
   await click(driver, item);
 }
 

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -318,15 +318,15 @@ describe('the changes screen', () => {
     await listsMatchGit(driver, fixture.root, 'the conflict listed');
     assert.deepEqual((await shownLists(driver)).conflicts, ['c.txt']);
 
-    const conflict = await row(driver, 'conflicts', 'c.txt');
-    await driver.actions().contextClick(conflict).perform();
+    const conflictRow = '[data-change-row][data-list="conflicts"][data-path="c.txt"]';
+    await openContextMenu(driver, conflictRow, 'changes-menu-editor', 'the conflict row of c.txt');
     await driver.findElement(byTestId('changes-menu-editor')).click();
     await eventually(() => (fs.existsSync(fixture.marker) ? fs.readFileSync(fixture.marker, 'utf8') : ''), (recorded) => recorded !== '', 'the editor at the marker');
     const markerLine = diskText(fixture.root, 'c.txt').split('\n').findIndex((line) => line.startsWith('<<<<<<<')) + 1;
     assert.equal(fs.readFileSync(fixture.marker, 'utf8'), `editor-at ${path.join(fixture.root, 'c.txt')} ${markerLine}\n`);
 
     fs.rmSync(fixture.marker);
-    await driver.actions().contextClick(await row(driver, 'conflicts', 'c.txt')).perform();
+    await openContextMenu(driver, conflictRow, 'changes-menu-terminal', 'the conflict row of c.txt');
     await driver.findElement(byTestId('changes-menu-terminal')).click();
     await eventually(() => (fs.existsSync(fixture.marker) ? fs.readFileSync(fixture.marker, 'utf8') : ''), (recorded) => recorded !== '', 'the terminal started');
     assert.equal(fs.readFileSync(fixture.marker, 'utf8'), `terminal ${fixture.root}\n`);

@@ -81,16 +81,22 @@ export const waitFor = (driver, testId, what, ms = 20_000) => eventually(() => e
 export const gone = (driver, testId, ms = 20_000) => eventually(() => exists(driver, testId), (shown) => !shown, `[data-testid=${testId}] to close`, ms);
 
 /**
- * Opens the context menu (test id `menu`) of the element `locator` finds. A refresh can redraw the
- * element between finding and clicking it, so the click is tried again, slower than a double click.
+ * Opens the context menu (test id `menu`) of the element the CSS `selector` finds, by a context-menu
+ * event sent to it in the page. The driver's own right click is followed by a left release and click
+ * at the spot it measured first: on a list that redraws meanwhile, that click lands on whatever slid
+ * there (a "Stage all" button, say) and acts on it. The event is sent again until the menu shows.
  */
-export async function openContextMenu(driver, locator, menu, what, timeoutMs = 20_000) {
+export async function openContextMenu(driver, selector, menu, what, timeoutMs = 20_000) {
+  const send = `const element = document.querySelector(args.selector);
+    if (!element) return false;
+    const box = element.getBoundingClientRect();
+    const at = { clientX: box.left + Math.min(24, box.width / 2), clientY: box.top + box.height / 2 };
+    element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, buttons: 0, ...at }));
+    return true;`;
   await eventually(
     async () => {
-      const found = await driver.findElements(locator);
-      if (found.length === 0) return false;
-      const clicked = await driver.actions().contextClick(found[0]).perform().then(() => true, () => false);
-      const shown = clicked && (await eventually(() => exists(driver, menu), Boolean, menu, 1500).then(() => true, () => false));
+      const sent = (await inPage(driver, send, { selector })).value === true;
+      const shown = sent && (await eventually(() => exists(driver, menu), Boolean, menu, 1500).then(() => true, () => false));
       if (!shown) await sleep(700);
       return shown;
     },

@@ -92,7 +92,7 @@ async function clickSync(driver, testId, label) {
 /** Shows the graph, waits for the badge of `fullName` and opens its menu (`menu`: the menu's test id). */
 async function openBadgeMenu(driver, fullName, menu = 'ref-menu') {
   await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
-  await openContextMenu(driver, By.css(`[data-testid="commit-rows"] [data-ref="${fullName}"]`), menu, `the badge of ${fullName}`);
+  await openContextMenu(driver, `[data-testid="commit-rows"] [data-ref="${fullName}"]`, menu, `the badge of ${fullName}`);
 }
 async function choose(driver, testId) {
   await waitFor(driver, testId);
