@@ -189,7 +189,10 @@ describe('the palette, the picker and the settings page', () => {
     const rows = await rowsOf(driver, 'picker-row');
     const refs = git(fixture.repo, 'for-each-ref', '--format=%(refname)', 'refs/heads', 'refs/tags').split('\n');
     const expected = refs.map((name) => (name.startsWith('refs/tags/') ? `tag:${name}` : `branch:${name}`));
-    assert.deepEqual(rows.map((row) => row.id).sort(), expected.sort());
+    assert.deepEqual(rows.filter((row) => !row.id.startsWith('commit:')).map((row) => row.id).sort(), expected.sort());
+    // The history's loaded commits follow as recent commits: here every commit git has.
+    const commits = git(fixture.repo, 'rev-list', '--all').split('\n').filter(Boolean).map((hash) => `commit:${hash}`);
+    assert.deepEqual(rows.filter((row) => row.id.startsWith('commit:')).map((row) => row.id).sort(), commits.sort());
     await driver.findElement(byTestId('picker-input')).sendKeys(Key.ESCAPE);
     await gone(driver, 'picker');
     assert.deepEqual(await compareThroughPicker('v1'), {

@@ -43,7 +43,9 @@ export function endpointOf(choice: PickerChoice, worktrees: readonly Worktree[])
 export const usePickerStore = defineStore('picker', () => {
   const mode = shallowRef<PickerMode | null>(null);
   const handlers = new Map<PickerMode['kind'], PickerHandler>();
-  let commitSource: () => readonly LoadedCommit[] = () => [];
+  // By default the commits the history has loaded; a screen with its own list hands in that one.
+  const loadedCommits = () => useRepoStore().commits.map((row) => ({ hash: row.hash, subject: row.subject, time: row.author.time }));
+  let commitSource: () => readonly LoadedCommit[] = loadedCommits;
 
   function open(next: PickerMode): void {
     useShellStore().closePalette();
@@ -66,7 +68,7 @@ export const usePickerStore = defineStore('picker', () => {
   function offerCommits(source: () => readonly LoadedCommit[]): () => void {
     commitSource = source;
     return () => {
-      if (commitSource === source) commitSource = () => [];
+      if (commitSource === source) commitSource = loadedCommits;
     };
   }
 
