@@ -159,6 +159,31 @@ describe('the changes screen', () => {
     assert.equal(await driver.findElement(byTestId('changes-unstaged-count')).getText(), '5');
   });
 
+  test("a file's row menu shows its history in the graph; a new file has none", async () => {
+    const menuOf = (file) => openContextMenu(driver, `[data-change-row][data-list="unstaged"][data-path="${file}"]`, 'changes-row-menu', file);
+    await menuOf('new.txt');
+    assert.equal(await exists(driver, 'changes-menu-history'), false, 'no history for a file git does not track');
+    await driver.findElement(byTestId('changes-row-menu')).sendKeys(Key.ESCAPE);
+    await eventually(() => exists(driver, 'changes-row-menu'), (open) => !open, 'the menu closed');
+
+    await menuOf('a.txt');
+    await driver.findElement(byTestId('changes-menu-history')).click();
+    const expected = git(fixture.root, 'log', '--format=%H', '--', 'a.txt').trim().split('\n');
+    const history = async () =>
+      (
+        await inPage(driver, `const repo = window.__TALVORU_TEST__.repo;
+          return { streaming: repo.streaming, hashes: repo.commits.map((row) => row.hash),
+            path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`)
+      ).value;
+    const shown = await eventually(history, (now) => !now.streaming && now.path === 'a.txt' && now.hashes.length === expected.length, 'the history of a.txt in the graph');
+    assert.deepEqual(shown.hashes, expected);
+
+    await driver.findElement(byTestId('graph-clear-filters')).click();
+    await eventually(() => exists(driver, 'graph-clear-filters'), (shown) => !shown, 'the filters cleared');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('3').keyUp(Key.CONTROL).perform();
+    await eventually(() => exists(driver, 'changes-screen'), Boolean, 'the changes screen again');
+  });
+
   test('a whole file stages and unstages with the keys and with the mouse', async () => {
     await selectFile(driver, 'unstaged', 'c.txt');
     await driver.actions().sendKeys('s').perform();
