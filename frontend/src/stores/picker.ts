@@ -21,11 +21,11 @@ export type PickerChoice =
   | { kind: 'worktree'; path: string; branch: string | null }
   | { kind: 'range'; from: string; to: string; threeDot: boolean };
 
-/** A loaded commit the picker offers; the history's store hands in its list. */
+/** A commit the history has loaded, as the picker offers it among its recent commits. */
 export interface LoadedCommit {
   hash: string;
   subject: string;
-  time: number;
+  author: { time: number };
 }
 
 export type PickerHandler = (choice: PickerChoice, mode: PickerMode) => void | Promise<unknown>;
@@ -43,9 +43,6 @@ export function endpointOf(choice: PickerChoice, worktrees: readonly Worktree[])
 export const usePickerStore = defineStore('picker', () => {
   const mode = shallowRef<PickerMode | null>(null);
   const handlers = new Map<PickerMode['kind'], PickerHandler>();
-  // By default the commits the history has loaded; a screen with its own list hands in that one.
-  const loadedCommits = () => useRepoStore().commits.map((row) => ({ hash: row.hash, subject: row.subject, time: row.author.time }));
-  let commitSource: () => readonly LoadedCommit[] = loadedCommits;
 
   function open(next: PickerMode): void {
     useShellStore().closePalette();
@@ -61,14 +58,6 @@ export const usePickerStore = defineStore('picker', () => {
     handlers.set(kind, handler);
     return () => {
       if (handlers.get(kind) === handler) handlers.delete(kind);
-    };
-  }
-
-  /** Where the recent commits come from; answers the removal. */
-  function offerCommits(source: () => readonly LoadedCommit[]): () => void {
-    commitSource = source;
-    return () => {
-      if (commitSource === source) commitSource = loadedCommits;
     };
   }
 
@@ -88,5 +77,5 @@ export const usePickerStore = defineStore('picker', () => {
     else tabs.openComparison(pair.a, pair.b);
   }
 
-  return { mode, open, close, handle, offerCommits, commits: () => commitSource(), choose };
+  return { mode, open, close, handle, choose };
 });

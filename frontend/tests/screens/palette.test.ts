@@ -78,7 +78,7 @@ describe('pickerRows', () => {
       { path: '/r', name: null, head: 'a'.repeat(40), branch: 'main', detached: false, isMain: true, locked: false, lockReason: null, prunable: false, bare: false },
       { path: '/wt', name: null, head: 'b'.repeat(40), branch: 'feature', detached: false, isMain: false, locked: false, lockReason: null, prunable: false, bare: false },
     ],
-    commits: Array.from({ length: 30 }, (_, i) => ({ hash: `${i}`.padStart(40, 'c'), subject: `change ${i}`, time: 0 })),
+    commits: Array.from({ length: 30 }, (_, i) => ({ hash: `${i}`.padStart(40, 'c'), subject: `change ${i}`, author: { time: 0 } })),
     age: () => 'old',
     words: { current: 'current', worktreeAt: 'worktree' },
   };

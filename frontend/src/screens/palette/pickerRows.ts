@@ -65,7 +65,7 @@ function endpointRow(text: string, input: PickerInput): PickerRow {
     ? input.commits.find((entry) => entry.hash === ref.target)
     : input.commits.find((entry) => entry.hash.startsWith(text));
   const hash = commit?.hash ?? ref?.target;
-  const context = [hash ? shortHash(hash) : null, commit ? input.age(commit.time) : null].filter(Boolean).join('  ');
+  const context = [hash ? shortHash(hash) : null, commit ? input.age(commit.author.time) : null].filter(Boolean).join('  ');
   return {
     key: `endpoint:${text}`,
     section: 'endpoints',
@@ -116,7 +116,7 @@ export function pickerRows(input: PickerInput): PickerRow[] {
         key: `tag:${ref.fullName}`,
         section: 'tags',
         label: ref.name,
-        context: commit ? input.age(commit.time) : shortHash(ref.target),
+        context: commit ? input.age(commit.author.time) : shortHash(ref.target),
         lane: lane(ref.fullName),
         choice: { kind: 'revision', rev: ref.fullName, label: ref.name },
       };
@@ -139,7 +139,7 @@ export function pickerRows(input: PickerInput): PickerRow[] {
       key: `commit:${commit.hash}`,
       section: 'commits',
       label: text,
-      context: input.age(commit.time),
+      context: input.age(commit.author.time),
       lane: 0,
       choice: { kind: 'revision', rev: commit.hash, label: shortHash(commit.hash) },
     }));
