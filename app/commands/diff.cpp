@@ -1,5 +1,6 @@
 // diff (streamed pages of 200 files) and diff_paths (one answer of at most
-// 200 files, null above).
+// 200 files, null above). Besides refreshing changed paths, diff_paths gives
+// the hunks of the file shown when its list was streamed without them.
 #include "app/commands/diff_args.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"

@@ -196,6 +196,10 @@ Read<diff::DiffOptions> read_diff_options(const json& v) {
             auto r = read::boolean(value);
             if (!r) return std::unexpected(r.error());
             o.ignore_whitespace = *r;
+        } else if (key == "hunks") {
+            auto r = read::boolean(value);
+            if (!r) return std::unexpected(r.error());
+            o.hunks = *r;
         }
     }
     for (std::string_view key : {"renames", "similarity", "context", "intraLine"})

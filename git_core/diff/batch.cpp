@@ -231,6 +231,8 @@ Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepare
                                     rows->deletions, std::move(rows->hunks), item.by_attribute, rows->lossy);
     if (!shows_change(workdir, p, *item.delta, item.entry, record)) return std::nullopt;
     correct(*item.delta, item.entry, record);
+    // Dropped only now: the counts and the checks above read the rows.
+    if (!p.hunks) record.hunks.clear();
     render_json(record);
     return std::optional(std::move(record));
 }

@@ -156,6 +156,7 @@ struct Prepared {
     bool attribute_flag = false;
     bool intra_line = false;
     bool ignore_whitespace = false;
+    bool hunks = true;
     std::uint32_t context = 3;
     bool index_slice = false;  // the repository holds a slice of the index for this job
 };

@@ -299,6 +299,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
     p.intra_line = job.options.intra_line;
     p.ignore_whitespace = job.options.ignore_whitespace;
+    p.hunks = job.options.hunks;
     p.context = job.options.context;
     return p;
 }

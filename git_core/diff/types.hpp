@@ -72,6 +72,10 @@ struct DiffOptions {
     std::uint32_t context = 3;
     bool intra_line = true;
     bool ignore_whitespace = false;
+    // Off: the records keep their counts, ids and flags but carry no hunks, so
+    // a list of thousands of files reaches the page small; the hunks of the
+    // file shown are asked for by path.
+    bool hunks = true;
     bool operator==(const DiffOptions&) const = default;
 };
 std::string options_log_text(const DiffOptions& options);

@@ -3,6 +3,8 @@
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/diff_fixtures.hpp"
 
+#include <set>
+
 #include "app/ops.hpp"
 
 namespace {
@@ -282,6 +284,73 @@ TEST(DiffPathsCommand, IndexTargetAndAnEmptyAnswer) {
     auto none = backend.call("diff_paths", paths_args(repo, Json{{"kind", "index"}}, Json::array({"b.txt"})));
     ASSERT_TRUE(none.ok);
     EXPECT_EQ(none.value, (Json{{"files", Json::array()}, {"additions", 0}, {"deletions", 0}}));
+}
+
+// The files of a whole streamed diff, in order.
+Json streamed_files(Backend& backend, const fixtures::TestRepo& repo, const Json& target, const Json& opts) {
+    Json args = diff_args(repo, target);
+    args["options"] = opts;
+    auto channel = std::make_shared<RecordingChannel>();
+    auto answer = backend.call("diff", args, channel);
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    Json files = Json::array();
+    for (const Json& m : channel->wait_terminal())
+        if (m["kind"] == "page")
+            for (const Json& f : m["data"]["files"]) files.push_back(f);
+    return files;
+}
+
+Json diff_targets(const fixtures::DiffHistory& h) {
+    return Json::array({Json{{"kind", "commit"}, {"hash", h.change}},
+                        Json{{"kind", "commits"}, {"from", h.base}, {"to", h.merge}},
+                        Json{{"kind", "range"}, {"from", h.side}, {"to", h.merge}, {"threeDot", true}},
+                        Json{{"kind", "working-tree"}, {"base", "head"}}});
+}
+
+TEST(DiffCommand, WithoutHunksEveryRecordKeepsTheRest) {
+    fixtures::TestRepo repo;
+    auto history = fixtures::make_diff_history(repo);
+    Backend backend;
+    for (const Json& target : diff_targets(history)) {
+        SCOPED_TRACE(target.dump());
+        Json full = streamed_files(backend, repo, target, options());
+        Json bare_options = options();
+        bare_options["hunks"] = false;
+        Json bare = streamed_files(backend, repo, target, bare_options);
+        ASSERT_FALSE(full.empty());
+        ASSERT_EQ(bare.size(), full.size());
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            Json expected = full[i];
+            expected["hunks"] = Json::array();
+            EXPECT_EQ(bare[i], expected);
+        }
+    }
+}
+
+// A list streamed without hunks, then the hunks of the file shown asked for by
+// path: the records are those of the whole diff.
+TEST(DiffPathsCommand, AnswersTheRecordsOfTheStreamedDiff) {
+    fixtures::TestRepo repo;
+    fixtures::make_diff_history(repo);
+    Backend backend;
+    for (const Json& target : {Json{{"kind", "working-tree"}, {"base", "head"}}}) {
+        SCOPED_TRACE(target.dump());
+        Json full = streamed_files(backend, repo, target, options());
+        Json asked = Json::array();
+        std::set<std::string> paths;
+        for (const Json& f : full) {
+            if (!f["oldPath"].is_null() || f["hunks"].empty()) continue;
+            if (paths.size() < 2) paths.insert(f["path"].get<std::string>());
+        }
+        ASSERT_EQ(paths.size(), 2u);
+        for (const auto& p : paths) asked.push_back(p);
+        auto answer = backend.call("diff_paths", paths_args(repo, target, asked));
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        Json expected = Json::array();
+        for (const Json& f : full)
+            if (paths.contains(f["path"].get<std::string>())) expected.push_back(f);
+        EXPECT_EQ(answer.value["files"], expected);
+    }
 }
 
 }  // namespace

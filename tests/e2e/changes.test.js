@@ -421,4 +421,20 @@ describe('the changes screen with 20,000 changed files', () => {
     assert.equal(shown.ok, true, JSON.stringify(shown));
     console.log(`e2e: selecting ${shown.value.path} among 20,000 showed its diff in ${Math.round(shown.value.ms)} ms`);
   });
+
+  test('find searches the lines of every changed file, far from the one shown', async () => {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    const field = await driver.findElement(byTestId('find-field'));
+    await field.sendKeys('77/123');
+    const count = () => driver.findElement(byTestId('find-count')).getText();
+    await eventually(count, (text) => text === '1 match', 'the one match among 20,000 files', 60_000);
+    await driver.actions().sendKeys(Key.F3).perform();
+    await eventually(count, (text) => text === '1 of 1', 'F3 on the match');
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="changes-viewer"] [data-testid="diff-path"]')?.textContent ?? '';`).then((r) => r.value),
+      (shown) => shown.includes('d77/f123.txt'),
+      'the file of the match shown',
+    );
+    await driver.findElement(byTestId('find-close')).click();
+  });
 });

@@ -38,6 +38,8 @@ export const DiffOptions = v.object({
   context: v.pipe(v.number(), v.integer(), v.minValue(0), v.maxValue(1000)),
   intraLine: v.boolean(),
   ignoreWhitespace: v.optional(v.boolean(), false),
+  /** False: the files come with their counts but without hunks (a long list first, hunks by path). */
+  hunks: v.optional(v.boolean()),
 });
 
 export const BlobAt = v.variant('kind', [

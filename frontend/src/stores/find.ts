@@ -198,10 +198,12 @@ export const useFindStore = defineStore('find', () => {
   function attach(next: FindSource): () => void {
     stopFiles?.();
     source.value = next;
+    // Read only while the bar is open: a source of thousands of files changes
+    // with every page of a list, and building its files costs each time.
     stopFiles = watch(
-      () => next.files(),
-      () => {
-        if (open.value) schedule('files', FIND_DELAY_MS);
+      () => (open.value ? next.files() : null),
+      (files, before) => {
+        if (files !== null && before !== null) schedule('files', FIND_DELAY_MS);
       },
     );
     if (open.value) schedule('query', 0);

@@ -70,6 +70,84 @@ describe('a full read of a long list', () => {
   });
 });
 
+describe('the hunks of the lists', () => {
+  const hunk = (text: string) => ({
+    oldStart: 1,
+    oldLines: 1,
+    newStart: 1,
+    newLines: 1,
+    header: '',
+    lines: [{ kind: 'added' as const, oldNumber: null, newNumber: 1, text, spans: [], noNewline: false }],
+  });
+  const withHunk = (path: string, text: string) => fileDiff(path, { hunks: [hunk(text)] });
+  const textOf = (file: { hunks: readonly { lines: readonly { text: string }[] }[] } | null | undefined) => file?.hunks[0]?.lines[0]?.text;
+
+  async function loaded(paths: string[]) {
+    const model = createChangesModel({ root: () => '/r' });
+    model.load();
+    await flush();
+    channelOf('working-tree').send(page(0, paths, paths.length));
+    channelOf('working-tree').send({ kind: 'done' });
+    channelOf('index').send({ kind: 'done' });
+    return model;
+  }
+
+  const names = (count: number) => Array.from({ length: count }, (_, n) => `f${String(n).padStart(2, '0')}`);
+
+  it('reads the lists without them, the shown file and its neighbours by path; a reload by path brings its own', async () => {
+    const answers: Record<string, string> = {};
+    shell.on('diff_paths', (args) => ({ files: (args.paths as string[]).map((path) => withHunk(path, answers[path] ?? path)), additions: 1, deletions: 1 }));
+    const paths = names(45);
+    const model = await loaded(paths);
+    expect(shell.callsOf('diff').map((args) => (args.options as { hunks?: boolean }).hunks)).toEqual([false, false]);
+    // The first file is selected as the list arrives; it comes with the 40 after it.
+    await flush();
+    expect(model.selected.value).toEqual({ list: 'unstaged', path: 'f00' });
+    await flush();
+    expect(shell.callsOf('diff_paths')).toHaveLength(1);
+    expect(shell.callsOf('diff_paths')[0]).toMatchObject({ paths: paths.slice(0, 41), target: { kind: 'working-tree', base: 'index' } });
+    expect(model.diffPending.value).toBe(false);
+    expect(textOf(model.selectedFile.value)).toBe('f00');
+
+    // A neighbour is there at once.
+    model.select('unstaged', 'f01');
+    expect(model.diffPending.value).toBe(false);
+    expect(textOf(model.selectedFile.value)).toBe('f01');
+
+    // A file beyond them waits for its own answer, which brings only the neighbours still missing.
+    model.select('unstaged', 'f44');
+    expect(model.diffPending.value).toBe(true);
+    await flush();
+    expect(shell.callsOf('diff_paths').at(-1)!.paths).toEqual(['f44', 'f41', 'f42', 'f43']);
+    expect(textOf(model.selectedFile.value)).toBe('f44');
+
+    // The file changed on disk: the reload by path answers it with its hunks, and nothing more is asked.
+    answers.f44 = 'f44 after the edit';
+    const asked = shell.callsOf('diff_paths').length;
+    model.requestReload('unstaged', { kind: 'paths', paths: ['f44'] });
+    await model.settled();
+    await flush();
+    expect(shell.callsOf('diff_paths')).toHaveLength(asked + 1);
+    expect(textOf(model.selectedFile.value)).toBe('f44 after the edit');
+    expect(model.diffPending.value).toBe(false);
+  });
+
+  it('reads every file for find, asking only for those still missing', async () => {
+    shell.on('diff_paths', (args) => ({ files: (args.paths as string[]).map((path) => withHunk(path, `text of ${path}`)), additions: 1, deletions: 1 }));
+    const paths = names(60);
+    const model = await loaded(paths);
+    await flush();
+    const last = model.unstaged.value.files.at(-1)!;
+    expect(model.hunksOf('unstaged', last)).toEqual([]);
+    model.readAllHunks();
+    expect(model.readingAllHunks.value).toBe(true);
+    await flush();
+    expect(model.readingAllHunks.value).toBe(false);
+    expect(shell.callsOf('diff_paths').at(-1)!.paths).toEqual(paths.slice(41));
+    expect(model.unstaged.value.files.map((entry) => textOf({ hunks: model.hunksOf('unstaged', entry) }))).toEqual(paths.map((path) => `text of ${path}`));
+  });
+});
+
 describe("the message git prepared", () => {
   const context = (preparedMessage: string | null) => ({
     author: 'A <a@b>',

@@ -27,9 +27,14 @@ const body = (n, changed) => {
   return `${lines.join('\n')}\n`;
 };
 
-/** FILES committed files; the index changes line 5 of every fifth, the working tree lines 5 and 30 of all. Kept between runs. */
+/**
+ * FILES files committed at once, then a one-file commit on top, so that the
+ * graph's selected commit, whose diff loads when the repository opens, is an
+ * everyday one and not the import of every file; the index changes line 5 of
+ * every fifth, the working tree lines 5 and 30 of all. Kept between runs.
+ */
 function bigRepository() {
-  const repo = path.join(keep, `changes-${FILES}`);
+  const repo = path.join(keep, `changes-${FILES}-on-top`);
   if (fs.existsSync(path.join(repo, '.git', 'complete'))) return repo;
   fs.rmSync(repo, { recursive: true, force: true });
   fs.mkdirSync(repo, { recursive: true });
@@ -40,6 +45,7 @@ function bigRepository() {
     parts.push(`M 100644 inline ${name(n)}\ndata ${Buffer.byteLength(text)}\n${text}`);
   }
   parts.push('\n');
+  parts.push('commit refs/heads/main\nmark :2\ncommitter C <c@example.com> 1500000100 +0000\ndata 7\non top\nfrom :1\nM 100644 inline NOTES.md\ndata 6\nnotes\n\n');
   execFileSync('git', ['fast-import', '--quiet'], { cwd: repo, input: parts.join(''), maxBuffer: 1 << 26 });
   git(repo, 'reset', '--quiet', '--hard', 'main');
   const staged = [];

@@ -2,7 +2,7 @@
 // file, the queue of writes that run one at a time with their optimistic
 // moves, and the commit draft with its context.
 import type * as v from 'valibot';
-import { computed, ref, shallowRef, watch } from 'vue';
+import { computed, markRaw, ref, shallowRef, watch } from 'vue';
 import {
   applySelection as applySelectionCall,
   cancelOperation,
@@ -40,12 +40,14 @@ import {
   expandReloadPaths,
   isUnnameable,
   mergeReloadedFiles,
+  namesOf,
   RELOAD_PATH_LIMIT,
   reloadOf,
   renamePartnerPaths,
   ReloadScheduler,
   type ReloadRequest,
 } from './reload';
+import { createListHunks } from './hunks';
 
 type CommitContext = v.InferOutput<typeof CommitContextRecord>;
 
@@ -111,7 +113,6 @@ const sums = (files: readonly FileDiff[]) => ({
   additions: files.reduce((total, file) => total + file.additions, 0),
   deletions: files.reduce((total, file) => total + file.deletions, 0),
 });
-const namesOf = (file: FileDiff) => (file.oldPath === null ? [file.path] : [file.path, file.oldPath]);
 
 export function createChangesModel(options: ChangesModelOptions) {
   const operations = useOperationsStore();
@@ -162,7 +163,9 @@ export function createChangesModel(options: ChangesModelOptions) {
         changed = true;
       }
     }
-    const state = { ...base, files, loading: base.loading && files.length > 0 };
+    // Read through the store's proxy, each of tens of thousands of records would
+    // be wrapped and tracked on every pass; they are replaced, never changed in place.
+    const state = { ...base, files: markRaw(files), loading: base.loading && files.length > 0 };
     return changed ? { ...state, ...sums(files) } : state;
   }
   const unstaged = computed(() => shownOf('unstaged'));
@@ -178,9 +181,11 @@ export function createChangesModel(options: ChangesModelOptions) {
   const isEmpty = computed(
     () => loaded.value && !loading.value && error.value === null && unstagedCount.value === 0 && stagedCount.value === 0,
   );
-  const selectedFile = computed(() => {
-    const at = selected.value;
-    return at ? (shown(at.list).files.find((file) => file.path === at.path) ?? null) : null;
+  const hunks = createListHunks({
+    root: () => bound.value,
+    targets,
+    files: (list) => shown(list).files,
+    selected: () => selected.value,
   });
   const writing = computed(() => runningWrite.value !== null || queue.value.length > 0);
   const blocking = computed(
@@ -291,11 +296,13 @@ export function createChangesModel(options: ChangesModelOptions) {
     // Pages come back to back; one update per turn of the page, not one per page.
     const pages = batchDiffPages((batch, totals) => {
       if (!current()) return;
+      const first = !paged;
       files = paged ? [...files, ...batch] : batch;
       paged = true;
       setLoaded(list, { files, additions: totals.additions, deletions: totals.deletions, totalFiles: totals.totalFiles });
+      if (first) hunks.readAhead(list);
     });
-    const stream = diff(root, targets[list], (page) => pages.add(page), defaultDiffOptions(), opId);
+    const stream = diff(root, targets[list], (page) => pages.add(page), { ...defaultDiffOptions(), hunks: false }, opId);
     own.stream = stream;
     try {
       await stream.done.finally(() => pages.flush());
@@ -351,6 +358,7 @@ export function createChangesModel(options: ChangesModelOptions) {
         if (fresh === null) return false;
       }
     }
+    hunks.remember(list, fresh);
     const files = mergeReloadedFiles(loadedLists[list].value.files, diffed, fresh);
     setLoaded(list, { files, ...sums(files) });
     confirmMoves(list, loadNumber);
@@ -390,6 +398,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     selected.value = null;
     anchor = null;
     loaded.value = false;
+    hunks.reset();
   }
 
   function reset(): void {
@@ -674,7 +683,11 @@ export function createChangesModel(options: ChangesModelOptions) {
     unstaged,
     staged,
     selected,
-    selectedFile,
+    selectedFile: hunks.selectedFile,
+    diffPending: hunks.diffPending,
+    hunksOf: hunks.hunksOf,
+    readAllHunks: hunks.readAll,
+    readingAllHunks: hunks.readingAll,
     busy,
     writing,
     blocking,

@@ -104,7 +104,7 @@ export class PathCover {
   }
 }
 
-const namesOf = (file: Pick<FileDiff, 'path' | 'oldPath'>) => (file.oldPath === null ? [file.path] : [file.path, file.oldPath]);
+export const namesOf = (file: Pick<FileDiff, 'path' | 'oldPath'>) => (file.oldPath === null ? [file.path] : [file.path, file.oldPath]);
 
 /** The paths to diff for a by-path reload: the request and both names of every listed file it covers. */
 export function expandReloadPaths(files: readonly FileDiff[], paths: readonly string[]): string[] {
