@@ -1,8 +1,9 @@
 // What the diff rows fetch: the new side's lines behind the gaps and the
 // syntax tokens, through the page's real client over a stand-in shell.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { nextTick, ref } from 'vue';
+import { effectScope, nextTick, ref } from 'vue';
 import { buildDiffRows, type DiffHunk } from '../../src/composables/diff/rows';
+import { useChangedSymbols } from '../../src/composables/diff/useChangedSymbols';
 import { useHighlight } from '../../src/composables/diff/useHighlight';
 import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';
 import type { FileDiff } from '../../src/schemas';
@@ -122,5 +123,29 @@ describe('highlighting', () => {
     const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file(), [hunk], true, []);
     await settle();
     expect(tokensOf(hunk.lines[4]!)).toEqual([]);
+  });
+});
+
+describe('a view that goes', () => {
+  it('cancels the reads, colouring and outline it still waits for', async () => {
+    const pending = () => new Promise(() => undefined);
+    for (const command of ['read_blob', 'highlight_file', 'file_symbols']) shell.on(command, pending);
+    shell.on('cancel_operation', () => true);
+    const scope = effectScope();
+    scope.run(() => {
+      const shown = file();
+      const target = { kind: 'commit' as const, hash: 'h' };
+      const rows = buildDiffRows(shown.hunks, 'unified', null);
+      useUnchangedLines('/r', target, shown, shown.hunks, true, false);
+      useHighlight('/r', target, shown, shown.hunks, true, []);
+      useChangedSymbols('/r', target, shown, rows);
+    });
+    await settle();
+    const asked = ['read_blob', 'highlight_file', 'file_symbols'].flatMap((command) => shell.callsOf(command).map((call) => call.opId));
+    expect(asked).toHaveLength(4);
+    expect(shell.callsOf('cancel_operation')).toEqual([]);
+    scope.stop();
+    await settle();
+    expect(shell.callsOf('cancel_operation').map((call) => call.opId).sort()).toEqual([...asked].sort());
   });
 });

@@ -1,5 +1,5 @@
 // The symbols of the new file that the diff touches, for symbol navigation.
-import { computed, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { computed, onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, fileSymbols, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
 import type { ReviewTarget } from '../../stores/review/target';
@@ -87,6 +87,11 @@ export function useChangedSymbols(
   }
 
   watch(() => [toValue(root), toValue(target), toValue(file)], reload, { immediate: true });
+  onScopeDispose(() => {
+    round++;
+    if (opId) void cancelOperation(opId).catch(() => undefined);
+    opId = null;
+  });
   const changed = computed(() => (symbols.value.length === 0 ? [] : changedSymbolsOf(symbols.value, toValue(rows))));
   return { symbols, changed, reload };
 }

@@ -1,6 +1,6 @@
 // Syntax tokens of both sides of a file, asked only for the lines the rows
 // can show. A failed or missing answer leaves the lines plain.
-import { shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, highlightFile, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
 import type { ReviewTarget } from '../../stores/review/target';
@@ -83,6 +83,13 @@ export function useHighlight(
 
   watch(() => [toValue(root), toValue(target), toValue(file), toValue(hunks), toValue(enabled), toValue(shownRanges)], run, {
     immediate: true,
+  });
+  // A view that goes (another file chosen) stops its colouring: the back end
+  // would go on with a long file, and its answer would still reach the page.
+  onScopeDispose(() => {
+    round++;
+    for (const id of outstanding) void cancelOperation(id).catch(() => undefined);
+    outstanding = [];
   });
 
   return {

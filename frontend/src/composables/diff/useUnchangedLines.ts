@@ -1,7 +1,7 @@
 // The new file's lines behind the gap rows, read once per blob, and the
 // stretches the user opened. Lines count only while they still match the
 // diff: a working-tree file edited since the diff was made is "stale".
-import { computed, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { computed, onScopeDispose, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, makeOperationId, readBlob } from '../../client';
 import type { FileDiff } from '../../schemas';
 import type { ReviewTarget } from '../../stores/review/target';
@@ -95,6 +95,11 @@ export function useUnchangedLines(
   }
 
   watch(() => [toValue(root), toValue(target), toValue(file), toValue(hunks), toValue(enabled)], read, { immediate: true });
+  onScopeDispose(() => {
+    round++;
+    if (opId) void cancelOperation(opId).catch(() => undefined);
+    opId = null;
+  });
   watch(
     () => [toValue(root), toValue(target), toValue(file).path],
     () => (revealed.value = []),
