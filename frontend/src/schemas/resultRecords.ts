@@ -189,9 +189,35 @@ export const BlobContent = v.object({
 });
 
 export const HighlightToken = v.object({ start: Count, end: Count, class: TokenClass });
+type HighlightTokenRecord = v.InferOutput<typeof HighlightToken>;
+
+// A long file's colours are hundreds of thousands of tokens: checked in place
+// by hand like the lines of hunks, against the same record as `HighlightToken`.
+const tokenClasses: ReadonlySet<unknown> = new Set(TokenClass.options);
+
+/** Where the token lines depart from `HighlightToken[][]` ("" for the list itself, ".3.0.class"), or null. */
+export function tokenLinesFault(lines: unknown): string | null {
+  if (!Array.isArray(lines)) return '';
+  for (let at = 0; at < lines.length; at++) {
+    const tokens: unknown = lines[at];
+    if (!Array.isArray(tokens)) return `.${at}`;
+    for (let index = 0; index < tokens.length; index++) {
+      const token: unknown = tokens[index];
+      if (!isRecord(token)) return `.${at}.${index}`;
+      if (!isCount(token.start)) return `.${at}.${index}.start`;
+      if (!isCount(token.end)) return `.${at}.${index}.end`;
+      if (!tokenClasses.has(token.class)) return `.${at}.${index}.class`;
+    }
+  }
+  return null;
+}
+
 export const HighlightResult = v.object({
   syntax: textOrNull,
-  lines: v.array(v.array(HighlightToken)),
+  lines: v.custom<HighlightTokenRecord[][]>(
+    (lines) => tokenLinesFault(lines) === null,
+    (issue) => `Invalid token at lines${tokenLinesFault(issue.input) ?? ''}`,
+  ),
   complete: v.boolean(),
 });
 

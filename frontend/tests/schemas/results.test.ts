@@ -1,6 +1,6 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
-import { Comparison, DiffPage, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
+import { Comparison, DiffPage, HighlightResult, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
 import { fileDiff } from '../support/entries';
 
 const worktree = {
@@ -99,5 +99,28 @@ describe('diff pages', () => {
     const result = v.safeParse(DiffPage, page(hunks));
     expect(result.success).toBe(false);
     expect(result.issues?.[0]?.message).toBe(`Invalid hunk record at ${where}`);
+  });
+});
+
+describe('highlight answers', () => {
+  const token = { start: 0, end: 6, class: 'keyword' };
+  const answer = (lines: unknown) => ({ syntax: 'TypeScript', lines, complete: true });
+
+  it('keeps good token lines as they came', () => {
+    const lines = [[token, { ...token, start: 7, end: 8, class: 'plain' }], []];
+    expect(v.parse(HighlightResult, answer(lines)).lines).toEqual(lines);
+  });
+
+  it.each([
+    ['lines that are no list', {}, 'lines'],
+    ['a line that is no list', [[token], null], 'lines.1'],
+    ['a token that is no record', [[token, 'x']], 'lines.0.1'],
+    ['a negative start', [[{ ...token, start: -1 }]], 'lines.0.0.start'],
+    ['an end of 1.5', [[{ ...token, end: 1.5 }]], 'lines.0.0.end'],
+    ['a class of no known kind', [[{ ...token, class: 'bold' }]], 'lines.0.0.class'],
+  ])('refuse %s, naming where', (_what, lines, where) => {
+    const result = v.safeParse(HighlightResult, answer(lines));
+    expect(result.success).toBe(false);
+    expect(result.issues?.[0]?.message).toBe(`Invalid token at ${where}`);
   });
 });
