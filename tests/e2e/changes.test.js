@@ -435,6 +435,7 @@ describe('the changes screen with 20,000 changed files', () => {
       (shown) => shown.includes('d77/f123.txt'),
       'the file of the match shown',
     );
+    await shot(driver, 'changes-20000-find.png');
     await driver.findElement(byTestId('find-close')).click();
   });
 });
