@@ -297,7 +297,8 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target))
         p.index_base = std::holds_alternative<BaseIndex>(wt->base);
     p.attribute_flag = job.attribute_flag_work ? job.attribute_flag_work(repo) : job.attribute_flag;
-    p.intra_line = job.options.intra_line;
+    // Records sent without hunks have no lines to mark: the spans would be made to be thrown away.
+    p.intra_line = job.options.intra_line && job.options.hunks;
     p.ignore_whitespace = job.options.ignore_whitespace;
     p.hunks = job.options.hunks;
     p.context = job.options.context;

@@ -32,6 +32,10 @@ export function createListHunks(options: ListHunksOptions) {
   const version = ref(0);
   // The file shown last, kept on screen while a reload's record waits for its hunks.
   const lastShown = shallowRef<{ list: ListName; path: string; file: FileDiff } | null>(null);
+  // Records whose answer is on its way. A read is never cancelled for the next
+  // one: a file asked for with the last one, clicked a moment later, takes that answer.
+  let asked = { unstaged: new WeakSet<FileDiff>(), staged: new WeakSet<FileDiff>() };
+  const shownOps = new Set<string>();
   const everyRead: Record<ListName, StreamHandle | string | null> = { unstaged: null, staged: null };
   const readingAll = ref(0);
   // Asked again while reading: the list changed, read what is still missing after.
@@ -43,6 +47,14 @@ export function createListHunks(options: ListHunksOptions) {
     return known[list].get(record) ?? null;
   };
   const hunksOf = (list: ListName, record: FileDiff) => withHunks(list, record)?.hunks ?? [];
+
+  /** Files read with their hunks, each taken for the listed record of its path. */
+  function take(list: ListName, byPath: ReadonlyMap<string, FileDiff>, files: readonly FileDiff[]): void {
+    for (const file of files) {
+      const listed = byPath.get(file.path);
+      if (listed) known[list].set(listed, file);
+    }
+  }
 
   /** Records read with their hunks: each is its own. */
   function remember(list: ListName, records: readonly FileDiff[]): void {
@@ -80,11 +92,6 @@ export function createListHunks(options: ListHunksOptions) {
     return near.filter((file) => !known[list].has(file) && !asked[list].has(file) && !namesOf(file).some(isUnnameable));
   }
 
-  // Records whose answer is on its way. A read is never cancelled for the next
-  // one: a file asked for with the last one, clicked a moment later, takes that answer.
-  let asked = { unstaged: new WeakSet<FileDiff>(), staged: new WeakSet<FileDiff>() };
-  const shownOps = new Set<string>();
-
   function showSelected(): void {
     const at = options.selected();
     const record = selectedRecord.value;
@@ -101,7 +108,7 @@ export function createListHunks(options: ListHunksOptions) {
     }
     const opId = makeOperationId(`changes-${list}-shown`);
     const before = generation;
-    const records = [record, ...neighboursOf(list, record).filter((file) => !asked[list].has(file))];
+    const records = [record, ...neighboursOf(list, record)];
     for (const file of records) asked[list].add(file);
     const byPath = new Map(records.map((file) => [file.path, file]));
     shownOps.add(opId);
@@ -114,10 +121,7 @@ export function createListHunks(options: ListHunksOptions) {
       shownOps.delete(opId);
     }
     if (before !== generation) return;
-    for (const file of answered) {
-      const listed = byPath.get(file.path);
-      if (listed) known[list].set(listed, file);
-    }
+    take(list, byPath, answered);
     if (!known[list].has(record)) known[list].set(record, record);
     // A neighbour without an answer is asked for again when it is shown.
     for (const file of records) if (!known[list].has(file)) asked[list].delete(file);
@@ -153,10 +157,7 @@ export function createListHunks(options: ListHunksOptions) {
     void diffPaths(root, options.targets[list], names, defaultDiffOptions(), opId)
       .then((answer) => {
         if (before !== generation || answer === null) return;
-        for (const file of answer.files) {
-          const record = byPath.get(file.path);
-          if (record) known[list].set(record, file);
-        }
+        take(list, byPath, answer.files);
         version.value++;
       })
       .catch(() => undefined)
@@ -171,10 +172,7 @@ export function createListHunks(options: ListHunksOptions) {
     const byPath = new Map(missing.map((record) => [record.path, record]));
     const pages = batchDiffPages((batch) => {
       if (before !== generation) return;
-      for (const file of batch) {
-        const record = byPath.get(file.path);
-        if (record) known[list].set(record, file);
-      }
+      take(list, byPath, batch);
       version.value++;
     });
     const stream = diff(root, options.targets[list], (page) => pages.add(page), defaultDiffOptions(), makeOperationId(`changes-${list}-hunks`));
