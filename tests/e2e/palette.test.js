@@ -86,11 +86,15 @@ async function press(driver, testId) {
 async function chooseOption(driver, selectId, label) {
   await scrollTo(driver, `#${selectId}`);
   await driver.findElement({ css: `#${selectId}` }).click();
-  const ok = await inPage(driver, `
-    const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
-    option?.click();
-    return option !== undefined;`, { label });
-  assert.equal(ok.value, true, `option ${label} of ${selectId}`);
+  // The list opens a moment after the click on a busy machine.
+  await eventually(
+    () => inPage(driver, `
+      const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
+      option?.click();
+      return option !== undefined;`, { label }).then((r) => r.value),
+    Boolean,
+    `option ${label} of ${selectId}`,
+  );
 }
 
 describe('the palette, the picker and the settings page', () => {
