@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { effectScope, nextTick, ref } from 'vue';
 import { buildDiffRows, type DiffHunk } from '../../src/composables/diff/rows';
 import { useChangedSymbols } from '../../src/composables/diff/useChangedSymbols';
-import { useHighlight } from '../../src/composables/diff/useHighlight';
+import { chunkRanges, useHighlight } from '../../src/composables/diff/useHighlight';
 import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';
 import type { FileDiff } from '../../src/schemas';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -114,6 +114,81 @@ describe('highlighting', () => {
         { start: 27, end: 33 },
       ],
     ]);
+  });
+
+  it('cuts the lines asked for into runs of a bounded size, in order', () => {
+    const cases: [{ start: number; end: number }[], number, { start: number; end: number }[][]][] = [
+      [[], 3, [[]]],
+      [[{ start: 1, end: 3 }], 3, [[{ start: 1, end: 3 }]]],
+      [[{ start: 1, end: 7 }], 3, [[{ start: 1, end: 3 }], [{ start: 4, end: 6 }], [{ start: 7, end: 7 }]]],
+      [
+        [{ start: 1, end: 2 }, { start: 10, end: 12 }],
+        3,
+        [[{ start: 1, end: 2 }, { start: 10, end: 10 }], [{ start: 11, end: 12 }]],
+      ],
+    ];
+    for (const [ranges, size, chunks] of cases) expect(chunkRanges(ranges, size)).toEqual(chunks);
+  });
+
+  it('asks for a long file a chunk at a time and keeps the lines of every answer', async () => {
+    const length = 5000;
+    shell.on('highlight_file', (args) => {
+      const ranges = args.ranges as { start: number; end: number }[];
+      const inRanges = (n: number) => ranges.some((range) => range.start <= n && n <= range.end);
+      return {
+        syntax: 'Text',
+        lines: Array.from({ length }, (_, at) => (inRanges(at + 1) ? [{ start: 0, end: 1, class: 'keyword' }] : [])),
+        complete: true,
+      };
+    });
+    const long: DiffHunk = {
+      oldStart: 0,
+      oldLines: 0,
+      newStart: 1,
+      newLines: length,
+      header: `@@ -0,0 +1,${length} @@`,
+      lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
+    };
+    const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, []);
+    await settle();
+    const asked = shell.callsOf('highlight_file').map((call) => call.ranges);
+    expect(asked).toEqual([[{ start: 1, end: 2000 }], [{ start: 2001, end: 4000 }], [{ start: 4001, end: 5000 }]]);
+    for (const n of [1, 2000, 2001, 4500, 5000]) expect(tokensOf(long.lines[n - 1]!)[0]?.class).toBe('keyword');
+  });
+
+  it('reads only the chunks near the lines in sight, the nearest first', async () => {
+    const length = 10000;
+    shell.on('highlight_file', (args) => {
+      const ranges = args.ranges as { start: number; end: number }[];
+      const inRanges = (n: number) => ranges.some((range) => range.start <= n && n <= range.end);
+      return {
+        syntax: 'Text',
+        lines: Array.from({ length }, (_, at) => (inRanges(at + 1) ? [{ start: 0, end: 1, class: 'keyword' }] : [])),
+        complete: true,
+      };
+    });
+    const long: DiffHunk = {
+      oldStart: 0,
+      oldLines: 0,
+      newStart: 1,
+      newLines: length,
+      header: `@@ -0,0 +1,${length} @@`,
+      lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
+    };
+    const sight = ref<{ old: null; new: { start: number; end: number } | null } | null>(null);
+    const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, [], sight);
+    await settle();
+    expect(shell.callsOf('highlight_file')).toEqual([]);
+    sight.value = { old: null, new: { start: 1, end: 40 } };
+    await settle();
+    expect(shell.callsOf('highlight_file').map((call) => call.ranges)).toEqual([[{ start: 1, end: 2000 }]]);
+    // Near the end of a chunk, the next one is read ahead; far chunks never.
+    sight.value = { old: null, new: { start: 5500, end: 5540 } };
+    await settle();
+    expect(shell.callsOf('highlight_file').slice(1).map((call) => call.ranges)).toEqual([[{ start: 4001, end: 6000 }], [{ start: 6001, end: 8000 }]]);
+    expect(tokensOf(long.lines[5499]!)[0]?.class).toBe('keyword');
+    expect(tokensOf(long.lines[1]!)[0]?.class).toBe('keyword');
+    expect(tokensOf(long.lines[2500]!)).toEqual([]);
   });
 
   it('leaves lines plain when highlighting fails', async () => {

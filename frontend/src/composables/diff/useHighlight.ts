@@ -17,10 +17,100 @@ export function highlightRanges(hunks: readonly DiffHunk[], shown: readonly Line
   return { old, new: mergeRanges([...added, ...shown]) };
 }
 
-export function tokensOfLine(line: DiffLine, tokens: { old: SideTokens; new: SideTokens }): Token[] {
+/** Lines of one highlight answer: small enough to parse between two frames. */
+export const HIGHLIGHT_CHUNK_LINES = 2000;
+
+/** `ranges` (sorted, apart) cut into runs of at most `size` lines each, in order; one empty run for none. */
+export function chunkRanges(ranges: readonly LineRange[], size: number): LineRange[][] {
+  const chunks: LineRange[][] = [];
+  let chunk: LineRange[] = [];
+  let room = size;
+  for (const range of ranges) {
+    let start = range.start;
+    while (start <= range.end) {
+      const end = Math.min(range.end, start + room - 1);
+      chunk.push({ start, end });
+      room -= end - start + 1;
+      start = end + 1;
+      if (room === 0) {
+        chunks.push(chunk);
+        chunk = [];
+        room = size;
+      }
+    }
+  }
+  if (chunk.length > 0 || chunks.length === 0) chunks.push(chunk);
+  return chunks;
+}
+
+/** `lines` with the lines of `ranges` taken from `answer`. */
+function withLines(lines: Token[][], answer: Token[][], ranges: readonly LineRange[]): Token[][] {
+  const out = lines.length >= answer.length ? lines.slice() : [...lines, ...answer.slice(lines.length).map(() => [])];
+  for (const range of ranges) for (let n = range.start; n <= range.end && n <= answer.length; n++) out[n - 1] = answer[n - 1] ?? [];
+  return out;
+}
+
+const NO_TOKENS: readonly Token[] = Object.freeze([]);
+
+/** The tokens of a line: the same array while its side's answer holds, so callers can keep what they made of it. */
+export function tokensOfLine(line: DiffLine, tokens: { old: SideTokens; new: SideTokens }): readonly Token[] {
   const [side, number] = line.kind === 'removed' ? [tokens.old, line.oldNumber] : [tokens.new, line.newNumber];
-  if (!side || number === null) return [];
-  return side[number - 1] ?? [];
+  if (!side || number === null) return NO_TOKENS;
+  return side[number - 1] ?? NO_TOKENS;
+}
+
+/** The lines of each side the rows in sight hold; null for a side with none. */
+export interface LinesInSight {
+  old: LineRange | null;
+  new: LineRange | null;
+}
+
+/** How far from the lines in sight a chunk is still read ahead. */
+const READ_AHEAD_LINES = HIGHLIGHT_CHUNK_LINES / 2;
+
+/** One side's colouring, read a chunk at a time. */
+interface SideReads {
+  repo: string;
+  side: BlobSide;
+  chunks: LineRange[][];
+  asked: Set<number>;
+  pending: string | null;
+  stopped: boolean;
+  failed: boolean;
+  lines: SideTokens;
+  put: (lines: SideTokens) => void;
+}
+
+/** Lines between `chunk` and `sight`; 0 when they meet. */
+function distance(chunk: readonly LineRange[], sight: LineRange): number {
+  const first = chunk[0]?.start ?? 0;
+  const last = chunk.at(-1)?.end ?? 0;
+  if (last < sight.start) return sight.start - last;
+  if (first > sight.end) return first - sight.end;
+  return 0;
+}
+
+/**
+ * The chunk to read next: without a view, the first unread; with one, the
+ * unread chunk nearest the lines in sight, unless all near them are read.
+ */
+function nextChunk(reads: SideReads, sight: LineRange | null | undefined): number | null {
+  let best: number | null = null;
+  let bestDistance = Infinity;
+  reads.chunks.forEach((chunk, at) => {
+    if (reads.asked.has(at)) return;
+    if (sight === undefined) {
+      if (best === null) best = at;
+      return;
+    }
+    if (sight === null) return;
+    const away = distance(chunk, sight);
+    if (away <= READ_AHEAD_LINES && away < bestDistance) {
+      best = at;
+      bestDistance = away;
+    }
+  });
+  return best;
 }
 
 export function useHighlight(
@@ -30,26 +120,65 @@ export function useHighlight(
   hunks: MaybeRefOrGetter<readonly DiffHunk[]>,
   enabled: MaybeRefOrGetter<boolean>,
   shownRanges: MaybeRefOrGetter<readonly LineRange[]>,
+  /** The lines in sight: only the chunks near them are read. Without it every chunk is read in order. */
+  inSight?: MaybeRefOrGetter<LinesInSight | null>,
 ) {
   const tokens = shallowRef<{ old: SideTokens; new: SideTokens }>({ old: null, new: null });
   let lastKey: string | null = null;
   let lastBase: string | null = null;
   let lastOldRanges: string | null = null;
-  let outstanding: string[] = [];
-  let round = 0;
+  const reads: { old: SideReads | null; new: SideReads | null } = { old: null, new: null };
 
-  function ask(repo: string, side: BlobSide, ranges: LineRange[], current: number, put: (lines: SideTokens) => void) {
+  function stop(side: SideReads | null) {
+    if (!side) return;
+    if (side.pending) void cancelOperation(side.pending).catch(() => undefined);
+    side.pending = null;
+    side.stopped = true;
+  }
+
+  function sightOf(which: 'old' | 'new'): LineRange | null | undefined {
+    if (inSight === undefined) return undefined;
+    return toValue(inSight)?.[which] ?? null;
+  }
+
+  // A chunk at a time: the back end colours the whole file for the first and
+  // answers the rest from its cache, and the page parses a small answer at a
+  // time, for the lines in sight, instead of stalling on one of many megabytes.
+  function fill(side: SideReads | null, which: 'old' | 'new') {
+    if (!side || side.stopped || side.failed || side.pending) return;
+    const at = nextChunk(side, sightOf(which));
+    if (at === null) return;
+    side.asked.add(at);
+    const chunk = side.chunks[at]!;
     const id = makeOperationId('hl');
-    outstanding.push(id);
-    highlightFile(repo, side.at, side.path, ranges, id)
+    side.pending = id;
+    highlightFile(side.repo, side.side.at, side.side.path, chunk, id)
       .then(
         (answer) => answer.lines as Token[][],
         () => null,
       )
-      .then((lines) => {
-        outstanding = outstanding.filter((other) => other !== id);
-        if (current === round) put(lines);
+      .then((answer) => {
+        if (side.pending !== id) return;
+        side.pending = null;
+        if (answer === null) {
+          side.failed = true;
+          if (side.lines === null) side.put(null);
+          return;
+        }
+        side.lines = side.lines === null ? answer : withLines(side.lines, answer, chunk);
+        side.put(side.lines);
+        fill(side, which);
       });
+  }
+
+  function fillBoth() {
+    fill(reads.old, 'old');
+    fill(reads.new, 'new');
+  }
+
+  function readsOf(repo: string, side: BlobSide, ranges: LineRange[], lines: SideTokens, put: (lines: SideTokens) => void): SideReads {
+    const chunks = chunkRanges(ranges, HIGHLIGHT_CHUNK_LINES);
+    return { repo, side, chunks, asked: new Set(), pending: null, stopped: false, failed: false, lines, put };
   }
 
   function run() {
@@ -58,7 +187,9 @@ export function useHighlight(
     const now = toValue(file);
     if (!toValue(enabled) || !repo || !shown || now.isBinary) {
       lastKey = lastBase = lastOldRanges = null;
-      round++;
+      stop(reads.old);
+      stop(reads.new);
+      reads.old = reads.new = null;
       tokens.value = { old: null, new: null };
       return;
     }
@@ -69,27 +200,29 @@ export function useHighlight(
     if (key === lastKey) return;
     const sameBase = base === lastBase;
     const oldRanges = JSON.stringify(ranges.old);
-    const keepOld = sameBase && oldRanges === lastOldRanges && tokens.value.old !== null;
+    const keepOld = sameBase && oldRanges === lastOldRanges && reads.old !== null && !reads.old.failed;
     lastKey = key;
     lastBase = base;
     lastOldRanges = oldRanges;
-    for (const id of outstanding) void cancelOperation(id).catch(() => undefined);
-    outstanding = [];
-    const current = ++round;
+    if (!keepOld) stop(reads.old);
+    stop(reads.new);
+    // The same texts keep the colours they have: another range only adds lines.
     if (!sameBase) tokens.value = { old: null, new: null };
-    if (sides.old && !keepOld) ask(repo, sides.old, ranges.old, current, (lines) => (tokens.value = { ...tokens.value, old: lines }));
-    if (sides.new) ask(repo, sides.new, ranges.new, current, (lines) => (tokens.value = { ...tokens.value, new: lines }));
+    const kept = tokens.value;
+    if (!keepOld) reads.old = sides.old ? readsOf(repo, sides.old, ranges.old, kept.old, (lines) => (tokens.value = { ...tokens.value, old: lines })) : null;
+    reads.new = sides.new ? readsOf(repo, sides.new, ranges.new, kept.new, (lines) => (tokens.value = { ...tokens.value, new: lines })) : null;
+    fillBoth();
   }
 
   watch(() => [toValue(root), toValue(target), toValue(file), toValue(hunks), toValue(enabled), toValue(shownRanges)], run, {
     immediate: true,
   });
+  if (inSight !== undefined) watch(() => toValue(inSight), fillBoth);
   // A view that goes (another file chosen) stops its colouring: the back end
   // would go on with a long file, and its answer would still reach the page.
   onScopeDispose(() => {
-    round++;
-    for (const id of outstanding) void cancelOperation(id).catch(() => undefined);
-    outstanding = [];
+    stop(reads.old);
+    stop(reads.new);
   });
 
   return {
