@@ -89,6 +89,30 @@ describe('unchanged lines', () => {
   });
 });
 
+/**
+ * A hunk adding `length` lines, with a back end that colours every line of
+ * the ranges it is asked for and leaves the rest plain, as the real one does.
+ */
+function addedFileColouredByRange(length: number): DiffHunk {
+  shell.on('highlight_file', (args) => {
+    const ranges = args.ranges as { start: number; end: number }[];
+    const inRanges = (n: number) => ranges.some((range) => range.start <= n && n <= range.end);
+    return {
+      syntax: 'Text',
+      lines: Array.from({ length }, (_, at) => (inRanges(at + 1) ? [{ start: 0, end: 1, class: 'keyword' }] : [])),
+      complete: true,
+    };
+  });
+  return {
+    oldStart: 0,
+    oldLines: 0,
+    newStart: 1,
+    newLines: length,
+    header: `@@ -0,0 +1,${length} @@`,
+    lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
+  };
+}
+
 describe('highlighting', () => {
   it('asks each side for the hunk ranges and colours lines by their side', async () => {
     shell.on('highlight_file', (args) => ({
@@ -131,24 +155,7 @@ describe('highlighting', () => {
   });
 
   it('asks for a long file a chunk at a time and keeps the lines of every answer', async () => {
-    const length = 5000;
-    shell.on('highlight_file', (args) => {
-      const ranges = args.ranges as { start: number; end: number }[];
-      const inRanges = (n: number) => ranges.some((range) => range.start <= n && n <= range.end);
-      return {
-        syntax: 'Text',
-        lines: Array.from({ length }, (_, at) => (inRanges(at + 1) ? [{ start: 0, end: 1, class: 'keyword' }] : [])),
-        complete: true,
-      };
-    });
-    const long: DiffHunk = {
-      oldStart: 0,
-      oldLines: 0,
-      newStart: 1,
-      newLines: length,
-      header: `@@ -0,0 +1,${length} @@`,
-      lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
-    };
+    const long = addedFileColouredByRange(5000);
     const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, []);
     await settle();
     const asked = shell.callsOf('highlight_file').map((call) => call.ranges);
@@ -157,24 +164,7 @@ describe('highlighting', () => {
   });
 
   it('reads only the chunks near the lines in sight, the nearest first', async () => {
-    const length = 10000;
-    shell.on('highlight_file', (args) => {
-      const ranges = args.ranges as { start: number; end: number }[];
-      const inRanges = (n: number) => ranges.some((range) => range.start <= n && n <= range.end);
-      return {
-        syntax: 'Text',
-        lines: Array.from({ length }, (_, at) => (inRanges(at + 1) ? [{ start: 0, end: 1, class: 'keyword' }] : [])),
-        complete: true,
-      };
-    });
-    const long: DiffHunk = {
-      oldStart: 0,
-      oldLines: 0,
-      newStart: 1,
-      newLines: length,
-      header: `@@ -0,0 +1,${length} @@`,
-      lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
-    };
+    const long = addedFileColouredByRange(10000);
     const sight = ref<{ old: null; new: { start: number; end: number } | null } | null>(null);
     const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, [], sight);
     await settle();
