@@ -58,6 +58,18 @@ function makeFixture() {
 
 const head = (root) => git(root, 'rev-parse', 'HEAD').trim();
 const currentBranch = (root) => git(root, 'branch', '--show-current').trim();
+/**
+ * Waits until git and the window both have `name` checked out: a branch's menu
+ * offers merge and rebase onto it only once the window knows it is not current.
+ */
+async function onBranch(driver, root, name) {
+  await eventually(() => currentBranch(root), (branch) => branch === name, `on ${name}`);
+  await eventually(
+    () => inPage(driver, 'return window.__TALVORU_TEST__.repo.currentBranch?.name ?? null;').then((result) => result.value),
+    (branch) => branch === name,
+    `the window on ${name}`,
+  );
+}
 const branchNames = (root) => git(root, 'for-each-ref', '--format=%(refname:short)', 'refs/heads').split('\n').filter(Boolean).sort();
 const unmerged = (root) => [...new Set(git(root, 'ls-files', '-u').split('\n').filter(Boolean).map((line) => line.split('\t')[1]))].sort();
 const read = fileTextWhileWritten;
@@ -386,9 +398,11 @@ describe('branches and history operations', () => {
     await showGraph(driver);
     await openBadgeMenu(driver, 'refs/heads/rebaser');
     await click(driver, 'ref-menu-checkout');
-    await eventually(() => currentBranch(root), (branch) => branch === 'rebaser', 'on rebaser');
+    await onBranch(driver, root, 'rebaser');
     await openBadgeMenu(driver, 'refs/heads/main');
     await click(driver, 'ref-menu-rebase');
+    for (let i = 0; i < 12; i++) { await new Promise((r) => setTimeout(r, 1000));
+    console.log('DEBUG', i, JSON.stringify((await driver.executeScript(`return { banner: document.querySelector('[data-testid="operation-banner"]')?.textContent, toasts: [...document.querySelectorAll('[data-testid="toast-message"]')].map((e) => e.textContent).slice(-2), state: window.__TALVORU_TEST__?.repo?.state ?? null }`)))); }
     await eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title?.startsWith('Rebasing') && title.endsWith('1 conflict'), 'the rebase banner');
     assert.ok(gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), 'git holds a rebase');
     await click(driver, 'operation-abort');
@@ -400,7 +414,7 @@ describe('branches and history operations', () => {
     await showGraph(driver);
     await openBadgeMenu(driver, 'refs/heads/main');
     await click(driver, 'ref-menu-checkout');
-    await eventually(() => currentBranch(root), (branch) => branch === 'main', 'back on main');
+    await onBranch(driver, root, 'main');
   });
 
   test('the last commit is undone and redone: the reflog shows both moves, the index keeps its entries', async () => {
