@@ -55,6 +55,16 @@ const textOfAll = async (driver, selector) =>
   (await inPage(driver, `return [...document.querySelectorAll(args.selector)].map((e) => e.textContent.trim());`, { selector })).value;
 
 
+/** The file's text, or null while git has it removed to write it anew. */
+function textWhileGitWrites(file) {
+  try {
+    return fs.readFileSync(file, 'utf8');
+  } catch (error) {
+    if (error.code === 'ENOENT') return null;
+    throw error;
+  }
+}
+
 /** Waits for a toast reading `text` (or matching it) and answers its index among the toasts. */
 async function toastSaying(driver, text) {
   const found = await eventually(
@@ -419,7 +429,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
       await driver.findElement(byTestId('stash-push')).click();
       await eventually(stashList, (list) => list?.length > 0 && list[0].endsWith(message), `${message} made`);
       // git writes the stash first and cleans the working tree after it.
-      await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === committed, 'the working tree clean again');
+      await eventually(() => textWhileGitWrites(notes), (text) => text === committed, 'the working tree clean again');
       await eventually(shownStashes, (shown) => shown[0]?.endsWith(message), `${message} listed`);
     }
     assert.deepEqual(await shownStashes(), stashList());
@@ -428,14 +438,14 @@ describe('remotes, fetch, pull, push and stashes', () => {
     // Apply the older one: it stays in the list.
     const rows = await driver.findElements({ css: '[data-testid="stash-row"]:not([inert])' });
     await rows[1].findElement(byTestId('stash-apply')).click();
-    await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === 'first change\n', 'the first stash applied');
+    await eventually(() => textWhileGitWrites(notes), (text) => text === 'first change\n', 'the first stash applied');
     await toastSaying(driver, 'Stash applied');
     assert.equal(stashList().length, 2);
     git(fixture.root, 'checkout', '--', 'notes.txt');
 
     // Pop the newer one: it leaves the list.
     await clickInNewestStash('stash-pop');
-    await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === 'second change\n', 'the second stash popped');
+    await eventually(() => textWhileGitWrites(notes), (text) => text === 'second change\n', 'the second stash popped');
     await eventually(stashList, (list) => list?.length === 1 && list[0].endsWith('first stash'), 'the popped stash gone');
     await eventually(shownStashes, (shown) => shown.length === 1 && shown[0].endsWith('first stash'), 'the list after the pop');
     git(fixture.root, 'checkout', '--', 'notes.txt');
@@ -486,7 +496,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await openBadgeMenu(driver, 'refs/stash', 'stash-menu');
     await shot(driver, 'sync-stash-badge-menu.png');
     await choose(driver, 'stash-menu-pop');
-    await eventually(() => fs.readFileSync(notes, 'utf8'), (text) => text === 'badge change\n', 'the stash popped');
+    await eventually(() => textWhileGitWrites(notes), (text) => text === 'badge change\n', 'the stash popped');
     await eventually(stashCount, (n) => n === 0, 'the popped stash gone');
 
     git(root, 'stash', 'push', '--quiet', '-m', 'badge stash');
