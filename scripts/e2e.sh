@@ -30,11 +30,9 @@ export TALVORU_E2E_SHOTS=${TALVORU_E2E_SHOTS:-$build_dir/e2e-shots}
 # A 64 MiB pad on the top of Xvfb's heap keeps those pages; the program under
 # test runs with the allocator as users have it.
 if [[ -z ${TALVORU_E2E_XVFB:-} ]]; then
-  exec env TALVORU_E2E_XVFB=1 TALVORU_E2E_TOP_PAD=${MALLOC_TOP_PAD_-unset} MALLOC_TOP_PAD_=67108864 \
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec env TALVORU_E2E_XVFB=1 MALLOC_TOP_PAD_=67108864 \
+    xvfb-run -a -s "-screen 0 1600x1000x24" env -u MALLOC_TOP_PAD_ "$0" "$@"
 fi
-if [[ ${TALVORU_E2E_TOP_PAD:-} == unset ]]; then unset MALLOC_TOP_PAD_; else export MALLOC_TOP_PAD_=$TALVORU_E2E_TOP_PAD; fi
-unset TALVORU_E2E_TOP_PAD
 
 cd "$root/tests/e2e"
 [[ -d node_modules/selenium-webdriver ]] || npm ci --no-audit --no-fund

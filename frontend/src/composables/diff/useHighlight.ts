@@ -45,7 +45,7 @@ export function chunkRanges(ranges: readonly LineRange[], size: number): LineRan
 
 /** `lines` with the lines of `ranges` taken from `answer`. */
 function withLines(lines: Token[][], answer: Token[][], ranges: readonly LineRange[]): Token[][] {
-  const out = lines.length >= answer.length ? lines.slice() : [...lines, ...answer.slice(lines.length).map(() => [])];
+  const out = lines.slice();
   for (const range of ranges) for (let n = range.start; n <= range.end && n <= answer.length; n++) out[n - 1] = answer[n - 1] ?? [];
   return out;
 }
