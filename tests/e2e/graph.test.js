@@ -97,34 +97,28 @@ const shownRows = (driver) =>
       .map((row) => ({ index: Number(row.dataset.index), hash: row.dataset.hash, subject: row.querySelector('[data-testid="graph-row-message"]').textContent }))
       .sort((a, b) => a.index - b.index);`);
 
-/** Each row's lane as the canvas shows it: the lanes with a dot of their colour on the row's centre line. */
+/** Each row's lane as drawn: the lanes with a dot of their colour on the row's centre line. */
 const paintedLanes = (driver, count) =>
   value(driver, `
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const canvas = document.querySelector('[data-testid="graph-canvas"]');
-    const ratio = canvas.width / canvas.clientWidth;
-    // The canvas spans the rendered block of rows: where it starts within the list's rows.
-    const canvasTop = canvas.getBoundingClientRect().top - canvas.parentElement.getBoundingClientRect().top;
-    const context = canvas.getContext('2d');
-    const probe = document.createElement('canvas').getContext('2d');
-    const rgb = (css) => { probe.fillStyle = css; probe.fillRect(0, 0, 1, 1); return [...probe.getImageData(0, 0, 1, 1).data].slice(0, 3); };
+    const probe = document.body.appendChild(document.createElement('span'));
+    const rgb = (css) => { probe.style.color = css; return getComputedStyle(probe).color; };
     const root = getComputedStyle(document.documentElement);
     const colours = Array.from({ length: 8 }, (_, i) => rgb(root.getPropertyValue('--lane-' + (i + 1)).trim()));
-    const out = [];
-    for (let index = 0; index < args.count; index += 1) {
-      const y = index * ${rowHeight} - canvasTop + ${rowHeight / 2};
-      const lanes = [];
-      for (let lane = 0; lane < 6; lane += 1) {
-        // A dot is 8 px wide, a line 2 px: only a dot colours 3 px to each side of the lane's centre.
-        const hit = [-3, 0, 3].every((dx) => {
-          const pixel = [...context.getImageData(Math.round((12 + lane * 16 + dx) * ratio), Math.round(y * ratio), 1, 1).data];
-          return pixel[3] >= 200 && colours.findIndex((c) => c.every((v, k) => Math.abs(v - pixel[k]) < 24)) === lane % 8;
-        });
-        if (hit) lanes.push(lane);
-      }
-      out.push(lanes);
+    probe.remove();
+    // Where the dots are within the list's rows, whatever block of lanes draws them.
+    const rows = document.querySelector('[data-testid="commit-rows"] > div').getBoundingClientRect();
+    const out = Array.from({ length: args.count }, () => []);
+    for (const dot of document.querySelectorAll('[data-testid="commit-rows"] [data-testid="graph-lanes"] circle')) {
+      const box = dot.getBoundingClientRect();
+      const x = box.left + box.width / 2 - rows.left;
+      const y = box.top + box.height / 2 - rows.top;
+      const index = Math.floor(y / ${rowHeight});
+      const lane = (x - 12) / 16;
+      const centred = Math.abs(y - (index * ${rowHeight} + ${rowHeight / 2})) < 1 && Math.abs(lane - Math.round(lane)) < 0.1;
+      if (index < args.count && centred && getComputedStyle(dot).fill === colours[Math.round(lane) % 8]) out[index].push(Math.round(lane));
     }
-    return out;`, { count });
+    return out.map((lanes) => lanes.sort((a, b) => a - b));`, { count });
 
 /** What the history of the repository store holds now. */
 const history = (driver) =>
@@ -281,10 +275,10 @@ describe('the graph screen', () => {
         const row = document.querySelector('[data-testid="working-tree-row"]');
         if (!row) return null;
         const icon = row.querySelector('[data-testid="working-tree-icon"]').getBoundingClientRect();
-        const canvas = document.querySelector('[data-testid="graph-canvas"]').getBoundingClientRect();
+        const lanes = document.querySelector('[data-testid="graph-lanes"]').getBoundingClientRect();
         return {
           texts: [...row.querySelectorAll('[data-testid="working-tree-text"], [data-testid="working-tree-count"]')].map((span) => span.textContent),
-          iconX: icon.left + icon.width / 2 - canvas.left,
+          iconX: icon.left + icon.width / 2 - lanes.left,
           focused: document.activeElement === row,
         };`);
     const laneX = (lane) => 12 + Math.min(lane, 5) * 16;

@@ -45,6 +45,29 @@ export function sameRange(previous: VirtualRange, next: VirtualRange): VirtualRa
   return previous.start === next.start && previous.end === next.end ? previous : next;
 }
 
+/**
+ * Keys for rendered rows that outlive the rows: a row that stays in the range
+ * keeps its key, and a row that comes in takes the key of one that went. A
+ * list keyed by them patches the elements it has as it moves, in place of
+ * taking rows down and building new ones.
+ */
+export function createRowSlots(): (indices: Iterable<number>) => Map<number, number> {
+  let slots = new Map<number, number>();
+  let made = 0;
+  return (indices) => {
+    const next = new Map<number, number>();
+    for (const index of indices) next.set(index, -1);
+    const free: number[] = [];
+    for (const [index, slot] of slots) {
+      if (next.has(index)) next.set(index, slot);
+      else free.push(slot);
+    }
+    for (const [index, slot] of next) if (slot < 0) next.set(index, free.pop() ?? made++);
+    slots = next;
+    return next;
+  };
+}
+
 export type ScrollAlign = 'center' | 'nearest';
 
 /** Where the container must scroll to show row `index`, or null when it need not move. */

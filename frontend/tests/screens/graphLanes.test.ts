@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
-import { blockRange, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
+import { blockRange, createRowSlots, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
 import type { CommitRow, Ref } from '../../src/schemas';
 
 const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
@@ -148,6 +148,21 @@ describe('virtual rows', () => {
     const held = blockRange(50_000, 1000, 1047, 10, 16);
     expect(sameRange(held, blockRange(50_000, 1001, 1048, 10, 16))).toBe(held);
     expect(sameRange(held, blockRange(50_000, 1020, 1067, 10, 16))).toEqual({ start: 1008, end: 1088 });
+  });
+
+  it('hands the keys of rows that went to the rows that came, and keeps the keys of rows that stayed', () => {
+    const slotsOf = createRowSlots();
+    const range = (start: number, end: number) => Array.from({ length: end - start }, (_, at) => start + at);
+    const first = slotsOf(range(0, 32));
+    expect(new Set(first.values()).size).toBe(32);
+    // A block down: rows 16 .. 31 keep their keys, rows 32 .. 47 take those of rows 0 .. 15.
+    const second = slotsOf(range(16, 48));
+    for (const index of range(16, 32)) expect(second.get(index)).toBe(first.get(index));
+    expect(new Set(range(32, 48).map((index) => second.get(index)))).toEqual(new Set(range(0, 16).map((index) => first.get(index))));
+    // The list grows (the selected row far below): one new key, none shared.
+    const third = slotsOf([...range(16, 48), 900]);
+    expect(new Set(third.values()).size).toBe(33);
+    expect(Math.max(...third.values())).toBe(32);
   });
 
   it.each([

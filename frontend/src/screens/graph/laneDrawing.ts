@@ -1,4 +1,4 @@
-// What the lane canvas paints for a range of rows. The back end lays the lanes
+// What the lanes show for a range of rows. The back end lays the lanes
 // out; this only turns lanes and edges into dots, segments and overflow labels.
 import type { CommitRow } from '../../schemas';
 
