@@ -109,7 +109,7 @@ const paintedLanes = (driver, count) =>
     // Where the dots are within the list's rows, whatever block of lanes draws them.
     const rows = document.querySelector('[data-testid="commit-rows"] > div').getBoundingClientRect();
     const out = Array.from({ length: args.count }, () => []);
-    for (const dot of document.querySelectorAll('[data-testid="commit-rows"] [data-testid="graph-lanes"] circle')) {
+    for (const dot of document.querySelectorAll('[data-testid="commit-rows"] [data-testid="graph-canvas"] circle')) {
       const box = dot.getBoundingClientRect();
       const x = box.left + box.width / 2 - rows.left;
       const y = box.top + box.height / 2 - rows.top;
@@ -159,7 +159,7 @@ describe('the graph screen', () => {
     assert.ok(new Set(walked.map((commit) => commit.lane)).size > 1, 'the fixture has more than one lane');
     const expectedLanes = walked.map((commit) => [commit.lane]);
     const painted = await eventually(() => paintedLanes(driver, walked.length), (now) => JSON.stringify(now) === JSON.stringify(expectedLanes), 'the painted lanes').catch(async (error) => {
-      await shot(driver, 'graph-lanes-failed.png');
+      await shot(driver, 'graph-canvas-failed.png');
       throw error;
     });
     assert.deepEqual(painted, expectedLanes);
@@ -275,7 +275,7 @@ describe('the graph screen', () => {
         const row = document.querySelector('[data-testid="working-tree-row"]');
         if (!row) return null;
         const icon = row.querySelector('[data-testid="working-tree-icon"]').getBoundingClientRect();
-        const lanes = document.querySelector('[data-testid="graph-lanes"]').getBoundingClientRect();
+        const lanes = document.querySelector('[data-testid="graph-canvas"]').getBoundingClientRect();
         return {
           texts: [...row.querySelectorAll('[data-testid="working-tree-text"], [data-testid="working-tree-count"]')].map((span) => span.textContent),
           iconX: icon.left + icon.width / 2 - lanes.left,
