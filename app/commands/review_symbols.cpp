@@ -18,13 +18,22 @@ git_core::Result<std::vector<syntax::outline::Symbol>> symbols(AppState& state, 
     return std::move(*outline);
 }
 
+// Built member by member into reserved storage: a 10,000-line file has thousands
+// of symbols, and the initializer-list form copied each value through
+// temporaries, several milliseconds of the request.
 shell::Json symbols_json(const std::vector<syntax::outline::Symbol>& symbols) {
     shell::Json out = shell::Json::array();
+    auto& items = out.get_ref<shell::Json::array_t&>();
+    items.reserve(symbols.size());
     for (const auto& s : symbols) {
-        out.push_back(shell::Json{{"kind", syntax::outline::kind_name(s.kind)},
-                                  {"name", s.name},
-                                  {"startLine", s.start_line},
-                                  {"endLine", s.end_line}});
+        shell::Json item(shell::Json::value_t::object);
+        auto& members = item.get_ref<shell::Json::object_t&>();
+        members.reserve(4);
+        members.emplace_back("kind", syntax::outline::kind_name(s.kind));
+        members.emplace_back("name", s.name);
+        members.emplace_back("startLine", s.start_line);
+        members.emplace_back("endLine", s.end_line);
+        items.push_back(std::move(item));
     }
     return out;
 }
