@@ -115,6 +115,25 @@ TEST(ShellChannels, EndNoticeCountsMessagesAndFollowsThem) {
     EXPECT_EQ(recorder.scripts[2], "__TALVORU_IPC__.channelEnd(7,2)");
 }
 
+// A large answer of many values goes over for JSON.parse, and reads back as the
+// same value; a small one, or one that is mostly a long string, as a literal.
+TEST(ShellAnswers, OnlyLargeAnswersOfManyValuesGoOverForJsonParse) {
+    shell::Json many = shell::Json::array();
+    for (int i = 0; i < 3000; ++i) many.push_back({{"kind", "method"}, {"startLine", i}});
+    const shell::Json long_text = {{"kind", "text"}, {"text", std::string(100000, 'x') + "\"\u2028"}};
+    const shell::Json small = {{"a", 1}};
+    // std::regex recurses per character: far too deep for an answer this long.
+    const std::string head = "__TALVORU_IPC__.settle(3,true,JSON.parse(";
+    const std::string many_call = shell::detail::settle_call(3, true, many);
+    ASSERT_TRUE(many_call.starts_with(head) && many_call.ends_with("))"));
+    const auto literal = many_call.substr(head.size(), many_call.size() - head.size() - 2);
+    EXPECT_EQ(shell::Json::parse(nlohmann::json::parse(literal).get<std::string>()), many);
+    for (const auto* literal : {&long_text, &small}) {
+        EXPECT_EQ(shell::detail::settle_call(3, true, *literal),
+                  "__TALVORU_IPC__.settle(3,true," + shell::detail::to_script_value(*literal) + ")");
+    }
+}
+
 TEST(ShellChannels, AReloadedOrClosedPageRefusesMessages) {
     Recorder recorder;
     auto page = std::make_shared<Page>();

@@ -29,6 +29,13 @@ const results = { inlineRan: window.__inlineRan === true };
 const settle = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, v: e }));
 try {
   results.echo = await settle(ipc.invoke('echo', { a: 1, nested: { b: 'é' } }));
+  // Large answers come whole whichever way they go over: many small values through
+  // JSON.parse, a long string as a literal; quotes, a line separator and a closing tag survive both.
+  const tricky = '"\\\u2028</script>é';
+  const many = { list: Array.from({ length: 4000 }, (_, i) => [i, tricky]) };
+  const long = { text: 'x'.repeat(40000) + tricky };
+  results.bigEchoSame = [many, long].map((sent) => JSON.stringify(sent));
+  results.bigEchoBack = [JSON.stringify(await ipc.invoke('echo', many)), JSON.stringify(await ipc.invoke('echo', long))];
   results.unknown = await settle(ipc.invoke('no_such_command', {}));
   results.refused = await settle(ipc.invoke('plugin:process|exit', { code: 0 }));
   results.unregistered = await settle(ipc.invoke('plugin:image|new', {}));
@@ -228,6 +235,7 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     EXPECT_EQ(r["inlineRan"], false) << "inline scripts are blocked by the policy";
     EXPECT_EQ(r["echo"]["ok"], true);
     EXPECT_EQ(r["echo"]["v"]["nested"]["b"], "é");
+    EXPECT_EQ(r["bigEchoBack"], r["bigEchoSame"]);
     EXPECT_EQ(r["unknown"], (shell::Json{{"ok", false}, {"v", "Command no_such_command not found"}}));
     EXPECT_EQ(r["refused"]["ok"], false);
     EXPECT_EQ(r["unregistered"], (shell::Json{{"ok", false}, {"v", "Command plugin:image|new not found"}}));
