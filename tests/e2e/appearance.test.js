@@ -55,7 +55,8 @@ const misplacedText = `
       const inside = text.left >= box.left - 1 && text.right <= box.right + 1 && text.top >= box.top - 1 && text.bottom <= box.bottom + 1;
       if (inside) continue;
       const clip = clipper(node.parentElement, control);
-      if (clip && getComputedStyle(node.parentElement).textOverflow === 'ellipsis') continue;
+      // The clipping element draws the ellipsis, for the text of any element within it.
+      if (clip && getComputedStyle(clip).textOverflow === 'ellipsis') continue;
       const name = control.tagName.toLowerCase() + (control.dataset.testid ? '[' + control.dataset.testid + ']' : '');
       found.push(name + (clip ? ' (cut): ' : ' (outside): ') + node.textContent.trim());
     }

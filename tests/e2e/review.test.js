@@ -163,6 +163,43 @@ describe('the review screen', () => {
     await eventually(() => drawnRows(driver), (rows) => rows.length > 8, 'the filter closed');
   });
 
+  test('in the narrowest Files pane a generated file keeps its whole name: its word and statistics give way first', async () => {
+    const hideGenerated = By.css('[data-testid="review-hide-generated"] input, [data-testid="review-hide-generated"]');
+    await (await driver.findElement(hideGenerated)).click();
+    await eventually(() => listedPaths(driver), (paths) => paths.includes('dist/chunk01.min.js'), 'generated shown');
+    // Only the generated files, so theirs are the rows drawn.
+    await (await driver.findElement(byTestId('review-filter-toggle'))).click();
+    await (await driver.findElement(By.css('[data-testid="review-filter"] input, input[data-testid="review-filter"]'))).sendKeys('dist/*');
+    const resizer = await driver.findElement(By.css('.review-layout__files + [data-testid="pane-resizer"]'));
+    const narrowest = Number(await resizer.getAttribute('aria-valuemin'));
+    while (Number(await resizer.getAttribute('aria-valuenow')) > narrowest) await resizer.sendKeys(Key.ARROW_LEFT);
+    const row = () =>
+      value(driver, `
+        const row = document.querySelector('[data-review-file][data-path="dist/chunk01.min.js"]');
+        if (!row) return null;
+        const part = (id) => row.querySelector('[data-testid="' + id + '"]');
+        const name = part('tree-row-name');
+        // Compared unrounded: a name short of its text by a fraction of a pixel already ends in an ellipsis.
+        const text = document.createRange();
+        text.selectNodeContents(name);
+        return {
+          pane: Math.round(document.querySelector('.review-layout__files').getBoundingClientRect().width),
+          nameWhole: text.getBoundingClientRect().width <= name.getBoundingClientRect().width + 0.01,
+          wordShown: part('tree-row-generated').clientWidth,
+          wordWhole: part('tree-row-generated').scrollWidth,
+        };`);
+    const narrow = await eventually(row, (now) => now?.pane === narrowest, 'the narrowest pane');
+    await shot(driver, 'review-narrow-files.png');
+    assert.ok(narrow.nameWhole, JSON.stringify(narrow));
+    // The word gave way: without room for both, it is cut, not the name.
+    assert.ok(narrow.wordShown < narrow.wordWhole, JSON.stringify(narrow));
+    await resizer.sendKeys(Key.ARROW_RIGHT);
+    await driver.actions().doubleClick(resizer).perform();
+    await (await driver.findElement(byTestId('review-filter-toggle'))).click();
+    await (await driver.findElement(hideGenerated)).click();
+    await eventually(() => listedPaths(driver), (paths) => paths.length === shown.length, 'generated hidden again');
+  });
+
   test('marking hunks and files reviewed moves the progress', async () => {
     const total = shown.length;
     await eventually(() => progressText(driver), (text) => text === `0 of ${total} files reviewed`, 'no progress yet');

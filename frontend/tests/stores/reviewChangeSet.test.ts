@@ -6,6 +6,7 @@ import type { FileDiff } from '../../src/schemas';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
+import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { fileDiff } from '../support/entries';
 
@@ -63,6 +64,23 @@ describe('review change set', () => {
     await flush();
     expect(review.files.map((f) => f.path)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(review.changeSet).toMatchObject({ loading: false, additions: 3 });
+  });
+});
+
+describe('review filters', () => {
+  it('keep the session choice when another setting changes, and take new defaults when those change', async () => {
+    const settings = useSettingsStore();
+    await startSettings(settings);
+    const review = useReviewStore();
+    review.setFilter('hideGenerated', !settings.values.hideByDefault.generated);
+    const chosen = { ...review.filters };
+    await settings.update('paneSizes', { ...settings.values.paneSizes, files: 300 });
+    await flush();
+    expect(review.filters).toEqual(chosen);
+    await settings.update('hideByDefault', { ...settings.values.hideByDefault, tests: !settings.values.hideByDefault.tests });
+    await flush();
+    const hide = settings.values.hideByDefault;
+    expect(review.filters).toEqual({ hideGenerated: hide.generated, hideLockfiles: hide.lockfiles, hideTests: hide.tests });
   });
 });
 

@@ -93,7 +93,12 @@ export const useReviewStore = defineStore('review', () => {
     return { hideGenerated: hide.generated, hideLockfiles: hide.lockfiles, hideTests: hide.tests };
   };
   const filters = ref<ReviewFilters>(filtersFromSettings());
-  watch(() => settings.values.hideByDefault, () => (filters.value = filtersFromSettings()), { deep: true });
+  // Keyed by the defaults' values: every change of any setting (a pane resized)
+  // hands out a new settings object, and that must not undo the session's choice.
+  watch(
+    () => JSON.stringify(filtersFromSettings()),
+    () => (filters.value = filtersFromSettings()),
+  );
 
   // ---- the change set ------------------------------------------------------------
 
