@@ -193,7 +193,6 @@ describe('the review screen', () => {
     assert.ok(narrow.nameWhole, JSON.stringify(narrow));
     // The word gave way: without room for both, it is cut, not the name.
     assert.ok(narrow.wordShown < narrow.wordWhole, JSON.stringify(narrow));
-    await resizer.sendKeys(Key.ARROW_RIGHT);
     await driver.actions().doubleClick(resizer).perform();
     await (await driver.findElement(byTestId('review-filter-toggle'))).click();
     await (await driver.findElement(hideGenerated)).click();
