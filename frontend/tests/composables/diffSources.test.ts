@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { effectScope, nextTick, ref } from 'vue';
 import { buildDiffRows, type DiffHunk } from '../../src/composables/diff/rows';
 import { useChangedSymbols } from '../../src/composables/diff/useChangedSymbols';
-import { chunkRanges, useHighlight } from '../../src/composables/diff/useHighlight';
+import { HIGHLIGHT_CHUNK_LINES, chunkRanges, useHighlight } from '../../src/composables/diff/useHighlight';
 import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';
 import type { FileDiff } from '../../src/schemas';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -155,30 +155,35 @@ describe('highlighting', () => {
   });
 
   it('asks for a long file a chunk at a time and keeps the lines of every answer', async () => {
-    const long = addedFileColouredByRange(5000);
+    const size = HIGHLIGHT_CHUNK_LINES;
+    const long = addedFileColouredByRange(2.5 * size);
     const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, []);
     await settle();
     const asked = shell.callsOf('highlight_file').map((call) => call.ranges);
-    expect(asked).toEqual([[{ start: 1, end: 2000 }], [{ start: 2001, end: 4000 }], [{ start: 4001, end: 5000 }]]);
-    for (const n of [1, 2000, 2001, 4500, 5000]) expect(tokensOf(long.lines[n - 1]!)[0]?.class).toBe('keyword');
+    expect(asked).toEqual([[{ start: 1, end: size }], [{ start: size + 1, end: 2 * size }], [{ start: 2 * size + 1, end: 2.5 * size }]]);
+    for (const n of [1, size, size + 1, 2.25 * size, 2.5 * size]) expect(tokensOf(long.lines[n - 1]!)[0]?.class).toBe('keyword');
   });
 
   it('reads only the chunks near the lines in sight, the nearest first', async () => {
-    const long = addedFileColouredByRange(10000);
+    const size = HIGHLIGHT_CHUNK_LINES;
+    const long = addedFileColouredByRange(5 * size);
     const sight = ref<{ old: null; new: { start: number; end: number } | null } | null>(null);
     const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, [], sight);
     await settle();
     expect(shell.callsOf('highlight_file')).toEqual([]);
     sight.value = { old: null, new: { start: 1, end: 40 } };
     await settle();
-    expect(shell.callsOf('highlight_file').map((call) => call.ranges)).toEqual([[{ start: 1, end: 2000 }]]);
+    expect(shell.callsOf('highlight_file').map((call) => call.ranges)).toEqual([[{ start: 1, end: size }]]);
     // Near the end of a chunk, the next one is read ahead; far chunks never.
-    sight.value = { old: null, new: { start: 5500, end: 5540 } };
+    sight.value = { old: null, new: { start: 2.75 * size, end: 2.75 * size + 40 } };
     await settle();
-    expect(shell.callsOf('highlight_file').slice(1).map((call) => call.ranges)).toEqual([[{ start: 4001, end: 6000 }], [{ start: 6001, end: 8000 }]]);
-    expect(tokensOf(long.lines[5499]!)[0]?.class).toBe('keyword');
+    expect(shell.callsOf('highlight_file').slice(1).map((call) => call.ranges)).toEqual([
+      [{ start: 2 * size + 1, end: 3 * size }],
+      [{ start: 3 * size + 1, end: 4 * size }],
+    ]);
+    expect(tokensOf(long.lines[2.75 * size - 1]!)[0]?.class).toBe('keyword');
     expect(tokensOf(long.lines[1]!)[0]?.class).toBe('keyword');
-    expect(tokensOf(long.lines[2500]!)).toEqual([]);
+    expect(tokensOf(long.lines[1.25 * size]!)).toEqual([]);
   });
 
   it('leaves lines plain when highlighting fails', async () => {

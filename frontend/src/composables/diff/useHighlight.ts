@@ -17,8 +17,13 @@ export function highlightRanges(hunks: readonly DiffHunk[], shown: readonly Line
   return { old, new: mergeRanges([...added, ...shown]) };
 }
 
-/** Lines of one highlight answer: small enough to parse between two frames. */
-export const HIGHLIGHT_CHUNK_LINES = 2000;
+/**
+ * Lines of one highlight answer. Colours that arrive while the view scrolls
+ * are taken in on the page's one thread: an answer of 2,000 lines of tokens
+ * (about a megabyte) held a frame for 145-170 ms side by side, one of 500
+ * lines for 60-100 ms.
+ */
+export const HIGHLIGHT_CHUNK_LINES = 500;
 
 /** `ranges` (sorted, apart) cut into runs of at most `size` lines each, in order; one empty run for none. */
 export function chunkRanges(ranges: readonly LineRange[], size: number): LineRange[][] {
