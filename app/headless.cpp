@@ -20,12 +20,14 @@ public:
     struct Answer {
         bool ok;
         Json value;
+        std::optional<std::string> text;  // an answer given as JSON text, printed as it is
     };
     WaitingResponder() { std::tie(settle_, answer_) = platform::bounded_channel<Answer>(1); }
     // The first answer wins: later ones find the channel full (or nobody
     // waiting) and never wait themselves.
-    void resolve(Json value) override { (void)settle_.try_send({true, std::move(value)}); }
-    void reject(Json value) override { (void)settle_.try_send({false, std::move(value)}); }
+    void resolve(Json value) override { (void)settle_.try_send({true, std::move(value), std::nullopt}); }
+    void resolve_text(std::string json_text) override { (void)settle_.try_send({true, Json(), std::move(json_text)}); }
+    void reject(Json value) override { (void)settle_.try_send({false, std::move(value), std::nullopt}); }
 
     // Once: the answer is moved out (a large answer is not copied).
     Answer wait() { return std::move(*answer_.recv()); }
@@ -168,7 +170,7 @@ int Host::run(const std::string& name, nlohmann::json args) {
         terminal = watch->terminal_kind;
     }
     if (streaming && opened) return terminal == "done" ? kExitOk : kExitCommandError;
-    lines_.out(answer.value.dump());
+    lines_.out(answer.text ? std::move(*answer.text) : answer.value.dump());
     return kExitOk;
 }
 

@@ -23,6 +23,10 @@ public:
           request_id_(request_id) {}
 
     void resolve(Json value) override { answer(true, value); }
+    void resolve_text(std::string json_text) override {
+        if (answered_.exchange(true)) return;
+        outbox_->push(page_, generation_, settle_text_call(request_id_, json_text));
+    }
     void reject(Json value) override { answer(false, value); }
 
 private:

@@ -50,6 +50,13 @@ std::string settle_call(int64_t request_id, bool ok, const Json& value) {
     return fmt::format("__TALVORU_IPC__.settle({},{},{})", request_id, ok ? "true" : "false", text);
 }
 
+// Answers come as text only when they are made of many small values, so the
+// size alone decides.
+std::string settle_text_call(int64_t request_id, std::string_view json_text) {
+    const std::string text = json_text.size() >= kParsedAnswerBytes ? parsed_in_page(json_text) : std::string(json_text);
+    return fmt::format("__TALVORU_IPC__.settle({},true,{})", request_id, text);
+}
+
 std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json) {
     if (message_json.find_first_not_of(" \t\r\n") == std::string_view::npos) message_json = "null";
     return fmt::format("__TALVORU_IPC__.channelMessage({},{},{})", channel_id, index, parsed_in_page(message_json));

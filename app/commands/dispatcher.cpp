@@ -137,6 +137,10 @@ void Reply::ok(shell::Json value) const {
     if (responder_) responder_->resolve(std::move(value));
 }
 
+void Reply::ok_text(std::string json_text) const {
+    if (responder_) responder_->resolve_text(std::move(json_text));
+}
+
 void Reply::error(const CommandError& error) const {
     if (responder_) responder_->reject(error.serialize());
 }

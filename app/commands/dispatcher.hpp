@@ -28,6 +28,7 @@ public:
     explicit Reply(std::shared_ptr<shell::Responder> responder) : responder_(std::move(responder)) {}
 
     void ok(shell::Json value) const;
+    void ok_text(std::string json_text) const;
     void error(const CommandError& error) const;
     // The argument reader's plain-text rejection.
     void args_error(const ArgError& error) const;
@@ -36,6 +37,12 @@ public:
     template <class T, class F>
     void outcome(ops::Outcome<T> out, F&& to_json) const {
         if (out.has_value()) ok(to_json(std::move(out).value()));
+        else error(out.error());
+    }
+    // A runner's answer: the value written as JSON text by `to_text`, or its error.
+    template <class T, class F>
+    void outcome_text(ops::Outcome<T> out, F&& to_text) const {
+        if (out.has_value()) ok_text(to_text(std::move(out).value()));
         else error(out.error());
     }
     // A runner's answer whose value is already JSON (or converts to it).

@@ -69,7 +69,7 @@ void file_symbols(Call& call) {
             return review::symbols(*state, repo, at, path, *cancel);
         },
         [reply = call.reply()](ops::Outcome<std::vector<syntax::outline::Symbol>> out) {
-            reply.outcome(std::move(out), review::symbols_json);
+            reply.outcome_text(std::move(out), review::symbols_json);
         });
 }
 

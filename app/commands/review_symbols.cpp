@@ -2,6 +2,7 @@
 
 #include "git_core/blob/read_text.hpp"
 #include "syntax/outline/outline.hpp"
+#include "text/json_text.hpp"
 
 namespace app::commands::review {
 
@@ -18,23 +19,30 @@ git_core::Result<std::vector<syntax::outline::Symbol>> symbols(AppState& state, 
     return std::move(*outline);
 }
 
-// Built member by member into reserved storage: a 10,000-line file has thousands
-// of symbols, and the initializer-list form copied each value through
-// temporaries, several milliseconds of the request.
-shell::Json symbols_json(const std::vector<syntax::outline::Symbol>& symbols) {
-    shell::Json out = shell::Json::array();
-    auto& items = out.get_ref<shell::Json::array_t&>();
-    items.reserve(symbols.size());
+// Written as text: a 10,000-line file has thousands of symbols, and building
+// them as a JSON tree and dumping it took several milliseconds of the request.
+std::string symbols_json(const std::vector<syntax::outline::Symbol>& symbols) {
+    namespace json = text::json_text;
+    std::string out;
+    out.reserve(symbols.size() * 64 + 2);
+    out += '[';
     for (const auto& s : symbols) {
-        shell::Json item(shell::Json::value_t::object);
-        auto& members = item.get_ref<shell::Json::object_t&>();
-        members.reserve(4);
-        members.emplace_back("kind", syntax::outline::kind_name(s.kind));
-        members.emplace_back("name", s.name);
-        members.emplace_back("startLine", s.start_line);
-        members.emplace_back("endLine", s.end_line);
-        items.push_back(std::move(item));
+        if (out.size() > 1) out += ',';
+        out += '{';
+        json::key(out, "kind");
+        json::string(out, syntax::outline::kind_name(s.kind));
+        out += ',';
+        json::key(out, "name");
+        json::string(out, s.name);
+        out += ',';
+        json::key(out, "startLine");
+        json::unsigned_number(out, s.start_line);
+        out += ',';
+        json::key(out, "endLine");
+        json::unsigned_number(out, s.end_line);
+        out += '}';
     }
+    out += ']';
     return out;
 }
 

@@ -21,7 +21,7 @@ git_core::Result<std::vector<syntax::outline::Symbol>> symbols(AppState& state, 
                                                                const git_core::blob::BlobAt& at, std::string_view path,
                                                                const std::atomic<bool>& cancel);
 
-// [{kind, name, startLine, endLine}, ...]
-shell::Json symbols_json(const std::vector<syntax::outline::Symbol>& symbols);
+// [{kind, name, startLine, endLine}, ...] as JSON text.
+std::string symbols_json(const std::vector<syntax::outline::Symbol>& symbols);
 
 }  // namespace app::commands::review

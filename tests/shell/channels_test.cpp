@@ -132,6 +132,10 @@ TEST(ShellAnswers, OnlyLargeAnswersOfManyValuesGoOverForJsonParse) {
         EXPECT_EQ(shell::detail::settle_call(3, true, *literal),
                   "__TALVORU_IPC__.settle(3,true," + shell::detail::to_script_value(*literal) + ")");
     }
+    // An answer given as text takes the same two forms, by its size.
+    const std::string many_text = many.dump();
+    EXPECT_EQ(shell::detail::settle_text_call(3, many_text), many_call);
+    EXPECT_EQ(shell::detail::settle_text_call(3, small.dump()), "__TALVORU_IPC__.settle(3,true,{\"a\":1})");
 }
 
 TEST(ShellChannels, AReloadedOrClosedPageRefusesMessages) {
