@@ -143,7 +143,7 @@ void highlight_file(Call& call) {
             return highlight_keyed(*state, path_key((*handle)->root()), path, **keyed, *cancel);
         },
         [reply = call.reply(), ranges = std::move(*ranges)](ops::Outcome<Record> out) {
-            reply.outcome(std::move(out), [&](const Record& r) { return shell::Json::parse(answer_json(*r, ranges)); });
+            reply.outcome_text(std::move(out), [&](const Record& r) { return answer_json(*r, ranges); });
         });
 }
 
