@@ -124,9 +124,9 @@ void diff_paths_command(Call& call) {
             return diff_restricted(state, repo, target, paths, options, cancel);
         },
         [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
-            reply.outcome(std::move(out), [](std::optional<DiffFiles> files) -> shell::Json {
-                if (!files) return nullptr;
-                return shell::Json::parse(diff::files_answer_json(files->files, files->additions, files->deletions));
+            reply.outcome_text(std::move(out), [](std::optional<DiffFiles> files) -> std::string {
+                if (!files) return "null";
+                return diff::files_answer_json(files->files, files->additions, files->deletions);
             });
         });
 }
