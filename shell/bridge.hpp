@@ -37,8 +37,9 @@ public:
     virtual ~Responder() = default;
     virtual void resolve(Json value) = 0;
     // An answer written as JSON text without a tree: a large answer of many
-    // small values, which costs less to write than to build and dump. A
-    // responder that needs the value reads it back.
+    // small values, which costs less to write than to build and dump. The
+    // text must be valid UTF-8 (the writers make their strings so); it may go
+    // to the page as it is. A responder that needs the value reads it back.
     virtual void resolve_text(std::string json_text) { resolve(Json::parse(json_text, nullptr, false)); }
     // `value` is a CommandError object, or a plain string for the shell's own
     // rejections ("Command {} not found", "invalid args ...").
