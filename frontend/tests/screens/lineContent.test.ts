@@ -4,11 +4,11 @@ import type { Segment } from '../../src/composables/diff/segments';
 import LineContent from '../../src/screens/diff/LineContent.vue';
 
 type Kind = 'added' | 'removed' | 'context';
-/** The line's spans as [text, classes]. */
+/** The line's pieces as [text, classes]: a styled span, or bare text ('' for its classes). */
 const spans = (segments: Segment[], kind: Kind) =>
-  mount(LineContent, { props: { segments, kind } })
-    .findAll('.line-content > span')
-    .map((span) => [span.element.textContent, span.classes().join(' ')]);
+  [...mount(LineContent, { props: { segments, kind } }).get('.line-content').element.childNodes]
+    .filter((node) => node.nodeType === Node.ELEMENT_NODE || node.textContent !== '')
+    .map((node) => [node.textContent, node instanceof Element ? [...node.classList].join(' ') : '']);
 const seg = (text: string, cls: Segment['class'] = 'plain', extra: Partial<Segment> = {}): Segment => ({
   text,
   emphasis: false,
