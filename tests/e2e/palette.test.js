@@ -86,12 +86,15 @@ async function press(driver, testId) {
 async function chooseOption(driver, selectId, label) {
   await scrollTo(driver, `#${selectId}`);
   await driver.findElement({ css: `#${selectId}` }).click();
-  // The list opens a moment after the click on a busy machine.
+  // The list opens a moment after the click on a busy machine; a click that
+  // came while the page still moved is given again.
   await eventually(
     () => inPage(driver, `
       const option = [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === args.label);
       option?.click();
-      return option !== undefined;`, { label }).then((r) => r.value),
+      const select = document.getElementById(args.selectId);
+      if (!option && select.getAttribute('aria-expanded') !== 'true') select.click();
+      return option !== undefined;`, { label, selectId }).then((r) => r.value),
     Boolean,
     `option ${label} of ${selectId}`,
   );
