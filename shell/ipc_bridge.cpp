@@ -22,18 +22,19 @@ public:
           generation_(page_->generation.load()),
           request_id_(request_id) {}
 
-    void resolve(Json value) override { answer(true, value); }
-    void resolve_text(std::string json_text) override {
-        if (answered_.exchange(true)) return;
-        outbox_->push(page_, generation_, settle_text_call(request_id_, json_text));
+    void resolve(Json value) override {
+        if (first_answer()) send(settle_call(request_id_, true, value));
     }
-    void reject(Json value) override { answer(false, value); }
+    void resolve_text(std::string json_text) override {
+        if (first_answer()) send(settle_text_call(request_id_, json_text));
+    }
+    void reject(Json value) override {
+        if (first_answer()) send(settle_call(request_id_, false, value));
+    }
 
 private:
-    void answer(bool ok, const Json& value) {
-        if (answered_.exchange(true)) return;
-        outbox_->push(page_, generation_, settle_call(request_id_, ok, value));
-    }
+    bool first_answer() { return !answered_.exchange(true); }
+    void send(std::string script) { outbox_->push(page_, generation_, std::move(script)); }
 
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<Page> page_;

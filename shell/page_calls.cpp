@@ -42,19 +42,23 @@ bool parse_in_page(const Json& value, std::size_t text_bytes) {
     return values_up_to(value, enough) >= enough;
 }
 
+std::string settle_script(int64_t request_id, bool ok, std::string_view script_value) {
+    return fmt::format("__TALVORU_IPC__.settle({},{},{})", request_id, ok ? "true" : "false", script_value);
+}
+
 }  // namespace
 
 std::string settle_call(int64_t request_id, bool ok, const Json& value) {
     std::string text = to_script_value(value);
     if (parse_in_page(value, text.size())) text = parsed_in_page(text);
-    return fmt::format("__TALVORU_IPC__.settle({},{},{})", request_id, ok ? "true" : "false", text);
+    return settle_script(request_id, ok, text);
 }
 
 // Answers come as text only when they are made of many small values, so the
 // size alone decides.
 std::string settle_text_call(int64_t request_id, std::string_view json_text) {
-    const std::string text = json_text.size() >= kParsedAnswerBytes ? parsed_in_page(json_text) : std::string(json_text);
-    return fmt::format("__TALVORU_IPC__.settle({},true,{})", request_id, text);
+    if (json_text.size() < kParsedAnswerBytes) return settle_script(request_id, true, json_text);
+    return settle_script(request_id, true, parsed_in_page(json_text));
 }
 
 std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json) {
