@@ -6,8 +6,8 @@
 # with a commit-graph file and scrolling its graph; a commit of 5,000 files
 # opened in the review screen and the step to the next file's diff; the
 # project view of 200 repositories; the changes screen with 20,000 changed
-# files, to its lists and to a selected file's diff. Prints them; asserts
-# nothing.
+# files, to its lists and to a selected file's diff; what the late frames of
+# a 50,000-line diff's scroll go with. Prints them; asserts nothing.
 #   BENCH_DIR      where the generated repository is kept between runs
 #   FRAME_COMMITS  size of the generated history (default 80000)
 #   REVIEW_FILES   files of the reviewed commit (default 5000)

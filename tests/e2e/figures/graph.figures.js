@@ -14,9 +14,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { inPage, openSession } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
+import { DIFF_LINES, openDiffWindow } from './diffRepository.js';
 
 const COMMITS = Number(process.env.GRAPH_COMMITS ?? 1_000_000);
-const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 /** The share of frame times within one frame at 60 Hz. */
@@ -108,34 +108,6 @@ test('graph figures', async () => {
   console.log(`  scrolling at 2,400 px/s: ${frameLine(frames, idle)}`);
 });
 
-/**
- * A text file of DIFF_LINES / 2 lines rewritten in full (DIFF_LINES diff lines),
- * beside a small file; and a commit on top that changes one line of each.
- */
-function diffRepository() {
-  const repo = path.join(keep, `diff-${DIFF_LINES}`);
-  if (fs.existsSync(path.join(repo, '.complete'))) return repo;
-  fs.rmSync(repo, { recursive: true, force: true });
-  fs.mkdirSync(repo, { recursive: true });
-  git(repo, 'init', '--quiet', '--initial-branch=main');
-  const line = (at, word) => `export const entry${at} = compute(${at}, '${word}', options.${word});\n`;
-  const big = (word) => Array.from({ length: DIFF_LINES / 2 }, (_, at) => line(at, word)).join('');
-  const parts = [];
-  const commit = (mark, message, files) => {
-    parts.push(`commit refs/heads/main\nmark :${mark}\ncommitter C <c@example.com> ${1500000000 + mark * 60} +0000\ndata ${message.length}\n${message}`);
-    if (mark > 1) parts.push(`from :${mark - 1}\n`);
-    for (const [at, body] of files) parts.push(`M 100644 inline ${at}\ndata ${Buffer.byteLength(body)}\n${body}`);
-    parts.push('\n');
-  };
-  commit(1, 'base', [['src/table.ts', big('old')], ['small.txt', 'one\n']]);
-  commit(2, 'rewrite the table', [['src/table.ts', big('new')], ['small.txt', 'two\n']]);
-  commit(3, 'small change', [['src/table.ts', line(0, 'newer') + big('new').slice(line(0, 'new').length)], ['small.txt', 'three\n']]);
-  execFileSync('git', ['fast-import', '--quiet'], { cwd: repo, input: parts.join(''), maxBuffer: 1 << 30 });
-  git(repo, 'reset', '--quiet', '--hard', 'main');
-  fs.writeFileSync(path.join(repo, '.complete'), '');
-  return repo;
-}
-
 // Waits in the page for `check` after `act`, to the frame after it holds.
 const timed = `
   const start = performance.now();
@@ -183,22 +155,10 @@ const steadyScroll = (selector) => `
   return { times, idle, reached: body.scrollTop };`;
 
 test('diff figures', async () => {
-  const repo = diffRepository();
   const bigPath = 'src/table.ts';
-  writeSettings(null);
-  const driver = await openSession();
-  const value = async (body, args) => {
-    const result = await inPage(driver, body, args);
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
-  };
+  const { driver, value } = await openDiffWindow();
   const figures = {};
   try {
-    await driver.manage().window().setRect({ width: 1500, height: 950 });
-    await driver.manage().setTimeouts({ script: 120_000 });
-    await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
-    await eventually(() => value('return window.__TALVORU_TEST__.repo.commits.length;'), (n) => n === 3, 'the history', 60_000);
-    await (await driver.findElement(byTestId('view-button-review'))).click();
     // Whether the diff of row `index` has come in full.
     const loaded = (index) => value('const repo = window.__TALVORU_TEST__.repo; return repo.detail?.hash === repo.commits[args.index].hash && !repo.detail.loading;', { index });
     // The big file passes its guard once, as a person asks to see it.
