@@ -134,6 +134,8 @@ test('diff scroll', async () => {
           `main thread per frame median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, 95th ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(1)} ms`,
       );
       console.log(`  CPU during the scroll (1 s at rest, then 4 s): ${cpu}`);
+      const list = times.flatMap((ms, at) => (late(ms) ? [`${at}:${ms.toFixed(0)}${changed[at] ? '*' : ''}`] : []));
+      console.log(`  late frames (index:ms, * rows changed right before): ${list.join(' ')}`);
     }
   } finally {
     await driver.quit();
