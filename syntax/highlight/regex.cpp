@@ -77,6 +77,7 @@ bool compile_into(Regex& r, std::string_view pattern) {
     r.anchored = compile_form(pattern);
     if (!r.anchored.regex) return false;
     r.has_anchor = holds_anchor(pattern);
+    r.first = first_bytes(pattern);
     if (!r.has_anchor) {
         r.free = r.anchored;
         return true;
@@ -142,7 +143,16 @@ SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end,
     return SearchStatus::failed;
 }
 
-PatternSet::PatternSet(const std::vector<const CompiledPattern*>& patterns) {
+// Patterns tried one by one at a start, at most: past that the set search costs less.
+constexpr std::size_t kProbeLimit = 64;
+// Over this many starts a probe is weighed, and given up when it costs more
+// than it saves: a pattern matched alone costs about what two cost in a set
+// search, and a probe that matches spares a search of the whole set.
+constexpr std::uint32_t kProbeTrial = 64;
+
+PatternSet::PatternSet(const std::vector<const CompiledPattern*>& patterns, std::vector<FirstBytes> firsts)
+    : patterns_(patterns), firsts_(std::move(firsts)), regions_(patterns.size(), nullptr) {
+    probe_of_byte_.fill(kUnmade);
     std::vector<OnigRegex> regexes;
     regexes.reserve(patterns.size());
     for (const CompiledPattern* p : patterns) regexes.push_back(p->regex);
@@ -150,7 +160,23 @@ PatternSet::PatternSet(const std::vector<const CompiledPattern*>& patterns) {
     params_.resize(regexes.size(), nullptr);
 }
 
+int PatternSet::probe_for(unsigned char byte) {
+    int& slot = probe_of_byte_[byte];
+    if (slot != kUnmade) return slot;
+    std::vector<int> chosen;
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        if (firsts_[i].allows(byte)) chosen.push_back(static_cast<int>(i));
+    slot = kNoProbe;
+    if (chosen.empty() || chosen.size() > kProbeLimit) return slot;
+    auto same = std::ranges::find(probes_, chosen, &Probe::patterns);
+    if (same == probes_.end()) same = probes_.insert(probes_.end(), Probe{std::move(chosen)});
+    slot = static_cast<int>(same - probes_.begin());
+    return slot;
+}
+
 PatternSet::~PatternSet() {
+    for (re_registers* region : regions_)
+        if (region) onig_region_free(region, 1);
     if (!set_) return;
     // Freeing a set frees its patterns too; take them out first, last first
     // (each removal from the end moves nothing).
@@ -161,17 +187,41 @@ PatternSet::~PatternSet() {
 PatternSet::Match PatternSet::search(const char* text, std::size_t end, std::size_t start, std::size_t range,
                                      const SearchScratch& scratch) {
     if (!set_) return {SearchStatus::failed};
-    std::fill(params_.begin(), params_.end(), scratch.param());
     const auto* s = reinterpret_cast<const OnigUChar*>(text);
+    // No pattern outside the probe can match at the start, so the first of
+    // it that matches there is the set's match. (\G holds at the start in a
+    // match as in a search from it.)
+    if (start < end) {
+        const int at_byte = probe_for(static_cast<unsigned char>(text[start]));
+        if (Probe* probe = at_byte >= 0 ? &probes_[static_cast<std::size_t>(at_byte)] : nullptr; probe && !probe->off) {
+            ++probe->uses;
+            for (const int i : probe->patterns) {
+                ++probe->tries;
+                re_registers*& region = regions_[static_cast<std::size_t>(i)];
+                if (!region) region = onig_region_new();
+                const int r = onig_match_with_param(patterns_[static_cast<std::size_t>(i)]->regex, s, s + end,
+                                                    s + start, region, ONIG_OPTION_NONE, scratch.param());
+                if (r >= 0) {
+                    ++probe->hits;
+                    last_ = region;
+                    return {SearchStatus::found, i, static_cast<int>(start)};
+                }
+                if (r != ONIG_MISMATCH) return {SearchStatus::failed};
+            }
+            probe->off = probe->uses >= kProbeTrial && probe->hits * patterns_.size() < 2 * probe->tries;
+        }
+    }
+    std::fill(params_.begin(), params_.end(), scratch.param());
     int at = -1;
     const int r = onig_regset_search_with_param(set_, s, s + end, s + start, s + range, ONIG_REGSET_POSITION_LEAD,
                                                 ONIG_OPTION_NONE, params_.data(), &at);
-    if (r >= 0) return {SearchStatus::found, r, at};
+    if (r >= 0) {
+        last_ = onig_regset_get_region(set_, r);
+        return {SearchStatus::found, r, at};
+    }
     if (r == ONIG_MISMATCH) return {SearchStatus::none};
     return {SearchStatus::failed};
 }
-
-const re_registers* PatternSet::region(int index) const { return onig_regset_get_region(set_, index); }
 
 re_registers* new_region() { return onig_region_new(); }
 void free_region(re_registers* region) { onig_region_free(region, 1); }

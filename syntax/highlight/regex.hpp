@@ -3,6 +3,9 @@
 // compiled pattern needs no lock, so runs search in parallel.
 #pragma once
 
+#include "syntax/highlight/first_bytes.hpp"
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@ struct Regex {
     CompiledPattern anchored;  // the pattern as written
     CompiledPattern free;      // \G replaced by an atom that never matches; equals `anchored` without \G
     bool has_anchor = false;
+    FirstBytes first;  // of either form
     std::string source;
 
     const CompiledPattern& form(bool at_anchor) const { return at_anchor ? anchored : free; }
@@ -71,9 +75,14 @@ SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end,
 // of them, a tie going to the earlier one (the order a rule's patterns are
 // tried in). The patterns stay owned by their Regex; the set only points at
 // them, and holds the regions, so a set belongs to one thread.
+//
+// A set search pays something for every pattern of the set before it tries
+// any position, and most searches match right where they start. So the few
+// patterns that can start with the byte there (`firsts`) are first matched
+// there one by one, in order; the whole set is searched only when none does.
 class PatternSet {
 public:
-    explicit PatternSet(const std::vector<const CompiledPattern*>& patterns);
+    PatternSet(const std::vector<const CompiledPattern*>& patterns, std::vector<FirstBytes> firsts);
     ~PatternSet();
     PatternSet(const PatternSet&) = delete;
     PatternSet& operator=(const PatternSet&) = delete;
@@ -85,12 +94,30 @@ public:
     };
     // Searches text[0, end) for the leftmost match starting in [start, range].
     Match search(const char* text, std::size_t end, std::size_t start, std::size_t range, const SearchScratch& scratch);
-    // The groups of pattern `index` after a search it won.
-    const re_registers* region(int index) const;
+    // The groups of the last match found.
+    const re_registers* region() const { return last_; }
 
 private:
+    static constexpr int kUnmade = -2;
+    static constexpr int kNoProbe = -1;
+    // The patterns to try first at a start on `byte`, as an index into probes_, or kNoProbe.
+    int probe_for(unsigned char byte);
+
+    std::vector<const CompiledPattern*> patterns_;
+    std::vector<FirstBytes> firsts_;
     OnigRegSetStruct* set_ = nullptr;
     std::vector<OnigMatchParamStruct*> params_;
+    struct Probe {
+        std::vector<int> patterns;  // in the set's order
+        std::uint32_t uses = 0;
+        std::uint32_t hits = 0;
+        std::uint64_t tries = 0;  // patterns matched alone
+        bool off = false;
+    };
+    std::array<int, 256> probe_of_byte_{};
+    std::vector<Probe> probes_;
+    std::vector<re_registers*> regions_;  // per pattern, for its match at a start
+    const re_registers* last_ = nullptr;
 };
 
 re_registers* new_region();

@@ -131,8 +131,12 @@ int ParseState::search_set(const Rule& rule, bool at_anchor, std::string_view li
     Search::SetEntry& e = sets.forms[anchored ? 1 : 0];
     if (!e.set) {
         std::vector<const CompiledPattern*> forms;
-        for (const Rule* r : rule.patterns()) forms.push_back(&r->match->form(anchored));
-        e.set = std::make_unique<PatternSet>(forms);
+        std::vector<FirstBytes> firsts;
+        for (const Rule* r : rule.patterns()) {
+            forms.push_back(&r->match->form(anchored));
+            firsts.push_back(r->match->first);
+        }
+        e.set = std::make_unique<PatternSet>(forms, std::move(firsts));
     }
     const bool cacheable = !anchored;
     if (!(cacheable && e.generation == level.generation && e.from <= pos &&
@@ -144,7 +148,7 @@ int ParseState::search_set(const Rule& rule, bool at_anchor, std::string_view li
     }
     if (e.match.status == SearchStatus::none) return kNoMatch;
     index = e.match.index;
-    region = e.set->region(index);
+    region = e.set->region();
     return e.match.start;
 }
 
