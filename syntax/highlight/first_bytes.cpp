@@ -305,12 +305,8 @@ private:
             return out;
         }
         if (is_ascii_letter_or_digit(c)) {
-            // References, calls, properties, code points and the rest: a \p{...} or \x{...} holds braces.
-            if (peek() == '{' || peek() == '<' || peek() == '\'') {
-                const char end = peek() == '{' ? '}' : peek() == '<' ? '>' : '\'';
-                const std::size_t close = p_.find(end, at_ + 1);
-                at_ = close == std::string_view::npos ? p_.size() : close + 1;
-            }
+            // References, calls, properties, code points and the rest.
+            skip_argument();
             return unknown();
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -321,17 +317,13 @@ private:
         return out;
     }
 
-    // [...]: the bytes of its members; a negated or nested class, or one with
-    // members this reading does not know, is not known.
+    // [...]: the bytes of its members, or for [^...] those of what is not one;
+    // a nested class, or one with members this reading does not know, is not known.
     Info char_class() {
         ++at_;  // [
+        const bool negated = peek() == '^';
+        if (negated) ++at_;
         bool known = true;
-        if (peek() == '^') {
-            known = false;
-            ++at_;
-        }
-        const bool negated = !known;
-        known = true;
         Info out;
         bool first = true;
         int previous = -1;  // the last single ASCII member, for a range
@@ -392,10 +384,7 @@ private:
                 if (common_escape(e, out.bytes, previous)) continue;
                 if (is_ascii_letter_or_digit(e) || static_cast<unsigned char>(e) >= 0x80) {
                     known = false;
-                    if (peek() == '{') {
-                        const std::size_t close = p_.find('}', at_);
-                        at_ = close == std::string_view::npos ? p_.size() : close + 1;
-                    }
+                    if (peek() == '{') skip_argument();  // in a class only \p{...} and \x{...} take one
                 } else {
                     out.bytes.set(static_cast<unsigned char>(e));
                     previous = static_cast<unsigned char>(e);
@@ -439,6 +428,14 @@ private:
                 return true;
             }
         return false;
+    }
+
+    // The argument an escape may take: {...} (\p, \x), <...> or '...' (\k, \g).
+    void skip_argument() {
+        const char open = peek();
+        if (open != '{' && open != '<' && open != '\'') return;
+        const std::size_t close = p_.find(open == '{' ? '}' : open == '<' ? '>' : '\'', at_ + 1);
+        at_ = close == std::string_view::npos ? p_.size() : close + 1;
     }
 
     void skip_class() {

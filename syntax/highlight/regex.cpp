@@ -77,7 +77,6 @@ bool compile_into(Regex& r, std::string_view pattern) {
     r.anchored = compile_form(pattern);
     if (!r.anchored.regex) return false;
     r.has_anchor = holds_anchor(pattern);
-    r.first = first_bytes(pattern);
     if (!r.has_anchor) {
         r.free = r.anchored;
         return true;
@@ -111,7 +110,9 @@ const Regex* intern_regex(std::string_view pattern) {
     const std::string key(pattern);
     if (auto it = table.by_source.find(key); it != table.by_source.end()) return it->second;
     Regex r;
-    const Regex* out = compile_into(r, pattern) ? &table.regexes.emplace_back(std::move(r)) : nullptr;
+    const bool compiled = compile_into(r, pattern);
+    if (compiled) r.first = first_bytes(pattern);  // only interned patterns go into sets
+    const Regex* out = compiled ? &table.regexes.emplace_back(std::move(r)) : nullptr;
     table.by_source.emplace(key, out);
     return out;
 }
@@ -150,12 +151,12 @@ constexpr std::size_t kProbeLimit = 64;
 // search, and a probe that matches spares a search of the whole set.
 constexpr std::uint32_t kProbeTrial = 64;
 
-PatternSet::PatternSet(const std::vector<const CompiledPattern*>& patterns, std::vector<FirstBytes> firsts)
-    : patterns_(patterns), firsts_(std::move(firsts)), regions_(patterns.size(), nullptr) {
+PatternSet::PatternSet(const std::vector<const Regex*>& patterns, bool anchored)
+    : patterns_(patterns), anchored_(anchored), regions_(patterns.size(), nullptr) {
     probe_of_byte_.fill(kUnmade);
     std::vector<OnigRegex> regexes;
     regexes.reserve(patterns.size());
-    for (const CompiledPattern* p : patterns) regexes.push_back(p->regex);
+    for (const Regex* p : patterns) regexes.push_back(p->form(anchored).regex);
     if (onig_regset_new(&set_, static_cast<int>(regexes.size()), regexes.data()) != ONIG_NORMAL) set_ = nullptr;
     params_.resize(regexes.size(), nullptr);
 }
@@ -165,7 +166,7 @@ int PatternSet::probe_for(unsigned char byte) {
     if (slot != kUnmade) return slot;
     std::vector<int> chosen;
     for (std::size_t i = 0; i < patterns_.size(); ++i)
-        if (firsts_[i].allows(byte)) chosen.push_back(static_cast<int>(i));
+        if (patterns_[i]->first.allows(byte)) chosen.push_back(static_cast<int>(i));
     slot = kNoProbe;
     if (chosen.empty() || chosen.size() > kProbeLimit) return slot;
     auto same = std::ranges::find(probes_, chosen, &Probe::patterns);
@@ -199,8 +200,8 @@ PatternSet::Match PatternSet::search(const char* text, std::size_t end, std::siz
                 ++probe->tries;
                 re_registers*& region = regions_[static_cast<std::size_t>(i)];
                 if (!region) region = onig_region_new();
-                const int r = onig_match_with_param(patterns_[static_cast<std::size_t>(i)]->regex, s, s + end,
-                                                    s + start, region, ONIG_OPTION_NONE, scratch.param());
+                const int r = onig_match_with_param(regex(static_cast<std::size_t>(i)), s, s + end, s + start, region,
+                                                    ONIG_OPTION_NONE, scratch.param());
                 if (r >= 0) {
                     ++probe->hits;
                     last_ = region;

@@ -32,7 +32,7 @@ struct Regex {
     CompiledPattern anchored;  // the pattern as written
     CompiledPattern free;      // \G replaced by an atom that never matches; equals `anchored` without \G
     bool has_anchor = false;
-    FirstBytes first;  // of either form
+    FirstBytes first;  // of either form; a pattern made while parsing is never in a set and leaves it `any`
     std::string source;
 
     const CompiledPattern& form(bool at_anchor) const { return at_anchor ? anchored : free; }
@@ -78,11 +78,12 @@ SearchStatus search(const CompiledPattern& p, const char* text, std::size_t end,
 //
 // A set search pays something for every pattern of the set before it tries
 // any position, and most searches match right where they start. So the few
-// patterns that can start with the byte there (`firsts`) are first matched
-// there one by one, in order; the whole set is searched only when none does.
+// patterns that can start with the byte there (their `first`) are first
+// matched there one by one, in order; the whole set is searched only when
+// none does. `anchored` picks the forms with \G in force at the start.
 class PatternSet {
 public:
-    PatternSet(const std::vector<const CompiledPattern*>& patterns, std::vector<FirstBytes> firsts);
+    PatternSet(const std::vector<const Regex*>& patterns, bool anchored);
     ~PatternSet();
     PatternSet(const PatternSet&) = delete;
     PatternSet& operator=(const PatternSet&) = delete;
@@ -103,8 +104,10 @@ private:
     // The patterns to try first at a start on `byte`, as an index into probes_, or kNoProbe.
     int probe_for(unsigned char byte);
 
-    std::vector<const CompiledPattern*> patterns_;
-    std::vector<FirstBytes> firsts_;
+    re_pattern_buffer* regex(std::size_t index) const { return patterns_[index]->form(anchored_).regex; }
+
+    std::vector<const Regex*> patterns_;
+    bool anchored_ = false;
     OnigRegSetStruct* set_ = nullptr;
     std::vector<OnigMatchParamStruct*> params_;
     struct Probe {

@@ -130,13 +130,9 @@ int ParseState::search_set(const Rule& rule, bool at_anchor, std::string_view li
     const bool anchored = at_anchor && sets.has_anchor;
     Search::SetEntry& e = sets.forms[anchored ? 1 : 0];
     if (!e.set) {
-        std::vector<const CompiledPattern*> forms;
-        std::vector<FirstBytes> firsts;
-        for (const Rule* r : rule.patterns()) {
-            forms.push_back(&r->match->form(anchored));
-            firsts.push_back(r->match->first);
-        }
-        e.set = std::make_unique<PatternSet>(forms, std::move(firsts));
+        std::vector<const Regex*> patterns;
+        for (const Rule* r : rule.patterns()) patterns.push_back(r->match);
+        e.set = std::make_unique<PatternSet>(patterns, anchored);
     }
     const bool cacheable = !anchored;
     if (!(cacheable && e.generation == level.generation && e.from <= pos &&

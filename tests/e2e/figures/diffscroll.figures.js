@@ -126,7 +126,7 @@ test('diff scroll', async () => {
         allBy[since] += 1;
         if (late(ms)) lateBy[since] += 1;
       });
-      const lateCount = times.filter(late).length;
+      const lateCount = lateBy[0] + lateBy[1] + lateBy[2];
       const sorted = [...busy].sort((a, b) => a - b);
       console.log(
         `${LAYOUT} scroll ${round}: ${((1 - lateCount / times.length) * 100).toFixed(1)}% of ${times.length} frames in time; ` +
