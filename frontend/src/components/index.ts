@@ -29,5 +29,5 @@ export { default as LaneDot } from './rows/LaneDot.vue';
 export { default as SkeletonRow } from './rows/SkeletonRow.vue';
 export { default as AheadBehind } from './rows/AheadBehind.vue';
 export { default as DirtyDot } from './rows/DirtyDot.vue';
-export type { FileStatus } from './rows/fileStatus';
+export { changeKindGroup, type FileStatus } from './rows/fileStatus';
 export { default as Sheet } from './overlays/Sheet.vue';

@@ -1,7 +1,7 @@
 // What the review screen derives from a change set: file types, the rail's
 // statistics, the path filter of the file panel, folder groups and the notes
 // as Markdown.
-import type { FileStatus } from '../../components/rows/fileStatus';
+import { changeKindGroup } from '../../components/rows/fileStatus';
 import type { FileDiff } from '../../schemas';
 import { isLockfile } from '../../stores/review/filters';
 
@@ -60,23 +60,6 @@ export function fileType(path: string): FileType {
   const dot = name.lastIndexOf('.');
   if (dot <= 0) return 'other';
   return typesByExtension[name.slice(dot + 1).toLowerCase()] ?? 'other';
-}
-
-/** The status a file row shows for a change kind. */
-export function changeKindGroup(status: FileDiff['status']): FileStatus {
-  switch (status) {
-    case 'added':
-    case 'copied':
-      return 'added';
-    case 'deleted':
-      return 'deleted';
-    case 'renamed':
-      return 'renamed';
-    case 'unmerged':
-      return 'unmerged';
-    default:
-      return 'modified';
-  }
 }
 
 type Counted = Pick<FileDiff, 'path' | 'status' | 'additions' | 'deletions' | 'isGenerated' | 'isTest' | 'isBinary'>;
