@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { compareWithOther } from '../../src/screens/palette/frameCommands';
+import { groupBySection } from '../../src/screens/palette/listOverlay';
 import { matchesQuery } from '../../src/screens/palette/match';
 import { parseRange, pickerRows, switchRangeDots } from '../../src/screens/palette/pickerRows';
 import { paletteRepositories, paletteRows, withRecent } from '../../src/screens/palette/rows';
@@ -16,6 +17,14 @@ describe('matchesQuery', () => {
     ['aa', 'a a', true],
     ['a', 'a a', false],
   ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
+});
+
+test('groupBySection keeps the order of the sections, drops the empty ones and keeps each row at its list index', () => {
+  const rows = [{ section: 'b', id: 'b1' }, { section: 'a', id: 'a1' }, { section: 'b', id: 'b2' }];
+  expect(groupBySection(['a', 'c', 'b'], rows)).toEqual([
+    { section: 'a', rows: [{ row: rows[1], index: 1 }] },
+    { section: 'b', rows: [{ row: rows[0], index: 0 }, { row: rows[2], index: 2 }] },
+  ]);
 });
 
 describe('compare-with', () => {
