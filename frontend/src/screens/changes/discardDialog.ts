@@ -101,3 +101,5 @@ export function useDiscardDialog() {
 
   return { pending, dialog, ask, confirm, cancel };
 }
+
+export type DiscardDialog = ReturnType<typeof useDiscardDialog>;
