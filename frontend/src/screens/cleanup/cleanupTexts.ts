@@ -2,7 +2,7 @@
 // lines, the confirm label and each row's reason line.
 import { computed } from 'vue';
 import { useI18n } from 'vue-i18n';
-import { errorMessageKey } from '../../client';
+import { useErrorMessage } from '../../composables/errorMessage';
 import { homeRelative } from '../../helpers';
 import type { CleanupRow, CleanupStore } from '../../stores/cleanup';
 
@@ -14,6 +14,7 @@ const goneKeys = {
 
 export function cleanupTexts(store: CleanupStore, home: () => string | null) {
   const { t } = useI18n();
+  const { errorMessage } = useErrorMessage();
 
   const mainLabel = computed(() => store.main ?? t('cleanup.theMainBranch'));
   const body = computed(() => t('cleanup.body', { main: mainLabel.value }));
@@ -22,8 +23,7 @@ export function cleanupTexts(store: CleanupStore, home: () => string | null) {
   );
   const failureText = computed(() => {
     if (!store.error) return '';
-    const { key, params } = errorMessageKey(store.error);
-    return t('cleanup.listFailed', { message: t(key, params) });
+    return t('cleanup.listFailed', { message: errorMessage(store.error) });
   });
   const status = computed(() => {
     if (store.loading) return t('cleanup.loading');
