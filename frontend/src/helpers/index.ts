@@ -2,3 +2,4 @@ export * from './time';
 export * from './paths';
 export * from './text';
 export * from './refs';
+export * from './match';

@@ -7,6 +7,7 @@ import {
   isInsidePath,
   isValidBranchName,
   isWindowsPath,
+  matchesQuery,
   pathKey,
   relativeAge,
   relativeTo,
@@ -174,4 +175,15 @@ describe('remoteBranchParts', () => {
   ] as const)('%j', (ref, parts) => {
     expect(remoteBranchParts(ref, remotes)).toEqual(parts);
   });
+});
+
+describe('matchesQuery', () => {
+  it.each([
+    ['Pin project', 'pin pro', true],
+    ['Pin project', 'pro pin', false],
+    ['Pin project', '  ', true],
+    ['Pin project', 'PIN', true],
+    ['aa', 'a a', true],
+    ['a', 'a a', false],
+  ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
 });

@@ -1,23 +1,11 @@
 import { describe, expect, test } from 'vitest';
 import { compareWithOther } from '../../src/screens/palette/frameCommands';
 import { groupBySection } from '../../src/screens/palette/listOverlay';
-import { matchesQuery } from '../../src/screens/palette/match';
 import { parseRange, pickerRows, switchRangeDots } from '../../src/screens/palette/pickerRows';
 import { paletteRepositories, paletteRows, withRecent } from '../../src/screens/palette/rows';
 import { parseMaxDepth, parseSkipFolders } from '../../src/screens/settings/fields';
 import type { Project, Ref } from '../../src/schemas';
 import type { MemberRow } from '../../src/stores/projects';
-
-describe('matchesQuery', () => {
-  test.each([
-    ['Pin project', 'pin pro', true],
-    ['Pin project', 'pro pin', false],
-    ['Pin project', '  ', true],
-    ['Pin project', 'PIN', true],
-    ['aa', 'a a', true],
-    ['a', 'a a', false],
-  ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
-});
 
 test('groupBySection keeps the order of the sections, drops the empty ones and keeps each row at its list index', () => {
   const rows = [{ section: 'b', id: 'b1' }, { section: 'a', id: 'a1' }, { section: 'b', id: 'b2' }];

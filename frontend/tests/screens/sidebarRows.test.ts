@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { branchRows, matchesFilter } from '../../src/screens/sidebar/rows';
+import { matchesQuery } from '../../src/helpers';
+import { branchRows } from '../../src/screens/sidebar/rows';
 import type { Ref } from '../../src/schemas';
 
 const branch = (name: string, committedAt: number | null, kind: Ref['kind'] = 'local-branch'): Ref => ({
@@ -25,7 +26,7 @@ describe('the sidebar word filter', () => {
     ['main main', []],
     ['  ', names],
   ])('%j keeps %j', (filter, kept) => {
-    expect(names.filter((name) => matchesFilter(filter, name))).toEqual(kept);
+    expect(names.filter((name) => matchesQuery(name, filter))).toEqual(kept);
   });
 });
 

@@ -1,9 +1,8 @@
 // The revision picker's rows: a typed range with its endpoints, or the
 // branches, tags, linked worktrees and recent commits that match the query.
-import { shortHash } from '../../helpers';
+import { matchesQuery, shortHash } from '../../helpers';
 import type { Ref, Worktree } from '../../schemas';
 import type { LoadedCommit, PickerChoice } from '../../stores/picker';
-import { matchesQuery } from './match';
 
 export type PickerSection = 'range' | 'endpoints' | 'branches' | 'tags' | 'worktrees' | 'commits';
 

@@ -1,10 +1,9 @@
 // The palette's rows: recent commands, commands, projects and repositories,
 // filtered by the typed words.
-import { pathKey } from '../../helpers';
+import { matchesQuery, pathKey } from '../../helpers';
 import type { Project } from '../../schemas';
 import type { MemberRow } from '../../stores/projects';
 import type { PaletteCommand } from './commands';
-import { matchesQuery } from './match';
 
 export type PaletteSection = 'recent' | 'commands' | 'projects' | 'repos';
 export type ItemIcon = 'folder' | 'layers' | 'list-tree' | 'folder-git-2';

@@ -20,22 +20,6 @@ export interface SideRow {
   lane: number | null;
 }
 
-/**
- * Every blank-separated word of the filter occurs in the text, in the filter's
- * order, each after the end of the previous one (case ignored).
- */
-export function matchesFilter(filter: string, text: string): boolean {
-  const words = filter.toLowerCase().split(/\s+/).filter(Boolean);
-  const haystack = text.toLowerCase();
-  let from = 0;
-  for (const word of words) {
-    const at = haystack.indexOf(word, from);
-    if (at < 0) return false;
-    from = at + word.length;
-  }
-  return true;
-}
-
 /** Local and remote branches are numbered on their own in list order; the number picks the lane colour. */
 export function branchRows(refs: readonly Ref[], kind: BranchKind, sort: 'name' | 'recent'): BranchRow[] {
   let lane = 0;
