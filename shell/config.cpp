@@ -1,5 +1,6 @@
 #include "shell/config.hpp"
 
+#include "shell/csp_hash.hpp"
 #include "shell/ipc_script.hpp"
 
 #include <utility>

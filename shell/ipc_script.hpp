@@ -2,15 +2,11 @@
 // (the page side of the wire contract in README.md).
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace shell {
 
 // The text of ipc_script.js, which the build compiles in unchanged.
 std::string_view ipc_script();
-
-// CSP source expression of a script's SHA-256 digest: "'sha256-<base64>'".
-std::string csp_script_hash(std::string_view script);
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "shell/args.hpp"
 #include "shell/assets.hpp"
+#include "shell/csp_hash.hpp"
 #include "shell/ipc_script.hpp"
 #include "test_support.hpp"
 

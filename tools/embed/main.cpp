@@ -5,11 +5,11 @@
 // plus the CSP hashes of the inline scripts of each HTML file. The output is
 // rewritten only when its content changes, so an unchanged front end does not
 // relink the executable.
+#include "shell/csp_hash.hpp"
+
 #include <brotli/encode.h>
-#include <glib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,19 +46,6 @@ std::string compress(const std::string& data) {
     return out;
 }
 
-std::string csp_hash(const std::string& script) {
-    std::array<guint8, 32> digest{};
-    gsize length = digest.size();
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()), static_cast<gssize>(script.size()));
-    g_checksum_get_digest(checksum, digest.data(), &length);
-    g_checksum_free(checksum);
-    gchar* encoded = g_base64_encode(digest.data(), length);
-    std::string out = "'sha256-" + std::string(encoded) + "'";
-    g_free(encoded);
-    return out;
-}
-
 // Hashes of the `<script>` elements without a src attribute.
 std::vector<std::string> inline_script_hashes(const std::string& html) {
     std::vector<std::string> hashes;
@@ -70,7 +57,7 @@ std::vector<std::string> inline_script_hashes(const std::string& html) {
         const size_t close = html.find("</script>", tag_end);
         if (close == std::string::npos) break;
         if (tag.find(" src=") == std::string::npos) {
-            hashes.push_back(csp_hash(html.substr(tag_end + 1, close - tag_end - 1)));
+            hashes.push_back(shell::csp_script_hash(html.substr(tag_end + 1, close - tag_end - 1)));
         }
         pos = close;
     }

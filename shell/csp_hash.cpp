@@ -1,4 +1,4 @@
-#include "shell/ipc_script.hpp"
+#include "shell/csp_hash.hpp"
 
 #include <glib.h>
 
