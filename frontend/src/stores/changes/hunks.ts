@@ -8,7 +8,7 @@ import { cancelOperation, defaultDiffOptions, diff, diffPaths, makeOperationId, 
 import type { Arg } from '../../client/args';
 import type { FileDiff } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
-import type { ListName, Selection } from './model';
+import type { ListName, Selection } from './types';
 import { isUnnameable, namesOf, RELOAD_PATH_LIMIT } from './reload';
 
 export interface ListHunksOptions {

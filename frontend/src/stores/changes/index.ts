@@ -10,7 +10,8 @@ import { toastFailure } from '../failureToast';
 import { useRepoStore } from '../repo';
 import { createChangesModel } from './model';
 
-export type { ChangeListState, ListName, Selection, SelectionTarget } from './model';
+export type { ChangeListState, SelectionTarget } from './model';
+export type { ListName, Selection } from './types';
 export { createChangesModel };
 export type ChangesModel = UnwrapNestedRefs<ReturnType<typeof createChangesModel>>;
 

@@ -48,10 +48,10 @@ import {
   type ReloadRequest,
 } from './reload';
 import { createListHunks } from './hunks';
+import type { ListName, Selection } from './types';
 
 type CommitContext = v.InferOutput<typeof CommitContextRecord>;
 
-export type ListName = 'unstaged' | 'staged';
 export type WriteKind = 'stage' | 'unstage' | 'discard' | 'commit';
 export type SelectionTarget = 'stage' | 'unstage' | 'discard';
 
@@ -63,11 +63,6 @@ export interface ChangeListState {
   /** Files of the full read in flight, known from its first page before the rest arrives. */
   totalFiles: number;
   error?: AppError;
-}
-
-export interface Selection {
-  list: ListName;
-  path: string;
 }
 
 interface OptimisticMove {
