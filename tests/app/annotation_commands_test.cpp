@@ -132,10 +132,8 @@ TEST(Annotations, ArgumentRefusals) {
             EXPECT_TRUE(answer.ok) << c.name << ": " << answer.value.dump();
             EXPECT_EQ(answer.value, nullptr) << c.name;
         } else {
-            Json want = app_test::error_json("ipc.invalid_argument", "Invalid argument " + c.refused);
-            want["detail"] = c.detail;
             EXPECT_FALSE(answer.ok) << c.name;
-            EXPECT_EQ(answer.value, want) << c.name;
+            EXPECT_EQ(answer.value, app_test::invalid_argument(c.refused, c.detail)) << c.name;
         }
     }
     // Refusals wrote nothing.

@@ -13,13 +13,6 @@ using app_test::Json;
 const std::string kNowhere = "/nonexistent/repo";
 const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
 
-struct Case {
-    std::string command;
-    Json args;
-    std::string key;  // empty: passes every rule
-    std::string detail;
-};
-
 Json with_common(Json args, const std::string& repo = kNowhere) {
     args["repo"] = repo;
     args["opId"] = "b1";
@@ -29,7 +22,7 @@ Json with_common(Json args, const std::string& repo = kNowhere) {
 TEST(BranchCommands, ArgumentRules) {
     Backend b;
     std::vector<std::string> many(101, "-bad");
-    std::vector<Case> cases{
+    std::vector<app_test::ArgumentCase> cases{
         {"branch_delete", {{"name", "topic branch"}, {"force", false}}, "name", "a space"},
         {"branch_delete", {{"name", "topic"}, {"force", false}}, "", ""},
         {"branch_create",
@@ -77,18 +70,7 @@ TEST(BranchCommands, ArgumentRules) {
         {"restore_conflicts", {{"paths", {"a/"}}}, "paths", "a path not spelled as git lists it"},
         {"restore_conflicts", {{"paths", {"-a"}}}, "", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 80));
-        auto answer = b.call(c.command, with_common(c.args));
-        ASSERT_FALSE(answer.ok);
-        if (c.key.empty()) {
-            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
-        } else {
-            EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
-                                          {"message", "Invalid argument " + c.key},
-                                          {"detail", c.detail}}));
-        }
-    }
+    app_test::expect_argument_rules(b, cases, [](const Json& args) { return with_common(args); });
 }
 
 TEST(BranchCommands, ReaderRefusals) {
@@ -127,9 +109,8 @@ TEST(BranchCommands, SequencerRefusesWithoutGit) {
     Backend b;
     Repo none("");
     auto nothing = b.call("sequencer", none.args({{"action", "continue"}}));
-    EXPECT_EQ(nothing.value, (Json{{"code", "ipc.invalid_argument"},
-                                   {"message", "Invalid argument action"},
-                                   {"detail", "no merge, rebase, cherry-pick or revert is in progress"}}));
+    EXPECT_EQ(nothing.value,
+              app_test::invalid_argument("action", "no merge, rebase, cherry-pick or revert is in progress"));
     Repo merging("merge");
     auto skip = b.call("sequencer", merging.args({{"action", "skip"}}));
     EXPECT_EQ(skip.value["detail"], "a merge has no skip");

@@ -25,12 +25,6 @@ Json branch(const std::string& name, const std::string& tip, Json worktree = nul
 
 TEST(CleanupCommands, ArgumentRules) {
     Backend b;
-    struct Case {
-        std::string command;
-        Json args;
-        std::string key;  // empty: passes every rule
-        std::string detail;
-    };
     Json many = Json::array();
     for (int i = 0; i < 1001; ++i) many.push_back(branch("b", kHash));
     Json thousand = many;
@@ -40,7 +34,7 @@ TEST(CleanupCommands, ArgumentRules) {
         for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
         return s;
     }();
-    const std::vector<Case> cases{
+    const std::vector<app_test::ArgumentCase> cases{
         {"delete_branches", {{"branches", Json::array()}}, "branches", "empty"},
         {"delete_branches", {{"branches", many}}, "branches", "more than 1000 branches"},
         {"delete_branches", {{"branches", thousand}}, "", ""},
@@ -68,18 +62,7 @@ TEST(CleanupCommands, ArgumentRules) {
         {"merge_preview", {{"a", "main"}, {"b", "topic"}}, "", ""},
         {"cleanup_candidates", Json::object(), "", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 80));
-        auto answer = b.call(c.command, with_common(c.args));
-        ASSERT_FALSE(answer.ok);
-        if (c.key.empty()) {
-            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
-        } else {
-            EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
-                                          {"message", "Invalid argument " + c.key},
-                                          {"detail", c.detail}}));
-        }
-    }
+    app_test::expect_argument_rules(b, cases, [](const Json& args) { return with_common(args); });
 }
 
 TEST(CleanupCommands, AnswersOnARepository) {

@@ -56,9 +56,7 @@ TEST(CommitCommand, MessageChecks) {
         auto answer = b.call("commit", commit_args(repo, c.message));
         ASSERT_FALSE(answer.ok);
         if (c.refusal) {
-            EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
-                                          {"message", "Invalid argument message"},
-                                          {"detail", *c.refusal}}));
+            EXPECT_EQ(answer.value, app_test::invalid_argument("message", *c.refusal));
         } else {
             EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
         }

@@ -24,12 +24,6 @@ Json error(Backend& b, const std::string& name, Json args = Json::object()) {
     return answer.value;
 }
 
-Json invalid(const std::string& name, const std::string& detail) {
-    Json e = app_test::error_json("ipc.invalid_argument", "Invalid argument " + name);
-    e["detail"] = detail;
-    return e;
-}
-
 }  // namespace
 
 TEST(DatabaseCommands, ListRepositoriesAnswersTheRowsInOrder) {
@@ -113,21 +107,25 @@ TEST(DatabaseCommands, ProjectCreateChecksNameAndPathsFirst) {
         Json error;
     };
     const std::vector<Case> cases = {
-        {"blank name", {{"name", " \t "}, {"paths", Json::array()}}, invalid("name", "empty")},
+        {"blank name", {{"name", " \t "}, {"paths", Json::array()}}, app_test::invalid_argument("name", "empty")},
         {"101 characters",
          {{"name", std::string(100, 'x') + "\xC3\xA9"}, {"paths", Json::array()}},
-         invalid("name", "longer than 100 characters")},
-        {"tab inside", {{"name", "a\tb"}, {"paths", Json::array()}}, invalid("name", "a control character")},
+         app_test::invalid_argument("name", "longer than 100 characters")},
+        {"tab inside",
+         {{"name", "a\tb"}, {"paths", Json::array()}},
+         app_test::invalid_argument("name", "a control character")},
         {"C1 control",
          {{"name",
            "a\xC2\x85"
            "b"},
           {"paths", Json::array()}},
-         invalid("name", "a control character")},
+         app_test::invalid_argument("name", "a control character")},
         {"501 paths",
          {{"name", "n"}, {"paths", std::vector<std::string>(501, "relative")}},
-         invalid("paths", "more than 500 members")},
-        {"relative path", {{"name", "n"}, {"paths", {"/a", "b"}}}, invalid("paths", "not an absolute path")},
+         app_test::invalid_argument("paths", "more than 500 members")},
+        {"relative path",
+         {{"name", "n"}, {"paths", {"/a", "b"}}},
+         app_test::invalid_argument("paths", "not an absolute path")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +177,8 @@ TEST(DatabaseCommands, ProjectCreateFolderFindsOrMakesTheFolderProject) {
     EXPECT_EQ(not_folder, expected);
     expected["detail"] = (root / "gone").string() + ": No such file or directory";
     EXPECT_EQ(error(b, "project_create_folder", {{"folder", (root / "gone").string()}}), expected);
-    EXPECT_EQ(error(b, "project_create_folder", {{"folder", "rel"}}), invalid("folder", "not an absolute path"));
+    EXPECT_EQ(error(b, "project_create_folder", {{"folder", "rel"}}),
+              app_test::invalid_argument("folder", "not an absolute path"));
     EXPECT_EQ(column(b, "SELECT count(*) FROM projects"), (std::vector<std::string>{"1"}));
 }
 
@@ -206,7 +205,7 @@ TEST(DatabaseCommands, ProjectRecordOpen) {
     EXPECT_NE(column(b, "SELECT last_opened_at FROM repos WHERE path = '/b'"), (std::vector<std::string>{"null"}));
 
     EXPECT_EQ(error(b, "project_record_open", {{"id", 1}, {"repository", "b"}}),
-              invalid("repository", "not an absolute path"));
+              app_test::invalid_argument("repository", "not an absolute path"));
 }
 
 TEST(DatabaseCommands, ProjectPinAndRename) {
@@ -222,7 +221,7 @@ TEST(DatabaseCommands, ProjectPinAndRename) {
     EXPECT_EQ(renamed["name"], "New name");
     EXPECT_EQ(renamed["folder"], "/src");
     EXPECT_NE(renamed["updatedAt"], 1);
-    EXPECT_EQ(error(b, "project_rename", {{"id", 1}, {"name", ""}}), invalid("name", "empty"));
+    EXPECT_EQ(error(b, "project_rename", {{"id", 1}, {"name", ""}}), app_test::invalid_argument("name", "empty"));
     EXPECT_FALSE(b.call("project_rename", {{"id", 1.5}, {"name", "x"}}).value.is_object()) << "no integer id";
 }
 
@@ -251,7 +250,7 @@ TEST(DatabaseCommands, ProjectSetMembersReplacesHandMembersAndForgets) {
     EXPECT_EQ(column(b, "SELECT repo FROM annotations"), (std::vector<std::string>{"/norow"}));
     EXPECT_EQ(column(b, "SELECT position FROM project_members WHERE path = '/z'"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(error(b, "project_set_members", {{"id", 1}, {"paths", std::vector<std::string>(501, "/a")}}),
-              invalid("paths", "more than 500 members"));
+              app_test::invalid_argument("paths", "more than 500 members"));
 }
 
 TEST(DatabaseCommands, ProjectDeleteForgetsUnheldMembers) {

@@ -205,9 +205,7 @@ TEST(DiffArguments, RevisionTextsWithControlCharactersAreRefused) {
         SCOPED_TRACE(c.target.dump());
         auto channel = std::make_shared<RecordingChannel>();
         auto answer = backend.call("diff", diff_args(repo, c.target), channel);
-        EXPECT_EQ(answer.value, (Json{{"code", "ipc.invalid_argument"},
-                                      {"message", "Invalid argument " + c.argument},
-                                      {"detail", "a control character"}}));
+        EXPECT_EQ(answer.value, app_test::invalid_argument(c.argument, "a control character"));
         EXPECT_TRUE(channel->messages().empty());
     }
     Json wt = cases.back().target;

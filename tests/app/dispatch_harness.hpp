@@ -152,4 +152,37 @@ inline Json error_json(std::string code, std::string message) {
     return e;
 }
 
+// The answer to a request refused for the argument `key`.
+inline Json invalid_argument(const std::string& key, const std::string& detail) {
+    Json e = error_json("ipc.invalid_argument", "Invalid argument " + key);
+    e["detail"] = detail;
+    return e;
+}
+
+// A request sent against a repository that does not exist: refused for `key`
+// with `detail`, or, with `key` empty, passing every rule, so that the missing
+// repository is its answer (the rules are checked before any work).
+struct ArgumentCase {
+    std::string command;
+    Json args;
+    std::string key;
+    std::string detail;
+};
+
+// Sends each case with its arguments completed by `complete` (the repository
+// and operation id the file uses) and checks its answer.
+template <typename Complete>
+void expect_argument_rules(Backend& b, const std::vector<ArgumentCase>& cases, Complete complete) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 80));
+        auto answer = b.call(c.command, complete(c.args));
+        ASSERT_FALSE(answer.ok);
+        if (c.key.empty()) {
+            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
+        } else {
+            EXPECT_EQ(answer.value, invalid_argument(c.key, c.detail));
+        }
+    }
+}
+
 }  // namespace app_test

@@ -205,10 +205,7 @@ TEST(RemotesCommands, ArgumentRulesAnswerBeforeAnyWork) {
         auto channel = std::make_shared<RecordingChannel>();
         auto answer = b.call(c.command, c.args, channel);
         EXPECT_FALSE(answer.ok) << c.command << " " << c.args.dump();
-        EXPECT_EQ(
-            answer.value,
-            Json({{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + c.key}, {"detail", c.detail}}))
-            << c.args.dump();
+        EXPECT_EQ(answer.value, app_test::invalid_argument(c.key, c.detail)) << c.args.dump();
         EXPECT_TRUE(channel->messages().empty()) << c.args.dump();
         EXPECT_FALSE(b.registered("rule-1"));
     }

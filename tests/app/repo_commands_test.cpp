@@ -197,9 +197,7 @@ TEST(RepoCommands, RefsWorktreesAndMergeBase) {
     for (auto [key, a, b_] : {std::tuple{"a", std::string("main\0junk", 9), std::string("other")},
                               std::tuple{"b", std::string("main"), std::string("other\t")}}) {
         auto cut = b.call("merge_base", {{"repo", repo.root().string()}, {"a", a}, {"b", b_}, {"opId", "m3"}});
-        EXPECT_EQ(cut.value, (Json{{"code", "ipc.invalid_argument"},
-                                   {"message", std::string("Invalid argument ") + key},
-                                   {"detail", "a control character"}}));
+        EXPECT_EQ(cut.value, app_test::invalid_argument(key, "a control character"));
     }
 }
 
@@ -245,9 +243,7 @@ TEST(RepoCommands, ProjectForPathTakesOnlyAbsolutePathsAndRebuildsThem) {
                  {repo.root().string() + "/sub\x01", "a control character"}};
     for (const auto& c : cases) {
         auto answer = b.call("project_for_path", {{"path", c.path}, {"opId", "p"}});
-        Json expected = app_test::error_json("ipc.invalid_argument", "Invalid argument path");
-        expected["detail"] = c.detail;
-        EXPECT_EQ(answer.value, expected) << c.path;
+        EXPECT_EQ(answer.value, app_test::invalid_argument("path", c.detail)) << c.path;
     }
     fs::current_path(previous);
     auto count = app::with_database(*b.state, [](repo_index::Database& db) { return repo_index::repositories(db); });

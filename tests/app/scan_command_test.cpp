@@ -425,9 +425,7 @@ TEST(ScanCommand, BadFoldersAndOptionsAreRefusedBeforeAnythingRuns) {
     for (const auto& c : cases) {
         auto channel = std::make_shared<RecordingChannel>();
         auto answer = b.call("scan_folders", scan_args(c.folders, 2, "bad"), channel);
-        Json expected = app_test::error_json("ipc.invalid_argument", "Invalid argument folders");
-        expected["detail"] = c.detail;
-        EXPECT_EQ(answer.value, expected) << c.detail;
+        EXPECT_EQ(answer.value, app_test::invalid_argument("folders", c.detail)) << c.detail;
         EXPECT_TRUE(channel->messages().empty());
         EXPECT_FALSE(b.registered("bad"));
     }

@@ -8,10 +8,6 @@ namespace {
 using app_test::Backend;
 using app_test::Json;
 
-Json invalid(std::string name, std::string detail) {
-    return Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + name}, {"detail", detail}};
-}
-
 Json line(std::string kind, std::string text, bool selected, bool no_newline = false) {
     return Json{{"kind", kind}, {"text", text}, {"noNewline", no_newline}, {"selected", selected}};
 }
@@ -65,18 +61,19 @@ TEST(StagingCommands, PathArgumentChecks) {
         Json args;
         Json error;
     } cases[] = {
-        {"stage_paths", Json{{"repo", "/nowhere"}, {"paths", Json::array()}, {"opId", "o"}}, invalid("paths", "empty")},
+        {"stage_paths", Json{{"repo", "/nowhere"}, {"paths", Json::array()}, {"opId", "o"}},
+         app_test::invalid_argument("paths", "empty")},
         {"unstage_paths", Json{{"repo", "/nowhere"}, {"paths", many}, {"opId", "o"}},
-         invalid("paths", "more than 10000 paths")},
+         app_test::invalid_argument("paths", "more than 10000 paths")},
         {"stage_paths", Json{{"repo", "/nowhere"}, {"paths", {"a", "../b"}}, {"opId", "o"}},
-         invalid("paths", "a path with `.` or `..`")},
+         app_test::invalid_argument("paths", "a path with `.` or `..`")},
         {"discard_paths",
          Json{{"repo", "/nowhere"}, {"tracked", Json::array()}, {"untracked", Json::array()}, {"opId", "o"}},
-         invalid("tracked", "empty")},
+         app_test::invalid_argument("tracked", "empty")},
         {"discard_paths", Json{{"repo", "/nowhere"}, {"tracked", {"/abs"}}, {"untracked", {""}}, {"opId", "o"}},
-         invalid("tracked", "an absolute path")},
+         app_test::invalid_argument("tracked", "an absolute path")},
         {"discard_paths", Json{{"repo", "/nowhere"}, {"tracked", Json::array()}, {"untracked", {""}}, {"opId", "o"}},
-         invalid("untracked", "an empty path")},
+         app_test::invalid_argument("untracked", "an empty path")},
     };
     for (const auto& c : cases) {
         auto answer = b.call(c.command, c.args);
@@ -158,35 +155,35 @@ TEST(StagingCommands, ApplySelectionChecksBeforeAnyWork) {
         std::string target = "stage";
     } cases[] = {
         {selection("", Json::array({hunk(1, 1, 1, 1, Json::array({line("added", "x", true)}))})),
-         invalid("path", "an empty path")},
-        {selection("a/../b", Json::array()), invalid("path", "a path with `.` or `..`")},
-        {selection("f", Json::array()), invalid("hunks", "empty")},
+         app_test::invalid_argument("path", "an empty path")},
+        {selection("a/../b", Json::array()), app_test::invalid_argument("path", "a path with `.` or `..`")},
+        {selection("f", Json::array()), app_test::invalid_argument("hunks", "empty")},
         {selection("f", two_big), nullptr},
-        {selection("f", over), invalid("hunks", "more than 200000 lines")},
+        {selection("f", over), app_test::invalid_argument("hunks", "more than 200000 lines")},
         {selection("f", Json::array(
                             {hunk(1, 1, 1, 1, Json::array({line("context", "x", true), line("added", "y", false)}))})),
-         invalid("hunks", "no selected line")},
+         app_test::invalid_argument("hunks", "no selected line")},
         {selection("f",
                    Json::array({hunk(0, 0, 1, 2, Json::array({line("added", "x", true), line("added", "y", false)}))}),
                    "added"),
-         invalid("hunks", "f is untracked in the working tree; discard it whole"), "discard"},
+         app_test::invalid_argument("hunks", "f is untracked in the working tree; discard it whole"), "discard"},
         {selection("f", Json::array({hunk(3, 1, 3, 1, Json::array({line("removed", "x", true)})),
                                      hunk(3, 1, 4, 1, Json::array({line("added", "y", true)}))})),
-         invalid("hunks", "two hunks of f start at the same line")},
+         app_test::invalid_argument("hunks", "two hunks of f start at the same line")},
         // A line break inside a text would write a second file's section into the patch.
         {selection("f",
                    Json::array({hunk(1, 1, 1, 1,
                                      Json::array({line("removed", "x", true),
                                                   line("added", "y\ndiff --git a/g b/g\n--- a/g\n+++ b/g", true)}))})),
-         invalid("hunks", "a line of f holds a line break inside its text")},
+         app_test::invalid_argument("hunks", "a line of f holds a line break inside its text")},
         {selection("f", Json::array({hunk(1, 2, 1, 2,
                                           Json::array({line("context", "a\rb", false), line("removed", "x", true),
                                                        line("added", "y", false)}))})),
-         invalid("hunks", "a line of f holds a line break inside its text")},
+         app_test::invalid_argument("hunks", "a line of f holds a line break inside its text")},
         {selection("f", Json::array({hunk(1, 1, 1, 2,
                                           Json::array({line("removed", "x", true), line("added", "y", true),
                                                        line("added", "z\n", false)}))})),
-         invalid("hunks", "a line of f holds a line break inside its text"), "unstage"},
+         app_test::invalid_argument("hunks", "a line of f holds a line break inside its text"), "unstage"},
         // The carriage return that ends a CRLF line is part of its text.
         {selection("f", Json::array({hunk(1, 1, 1, 1,
                                           Json::array({line("removed", "x\r", true), line("added", "y\r", true)}))})),

@@ -21,8 +21,7 @@ Json push_request(Json message, std::vector<std::string> paths = {}, bool untrac
 void expect_invalid(const app_test::RecordingResponder::Answer& answer, const std::string& key,
                     const std::string& detail) {
     ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value,
-              (Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + key}, {"detail", detail}}));
+    EXPECT_EQ(answer.value, app_test::invalid_argument(key, detail));
 }
 
 struct Repo {

@@ -197,10 +197,7 @@ TEST_F(WalkCommandsTest, BadInputIsRefusedBeforeAnyWork) {
     for (const auto& c : cases) {
         Json options{{"pageSize", 10}, {"order", "lazy"}, {"filter", c.filter}};
         auto refused = start(c.scope, options, 1);
-        EXPECT_EQ(
-            refused.answer.value,
-            (Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + c.name}, {"detail", c.detail}}))
-            << c.detail;
+        EXPECT_EQ(refused.answer.value, app_test::invalid_argument(c.name, c.detail)) << c.detail;
         EXPECT_TRUE(refused.messages.empty());
     }
     // Accepted at the edges.

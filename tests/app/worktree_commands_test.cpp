@@ -23,10 +23,6 @@ Json with_common(Json args, const std::string& repo = kNowhere, const std::strin
     return args;
 }
 
-Json invalid(const std::string& key, const std::string& detail) {
-    return Json{{"code", "ipc.invalid_argument"}, {"message", "Invalid argument " + key}, {"detail", detail}};
-}
-
 Json add_request(const fs::path& path, Json branch) {
     return Json{{"request", {{"path", path.string()}, {"branch", std::move(branch)}}}};
 }
@@ -61,16 +57,10 @@ TEST(WorktreeCommands, ArgumentRules) {
     Backend b;
     auto add = [](std::string path, Json branch) { return add_request(path, std::move(branch)); };
     Json new_branch{{"kind", "new"}, {"name", "x"}, {"start", "HEAD"}};
-    struct Case {
-        std::string command;
-        Json args;
-        std::string key;  // empty: passes every rule
-        std::string detail;
-    };
     std::string long_path = "/" + std::string(4095, 'p');
     std::string wide_path = "/";
     for (int i = 0; i < 4095; ++i) wide_path += "é";
-    std::vector<Case> cases{
+    std::vector<app_test::ArgumentCase> cases{
         {"worktree_add", add("w", new_branch), "path", "not an absolute path"},
         {"worktree_add", add("", new_branch), "path", "not an absolute path"},
         {"worktree_add", add("C:\\work\\wt", new_branch), "path", "not an absolute path"},
@@ -101,16 +91,7 @@ TEST(WorktreeCommands, ArgumentRules) {
         {"worktree_lock", {{"path", "relative"}, {"reason", "-x"}}, "path", "not an absolute path"},
         {"worktree_prune", Json::object(), "", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 80));
-        auto answer = b.call(c.command, with_common(c.args));
-        ASSERT_FALSE(answer.ok);
-        if (c.key.empty()) {
-            EXPECT_EQ(answer.value["code"], "repo.not_found") << answer.value.dump();
-        } else {
-            EXPECT_EQ(answer.value, invalid(c.key, c.detail));
-        }
-    }
+    app_test::expect_argument_rules(b, cases, [](const Json& args) { return with_common(args); });
 }
 
 TEST(WorktreeCommands, ReaderRefusals) {
@@ -203,12 +184,22 @@ TEST(WorktreeCommands, AddRefusals) {
         Json expected;
     };
     std::vector<Case> cases{
-        {taken, {{"kind", "detached"}, {"rev", "HEAD"}}, invalid("path", "the folder exists")},
-        {f.repo.base() / "side", {{"kind", "detached"}, {"rev", "HEAD"}}, invalid("path", "the folder exists")},
-        {fresh, {{"kind", "existing"}, {"name", "refs/heads/free"}}, invalid("name", "not a local branch")},
-        {fresh, {{"kind", "existing"}, {"name", "origin/main"}}, invalid("name", "not a local branch")},
-        {fresh, {{"kind", "existing"}, {"name", "side"}}, invalid("name", "checked out in a worktree already")},
-        {fresh, {{"kind", "existing"}, {"name", "main"}}, invalid("name", "checked out in a worktree already")},
+        {taken, {{"kind", "detached"}, {"rev", "HEAD"}}, app_test::invalid_argument("path", "the folder exists")},
+        {f.repo.base() / "side",
+         {{"kind", "detached"}, {"rev", "HEAD"}},
+         app_test::invalid_argument("path", "the folder exists")},
+        {fresh,
+         {{"kind", "existing"}, {"name", "refs/heads/free"}},
+         app_test::invalid_argument("name", "not a local branch")},
+        {fresh,
+         {{"kind", "existing"}, {"name", "origin/main"}},
+         app_test::invalid_argument("name", "not a local branch")},
+        {fresh,
+         {{"kind", "existing"}, {"name", "side"}},
+         app_test::invalid_argument("name", "checked out in a worktree already")},
+        {fresh,
+         {{"kind", "existing"}, {"name", "main"}},
+         app_test::invalid_argument("name", "checked out in a worktree already")},
         {fresh,
          {{"kind", "new"}, {"name", "t"}, {"start", "refs/remotes/origin/main"}, {"track", true}},
          {{"code", "internal"},
@@ -298,11 +289,14 @@ TEST(WorktreeCommands, NeverRemovesTheMainOrTheOpenWorktree) {
         Json expected;
     };
     std::vector<Case> cases{
-        {f.root(), f.root(), invalid("path", "not a linked worktree of the repository")},
-        {side.string(), f.root() + "/", invalid("path", "not a linked worktree of the repository")},
-        {f.root(), (f.repo.base() / "never").string(), invalid("path", "not a linked worktree of the repository")},
-        {side.string(), side.string() + "//", invalid("path", "the open repository; open another worktree first")},
-        {side.string(), (side / ".").string(), invalid("path", "the open repository; open another worktree first")},
+        {f.root(), f.root(), app_test::invalid_argument("path", "not a linked worktree of the repository")},
+        {side.string(), f.root() + "/", app_test::invalid_argument("path", "not a linked worktree of the repository")},
+        {f.root(), (f.repo.base() / "never").string(),
+         app_test::invalid_argument("path", "not a linked worktree of the repository")},
+        {side.string(), side.string() + "//",
+         app_test::invalid_argument("path", "the open repository; open another worktree first")},
+        {side.string(), (side / ".").string(),
+         app_test::invalid_argument("path", "the open repository; open another worktree first")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from + " " + c.path);
@@ -311,7 +305,7 @@ TEST(WorktreeCommands, NeverRemovesTheMainOrTheOpenWorktree) {
     }
     EXPECT_TRUE(fs::exists(side / "a.txt"));
     EXPECT_EQ(f.call("worktree_lock", {{"path", f.root()}, {"reason", nullptr}}).value,
-              invalid("path", "not a linked worktree of the repository"));
+              app_test::invalid_argument("path", "not a linked worktree of the repository"));
     f.expect_listing_matches_git();
 }
 
@@ -381,7 +375,8 @@ TEST(WorktreeCommands, PathExists) {
         EXPECT_TRUE(answer.ok);
         EXPECT_EQ(answer.value, Json(c.exists)) << c.path;
     }
-    EXPECT_EQ(b.call("path_exists", {{"path", "relative"}}).value, invalid("path", "not an absolute path"));
+    EXPECT_EQ(b.call("path_exists", {{"path", "relative"}}).value,
+              app_test::invalid_argument("path", "not an absolute path"));
 }
 
 // A bare main repository: every git line runs with --git-dir in front, the
