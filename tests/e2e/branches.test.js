@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, openContextMenu, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fileTextWhileWritten, fixtureRepository, git, openByDrop, openContextMenu, shotsFolder, writeSettings } from './support.js';
 
 const gitOk = (cwd, ...args) => {
   try {
@@ -33,12 +33,7 @@ function commitFiles(root, message, files) {
 // conflict with main in a.txt (topic in b.txt too), rebaser in b.txt; stray
 // holds a commit of its own, so deleting it needs force.
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-branches-')));
-  const root = path.join(folder, 'repo');
-  fs.mkdirSync(root);
-  git(root, 'init', '--quiet', '--initial-branch=main');
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
+  const { folder, root } = fixtureRepository('branches');
   const first = commitFiles(root, 'first', { 'a.txt': 'base a\n', 'b.txt': 'base b\n', 'c.txt': 'c\n' });
   const hashes = { first };
   for (const [branch, files] of [

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, fileTextWhileWritten, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fileTextWhileWritten, fixtureRepository, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -26,13 +26,7 @@ const edited = {
 };
 
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-changes-')));
-  const root = path.join(folder, 'repo');
-  fs.mkdirSync(root);
-  git(root, 'init', '--quiet', '--initial-branch=main');
-  // The program runs git with its own environment: the repository names who commits.
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
+  const { folder, root } = fixtureRepository('changes');
   for (const [name, lines] of Object.entries(base)) fs.writeFileSync(path.join(root, `${name}.txt`), text(lines));
   git(root, 'add', '.');
   git(root, 'commit', '--quiet', '-m', 'first');

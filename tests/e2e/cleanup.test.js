@@ -8,22 +8,17 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, exists, fixtureRepository, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main with: merged (merged with --no-ff, checked out in a linked worktree),
 // fresh (made on main, never moved), gone (pushed, deleted on the remote, its
 // commit nowhere else) and applied (pushed, deleted on the remote, its change
 // cherry-picked into main); kept (unmerged, tracking a live branch) is no candidate.
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-cleanup-')));
+  const { folder, root } = fixtureRepository('cleanup');
   const origin = path.join(folder, 'origin.git');
-  const root = path.join(folder, 'repo');
   git(folder, 'init', '--quiet', '--bare', '--initial-branch=main', origin);
-  fs.mkdirSync(root);
-  git(root, 'init', '--quiet', '--initial-branch=main');
   git(root, 'remote', 'add', 'origin', origin);
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
   commitFile(root, 'base.txt', 'base\n', 'base');
   git(root, 'push', '--quiet', '-u', 'origin', 'main');
 

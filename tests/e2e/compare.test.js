@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, gone, openByDrop, readSettingsText, shotsFolder, waitFor, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fixtureRepository, gone, openByDrop, readSettingsText, shotsFolder, waitFor, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
 const lines = (text) => text.split('\n').filter(Boolean);
@@ -40,12 +40,7 @@ function addLongBranch(root) {
 }
 
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-compare-')));
-  const root = path.join(folder, 'repo');
-  fs.mkdirSync(root);
-  git(root, 'init', '--quiet', '--initial-branch=main');
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
+  const { folder, root } = fixtureRepository('compare');
   commitFile(root, 'shared.txt', 'one\ntwo\nthree\n', 'first');
   commitFile(root, 'clash.txt', 'base\n', 'clash base');
   git(root, 'branch', 'topic');

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder } from './support.js';
+import { byTestId, eventually, identify, shotsFolder } from './support.js';
 
 const COUNT = 12;
 const WAIT_MS = 20_000;
@@ -39,9 +39,7 @@ function makeFixture() {
     const name = `repo-${String(at).padStart(2, '0')}`;
     const repo = path.join(folder, name);
     git(folder, 'clone', '--quiet', remote, repo);
-    // The program runs git with its own environment: the repository names who commits.
-    git(repo, 'config', 'user.name', 'Fixture User');
-    git(repo, 'config', 'user.email', 'fixture@example.com');
+    identify(repo);
     repos.push({ name, path: repo });
   }
   return { base, remote, seed, folder, repos };

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, fixtureRepository, shotsFolder, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 const pad = (n) => String(n).padStart(2, '0');
@@ -30,12 +30,8 @@ function moduleText(n, version) {
 }
 
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-review-')));
-  const root = path.join(folder, 'repo');
-  fs.mkdirSync(path.join(root, 'src'), { recursive: true });
-  git(root, 'init', '--quiet', '--initial-branch=main');
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
+  const { folder, root } = fixtureRepository('review');
+  fs.mkdirSync(path.join(root, 'src'));
   for (let n = 1; n <= 30; n += 1) fs.writeFileSync(path.join(root, `src/mod${pad(n)}.ts`), moduleText(n, 1));
   fs.writeFileSync(path.join(root, 'notes.txt'), 'one\ntwo\n');
   git(root, 'add', '.');

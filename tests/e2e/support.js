@@ -146,6 +146,22 @@ export function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
 }
 
+/** Has the repository at `root` name who commits: the program runs git with its own environment. */
+export function identify(root) {
+  git(root, 'config', 'user.name', 'Fixture User');
+  git(root, 'config', 'user.email', 'fixture@example.com');
+}
+
+/** A fresh folder for the suite `suite` holding `name`, a new repository on main that names who commits. */
+export function fixtureRepository(suite, name = 'repo') {
+  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), `talvoru-e2e-${suite}-`)));
+  const root = path.join(folder, name);
+  fs.mkdirSync(root);
+  git(root, 'init', '--quiet', '--initial-branch=main');
+  identify(root);
+  return { folder, root };
+}
+
 /** Writes `text` to `file` under `root` and commits it alone. */
 export function commitFile(root, file, text, message) {
   fs.writeFileSync(path.join(root, file), text);

@@ -8,16 +8,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, gone, openByDrop, openContextMenu, shotsFolder, waitFor } from './support.js';
+import { byTestId, eventually, exists, gone, identify, openByDrop, openContextMenu, shotsFolder, waitFor } from './support.js';
 
 function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
-}
-
-function identify(root) {
-  // The program runs git with its own environment: the repository names who commits.
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
 }
 
 function commitFile(root, file, content, message) {

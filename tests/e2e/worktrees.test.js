@@ -10,20 +10,15 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, exists, git, openByDrop, shotsFolder, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, exists, fixtureRepository, git, openByDrop, shotsFolder, writeSettings } from './support.js';
 
 // main is one commit ahead of origin/main; side (in a linked worktree) is two
 // ahead of main and one behind; lost is a linked worktree whose folder is gone.
 function makeFixture() {
-  const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-worktrees-')));
+  const { folder, root } = fixtureRepository('worktrees', 'app');
   const origin = path.join(folder, 'origin.git');
-  const root = path.join(folder, 'app');
   git(folder, 'init', '--quiet', '--bare', '--initial-branch=main', origin);
-  fs.mkdirSync(root);
-  git(root, 'init', '--quiet', '--initial-branch=main');
   git(root, 'remote', 'add', 'origin', origin);
-  git(root, 'config', 'user.name', 'Fixture User');
-  git(root, 'config', 'user.email', 'fixture@example.com');
   commitFile(root, 'base.txt', 'base\n', 'base');
   git(root, 'push', '--quiet', '-u', 'origin', 'main');
   git(root, 'branch', 'side');
