@@ -7,12 +7,14 @@
 // the CPU time of the busiest threads of the program, its web process and the
 // X server (from /proc). Asserts nothing.
 //   LAYOUT  side-by-side (default) or unified
+//   REST    milliseconds at rest before each scroll (default 1000, as the diff figures)
 import { test } from 'node:test';
 import fs from 'node:fs';
 import { eventually } from '../support.js';
 import { openDiffWindow } from './diffRepository.js';
 
 const LAYOUT = process.env.LAYOUT ?? 'side-by-side';
+const REST = Number(process.env.REST ?? 1000);
 const SCROLLS = Number(process.env.SCROLLS ?? 3);
 const OPENS = Number(process.env.OPENS ?? 0);
 const late = (ms) => ms >= 25;
@@ -53,7 +55,7 @@ function busiest(before, after) {
 const scroll = `
   const body = document.querySelector('[data-testid="review-diff"] [data-testid="diff-body"]');
   body.scrollTop = 0;
-  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await new Promise((resolve) => setTimeout(resolve, args.rest));
   let changes = 0;
   const observer = new MutationObserver((records) => { changes += records.filter((r) => r.type === 'childList').length; });
   observer.observe(body, { subtree: true, childList: true });
@@ -115,7 +117,7 @@ test('diff scroll', async () => {
     }
     for (let round = 0; round < SCROLLS; round += 1) {
       const before = threadTimes();
-      const { times, changed, busy } = await value(scroll);
+      const { times, changed, busy } = await value(scroll, { rest: REST });
       const cpu = busiest(before, threadTimes());
       // Frames since the rows last changed (0: they changed before this frame), late and all.
       const lateBy = [0, 0, 0];
@@ -133,7 +135,7 @@ test('diff scroll', async () => {
           `late ${lateCount}: ${lateBy[0]} of ${allBy[0]} right after rows changed, ${lateBy[1]} of ${allBy[1]} a frame later, ${lateBy[2]} of ${allBy[2]} later; ` +
           `main thread per frame median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, 95th ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(1)} ms`,
       );
-      console.log(`  CPU during the scroll (1 s at rest, then 4 s): ${cpu}`);
+      console.log(`  CPU during the scroll (${REST / 1000} s at rest, then 4 s): ${cpu}`);
       const list = times.flatMap((ms, at) => (late(ms) ? [`${at}:${ms.toFixed(0)}${changed[at] ? '*' : ''}`] : []));
       console.log(`  late frames (index:ms, * rows changed right before): ${list.join(' ')}`);
     }
