@@ -26,7 +26,8 @@ export function useListOverlay(cursor: Ref<number>, close: () => void) {
 
 /** The non-empty sections in `order`, each row with its index in the whole list (the cursor's). */
 export function groupBySection<Section, Row extends { section: Section }>(order: readonly Section[], rows: readonly Row[]) {
+  const indexed = rows.map((row, index) => ({ row, index }));
   return order
-    .map((section) => ({ section, rows: rows.map((row, index) => ({ row, index })).filter(({ row }) => row.section === section) }))
+    .map((section) => ({ section, rows: indexed.filter(({ row }) => row.section === section) }))
     .filter((group) => group.rows.length > 0);
 }
