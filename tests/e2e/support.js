@@ -111,8 +111,14 @@ export async function eventually(read, check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
   let value;
   for (;;) {
-    value = await read();
-    if (check(value)) return value;
+    try {
+      value = await read();
+      if (check(value)) return value;
+    } catch (error) {
+      // The page replaced an element while the driver walked it: read again.
+      if (error?.name !== 'StaleElementReferenceError') throw error;
+      value = error.message;
+    }
     if (Date.now() > deadline) throw new Error(`${what}: still ${JSON.stringify(value)} after ${timeoutMs} ms`);
     await sleep(50);
   }
