@@ -2,7 +2,6 @@
 
 #include "git_core/cli/path_list.hpp"
 #include "git_core/conflicts/index_stages.hpp"
-#include "git_core/staging/paths.hpp"
 
 #include <git2/repository.h>
 
@@ -14,12 +13,6 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-std::filesystem::path git_dir(const Repository& repo) {
-    auto locked = repo.lock();
-    const char* dir = git_repository_path(locked.raw);
-    return dir ? std::filesystem::path(dir) : std::filesystem::path();
-}
-
 bool is_file(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
@@ -30,19 +23,6 @@ void literal_paths_step(cli::GitSteps& steps, std::string_view verb, std::string
     steps.run({"--literal-pathspecs", std::string(verb), std::string(option), "--pathspec-from-file=-",
                "--pathspec-file-nul"},
               cli::nul_list(paths));
-}
-
-// "--unresolve" rebuilds the entries from HEAD and MERGE_HEAD, so it serves
-// only during a merge, and only for paths without a resolve-undo record (it
-// refuses a path one side lacks). The paths follow the option as plain
-// arguments.
-void unresolve_batches(cli::GitSteps& steps, const Paths& paths) {
-    for (staging::Batch batch : staging::clean_batches(paths)) {
-        cli::Args args{"update-index", "--unresolve"};
-        auto first = paths.begin() + static_cast<std::ptrdiff_t>(batch.first);
-        args.insert(args.end(), first, first + static_cast<std::ptrdiff_t>(batch.count));
-        steps.run(args, std::nullopt, fmt::format("update-index --unresolve ({} paths)", batch.count));
-    }
 }
 
 // The stages of each record go back into the index as they are, replacing
@@ -58,24 +38,22 @@ std::string index_info(const std::string& path, const Stages& stages) {
 // The index keeps a resolve-undo record of every conflict resolved while
 // the operation runs. "checkout -m" brings back a path whose record has both
 // sides and rewrites its file; it refuses a path one side lacks (and would
-// merge a submodule), whose recorded stages are written back instead.
-void undo_resolutions(cli::GitSteps& steps, const StageMap& records, const Paths& restore, bool merging) {
+// merge a submodule), whose recorded stages are written back instead. A path
+// without a record held no conflict git remembers: nothing touches it
+// ("update-index --unresolve" would make one up from HEAD and MERGE_HEAD and
+// the checkout would write markers over the file).
+void undo_resolutions(cli::GitSteps& steps, const StageMap& records, const Paths& restore) {
     Paths merged;
-    Paths unrecorded;
     std::string index_records;
     for (const auto& path : restore) {
         auto found = records.find(path);
-        if (found == records.end()) {
-            unrecorded.push_back(path);
-            continue;
-        }
+        if (found == records.end()) continue;
         const Stages& stages = found->second;
         if (stages.ours() && stages.theirs() && !stages.has_submodule()) merged.push_back(path);
         else index_records += index_info(path, stages);
     }
     literal_paths_step(steps, "checkout", "-m", merged);
     if (!index_records.empty()) steps.run({"update-index", "-z", "--index-info"}, std::move(index_records));
-    if (merging) unresolve_batches(steps, unrecorded);
 }
 
 struct Groups {
@@ -105,8 +83,11 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
     auto records = resolve_undo_stages(git, repo.root(), cancel);
     if (!records) return fail(std::move(records.error()));
     cli::GitSteps steps(git, repo.root(), cancel);
-    undo_resolutions(steps, *records, restore, is_file(git_dir(repo) / "MERGE_HEAD"));
-    if (!steps.changed() && steps.first_error()) return std::move(steps).result();
+    undo_resolutions(steps, *records, restore);
+    if (!steps.changed()) {
+        if (steps.first_error()) return std::move(steps).result();
+        return fail(ConflictGone{restore.front()});  // no path had a record
+    }
     // Something changed: the rest runs to its end, whatever the deadline.
     cli::CancelFlag never{false};
     auto after = index_stages(git, repo.root(), never);

@@ -18,10 +18,9 @@ bool sides_held(const Repository& repo);
 
 // Paths still conflicted are left alone. The entries come back from the
 // index's resolve-undo records ("checkout -m" for paths with both sides, the
-// records themselves for the others), which serve all four operations;
-// during a merge "update-index --unresolve" takes the paths without a record.
-// A path git did not bring back answers "conflict.gone" once everything else
-// ran.
+// records themselves for the others), which serve all four operations alike.
+// A path without a record held no conflict to bring back: it is not touched
+// and answers "conflict.gone" once everything else ran.
 Result<void> restore_conflicts(const cli::GitProgram& git, const Repository& repo,
                                const std::vector<std::string>& paths, const cli::CancelFlag& cancel);
 

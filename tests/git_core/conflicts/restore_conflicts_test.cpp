@@ -1,7 +1,7 @@
-// Bringing conflicts back after they were marked resolved or resolved by a
-// side, during a merge and during a cherry-pick (where "update-index
-// --unresolve" does nothing): git's unmerged entries afterwards equal those
-// listed when the operation stopped.
+// Bringing conflicts back after they were marked resolved, removed or
+// resolved by a side, in each kind of operation: git's unmerged entries
+// afterwards equal those listed when the operation stopped, and a path that
+// held no conflict is left as it was.
 #include "git_core/conflicts/restore_conflicts.hpp"
 #include "git_core/conflicts/take_side.hpp"
 #include "git_core/staging/paths.hpp"
@@ -9,6 +9,9 @@
 #include "tests/git_core/conflicts/support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -37,6 +40,69 @@ TEST(RestoreConflicts, AfterMarkResolvedAndTakeSide) {
         // The operation goes on as git left it.
         ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), kAll, Side::theirs, s.cancel).has_value());
         EXPECT_EQ(s.file("a.txt"), "side\n");
+    }
+}
+
+// Each kind of conflict the four operations stop on, resolved one way.
+using Resolve = std::function<void(const Stopped&, const std::string&)>;
+const std::map<std::string, Resolve> kResolveByStatus{
+    {"UU",
+     [](const Stopped& s, const std::string& path) {
+         ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {path}, s.cancel).has_value());
+     }},
+    {"UD",
+     [](const Stopped& s, const std::string& path) {
+         s.repo.git({"rm", "-q", "--", path});
+     }},
+    {"DU",
+     [](const Stopped& s, const std::string& path) {
+         ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {path}, Side::ours, s.cancel).has_value());
+     }},
+    {"AA",
+     [](const Stopped& s, const std::string& path) {
+         ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {path}, Side::theirs, s.cancel).has_value());
+     }},
+};
+
+// g.txt differs between the two sides but held no conflict: asking for it
+// brings nothing back and keeps the edit in it, in every operation, while
+// the resolved conflicts requested with it come back.
+TEST(RestoreConflicts, APathThatHeldNoConflictIsGoneInEveryOperation) {
+    for (std::string verb : {"merge", "cherry-pick", "revert", "rebase"}) {
+        Stopped s(verb);
+        SCOPED_TRACE(verb);
+        s.repo.write("g.txt", "an edit of mine\n");
+        std::string index = s.repo.git({"ls-files", "-s"});
+        std::string status = s.repo.git({"status", "--porcelain"});
+        auto expect_gone = [&](const std::vector<std::string>& paths, const std::string& gone) {
+            auto r = git_core::sides::restore_conflicts(s.git, s.r(), paths, s.cancel);
+            ASSERT_FALSE(r.has_value());
+            EXPECT_TRUE(r.error().is<git_core::ConflictGone>()) << r.error().message();
+            EXPECT_EQ(r.error().message(),
+                      "the conflict of " + gone + " cannot be brought back: git no longer holds its sides");
+        };
+
+        expect_gone({"g.txt"}, "g.txt");
+        EXPECT_EQ(s.repo.git({"ls-files", "-s"}), index);
+        EXPECT_EQ(s.file("g.txt"), "an edit of mine\n");
+
+        std::vector<std::string> resolved;
+        for (const auto& line : stash_test::lines(status)) {
+            auto resolve = kResolveByStatus.find(line.substr(0, 2));
+            if (resolve == kResolveByStatus.end()) continue;
+            resolved.push_back(line.substr(3));
+            resolve->second(s, resolved.back());
+        }
+        ASSERT_EQ(resolved.size(), 3U) << status;
+        ASSERT_EQ(s.unmerged(), "");
+        std::vector<std::string> request = resolved;
+        request.insert(request.end(), {"g.txt", "absent.txt"});
+        expect_gone(request, "g.txt");
+
+        EXPECT_EQ(s.repo.git({"ls-files", "-s"}), index);
+        EXPECT_EQ(s.repo.git({"status", "--porcelain"}), status);
+        EXPECT_EQ(s.file("g.txt"), "an edit of mine\n");
+        expect_gone({"absent.txt"}, "absent.txt");
     }
 }
 

@@ -1,6 +1,8 @@
 // A repository stopped on three conflicts of different kinds, by a merge or a
 // cherry-pick of the branch side: a.txt both modified, b.txt deleted by them,
-// c.txt deleted by us.
+// c.txt deleted by us (a revert of side or a rebase onto it stops on other
+// kinds of b.txt and c.txt). g.txt differs between the sides without a
+// conflict: only main changed it.
 #pragma once
 
 #include "tests/git_core/stash/support.hpp"
@@ -21,6 +23,7 @@ struct Stopped : stash_test::StashRepo {
         side = repo.commit("side change", "c.txt", "side\n");
         repo.git({"switch", "-q", "main"});
         repo.write("a.txt", "main\n");
+        repo.write("g.txt", "main\n");
         std::filesystem::remove(repo.root() / "c.txt");
         repo.commit("main change", "b.txt", "main\n");
         EXPECT_EQ(fixtures::git_result(repo.root(), {verb, "side"}).code, 1);
