@@ -1,7 +1,6 @@
 #include "git_core/conflicts/index_stages.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/text.hpp"
 
 #include <algorithm>
 
@@ -18,7 +17,9 @@ void read_record(std::string_view record, StageMap& out) {
     if (second == std::string_view::npos) return;
     std::string_view stage = head.substr(second + 1);
     if (stage.size() != 1 || stage[0] < '1' || stage[0] > '3') return;
-    auto& slot = out[lossy_utf8(record.substr(tab + 1))].slots[static_cast<std::size_t>(stage[0] - '1')];
+    // Keyed by git's own bytes: a lossy copy of a name that is not UTF-8 would
+    // match a request for another file and send git after that one.
+    auto& slot = out[std::string(record.substr(tab + 1))].slots[static_cast<std::size_t>(stage[0] - '1')];
     slot = StageEntry{std::string(head.substr(0, first)), std::string(head.substr(first + 1, second - first - 1))};
 }
 

@@ -30,6 +30,7 @@ struct Stages {
     bool operator==(const Stages&) const = default;
 };
 
+// Keyed by the path's bytes as git lists them, UTF-8 or not.
 using StageMap = std::map<std::string, Stages>;
 
 // NUL-separated "MODE ID STAGE\tPATH" records; records of another stage or

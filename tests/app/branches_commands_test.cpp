@@ -5,6 +5,9 @@
 #include "dispatch_harness.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
+#include <filesystem>
+#include <set>
+
 namespace {
 
 using app_test::Backend;
@@ -89,14 +92,14 @@ TEST(BranchCommands, ReaderRefusals) {
 struct Repo {
     fixtures::TestRepo repo;
     std::string side;
-    explicit Repo(const std::string& verb) {
+    explicit Repo(const std::string& verb, const std::string& file = "f.txt") {
         repo.git({"config", "user.name", "Branch Tester"});
         repo.git({"config", "user.email", "branch@example.com"});
-        repo.commit("base", "f.txt", "base\n");
+        repo.commit("base", file, "base\n");
         repo.git({"switch", "-q", "-c", "side"});
-        side = repo.commit("side", "f.txt", "side\n");
+        side = repo.commit("side", file, "side\n");
         repo.git({"switch", "-q", "main"});
-        repo.commit("main", "f.txt", "main\n");
+        repo.commit("main", file, "main\n");
         if (!verb.empty()) {
             EXPECT_EQ(fixtures::git_result(repo.root(), {verb, "side"}).code, 1);
         }
@@ -145,6 +148,46 @@ TEST(BranchCommands, ACherryPickWorkedThroughTheCommands) {
     EXPECT_EQ(done.value.dump(), R"({"kind":"done","hash":")" + r.repo.rev("HEAD") + R"(","conflicts":[]})");
     EXPECT_EQ(b.call("operation_sides", r.args()).value, nullptr);
     EXPECT_EQ(r.repo.git({"log", "-1", "--format=%s"}), "side\n");
+}
+
+// The conflict list shows a name that is not UTF-8 with U+FFFD in place of
+// the bad byte; that shown name is no file of the repository. Each conflict
+// command refuses it, and git's index, its status and the folder stay as
+// they were: no file appears under the shown name.
+TEST(BranchCommands, AShownNameThatIsNotTheFileChangesNothing) {
+    Backend b;
+    Repo r("merge", "x\xff.txt");
+    const std::string shown = "x\xef\xbf\xbd.txt";
+    auto listed = b.call("conflicts", r.args());
+    ASSERT_EQ(listed.value, Json::parse(R"([{"path":")" + shown + R"(","kind":"both-modified"}])"));
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(r.repo.root()))
+            names.insert(entry.path().filename());
+        return names;
+    };
+    std::string index = r.repo.git({"ls-files", "-s", "-z"});
+    std::string status = r.repo.git({"status", "--porcelain", "-z"});
+    auto folder = files();
+    struct Case {
+        std::string command;
+        Json args;
+        std::string code;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"mark_resolved", {{"paths", {shown}}}, "git.cli_failed"},
+             {"take_side", {{"paths", {shown}}, {"side", "ours"}}, "conflict.not_conflicted"},
+             {"take_side", {{"paths", {shown}}, {"side", "theirs"}}, "conflict.not_conflicted"},
+             {"restore_conflicts", {{"paths", {shown}}}, "conflict.gone"},
+         }) {
+        SCOPED_TRACE(c.args.dump());
+        auto answer = b.call(c.command, r.args(c.args));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value["code"], c.code) << answer.value.dump();
+        EXPECT_EQ(r.repo.git({"ls-files", "-s", "-z"}), index);
+        EXPECT_EQ(r.repo.git({"status", "--porcelain", "-z"}), status);
+        EXPECT_EQ(files(), folder);
+    }
 }
 
 TEST(BranchCommands, BranchTagAndMoveHeadAnswers) {

@@ -2,6 +2,7 @@
 // is that side's, the work tree holds its content, and a side that lacks the
 // path removes it.
 #include "git_core/conflicts/take_side.hpp"
+#include "git_core/conflicts/restore_conflicts.hpp"
 
 #include "tests/git_core/conflicts/support.hpp"
 
@@ -89,6 +90,41 @@ TEST(TakeSide, SubmoduleConflictIsRefused) {
     ASSERT_TRUE(r.error().is<git_core::ConflictSubmodule>()) << r.error().message();
     EXPECT_EQ(r.error().message(), "sub is a submodule: check out the commit wanted inside it, then mark it resolved");
     EXPECT_EQ(s.repo.git({"ls-files", "-u"}), before);
+}
+
+// git lists the name with the byte 0xFF as it is; the conflict list shows
+// U+FFFD in its place. The side is taken on the very file, by its bytes, and
+// the shown name is no file of the repository.
+TEST(TakeSide, ANameThatIsNotUtf8IsTakenByItsBytes) {
+    const std::string name = "x\xff.txt";
+    const std::string shown = "x\xef\xbf\xbd.txt";
+    for (Side side : {Side::ours, Side::theirs}) {
+        SCOPED_TRACE(git_core::sides::side_debug(side));
+        stash_test::StashRepo s;
+        s.repo.commit("add", name, "base\n");
+        s.repo.git({"switch", "-q", "-c", "side"});
+        s.repo.commit("side", name, "side\n");
+        s.repo.git({"switch", "-q", "main"});
+        s.repo.commit("main", name, "main\n");
+        ASSERT_EQ(fixtures::git_result(s.repo.root(), {"merge", "side"}).code, 1);
+        std::string stopped = s.repo.git({"ls-files", "-s", "-z"});
+
+        auto refused = git_core::sides::take_side(s.git, s.r(), {shown}, side, s.cancel);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().is<git_core::NotConflicted>()) << refused.error().message();
+        EXPECT_EQ(s.repo.git({"ls-files", "-s", "-z"}), stopped);
+        EXPECT_FALSE(std::filesystem::exists(s.repo.root() / shown));
+
+        std::string chosen = s.repo.rev(std::string(side == Side::ours ? ":2:" : ":3:") + name);
+        ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {name}, side, s.cancel).has_value());
+        EXPECT_EQ(s.repo.git({"ls-files", "-z"}), std::string("f.txt\0g.txt\0", 12) + name + '\0');
+        EXPECT_EQ(s.repo.git({"ls-files", "-s", "-z", "--", name}), "100644 " + chosen + " 0\t" + name + '\0');
+        EXPECT_EQ(fixtures::read_file(s.repo.root() / name), side == Side::ours ? "main\n" : "side\n");
+        EXPECT_FALSE(std::filesystem::exists(s.repo.root() / shown));
+
+        ASSERT_TRUE(git_core::sides::restore_conflicts(s.git, s.r(), {name}, s.cancel).has_value());
+        EXPECT_EQ(s.repo.git({"ls-files", "-s", "-z"}), stopped);
+    }
 }
 
 TEST(TakeSide, SparseCheckoutReadFromPerWorktreeConfig) {
