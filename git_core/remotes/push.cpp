@@ -29,6 +29,10 @@ cli::Args push_args(const PushRequest& r) {
     if (r.remove || r.tag) args.emplace_back("--no-follow-tags");
     if (r.set_upstream) args.emplace_back("--set-upstream");
     if ((r.branch && r.remove) || r.force_with_lease) args.emplace_back("--force-with-lease");
+    // The lease alone holds against whatever the last fetch wrote, a background
+    // one included; a forced push must also hold the fetched tip in the
+    // branch's own history, or a colleague's commit it never saw is dropped.
+    if (r.force_with_lease) args.emplace_back("--force-if-includes");
     if (r.remote) {
         args.emplace_back("--");
         args.push_back(*r.remote);

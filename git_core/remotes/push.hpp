@@ -23,7 +23,8 @@ std::string push_request_debug(const PushRequest& request);
 std::optional<std::string> push_refusal(const PushRequest& request);
 
 // The command line: a deleted branch always goes with the lease, so a remote
-// branch that moved since the last fetch is not deleted.
+// branch that moved since the last fetch is not deleted; a forced push adds
+// the check that the remote-tracking tip is part of the local branch.
 cli::Args push_args(const PushRequest& request);
 
 // Answers git's summary lines.

@@ -357,6 +357,73 @@ TEST(RemotesCommands, PushRefusalsLeaveTheRemoteAsItWas) {
     EXPECT_EQ(r.bare_heads(), heads);
 }
 
+// A forced push after a fetch (the project view fetches in the background)
+// must not drop a colleague's commit that the branch never took in; with no
+// such commit the amended branch replaces the remote's.
+TEST(RemotesCommands, ForcedPushKeepsAFetchedCommitTheBranchNeverTookIn) {
+    for (bool colleague_pushed : {true, false}) {
+        SCOPED_TRACE(colleague_pushed ? "a colleague pushed" : "nobody else pushed");
+        Backend b;
+        Remote r;
+        r.commit(r.mine, "f.txt", "mine");
+        r.git(r.mine, {"push", "-q", "origin", "main"});
+        if (colleague_pushed) {
+            r.git(r.theirs, {"pull", "-q", "--ff-only"});
+            r.commit(r.theirs, "g.txt", "theirs");
+            r.git(r.theirs, {"push", "-q", "origin", "main"});
+        }
+        auto fetched = stream(b, "fetch", r.args(r.mine, {{"remote", nullptr}, {"prune", false}, {"batch", true}}));
+        ASSERT_TRUE(fetched.answer.ok) << fetched.answer.value.dump();
+        ASSERT_EQ(r.tracking(r.mine), r.bare_heads());
+        r.git(r.mine, {"commit", "-q", "--amend", "-m", "mine, amended"});
+        const std::string heads = r.bare_heads();
+
+        auto forced = stream(b, "push",
+                             r.args(r.mine, {{"request", push_request({{"branch", "main"}, {"forceWithLease", true}})},
+                                             {"batch", true}}));
+        if (colleague_pushed) {
+            ASSERT_FALSE(forced.answer.ok);
+            EXPECT_EQ(forced.answer.value["code"], "git.cli_failed");
+            EXPECT_NE(forced.answer.value["detail"].get<std::string>().find("remote ref updated since checkout"),
+                      std::string::npos)
+                << forced.answer.value.dump();
+            EXPECT_EQ(r.bare_heads(), heads);
+        } else {
+            ASSERT_TRUE(forced.answer.ok) << forced.answer.value.dump();
+            EXPECT_EQ(r.bare_heads(), "main " + r.rev(r.mine, "HEAD") + "\n");
+        }
+    }
+}
+
+// A delete always goes with the lease: a remote branch that moved since the
+// last fetch stays; once fetched, the delete goes through.
+TEST(RemotesCommands, DeleteHoldsToTheLastFetch) {
+    Backend b;
+    Remote r;
+    r.git(r.theirs, {"switch", "-q", "-c", "topic"});
+    r.commit(r.theirs, "t.txt", "one");
+    r.git(r.theirs, {"push", "-q", "origin", "topic"});
+    r.git(r.mine, {"fetch", "-q", "origin"});
+    r.commit(r.theirs, "t.txt", "two");
+    r.git(r.theirs, {"push", "-q", "origin", "topic"});
+    const std::string heads = r.bare_heads();
+    auto remove = [&] {
+        return stream(
+            b, "push",
+            r.args(r.mine, {{"request", push_request({{"branch", "topic"}, {"delete", true}})}, {"batch", true}}));
+    };
+    auto stale = remove();
+    ASSERT_FALSE(stale.answer.ok);
+    EXPECT_NE(stale.answer.value["detail"].get<std::string>().find("stale info"), std::string::npos)
+        << stale.answer.value.dump();
+    EXPECT_EQ(r.bare_heads(), heads);
+
+    r.git(r.mine, {"fetch", "-q", "origin"});
+    auto deleted = remove();
+    ASSERT_TRUE(deleted.answer.ok) << deleted.answer.value.dump();
+    EXPECT_EQ(r.git(r.bare.root(), {"branch", "--list", "topic"}), "");
+}
+
 struct Pulled {
     Streamed s;
     Json outcome;

@@ -26,7 +26,9 @@ TEST(SyncArgs, PushCommandLines) {
     } cases[] = {
         {{o, "main", {}, false, false, false}, {"push", "--progress", "--", o, "refs/heads/main"}},
         {{o, "main", {}, false, true, false}, {"push", "--progress", "--set-upstream", "--", o, "refs/heads/main"}},
-        {{o, "main", {}, false, false, true}, {"push", "--progress", "--force-with-lease", "--", o, "refs/heads/main"}},
+        {{o, "main", {}, false, false, true},
+         {"push", "--progress", "--force-with-lease", "--force-if-includes", "--", o, "refs/heads/main"}},
+        {{{}, {}, {}, false, false, true}, {"push", "--progress", "--force-with-lease", "--force-if-includes"}},
         {{o, {}, "rel-1", false, false, false}, {"push", "--progress", "--no-follow-tags", "--", o, "refs/tags/rel-1"}},
         {{o, "old", {}, true, false, false},
          {"push", "--progress", "--delete", "--no-follow-tags", "--force-with-lease", "--", o, "refs/heads/old"}},
