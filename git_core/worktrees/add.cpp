@@ -2,12 +2,14 @@
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/libgit2/last_error.hpp"
+#include "git_core/repository/resolve.hpp"
 #include "git_core/worktrees/add_rollback.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
 #include "platform/log.hpp"
 
 #include <fmt/format.h>
 #include <git2/branch.h>
+#include <git2/refs.h>
 #include <git2/repository.h>
 
 #include <algorithm>
@@ -30,6 +32,20 @@ Result<void> check_trackable(const Repository& repo, const NewBranch& branch) {
     if (git_branch_remote_name(&remote.b, locked.raw, branch.start.c_str()) == 0) return {};
     return fail(EngineError::other(fmt::format("{} cannot be tracked: no remote, or more than one, fetches it ({})",
                                                branch.start, git2::last_message())));
+}
+
+// Where a new branch will be made, when it does not exist yet: a cancelled add
+// deletes the branch only while it still points there. Nothing when the
+// branch exists (git refuses it, and it is not ours to delete) or the start
+// does not resolve (git makes no branch then).
+std::optional<std::string> new_branch_start(const Repository& repo, const NewBranch& branch) {
+    auto locked = repo.lock();
+    git2::Reference existing;
+    if (git_reference_lookup(existing.out(), locked.raw, ("refs/heads/" + branch.name).c_str()) != GIT_ENOTFOUND)
+        return std::nullopt;
+    auto start = resolve::revision(locked.raw, branch.start);
+    if (!start) return std::nullopt;
+    return oid_text(*start);
 }
 
 }  // namespace
@@ -72,8 +88,9 @@ cli::Args add_arguments(const AddRequest& request) {
 Result<worktrees::Worktree> add(const cli::GitProgram& git, const Repository& repo, const AddRequest& request,
                                 const cli::CancelFlag& cancel) {
     platform::log::Span span(kTarget, "add", {{"path", request.path}});
-    if (const auto* branch = std::get_if<NewBranch>(&request.branch)) {
-        if (auto ok = check_trackable(repo, *branch); !ok) return fail(std::move(ok.error()));
+    const auto* new_branch = std::get_if<NewBranch>(&request.branch);
+    if (new_branch) {
+        if (auto ok = check_trackable(repo, *new_branch); !ok) return fail(std::move(ok.error()));
     }
     cli::Args args = add_arguments(request);
     auto main = worktrees::main_worktree(repo, cancel);
@@ -86,10 +103,15 @@ Result<worktrees::Worktree> add(const cli::GitProgram& git, const Repository& re
     std::error_code ec;
     bool existed = fs::exists(fs::symlink_status(request.path, ec));
     auto before = registration_entries(common);
+    auto made_at = new_branch ? new_branch_start(repo, *new_branch) : std::nullopt;
 
     auto run = worktrees::run_git_or_fail(git, main->path, worktrees::with_git_dir(*main, args), cancel);
     if (!run) {
-        if (run.error().is<Cancelled>() && !existed) roll_back_add(git, *main, common, request.path, before);
+        if (run.error().is<Cancelled>() && !existed) {
+            // The branch goes only once no registration can still hold it checked out.
+            if (roll_back_add(git, *main, common, request.path, before) && made_at)
+                roll_back_new_branch(git, *main, new_branch->name, *made_at);
+        }
         return fail(std::move(run.error()));
     }
     auto locked = repo.lock();

@@ -22,6 +22,7 @@ constexpr auto kBudget = std::chrono::seconds(30);
 constexpr int kMaxAttempts = 20;
 // Looks without finding anything before concluding git registered nothing.
 constexpr int kLooksBeforeGivingUp = 3;
+constexpr auto kBranchLimit = std::chrono::seconds(30);
 
 std::optional<std::string> read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -72,7 +73,7 @@ std::optional<std::string> new_entry_for(const fs::path& common, const fs::path&
 
 }  // namespace
 
-void roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& main, const fs::path& common,
+bool roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& main, const fs::path& common,
                    const fs::path& path, const std::set<std::string>& before) {
     const auto started = Clock::now();
     // git keeps a worktree it is creating locked: the second --force removes it anyway.
@@ -90,7 +91,7 @@ void roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& ma
                                           std::chrono::duration_cast<std::chrono::nanoseconds>(kBudget - spent));
         }
         if (!found && !removed) {
-            if (attempts == kLooksBeforeGivingUp) return;  // stopped before git registered anything
+            if (attempts == kLooksBeforeGivingUp) return true;  // stopped before git registered anything
             continue;
         }
         std::error_code ec;
@@ -98,10 +99,24 @@ void roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& ma
         removed = true;
         if (!still_there(path) && !new_entry_for(common, path, before)) break;
     }
-    if (!removed) return;
-    if (still_there(path) || new_entry_for(common, path, before))
-        platform::log::event(kTarget, platform::log::Level::warn, "a cancelled worktree add could not be rolled back",
-                             {{"path", path_text(path)}});
+    if (!removed) return true;
+    if (!still_there(path) && !new_entry_for(common, path, before)) return true;
+    platform::log::event(kTarget, platform::log::Level::warn, "a cancelled worktree add could not be rolled back",
+                         {{"path", path_text(path)}});
+    return false;
+}
+
+void roll_back_new_branch(const cli::GitProgram& git, const worktrees::MainWorktree& main, const std::string& name,
+                          const std::string& made_at) {
+    std::atomic<bool> never{false};  // the operation's own flag is already set
+    auto run = [&](const cli::Args& args) {
+        auto out = cli::run_git_env_within(git, main.path, worktrees::with_git_dir(main, args), {}, never,
+                                           std::chrono::duration_cast<std::chrono::nanoseconds>(kBranchLimit));
+        return out && out->success();
+    };
+    // update-ref compares before it deletes: a branch moved since is left alone.
+    if (!run({"update-ref", "-d", "refs/heads/" + name, made_at})) return;
+    (void)run({"config", "--remove-section", "branch." + name});  // fails when it had no settings
 }
 
 }  // namespace git_core::worktree_ops

@@ -19,8 +19,15 @@ std::set<std::string> registration_entries(const std::filesystem::path& common);
 
 // Tries for at most 30 s; logs a warning when something it began to remove
 // stays behind. `before` are the entries that existed before git ran: only
-// newer ones are removed.
-void roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& main, const std::filesystem::path& common,
+// newer ones are removed. Answers whether neither the folder nor a new
+// registration for it is left.
+bool roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& main, const std::filesystem::path& common,
                    const std::filesystem::path& path, const std::set<std::string>& before);
+
+// Deletes the branch `name` that the cancelled add made at `made_at` (a commit
+// id), only while it still points there, and then its settings, as git's own
+// branch deletion does. A branch moved since is someone's work and stays.
+void roll_back_new_branch(const cli::GitProgram& git, const worktrees::MainWorktree& main, const std::string& name,
+                          const std::string& made_at);
 
 }  // namespace git_core::worktree_ops

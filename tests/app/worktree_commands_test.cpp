@@ -225,30 +225,85 @@ TEST(WorktreeCommands, AddRefusals) {
     f.expect_listing_matches_git();
 }
 
-// A slow post-checkout hook holds git after it registered the worktree and
-// filled its folder; cancelling then must leave neither behind.
-TEST(WorktreeCommands, CancelledAddIsRolledBack) {
-    Fixture f;
+// Sends an add whose post-checkout hook runs `hook` and then sleeps, holding
+// git after it made the branch, registered the worktree and filled its folder,
+// and cancels it there. Answers the hook's process id.
+std::optional<int> cancel_while_the_hook_sleeps(Fixture& f, const fs::path& where, const Json& branch,
+                                                const std::string& hook = {}) {
     fs::path pid_file = f.repo.base() / "hook.pid";
+    fs::remove(pid_file);
     fixtures::write_script(f.repo.root() / ".git/hooks/post-checkout",
-                           "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nsleep 120\n");
-    fs::path where = f.repo.base() / "slow";
-    auto sent = f.b.send(
-        "worktree_add", with_common(add_request(where, {{"kind", "detached"}, {"rev", "HEAD"}}), f.root(), "slow-add"));
-    ASSERT_TRUE(sent.handled);
+                           "#!/bin/sh\n" + hook + "\necho $$ > '" + pid_file.string() + "'\nsleep 120\n");
+    auto sent = f.b.send("worktree_add", with_common(add_request(where, branch), f.root(), "slow-add"));
+    EXPECT_TRUE(sent.handled);
     auto hook_pid = fixtures::wait_for_pid_file(pid_file);
-    ASSERT_TRUE(hook_pid.has_value());
+    EXPECT_TRUE(hook_pid.has_value());
     EXPECT_TRUE(fs::exists(where / "a.txt"));  // git got that far
     auto cancelled = f.b.call("cancel_operation", {{"opId", "slow-add"}});
     EXPECT_EQ(cancelled.value, Json(true));
     auto answer = sent.responder->wait();
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->value, (Json{{"code", "op.cancelled"}, {"message", "operation cancelled"}}));
+    EXPECT_TRUE(answer.has_value());
+    if (answer) {
+        EXPECT_EQ(answer->value, (Json{{"code", "op.cancelled"}, {"message", "operation cancelled"}}));
+    }
+    return hook_pid;
+}
+
+// A slow post-checkout hook holds git after it registered the worktree and
+// filled its folder; cancelling then must leave neither behind.
+TEST(WorktreeCommands, CancelledAddIsRolledBack) {
+    Fixture f;
+    fs::path where = f.repo.base() / "slow";
+    auto hook_pid = cancel_while_the_hook_sleeps(f, where, {{"kind", "detached"}, {"rev", "HEAD"}});
+    ASSERT_TRUE(hook_pid.has_value());
     EXPECT_FALSE(fs::exists(where));
     EXPECT_FALSE(fs::exists(f.repo.root() / ".git/worktrees/slow"));
     EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(*hook_pid); }));
     f.expect_listing_matches_git();
     EXPECT_EQ(worktree_test::porcelain(f.repo.root()).size(), 2u);  // main and side
+}
+
+// git made the new branch (and its upstream settings) before the worktree: a
+// cancelled add takes it back too, unless it moved meanwhile, which makes it
+// someone's work.
+TEST(WorktreeCommands, CancelledAddTakesBackTheBranchItMade) {
+    auto heads = [](const Fixture& f) {
+        return f.repo.git({"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"});
+    };
+    auto branch_settings = [](const Fixture& f) {
+        return fixtures::git_result(f.repo.root(), {"config", "--get-regexp", "^branch\\."}).out;
+    };
+    struct Case {
+        Json branch;
+        std::string hook;
+        bool moved;
+    } cases[] = {
+        {{{"kind", "new"}, {"name", "fresh"}, {"start", "HEAD"}}, "", false},
+        {{{"kind", "new"}, {"name", "tracked"}, {"start", "origin/main"}, {"track", true}},
+         "git config --get branch.tracked.merge > ../seen",  // the settings were there
+         false},
+        {{{"kind", "new"}, {"name", "moved"}, {"start", "HEAD"}}, "git update-ref refs/heads/moved HEAD~1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.branch.dump());
+        Fixture f;
+        const std::string heads_before = heads(f), settings_before = branch_settings(f);
+        const auto worktrees_before = worktree_test::porcelain(f.repo.root());
+        fs::path where = f.repo.base() / "slow";
+        ASSERT_TRUE(cancel_while_the_hook_sleeps(f, where, c.branch, c.hook).has_value());
+
+        EXPECT_FALSE(fs::exists(where));
+        EXPECT_EQ(worktree_test::porcelain(f.repo.root()), worktrees_before);
+        EXPECT_EQ(branch_settings(f), settings_before);
+        if (!c.hook.empty() && !c.moved) {
+            EXPECT_EQ(fixtures::read_file(f.repo.base() / "seen"), "refs/heads/main\n");
+        }
+        if (c.moved) {
+            EXPECT_EQ(f.repo.rev("refs/heads/moved"), f.repo.rev("HEAD~1"));
+            f.repo.git({"branch", "-q", "-D", "moved"});  // the one difference the test allows
+        }
+        EXPECT_EQ(heads(f), heads_before);
+    }
 }
 
 TEST(WorktreeCommands, RemoveCleanDirtyAndLocked) {
