@@ -77,6 +77,11 @@ Check validate_no_control(std::string_view name, std::string_view text) {
     return {};
 }
 
+Check validate_no_nul(std::string_view name, std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return broken(name, "a NUL character");
+    return {};
+}
+
 Check validate_ref_name(std::string_view name, std::string_view ref) {
     if (auto ok = validate_rev(name, ref); !ok) return ok;
     std::u32string chars = text::code_points(ref);

@@ -27,6 +27,10 @@ Check validate_ref_name(std::string_view name, std::string_view ref);
 // The control-character rule of validate_rev alone, for texts that libgit2
 // reads as C strings (a NUL would cut them) or git takes as one argument.
 Check validate_no_control(std::string_view name, std::string_view text);
+// For free texts that may hold line breaks and tabs but reach git as an
+// argument: git reads it as a C string, so a NUL would cut it short and git
+// would act on another text than the one checked.
+Check validate_no_nul(std::string_view name, std::string_view text);
 // 40 or 64 digits 0-9 a-f (lower case only), not all zeros.
 Check validate_full_hash(std::string_view name, std::string_view hash);
 // On success the path in normal form, to be used instead of the text given.

@@ -99,7 +99,7 @@ Check validate_tag_message(std::string_view name, std::string_view message) {
     // A line with more than white space exists exactly when the whole message
     // holds more than white space (line ends are white space too).
     if (text::is_blank(message)) return broken(name, "blank");
-    return {};
+    return validate_no_nul(name, message);
 }
 
 }  // namespace app::commands

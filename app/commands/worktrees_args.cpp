@@ -19,10 +19,6 @@ std::unexpected<CommandError> broken(std::string_view name, std::string_view rul
     return std::unexpected(CommandError::invalid_argument(name, rule));
 }
 
-// git takes its arguments as C strings: a NUL would cut a text short and
-// point git at another folder or branch than the one checked.
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 Read<std::string> string_field(const read::Record& record, std::string_view key) {
     return record.field<std::string>(key, read::string);
 }
@@ -70,8 +66,8 @@ Check validate_worktree_path(std::string_view path) {
     if (path.empty() || path.front() != '/') return broken("path", "not an absolute path");
     if (text::code_points(path).size() > kMaxPathChars)
         return broken("path", fmt::format("longer than {} characters", kMaxPathChars));
-    if (has_nul(path)) return broken("path", "a NUL character");
-    return {};
+    // A NUL would point git at another folder than the one checked.
+    return validate_no_nul("path", path);
 }
 
 Check validate_short_text(std::string_view name, std::string_view text) {
@@ -80,8 +76,7 @@ Check validate_short_text(std::string_view name, std::string_view text) {
     if (chars.size() > kMaxShortTextChars)
         return broken(name, fmt::format("longer than {} characters", kMaxShortTextChars));
     if (chars.front() == U'-') return broken(name, "starts with a dash");
-    if (has_nul(text)) return broken(name, "a NUL character");
-    return {};
+    return validate_no_nul(name, text);
 }
 
 Check validate_worktree_add(const wo::AddRequest& request) {
