@@ -4,6 +4,7 @@ import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
 import { onRepoChanged } from './composables/frame/useRepoEvents';
+import { useGraphStore } from './stores/graph';
 import { useOperationsStore } from './stores/operations';
 import { useProjectsStore } from './stores/projects';
 import { useOverviewStore } from './stores/projectView/overview';
@@ -34,8 +35,10 @@ export function installTestHooks(pinia: Pinia): void {
     projects: useProjectsStore(pinia),
     /** The project overview's rows and summary reads, for the window's figures. */
     overview: useOverviewStore(pinia),
-    /** The open repository and its paged history, read by the graph suite. */
+    /** The open repository and its references. */
     repo: useRepoStore(pinia),
+    /** The commit graph: the paged walk, its selection and the commit's diff, read by the graph suite. */
+    graph: useGraphStore(pinia),
     /** The long operations of the status bar, with their progress (the updates suite). */
     operations: useOperationsStore(pinia),
     toasts: useToastsStore(pinia),

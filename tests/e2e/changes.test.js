@@ -165,8 +165,8 @@ describe('the changes screen', () => {
     const expected = git(fixture.root, 'log', '--format=%H', '--', 'a.txt').trim().split('\n');
     const history = async () =>
       (
-        await inPage(driver, `const repo = window.__TALVORU_TEST__.repo;
-          return { streaming: repo.streaming, hashes: repo.commits.map((row) => row.hash),
+        await inPage(driver, `const graph = window.__TALVORU_TEST__.graph;
+          return { streaming: graph.streaming, hashes: graph.commits.map((row) => row.hash),
             path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`)
       ).value;
     const shown = await eventually(history, (now) => !now.streaming && now.path === 'a.txt' && now.hashes.length === expected.length, 'the history of a.txt in the graph');

@@ -120,11 +120,11 @@ const paintedLanes = (driver, count) =>
     }
     return out.map((lanes) => lanes.sort((a, b) => a - b));`, { count });
 
-/** What the history of the repository store holds now. */
+/** What the walk of the graph store holds now. */
 const history = (driver) =>
   value(driver, `
-    const repo = window.__TALVORU_TEST__.repo;
-    return { rows: repo.commits.length, first: repo.commits[0]?.hash ?? null, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null, selected: repo.selectedCommit?.hash ?? null };`);
+    const graph = window.__TALVORU_TEST__.graph;
+    return { rows: graph.commits.length, first: graph.commits[0]?.hash ?? null, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null, selected: graph.selectedCommit?.hash ?? null };`);
 
 async function openRepository(driver, repo) {
   await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
@@ -288,7 +288,7 @@ describe('the graph screen', () => {
     const head = walked.find((commit) => commit.refs.includes('HEAD'));
     // The graph has read the move of HEAD once HEAD's row carries the label.
     await eventually(
-      () => value(driver, `return window.__TALVORU_TEST__.repo.commits.find((row) => row.refs.includes('HEAD'))?.hash ?? null;`),
+      () => value(driver, `return window.__TALVORU_TEST__.graph.commits.find((row) => row.refs.includes('HEAD'))?.hash ?? null;`),
       (hash) => hash === head.hash,
       'the graph after the switch',
       15_000,
@@ -387,16 +387,23 @@ describe('the graph of a 200,000-commit history', () => {
   test('the first rows show soon after opening (figure printed)', async () => {
     const figure = await value(driver, `
       const repo = window.__TALVORU_TEST__.repo;
+      const graph = window.__TALVORU_TEST__.graph;
       const started = performance.now();
       let opening = null;
       let ready = null;
       let firstPage = null;
-      const stop = repo.$subscribe(() => {
+      const note = () => {
         const now = performance.now() - started;
         if (opening === null && repo.state.kind === 'opening') opening = now;
         if (ready === null && repo.state.kind === 'ready') ready = now;
-        if (firstPage === null && repo.commits.length > 0) firstPage = now;
-      }, { flush: 'sync' });
+        if (firstPage === null && graph.commits.length > 0) firstPage = now;
+      };
+      const stopRepo = repo.$subscribe(note, { flush: 'sync' });
+      const stopGraph = graph.$subscribe(note, { flush: 'sync' });
+      const stop = () => {
+        stopRepo();
+        stopGraph();
+      };
       const seen = new Promise((resolve) => {
         const observer = new MutationObserver(() => {
           if (!document.querySelector('[data-testid="commit-rows"] [data-hash]')) return;
@@ -427,10 +434,10 @@ describe('the graph of a 200,000-commit history', () => {
   test('scrolling to row 10,000 pages in 4 pages at a time and never walks from the top again', async () => {
     const firstHash = (await shownRows(driver))[0].hash;
     const { frames, samples } = await value(driver, `
-      const repo = window.__TALVORU_TEST__.repo;
+      const graph = window.__TALVORU_TEST__.graph;
       const samples = [];
       const sample = () => {
-        const now = { rows: repo.commits.length, first: repo.commits[0]?.hash, version: repo.historyVersion, nextIndex: repo.walk?.nextIndex ?? null };
+        const now = { rows: graph.commits.length, first: graph.commits[0]?.hash, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null };
         const last = samples.at(-1);
         if (!last || Object.keys(now).some((key) => now[key] !== last[key])) samples.push(now);
       };

@@ -108,7 +108,7 @@ async function shot(driver, name) {
 
 async function openReview(driver, root) {
   await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.root);', { root });
-  await eventually(() => value(driver, 'return window.__TALVORU_TEST__.repo.selectedCommit?.subject ?? null;'), (subject) => subject === 'sixty files', 'the commit selected');
+  await eventually(() => value(driver, 'return window.__TALVORU_TEST__.graph.selectedCommit?.subject ?? null;'), (subject) => subject === 'sixty files', 'the commit selected');
   await (await driver.findElement(byTestId('view-button-review'))).click();
   await eventually(() => value(driver, 'return window.__TALVORU_TEST__.review.changeSet?.loading === false;'), Boolean, 'the change set loaded');
 }
@@ -329,7 +329,7 @@ describe('the review screen', () => {
         files: review.files.map((file) => file.path).sort() };`);
     const shownBase = await eventually(reviewed, (now) => now.hash === base && !now.loading, 'the base commit reviewed');
     assert.deepEqual(shownBase.files, git(fixture.root, 'show', '--name-only', '--format=', base).trim().split('\n').sort());
-    assert.equal(await value(driver, 'return window.__TALVORU_TEST__.repo.selectedCommit?.hash ?? null;'), base);
+    assert.equal(await value(driver, 'return window.__TALVORU_TEST__.graph.selectedCommit?.hash ?? null;'), base);
     await eventually(async () => (await railRow(base)).getAttribute('aria-current'), (current) => current === 'true', 'the rail marks it');
     await diffShown(driver, await eventually(() => selected(driver), Boolean, 'a file of the base commit selected'));
     await shot(driver, 'review-graph-rail.png');
@@ -354,9 +354,9 @@ describe('the review screen', () => {
     const expected = git(fixture.root, 'log', '--format=%H', '--', file).trim().split('\n');
     assert.equal(expected.length, 1);
     const history = () => value(driver, `
-      const repo = window.__TALVORU_TEST__.repo;
-      return { graph: !!document.querySelector('[data-testid="graph-focus"]'), streaming: repo.streaming,
-        hashes: repo.commits.map((row) => row.hash),
+      const walk = window.__TALVORU_TEST__.graph;
+      return { graph: !!document.querySelector('[data-testid="graph-focus"]'), streaming: walk.streaming,
+        hashes: walk.commits.map((row) => row.hash),
         drawn: [...document.querySelectorAll('[data-testid="graph-row-hash"]')].map((cell) => cell.textContent.trim()),
         path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`);
     const shownHistory = await eventually(history, (now) => now.graph && !now.streaming && now.drawn.length === expected.length && now.path === file, 'the file history in the graph');

@@ -31,6 +31,7 @@ import { joinMessage, stripCommentLines } from './changes/message';
 import { useChangesStore } from './changes';
 import { useOperationsStore } from './operations';
 import { useRemotesStore } from './remotes';
+import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
@@ -160,6 +161,7 @@ const gitOutput = (error: AppError) => error.detail ?? error.message;
 
 export const useBranchesStore = defineStore('branches', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
   const toasts = useToastsStore();
   const sequencer = useSequencerStore();
@@ -232,7 +234,7 @@ export const useBranchesStore = defineStore('branches', () => {
       return;
     }
     void sequencer.load();
-    repo.reloadWalk(outcome.hash);
+    graph.reloadWalk(outcome.hash);
     if (outcome.kind === 'up-to-date') toasts.push({ kind: 'info', key: 'branches.upToDate' });
     else toasts.push({ kind: 'success', ...success });
   }
@@ -269,7 +271,7 @@ export const useBranchesStore = defineStore('branches', () => {
       },
     );
     if (!done) return false;
-    repo.reloadWalk();
+    graph.reloadWalk();
     toasts.push({ kind: 'success', key: target.kind === 'branch' ? 'branches.switched' : 'branches.detached', params: { name: switchTargetLabel(target) } });
     return true;
   }
@@ -285,7 +287,7 @@ export const useBranchesStore = defineStore('branches', () => {
       dirtySwitchHandler(target, { fullName, remote }),
     );
     if (!done) return false;
-    repo.reloadWalk(undefined, { arm: 'branches' });
+    graph.reloadWalk(undefined, { arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.switched', params: { name: remote.branch } });
     return true;
   }
@@ -303,7 +305,7 @@ export const useBranchesStore = defineStore('branches', () => {
     prompt.value = null;
     const done = await runChange('creatingBranch', (root, opId) => branchCreate(root, name, start, checkoutNew, false, opId).then(() => true));
     if (!done) return false;
-    if (checkoutNew) repo.reloadWalk(undefined, { arm: 'branches' });
+    if (checkoutNew) graph.reloadWalk(undefined, { arm: 'branches' });
     else void repo.refreshRefs({ arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.created', params: { name } });
     return true;
@@ -373,7 +375,7 @@ export const useBranchesStore = defineStore('branches', () => {
     prompt.value = null;
     const done = await runChange('resetting', (root, opId) => resetCall(root, rev, mode, opId).then(() => true));
     if (!done) return false;
-    repo.reloadWalk();
+    graph.reloadWalk();
     toasts.push({ kind: 'success', key: 'branches.resetDone', params: { mode, rev: shortHash(rev) } });
     return true;
   }
@@ -497,7 +499,7 @@ export const useBranchesStore = defineStore('branches', () => {
     }
     const record: UndoRecord = { root, branch, hash: plan.hash, parent: plan.parent, restored };
     undone.value = record;
-    repo.reloadWalk(plan.parent);
+    graph.reloadWalk(plan.parent);
     void changes.loadContext();
     if (undoToast !== null) toasts.dismiss(undoToast);
     undoToast = toasts.push({
@@ -550,7 +552,7 @@ export const useBranchesStore = defineStore('branches', () => {
     if (undoToast !== null) toasts.dismiss(undoToast);
     undoToast = null;
     if (record.restored !== null && boxText() === record.restored) changes.setMessage('');
-    repo.reloadWalk(record.hash);
+    graph.reloadWalk(record.hash);
     void changes.loadContext();
     toasts.push({ kind: 'success', key: 'branches.redone', params: { hash: shortHash(record.hash) } });
     return true;

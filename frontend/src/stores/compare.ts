@@ -21,6 +21,7 @@ import type * as v from 'valibot';
 import { onRepoChanged as joinRepoChanges } from '../composables/frame/useRepoEvents';
 import type { CommitRow, Comparison, MergePreview, Ref, RepoChanged, WalkPage } from '../schemas';
 import { useOperationsStore } from './operations';
+import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useReviewStore } from './review/store';
 import type { ReviewTarget } from './review/target';
@@ -67,6 +68,7 @@ export const rangeTargetOf = (pair: ComparisonPair): ReviewTarget => ({ kind: 'r
 
 export const useCompareStore = defineStore('compare', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const tabs = useTabsStore();
   const review = useReviewStore();
   const shell = useShellStore();
@@ -265,9 +267,9 @@ export const useCompareStore = defineStore('compare', () => {
 
   /** Selects the commit in the graph when the graph has it loaded; answers whether it had. */
   function selectCommit(hash: string): boolean {
-    const index = repo.commits.findIndex((row) => row.hash === hash);
+    const index = graph.commits.findIndex((row) => row.hash === hash);
     if (index < 0) return false;
-    repo.select(index);
+    graph.select(index);
     return true;
   }
 

@@ -21,7 +21,7 @@ export type PickerChoice =
   | { kind: 'worktree'; path: string; branch: string | null }
   | { kind: 'range'; from: string; to: string; threeDot: boolean };
 
-/** A commit the history has loaded, as the picker offers it among its recent commits. */
+/** A commit the graph has loaded, as the picker offers it among its recent commits. */
 export interface LoadedCommit {
   hash: string;
   subject: string;

@@ -11,6 +11,7 @@ import { appI18n } from '../i18n';
 import { baseName, shellQuote, shortHash } from '../helpers';
 import { useOperationsStore } from './operations';
 import { useBulkStore } from './projectView/bulk';
+import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useShellStore } from './shell';
 import { useToastsStore, type ToastInput } from './toasts';
@@ -67,6 +68,7 @@ interface NetworkRun {
 
 export const useRemotesStore = defineStore('remotes', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
   const toasts = useToastsStore();
   const shell = useShellStore();
@@ -294,7 +296,7 @@ export const useRemotesStore = defineStore('remotes', () => {
       shell.setLayoutMode('changes');
       return true;
     }
-    repo.reloadWalk(outcome.hash);
+    graph.reloadWalk(outcome.hash);
     toasts.push(outcome.kind === 'up-to-date' ? { kind: 'info', key: 'remotes.pullUpToDate', params: { branch } } : { kind: 'success', key: 'remotes.pulled', params: { branch } });
     return true;
   }

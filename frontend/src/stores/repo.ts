@@ -1,7 +1,7 @@
-// The open repository: its state, references, worktrees and history (the
-// history half lives in history.ts). Every answer first checks the open
-// generation, so a repository that was replaced or closed meanwhile never
-// writes into the store.
+// The open repository: its state, references and worktrees. Every answer
+// first checks the open generation, so a repository that was replaced or
+// closed meanwhile never writes into the store. The graph store follows it
+// (`follow`) to walk the commits of each repository opened.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import {
@@ -16,10 +16,7 @@ import {
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
 import { armRowMotion, type MotionList } from '../composables/rowMotion';
-import { createHistory, type RefsReadOptions } from './history';
-import { tipsSignature } from './graph/filters';
 import { useOperationsStore } from './operations';
-import { useSettingsStore } from './settings';
 
 export type RepoState =
   | { kind: 'empty' }
@@ -31,6 +28,23 @@ export type RefsPatch =
   | { kind: 'delete'; fullName: string }
   | { kind: 'rename'; fullName: string; name: string; newFullName: string }
   | { kind: 'drop-stash'; hash: string };
+
+export interface RefsReadOptions {
+  /** A list whose rows move when this read lands. */
+  arm?: string;
+}
+
+/** What the store that walks the open repository hears, in this order for each repository. */
+export interface RepoFollower {
+  /** The repository was replaced or closed. */
+  reset(): void;
+  /** A repository is ready; its first refs read follows. */
+  opened(): void;
+  /** A refs read begins; answers the tick that its end hands back. */
+  refsReadStarted(): number;
+  /** The read of `tick` ended with its list (null: it failed); `latest`: no later read had begun. */
+  refsRead(tick: number, refs: readonly Ref[] | null, latest: boolean): void;
+}
 
 /** The branch a refs list names as current: a local branch, a detached HEAD, or nothing known. */
 export function branchStateOf(refs: readonly Ref[]): { branch: string | null; detached: boolean } | null {
@@ -93,17 +107,21 @@ export const useRepoStore = defineStore('repo', () => {
     return now.kind === 'opening' || now.kind === 'error' ? now.path : null;
   });
 
-  const settings = useSettingsStore();
-  const history = createHistory({
-    readyRoot: () => (state.value.kind === 'ready' ? (repo.value?.root ?? null) : null),
-    openGeneration: () => generation,
-    refreshRefs: (options) => refreshRefs(options),
-    hideRemotes: () => settings.values.graphHideRemotes,
-  });
+  let follower: RepoFollower | null = null;
+
+  /** Hands the open repository's events to `next` from now on (the graph store). */
+  function follow(next: RepoFollower): void {
+    follower = next;
+  }
+
+  /** Raised at every open and close: answers of an older generation are dropped. */
+  const openGeneration = () => generation;
+  /** The root while the repository is ready, else null. */
+  const readyRoot = () => (state.value.kind === 'ready' ? (repo.value?.root ?? null) : null);
 
   function reset(): void {
     generation += 1;
-    history.internal.resetHistory();
+    follower?.reset();
     state.value = { kind: 'empty' };
     repo.value = null;
     refs.value = [];
@@ -143,7 +161,7 @@ export const useRepoStore = defineStore('repo', () => {
       }
       repo.value = opened;
       state.value = { kind: 'ready' };
-      history.actions.startWalk(0);
+      follower?.opened();
       // The first refs read becomes the tips baseline of the walk just started.
       await refreshRefs();
       if (mine !== generation) return;
@@ -174,7 +192,7 @@ export const useRepoStore = defineStore('repo', () => {
 
   /**
    * Reads the references again; only the latest read replaces the list, and
-   * every read feeds the tips check that reloads a history whose tips moved.
+   * every read is handed to the follower, whose walk starts again when tips moved.
    * A failed read keeps the old list.
    */
   async function refreshRefs(options: RefsReadOptions = {}): Promise<void> {
@@ -183,7 +201,7 @@ export const useRepoStore = defineStore('repo', () => {
     const mine = generation;
     refsRequests += 1;
     const request = refsRequests;
-    const tick = history.internal.beginRefsRead();
+    const tick = follower?.refsReadStarted() ?? 0;
     if (options.arm) armedList = options.arm as MotionList;
     try {
       const list = await listRefs(opened.root);
@@ -197,12 +215,12 @@ export const useRepoStore = defineStore('repo', () => {
         refsError.value = null;
         keepBranchInStep(list);
       }
-      history.internal.tipsCheck(tick, tipsSignature(list), latest);
+      follower?.refsRead(tick, list, latest);
     } catch (reason) {
       if (mine !== generation) return;
       refsError.value = toAppError(reason);
       if (request === refsRequests) armedList = null;
-      history.internal.tipsCheck(tick, null, false);
+      follower?.refsRead(tick, null, false);
     }
   }
 
@@ -252,6 +270,9 @@ export const useRepoStore = defineStore('repo', () => {
     currentBranch,
     root,
     shownPath,
+    readyRoot,
+    openGeneration,
+    follow,
     worktrees,
     worktreesLoaded,
     worktreesError,
@@ -262,8 +283,6 @@ export const useRepoStore = defineStore('repo', () => {
     patchRefs,
     loadWorktrees,
     patchWorktrees,
-    ...history.state,
-    ...history.actions,
   };
 });
 

@@ -22,6 +22,7 @@ import { onRepoChanged } from '../composables/frame/useRepoEvents';
 import { baseName, samePath, shortHash } from '../helpers';
 import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
 import { useOperationsStore } from './operations';
+import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useToastsStore } from './toasts';
 
@@ -64,6 +65,7 @@ const tookKeys: Record<SideHolder['kind'], string> = {
 
 export const useSequencerStore = defineStore('sequencer', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
   const toasts = useToastsStore();
 
@@ -157,7 +159,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
     }
     await absorb(outcome);
     if (outcome.kind === 'conflicts') void repo.refreshRefs();
-    else repo.reloadWalk(outcome.hash);
+    else graph.reloadWalk(outcome.hash);
     return outcome;
   }
 

@@ -7,6 +7,7 @@ import type { OperationOutcome, Ref } from '../schemas';
 import { armRowMotion } from '../composables/rowMotion';
 import { shortHash } from '../helpers';
 import { useOperationsStore } from './operations';
+import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useShellStore } from './shell';
 import { useToastsStore } from './toasts';
@@ -35,6 +36,7 @@ export function stashEntries(refs: readonly Ref[], timeOf: (hash: string) => num
 
 export const useStashStore = defineStore('stash', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
   const toasts = useToastsStore();
   const shell = useShellStore();
@@ -44,7 +46,7 @@ export const useStashStore = defineStore('stash', () => {
   const busy = ref<string | null>(null);
 
   const stashes = computed(() => {
-    const times = new Map(repo.commits.map((commit) => [commit.hash, commit.author.time]));
+    const times = new Map(graph.commits.map((commit) => [commit.hash, commit.author.time]));
     return stashEntries(repo.refs, (hash) => times.get(hash) ?? null);
   });
 

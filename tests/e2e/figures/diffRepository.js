@@ -56,7 +56,7 @@ export async function openDiffWindow() {
     await driver.manage().window().setRect({ width: 1500, height: 950 });
     await driver.manage().setTimeouts({ script: 120_000 });
     await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
-    await eventually(() => value('return window.__TALVORU_TEST__.repo.commits.length;'), (n) => n === 3, 'the history', 60_000);
+    await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
     await (await driver.findElement(byTestId('view-button-review'))).click();
   } catch (error) {
     await driver.quit();

@@ -93,7 +93,7 @@ test('diff scroll', async () => {
   const { driver, value } = await openDiffWindow();
   try {
     const loaded = (index) =>
-      value('const repo = window.__TALVORU_TEST__.repo; return repo.detail?.hash === repo.commits[args.index].hash && !repo.detail.loading;', { index });
+      value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits[args.index].hash && !graph.detail.loading;', { index });
     const drawn = () =>
       value(
         `const pane = document.querySelector('[data-testid="review-diff"]');
@@ -101,7 +101,7 @@ test('diff scroll', async () => {
         { bigPath },
       );
     const open = async (commit) => {
-      await value('window.__TALVORU_TEST__.repo.select(args.commit);', { commit });
+      await value('window.__TALVORU_TEST__.graph.select(args.commit);', { commit });
       await eventually(() => loaded(commit), Boolean, `commit ${commit}`, 120_000);
       await value('window.__TALVORU_TEST__.review.reveal(args.bigPath); window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
       await eventually(drawn, Boolean, 'the big diff drawn', 60_000);

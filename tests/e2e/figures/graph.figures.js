@@ -160,9 +160,9 @@ test('diff figures', async () => {
   const figures = {};
   try {
     // Whether the diff of row `index` has come in full.
-    const loaded = (index) => value('const repo = window.__TALVORU_TEST__.repo; return repo.detail?.hash === repo.commits[args.index].hash && !repo.detail.loading;', { index });
+    const loaded = (index) => value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits[args.index].hash && !graph.detail.loading;', { index });
     // The big file passes its guard once, as a person asks to see it.
-    await value('window.__TALVORU_TEST__.repo.select(1);');
+    await value('window.__TALVORU_TEST__.graph.select(1);');
     await eventually(() => loaded(1), Boolean, 'the big commit', 120_000);
     await value('window.__TALVORU_TEST__.review.reveal(args.bigPath); window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
     const bigDrawn = `
@@ -181,12 +181,12 @@ test('diff figures', async () => {
       // Opening the file within the loaded commit: from the small file to the big one.
       const fromFile = [];
       for (let round = 0; round < ROUNDS; round += 1) {
-        await value('window.__TALVORU_TEST__.repo.select(0);');
+        await value('window.__TALVORU_TEST__.graph.select(0);');
         await eventually(() => loaded(0), Boolean, 'the small commit', 60_000);
         // The file panel may have chosen the first file while the commit's files came in.
         await value('window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
         await eventually(() => value(`${bigDrawn} return check();`, { bigPath }), Boolean, 'the small commit of the file drawn', 60_000);
-        fromCommit.push(await value(`${oldDrawn} const act = () => window.__TALVORU_TEST__.repo.select(1); ${timed}`, { bigPath }));
+        fromCommit.push(await value(`${oldDrawn} const act = () => window.__TALVORU_TEST__.graph.select(1); ${timed}`, { bigPath }));
         await eventually(() => loaded(1), Boolean, 'the big commit loaded', 60_000);
         await value('window.__TALVORU_TEST__.review.select("small.txt");');
         await eventually(() => value(`return document.querySelector('[data-testid="review-diff"]')?.dataset.path;`), (at) => at === 'small.txt', 'the small file');

@@ -67,7 +67,7 @@ const value = async (body, args) => {
 test('review figures', async () => {
   const repo = bigRepository();
   await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
-  await eventually(() => value('return window.__TALVORU_TEST__.repo.commits.length;'), (n) => n === 3, 'the history', 60_000);
+  await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
   await (await driver.findElement(byTestId('view-button-review'))).click();
   await eventually(() => value(`return document.querySelector('[data-testid="review-diff"]')?.querySelectorAll('.diff-rows__row').length ?? 0;`), (n) => n > 0, 'the small commit shown', 30_000);
 
@@ -86,7 +86,7 @@ test('review figures', async () => {
   const opened = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     const ms = await value(`
-      const repo = window.__TALVORU_TEST__.repo;
+      const graph = window.__TALVORU_TEST__.graph;
       const review = window.__TALVORU_TEST__.review;
       const pane = () => document.querySelector('[data-testid="review-diff"]');
       const check = () => {
@@ -95,15 +95,15 @@ test('review figures', async () => {
         return set && !set.loading && set.files.length === args.files && files > 0 &&
           pane()?.dataset.path === review.selectedPath && pane().querySelectorAll('.diff-rows__row').length > 0;
       };
-      const act = () => repo.select(1);
+      const act = () => graph.select(1);
       ${timed}`, { files: FILES });
     opened.push(ms);
     console.log(`review figures: round ${round}: ${ms.toFixed(0)} ms`);
-    await value('window.__TALVORU_TEST__.repo.select(0);');
+    await value('window.__TALVORU_TEST__.graph.select(0);');
     await eventually(() => value('return window.__TALVORU_TEST__.review.changeSet?.files.length ?? 0;'), (n) => n === 1, 'back on the small commit', 120_000);
   }
 
-  await value('window.__TALVORU_TEST__.repo.select(1);');
+  await value('window.__TALVORU_TEST__.graph.select(1);');
   await eventually(() => value('return window.__TALVORU_TEST__.review.changeSet?.loading === false && window.__TALVORU_TEST__.review.files.length;'), (n) => n === FILES, 'the big commit', 120_000);
   const stepped = [];
   for (let round = 0; round < ROUNDS * 4; round += 1) {

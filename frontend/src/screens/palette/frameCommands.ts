@@ -13,6 +13,7 @@ import { useProjectsStore } from '../../stores/projects';
 import { useBulkStore } from '../../stores/projectView/bulk';
 import { useOverviewStore } from '../../stores/projectView/overview';
 import { useIndexStore } from '../../stores/repoIndex';
+import { useGraphStore } from '../../stores/graph';
 import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore, type ComparisonEndpoint } from '../../stores/settings';
 import { useShellStore, type LayoutMode } from '../../stores/shell';
@@ -36,6 +37,7 @@ export function compareWithOther(
 export function useFramePaletteCommands(): void {
   const shell = useShellStore();
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const projects = useProjectsStore();
   const tabs = useTabsStore();
   const settings = useSettingsStore();
@@ -56,7 +58,7 @@ export function useFramePaletteCommands(): void {
   /** The picker for a comparison whose other side is the graph's commit or the current branch. */
   function compareWith(): void {
     if (repo.state.kind !== 'ready') return;
-    const other = compareWithOther(shell.layoutMode, repo.selectedCommit, repo.currentBranch ?? null);
+    const other = compareWithOther(shell.layoutMode, graph.selectedCommit, repo.currentBranch ?? null);
     if (other) picker.open({ kind: 'compare', side: 'b', other, inTab: false });
   }
   useShortcut('compare-with', compareWith);

@@ -3,6 +3,7 @@
 // target or flipping an option from another view opens the review with it.
 import { onMounted, onUnmounted } from 'vue';
 import { useReviewSelectedCommit } from '../../composables/frame/useReviewSelectedCommit';
+import { useGraphStore } from '../../stores/graph';
 import { useRepoStore } from '../../stores/repo';
 import { useReviewStore, type ReviewFilterKey, type ReviewTarget } from '../../stores/review';
 import { usePickerStore, type PickerChoice } from '../../stores/picker';
@@ -19,6 +20,7 @@ export function diffFromTarget(choice: PickerChoice): ReviewTarget {
 
 export function useReviewPaletteCommands(): void {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const review = useReviewStore();
   const shell = useShellStore();
   const picker = usePickerStore();
@@ -36,7 +38,7 @@ export function useReviewPaletteCommands(): void {
   const commands: PaletteCommand[] = [
     { id: 'review-worktree', enabled: ready, run: () => showTarget({ kind: 'worktree' }) },
     { id: 'review-index', enabled: ready, run: () => showTarget({ kind: 'index' }) },
-    { id: 'review-selected-commit', enabled: () => ready() && repo.selectedCommit !== null, run: () => reviewSelectedCommit() },
+    { id: 'review-selected-commit', enabled: () => ready() && graph.selectedCommit !== null, run: () => reviewSelectedCommit() },
     { id: 'copy-review-notes', enabled: () => ready() && review.notes.size > 0, run: copyNotes },
     {
       id: 'toggle-layout',

@@ -105,7 +105,7 @@ export function matchBranchPattern(pattern: string, refs: readonly Ref[], remote
   return names;
 }
 
-/** A tips signature: what must change for the history on screen to be stale. */
+/** A tips signature: what must change for the graph on screen to be stale. */
 export function tipsSignature(refs: readonly Ref[]): string {
   return refs
     .filter((entry) => entry.kind !== 'stash' || entry.name === 'stash@{0}')

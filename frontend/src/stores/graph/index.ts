@@ -1,6 +1,9 @@
-// Store `graph`: the graph screen's filters turned into the walk's scope and
-// filter, the count of the scope, the authors seen, go to HEAD, a file's
-// history, and the diff base and range end pins.
+// Store `graph`: the commit graph of the open repository. It follows the
+// repository store (`follow`) and owns the walk (walk.ts: the paged rows, the
+// selection with its commit's diff, the tips check), the screen's filters
+// turned into the walk's scope and filter, the count of the scope, the
+// authors seen, go to HEAD, a file's commits, and the diff base and range end
+// pins. Created with the frame, before any repository opens.
 import { defineStore } from 'pinia';
 import { computed, nextTick, ref, shallowRef, watch } from 'vue';
 import { countCommits } from '../../client';
@@ -9,6 +12,7 @@ import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
+import { createWalk } from './walk';
 import {
   defaultGraphFilters,
   isActive as filtersActive,
@@ -16,6 +20,7 @@ import {
   matchBranchPattern,
   normalizeFilterPath,
   walkFilterFor,
+  tipsSignature,
   walkScopeFor,
   type DateRange,
   type FilterScope,
@@ -23,6 +28,7 @@ import {
 } from './filters';
 
 export * from './filters';
+export type { CommitDetail, WalkState } from './walk';
 
 export interface AuthorSeen {
   name: string;
@@ -40,6 +46,25 @@ export const useGraphStore = defineStore('graph', () => {
   const settings = useSettingsStore();
   const shell = useShellStore();
 
+  const walk = createWalk({
+    readyRoot: repo.readyRoot,
+    openGeneration: repo.openGeneration,
+    refreshRefs: (options) => repo.refreshRefs(options),
+    hideRemotes: () => settings.values.graphHideRemotes,
+  });
+  const rows = walk.state;
+  repo.follow({
+    reset: walk.internal.resetWalk,
+    opened: () => walk.actions.startWalk(0),
+    refsReadStarted: walk.internal.beginRefsRead,
+    refsRead: (tick, list, latest) => walk.internal.tipsCheck(tick, list ? tipsSignature(list) : null, latest),
+  });
+  // Created after a repository opened (a test, a late first use): walk it now.
+  if (repo.readyRoot() !== null) {
+    walk.internal.resetWalk();
+    walk.actions.startWalk(0);
+  }
+
   const filters = shallowRef<GraphFilters>(defaultGraphFilters());
   const total = shallowRef<{ count: number; capped: boolean } | null>(null);
   const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
@@ -49,7 +74,7 @@ export const useGraphStore = defineStore('graph', () => {
   const hideRemotes = computed(() => settings.values.graphHideRemotes);
   const isFiltered = computed(() => filtersFiltered(filters.value));
   const isActive = computed(() => filtersActive(filters.value));
-  const matches = computed(() => repo.commits.length);
+  const matches = computed(() => rows.commits.value.length);
   const authorList = computed(() =>
     [...authors.value.values()].sort((a, b) => b.count - a.count || a.name.localeCompare(b.name)),
   );
@@ -62,17 +87,17 @@ export const useGraphStore = defineStore('graph', () => {
     const names = scope.kind === 'ref' ? [scope.fullName] : patternMatches.value;
     return names.filter((name) => name.startsWith('refs/remotes/')).map((name) => name.slice('refs/remotes/'.length));
   });
-  const walkScope = computed(() =>
+  const askedScope = computed(() =>
     walkScopeFor(filters.value.scope, hideRemotes.value, repo.repo?.currentBranch ?? null, patternMatches.value),
   );
-  const scopeText = computed(() => JSON.stringify(walkScope.value));
+  const scopeText = computed(() => JSON.stringify(askedScope.value));
 
   /** The walk scope the last restart asked for, so a follow-up never restarts twice. */
   let walkedScope = '';
 
   function restart(target?: string | null): void {
     walkedScope = scopeText.value;
-    repo.restartWalk(walkScope.value, walkFilterFor(filters.value, Date.now()), target);
+    walk.actions.restartWalk(askedScope.value, walkFilterFor(filters.value, Date.now()), target);
   }
 
   function change(next: Partial<GraphFilters>): void {
@@ -112,12 +137,12 @@ export const useGraphStore = defineStore('graph', () => {
     if (now !== walkedScope && (kind === 'current' || kind === 'pattern')) restart();
   });
 
-  // Counting: once per scope and history version, not per filter.
+  // Counting: once per scope and walk version, not per filter.
   let countedScope: string | null = null;
   let countedVersion = -1;
   let countGeneration = 0;
   watch(
-    [() => repo.root, () => repo.walk !== null, scopeText, () => repo.historyVersion],
+    [() => repo.root, () => rows.walk.value !== null, scopeText, () => rows.walkVersion.value],
     ([root, walking, scope, version]) => {
       if (root === null || !walking) return;
       if (scope === countedScope && version === countedVersion) return;
@@ -126,7 +151,7 @@ export const useGraphStore = defineStore('graph', () => {
       countedVersion = version;
       countGeneration += 1;
       const mine = countGeneration;
-      countCommits(root, walkScope.value).then(
+      countCommits(root, askedScope.value).then(
         (answer) => {
           if (mine === countGeneration) total.value = answer;
         },
@@ -140,17 +165,17 @@ export const useGraphStore = defineStore('graph', () => {
   // Authors: folded in from the last folded row on.
   let folded = 0;
   watch(
-    () => repo.commits,
-    (rows) => {
-      if (rows.length < folded) folded = 0;
-      if (rows.length === folded) return;
+    () => rows.commits.value,
+    (list) => {
+      if (list.length < folded) folded = 0;
+      if (list.length === folded) return;
       const next = new Map(authors.value);
-      for (let index = folded; index < rows.length; index += 1) {
-        const { name, email } = rows[index]!.author;
+      for (let index = folded; index < list.length; index += 1) {
+        const { name, email } = list[index]!.author;
         const seen = next.get(name);
         next.set(name, seen ? { ...seen, count: seen.count + 1 } : { name, email, count: 1 });
       }
-      folded = rows.length;
+      folded = list.length;
       authors.value = next;
     },
   );
@@ -178,7 +203,7 @@ export const useGraphStore = defineStore('graph', () => {
     let hash: string | null = headRef?.target ?? null;
     let time: number | null = headRef?.committedAt ?? null;
     if (hash === null) {
-      const row = repo.commits.find((entry) => entry.refs.includes('HEAD'));
+      const row = rows.commits.value.find((entry) => entry.refs.includes('HEAD'));
       if (!row) return 'none';
       hash = row.hash;
       time = row.committer.time;
@@ -186,22 +211,22 @@ export const useGraphStore = defineStore('graph', () => {
     headGeneration += 1;
     const mine = headGeneration;
     const keyOf = () =>
-      JSON.stringify([repo.root, repo.historyVersion, repo.walkScope, repo.walkFilter ?? null]);
+      JSON.stringify([repo.root, rows.walkVersion.value, rows.walkScope.value, rows.walkFilter.value ?? null]);
     const key = keyOf();
     for (;;) {
-      if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || repo.walkError) return 'none';
-      const rows = repo.commits;
-      const at = rows.findIndex((row) => row.hash === hash);
+      if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || rows.walkError.value) return 'none';
+      const list = rows.commits.value;
+      const at = list.findIndex((row) => row.hash === hash);
       if (at >= 0) {
-        repo.select(at);
+        walk.actions.select(at);
         return 'selected';
       }
-      const last = rows.at(-1);
+      const last = list.at(-1);
       if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
-      if (repo.canLoadMore) repo.loadMore();
-      else if (!repo.streaming) return 'outside';
+      if (rows.canLoadMore.value) walk.actions.loadMore();
+      else if (!rows.streaming.value) return 'outside';
       await new Promise<void>((resolve) => {
-        const stop = watch([() => repo.commits.length, () => repo.streaming, keyOf], () => {
+        const stop = watch([() => rows.commits.value.length, () => rows.streaming.value, keyOf], () => {
           stop();
           resolve();
         });
@@ -209,7 +234,8 @@ export const useGraphStore = defineStore('graph', () => {
     }
   }
 
-  async function showHistory(path: string, repositoryRoot: string | null = null): Promise<void> {
+  /** Shows the commits that touched `path` (a file's history), opening its repository first when given. */
+  async function showFileCommits(path: string, repositoryRoot: string | null = null): Promise<void> {
     if (repositoryRoot !== null && (repo.root === null || !samePath(repo.root, repositoryRoot))) {
       await useProjectsStore().show(repositoryRoot);
       await nextTick();
@@ -234,6 +260,8 @@ export const useGraphStore = defineStore('graph', () => {
   const setRangeEnd = (hash: string | null) => (rangeEnd.value = hash);
 
   return {
+    ...rows,
+    ...walk.actions,
     filters,
     total,
     authors,
@@ -244,7 +272,6 @@ export const useGraphStore = defineStore('graph', () => {
     matches,
     patternMatches,
     scopeRemotes,
-    walkScope,
     diffBase,
     rangeEnd,
     setText,
@@ -255,7 +282,7 @@ export const useGraphStore = defineStore('graph', () => {
     setHideRemotes,
     clear,
     goToHead,
-    showHistory,
+    showFileCommits,
     setDiffBase,
     setRangeEnd,
   };

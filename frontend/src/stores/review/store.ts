@@ -34,6 +34,7 @@ import {
 } from '../changes/reload';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
+import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { hiddenByFilters, isLockfile, type ReviewFilterKey, type ReviewFilters } from './filters';
@@ -63,11 +64,12 @@ const sums = (files: readonly FileDiff[]) => ({
 export const useReviewStore = defineStore('review', () => {
   const settings = useSettingsStore();
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
 
   const chosenTarget = shallowRef<ReviewTarget | null>(null);
   const comparisonTarget = shallowRef<ReviewTarget | null>(null);
-  const graphCommit = computed(() => repo.selectedCommit?.hash ?? null);
+  const graphCommit = computed(() => graph.selectedCommit?.hash ?? null);
   const target = computed<ReviewTarget | null>(
     () => comparisonTarget.value ?? chosenTarget.value ?? (graphCommit.value ? { kind: 'commit', hash: graphCommit.value } : null),
   );
@@ -106,7 +108,7 @@ export const useReviewStore = defineStore('review', () => {
   const owns = computed(() => comparisonTarget.value !== null || chosenTarget.value !== null || ignoreWhitespace.value);
   const changeSet = computed<ReviewChangeSet | null>(() => {
     if (owns.value) return ownChangeSet.value;
-    const detail = repo.detail;
+    const detail = graph.detail;
     if (!detail || detail.hash !== graphCommit.value) return null;
     const { files, additions, deletions, totalFiles, loading, error } = detail;
     return { files, additions, deletions, totalFiles, loading, ...(error && { error }) };
@@ -209,8 +211,8 @@ export const useReviewStore = defineStore('review', () => {
   function reload() {
     if (owns.value) scheduler.request({ kind: 'full' });
     else {
-      const index = repo.selectedIndex;
-      if (index >= 0) repo.select(index);
+      const index = graph.selectedIndex;
+      if (index >= 0) graph.select(index);
     }
   }
 

@@ -24,6 +24,7 @@ import { onRepoChanged } from '../../composables/frame/useRepoEvents';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore } from '../projects';
 import { useIndexStore } from '../repoIndex';
+import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
@@ -50,6 +51,7 @@ const notFullyMerged = /not fully merged/i;
 
 export const useWorktreesStore = defineStore('worktrees', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const operations = useOperationsStore();
   const toasts = useToastsStore();
   const settings = useSettingsStore();
@@ -77,7 +79,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       worktrees: repo.worktrees,
       refs: repo.refs,
       summaryOf: (path) => index.lookup(path),
-      commits: repo.commits,
+      commits: graph.commits,
       counts: counts.value,
       overrides: overrides.value,
     }),

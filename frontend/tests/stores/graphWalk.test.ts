@@ -1,7 +1,8 @@
-// The history half of the repository store against the page's real bridge,
-// with the shell's side played by the fake shell: pages arrive on channels.
+// The graph store's walk against the page's real bridge, with the shell's
+// side played by the fake shell: pages arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { useGraphStore } from '../../src/stores/graph';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -63,95 +64,95 @@ beforeEach(() => {
 });
 
 async function openWithPages(pages: number) {
-  const repo = useRepoStore();
-  await repo.open('/r');
+  const graph = useGraphStore();
+  await useRepoStore().open('/r');
   sendPages('walk_commits', 0, pages);
   await flush();
-  return repo;
+  return graph;
 }
 
-describe('history paging', () => {
+describe('walk paging', () => {
   it('asks for four pages, then continues from the next page only when allowed', async () => {
-    const repo = await openWithPages(4);
+    const graph = await openWithPages(4);
     expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4]);
-    expect(repo.commits).toHaveLength(8);
-    expect(repo.selectedIndex).toBe(0);
-    expect(repo.canLoadMore).toBe(true);
+    expect(graph.commits).toHaveLength(8);
+    expect(graph.selectedIndex).toBe(0);
+    expect(graph.canLoadMore).toBe(true);
 
-    repo.loadMore();
-    repo.loadMore();
+    graph.loadMore();
+    graph.loadMore();
     expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[4, 4]]);
     sendPages('walk_continue', 4, 6, { done: 5 });
     await flush();
-    expect(repo.commits.map((c) => c.hash).slice(-4)).toEqual(['c8', 'c9', 'c10', 'c11']);
-    expect(repo.canLoadMore).toBe(false);
-    repo.loadMore();
+    expect(graph.commits.map((c) => c.hash).slice(-4)).toEqual(['c8', 'c9', 'c10', 'c11']);
+    expect(graph.canLoadMore).toBe(false);
+    graph.loadMore();
     expect(shell.callsOf('walk_continue')).toHaveLength(1);
   });
 
   it('walks a dropped walk again from the top, skipping the pages shown, once', async () => {
-    const repo = await openWithPages(4);
-    repo.loadMore();
+    const graph = await openWithPages(4);
+    graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
     expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4, 8]);
-    expect(repo.streaming).toBe(true);
+    expect(graph.streaming).toBe(true);
     sendPages('walk_commits', 0, 8);
     await flush();
-    const hashes = repo.commits.map((c) => c.hash);
+    const hashes = graph.commits.map((c) => c.hash);
     expect(hashes).toEqual(Array.from({ length: 16 }, (_, i) => `c${i}`));
-    expect(repo.streaming).toBe(false);
+    expect(graph.streaming).toBe(false);
 
     // A second drop before any request succeeded ends in the error, not in a loop.
-    repo.loadMore();
+    graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
     failStream('walk_commits', 'op.unknown_walk');
     await flush();
     expect(shell.callsOf('walk_commits')).toHaveLength(3);
-    expect(repo.walkError?.code).toBe('op.unknown_walk');
-    expect(repo.commits).toHaveLength(16);
-    expect(repo.canLoadMore).toBe(false);
+    expect(graph.walkError?.code).toBe('op.unknown_walk');
+    expect(graph.commits).toHaveLength(16);
+    expect(graph.canLoadMore).toBe(false);
   });
 
-  it('replaces the rows when the history changed before a restarted walk', async () => {
-    const repo = await openWithPages(4);
-    repo.loadMore();
+  it('replaces the rows when the commits changed before a restarted walk', async () => {
+    const graph = await openWithPages(4);
+    graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
     sendPages('walk_commits', 0, 3, { prefix: 'n', end: false });
     await flush();
-    expect(repo.commits.map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
-    expect(repo.walk?.skipBefore).toBe(0);
-    expect(repo.selectedCommit?.hash).toBe('n0');
+    expect(graph.commits.map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
+    expect(graph.walk?.skipBefore).toBe(0);
+    expect(graph.selectedCommit?.hash).toBe('n0');
   });
 });
 
 describe('tips check', () => {
   it('reloads only when a tip moved, keeping the old rows until the first page and the selection', async () => {
     refs = [branch('main', 'c0'), branch('stash@{0}', 's0'), branch('stash@{1}', 's1')];
-    const repo = await openWithPages(2);
-    repo.select(3);
-    const version = repo.historyVersion;
+    const graph = await openWithPages(2);
+    graph.select(3);
+    const version = graph.walkVersion;
 
     refs = [branch('main', 'c0'), branch('stash@{0}', 's0'), branch('stash@{1}', 'other')];
-    await repo.refreshRefs();
+    await useRepoStore().refreshRefs();
     expect(shell.callsOf('walk_commits')).toHaveLength(1);
 
     refs = [branch('main', 'x'), branch('stash@{0}', 's0')];
-    await repo.refreshRefs();
+    await useRepoStore().refreshRefs();
     expect(shell.callsOf('walk_commits')).toHaveLength(2);
-    expect(repo.historyVersion).toBe(version + 1);
-    expect(repo.reloading).toBe(true);
-    expect(repo.commits).toHaveLength(4);
+    expect(graph.walkVersion).toBe(version + 1);
+    expect(graph.reloading).toBe(true);
+    expect(graph.commits).toHaveLength(4);
     shell.channelOf('walk_commits').send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('x'), row('c2'), row('c3')], done: true } });
     await flush();
-    expect(repo.commits.map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
-    expect(repo.selectedCommit?.hash).toBe('c3');
+    expect(graph.commits.map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
+    expect(graph.selectedCommit?.hash).toBe('c3');
 
     // The refs read of a reload asked for by the program never reloads a second time.
     refs = [branch('main', 'y')];
-    repo.reloadWalk();
+    graph.reloadWalk();
     await flush();
     expect(shell.callsOf('walk_commits')).toHaveLength(3);
   });

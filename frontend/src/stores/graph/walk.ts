@@ -1,7 +1,7 @@
-// The history half of the repository store: the paged walk of the open
-// repository, its rows, the selected row with its commit's diff, and the tips
-// check that reloads the history when a ref moved on disk. Answers that come
-// late are dropped by the open, walk and diff generations.
+// The graph's walk: the paged commits of the open repository, its rows, the
+// selected row with its commit's diff, and the tips check that walks again
+// when a ref moved on disk. Answers that come late are dropped by the open,
+// walk and diff generations.
 import { computed, ref, shallowRef } from 'vue';
 import {
   closeWalk,
@@ -13,12 +13,13 @@ import {
   walkContinue,
   type AppError,
   type StreamHandle,
-} from '../client';
-import type { CommitRow, FileDiff, WalkPage } from '../schemas';
-import { shortHash } from '../helpers';
-import type { WalkFilter, WalkScope } from './graph/filters';
-import { batchDiffPages } from './diffPages';
-import { useOperationsStore } from './operations';
+} from '../../client';
+import type { CommitRow, FileDiff, WalkPage } from '../../schemas';
+import { shortHash } from '../../helpers';
+import type { RefsReadOptions } from '../repo';
+import type { WalkFilter, WalkScope } from './filters';
+import { batchDiffPages } from '../diffPages';
+import { useOperationsStore } from '../operations';
 
 export interface WalkState {
   walkId: string;
@@ -43,7 +44,7 @@ export const pagesPerRequest = 4;
 /** How long a commit diff runs before the status bar names it. */
 const diffLabelDelayMs = 150;
 
-export interface HistoryContext {
+export interface WalkContext {
   /** The open repository's root while it is ready, else null. */
   readyRoot: () => string | null;
   /** Raised at every open and close. */
@@ -53,16 +54,12 @@ export interface HistoryContext {
   hideRemotes: () => boolean;
 }
 
-export interface RefsReadOptions {
-  arm?: string;
-}
-
 interface Tips {
   tips: string;
   tick: number;
 }
 
-export function createHistory(context: HistoryContext) {
+export function createWalk(context: WalkContext) {
   const operations = useOperationsStore();
 
   const commits = shallowRef<readonly CommitRow[]>([]);
@@ -74,7 +71,7 @@ export function createHistory(context: HistoryContext) {
   const selectedIndex = ref(-1);
   const detail = shallowRef<CommitDetail | null>(null);
   const reloading = ref(false);
-  const historyVersion = ref(0);
+  const walkVersion = ref(0);
 
   const selectedCommit = computed(() => commits.value[selectedIndex.value] ?? null);
   const canLoadMore = computed(
@@ -89,7 +86,7 @@ export function createHistory(context: HistoryContext) {
   let diffStream: StreamHandle | null = null;
   let diffGeneration = 0;
 
-  // Tips bookkeeping: which refs read says what the history on screen was walked from.
+  // Tips bookkeeping: which refs read says what the rows on screen were walked from.
   let tick = 0;
   const pendingReads = new Set<number>();
   let walkStartTick = 0;
@@ -175,7 +172,7 @@ export function createHistory(context: HistoryContext) {
     const skip = mark ? mark.value : (walk.value?.skipBefore ?? 0);
     const before = commits.value.length;
     if (page.index === 0 && skip > 0 && page.commits[0]?.hash !== commits.value[0]?.hash) {
-      // The history changed since the rows were loaded: start over from this page.
+      // The commits changed since the rows were loaded: start over from this page.
       commits.value = page.commits;
       clearSelection();
       clearDetail();
@@ -310,8 +307,8 @@ export function createHistory(context: HistoryContext) {
     startWalk(0);
   }
 
-  function reloadHistory(target?: string | null): void {
-    historyVersion.value += 1;
+  function walkAgain(target?: string | null): void {
+    walkVersion.value += 1;
     cancelWalk();
     pendingTarget = target ?? selectedCommit.value?.hash ?? null;
     reloading.value = commits.value.length > 0;
@@ -322,7 +319,7 @@ export function createHistory(context: HistoryContext) {
   function reloadWalk(target?: string | null, options?: RefsReadOptions): void {
     if (context.readyRoot() === null) return;
     void context.refreshRefs(options);
-    reloadHistory(target);
+    walkAgain(target);
   }
 
   /** A refs read begins; answers its tick for `tipsCheck`. */
@@ -347,11 +344,11 @@ export function createHistory(context: HistoryContext) {
     const previous = baseline;
     baseline = deferred;
     deferred = null;
-    if (previous?.tips !== baseline.tips && context.readyRoot() !== null) reloadHistory();
+    if (previous?.tips !== baseline.tips && context.readyRoot() !== null) walkAgain();
   }
 
-  /** Forgets the history whole: at every open and close. */
-  function resetHistory(): void {
+  /** Forgets the walk whole: at every open and close. */
+  function resetWalk(): void {
     cancelWalk();
     cancelDiff();
     commits.value = [];
@@ -382,10 +379,10 @@ export function createHistory(context: HistoryContext) {
       selectedCommit,
       detail,
       reloading,
-      historyVersion,
+      walkVersion,
       canLoadMore,
     },
     actions: { loadMore, restartWalk, reloadWalk, select, startWalk },
-    internal: { beginRefsRead, tipsCheck, resetHistory },
+    internal: { beginRefsRead, tipsCheck, resetWalk },
   };
 }
