@@ -10,7 +10,6 @@ import {
   branchDelete,
   branchRename,
   cherryPick as cherryPickCall,
-  makeOperationId,
   merge as mergeCall,
   moveHead,
   rebase as rebaseCall,
@@ -21,7 +20,6 @@ import {
   switchTo,
   tagCreate,
   tagDelete,
-  toAppError,
   type AppError,
 } from '../client';
 import { baseName, samePath, shellQuote, shortHash } from '../helpers';
@@ -29,10 +27,10 @@ import type * as v from 'valibot';
 import type { CommitContext as CommitContextRecord, OperationOutcome, Ref } from '../schemas';
 import { joinMessage, stripCommentLines } from './changes/message';
 import { useChangesStore } from './changes';
-import { useOperationsStore } from './operations';
 import { useRemotesStore } from './remotes';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
+import { failureOutput, runOperation } from './runOperation';
 import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
 import { useToastsStore } from './toasts';
@@ -157,12 +155,9 @@ export function heldPathOf(error: Pick<AppError, 'message' | 'detail'>): string 
   return null;
 }
 
-const gitOutput = (error: AppError) => error.detail ?? error.message;
-
 export const useBranchesStore = defineStore('branches', () => {
   const repo = useRepoStore();
   const graph = useGraphStore();
-  const operations = useOperationsStore();
   const toasts = useToastsStore();
   const sequencer = useSequencerStore();
   const changes = useChangesStore();
@@ -207,23 +202,22 @@ export const useBranchesStore = defineStore('branches', () => {
       toasts.push({ kind: 'info', key: 'branches.busy' });
       return undefined;
     }
-    busy.value = label;
-    const opId = makeOperationId('branches');
-    operations.start(opId, label);
-    try {
-      return await work(root, opId);
-    } catch (reason) {
-      const error = toAppError(reason);
-      if (!refused?.(error)) toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: gitOutput(error) });
-      if (stopsOnConflicts) {
-        void sequencer.load();
-        void repo.refreshRefs();
-      }
-      return undefined;
-    } finally {
-      operations.finish(opId);
-      busy.value = null;
-    }
+    return runOperation(
+      {
+        prefix: 'branches',
+        label,
+        running: (on) => (busy.value = on ? label : null),
+        failed: (error) => {
+          if (!refused?.(error)) toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: failureOutput(error) });
+          if (stopsOnConflicts) {
+            void sequencer.load();
+            void repo.refreshRefs();
+          }
+          return undefined;
+        },
+      },
+      (opId) => work(root, opId),
+    );
   }
 
   async function afterOutcome(outcome: OperationOutcome, success: { key: string; params: Record<string, unknown> }): Promise<void> {
@@ -243,7 +237,7 @@ export const useBranchesStore = defineStore('branches', () => {
     return (error: AppError): boolean => {
       const text = `${error.message}\n${error.detail ?? ''}`;
       if (!dirtyWords.test(text)) return false;
-      prompt.value = { kind: 'dirtySwitch', target, output: gitOutput(error), ...(tracking && { tracking }) };
+      prompt.value = { kind: 'dirtySwitch', target, output: failureOutput(error), ...(tracking && { tracking }) };
       return true;
     };
   }
@@ -327,7 +321,7 @@ export const useBranchesStore = defineStore('branches', () => {
       (root, opId) => branchDelete(root, name, force, opId).then(() => true),
       (error) => {
         if (force || !/not fully merged/i.test(`${error.message}\n${error.detail ?? ''}`)) return false;
-        prompt.value = { kind: 'delete', name, force: true, output: gitOutput(error), remote, alsoRemote };
+        prompt.value = { kind: 'delete', name, force: true, output: failureOutput(error), remote, alsoRemote };
         return true;
       },
     );
@@ -421,7 +415,7 @@ export const useBranchesStore = defineStore('branches', () => {
   function refuseUndo(reason: UndoRefusal, failure: AppError | null = null): void {
     const params = { branch: branchLabel() };
     if (reason === 'unknown') {
-      toasts.push({ kind: 'error', key: 'branches.undoRefused.unknown', params, ...(failure && { output: gitOutput(failure) }) });
+      toasts.push({ kind: 'error', key: 'branches.undoRefused.unknown', params, ...(failure && { output: failureOutput(failure) }) });
     } else {
       toasts.push({ kind: 'info', key: `branches.undoRefused.${reason}`, params });
     }

@@ -3,7 +3,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import * as client from '../client';
-import { errorMessageKey, makeOperationId, toAppError, type AppError, type StreamHandle } from '../client';
+import { errorMessageKey, toAppError, type AppError, type StreamHandle } from '../client';
 import type { Arg } from '../client/args';
 import type * as v from 'valibot';
 import type { OperationOutcome, RemoteInfo as RemoteInfoSchema, RepoChanged, SyncPage } from '../schemas';
@@ -13,6 +13,7 @@ import { useOperationsStore } from './operations';
 import { useBulkStore } from './projectView/bulk';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
+import { failureOutput, runOperation } from './runOperation';
 import { useShellStore } from './shell';
 import { useToastsStore, type ToastInput } from './toasts';
 
@@ -131,7 +132,7 @@ export const useRemotesStore = defineStore('remotes', () => {
       const error = toAppError(reason);
       failed.value = true;
       if (sheetOpen.value) loadError.value = error;
-      else toasts.push({ kind: 'error', key: 'remotes.loadFailed', params: { message: messageOf(error) }, ...outputOf(error) });
+      else toasts.push({ kind: 'error', key: 'remotes.loadFailed', params: { message: messageOf(error) }, output: failureOutput(error) });
     } finally {
       if (mine === generation) loading.value = false;
     }
@@ -142,8 +143,6 @@ export const useRemotesStore = defineStore('remotes', () => {
     const { key, params } = errorMessageKey(error);
     return appI18n.global.t(key, params);
   }
-  const outputOf = (error: AppError): Pick<ToastInput, 'output'> =>
-    error.detail || error.message ? { output: error.detail ?? error.message } : {};
 
   function openSheet(): void {
     sheetOpen.value = true;
@@ -173,21 +172,22 @@ export const useRemotesStore = defineStore('remotes', () => {
   async function change(label: string, work: (root: string, opId: string) => Promise<unknown>): Promise<boolean> {
     const root = repo.root;
     if (root === null || busy.value !== null) return false;
-    busy.value = label;
-    const opId = makeOperationId('remotes');
-    operations.start(opId, label);
-    try {
-      await work(root, opId);
-      if (repo.root === root) await load();
-      return true;
-    } catch (reason) {
-      const error = toAppError(reason);
-      toasts.push({ kind: 'error', key: 'remotes.failed', params: { message: error.message }, ...outputOf(error) });
-      return false;
-    } finally {
-      operations.finish(opId);
-      busy.value = null;
-    }
+    return runOperation(
+      {
+        prefix: 'remotes',
+        label,
+        running: (on) => (busy.value = on ? label : null),
+        failed: (error) => {
+          toasts.push({ kind: 'error', key: 'remotes.failed', params: { message: error.message }, output: failureOutput(error) });
+          return false;
+        },
+      },
+      async (opId) => {
+        await work(root, opId);
+        if (repo.root === root) await load();
+        return true;
+      },
+    );
   }
 
   const add = (name: string, url: string) => change('addingRemote', (root, opId) => client.remoteAdd(root, name, url, opId));
@@ -209,39 +209,44 @@ export const useRemotesStore = defineStore('remotes', () => {
       toasts.push({ kind: 'info', key: 'remotes.busy' });
       return null;
     }
-    const opId = makeOperationId('network');
-    operations.start(opId, run.label, undefined, { params: run.params, cancellable: true });
-    let final: SyncPage | null = null;
-    const onPage = (page: SyncPage) => {
-      if (page.kind !== 'progress') {
-        final = page;
-        return;
-      }
-      operations.setDetail(opId, page.line);
-      const found = percent.exec(page.line);
-      if (found) operations.progress(opId, Math.min(100, Number(found[1])), 100);
-    };
-    const handle = run.start(onPage, opId);
-    inFlight.value = { opId, handle };
-    try {
-      await handle.done;
-      return final;
-    } catch (reason) {
-      const error = toAppError(reason);
-      if (error.code !== 'op.cancelled') {
-        const classified = run.classify?.(error) ?? null;
-        toasts.push({
-          kind: 'error',
-          ...(classified ? { key: classified.key, params: classified.params } : { message: error.message }),
-          output: error.detail ?? error.message,
-          ...(classified?.action && { actionKey: classified.action.key, onAction: ifStillOpen(root, classified.action.run) }),
-        });
-      }
-      return null;
-    } finally {
-      operations.finish(opId);
-      if (inFlight.value?.opId === opId) inFlight.value = null;
-    }
+    return runOperation(
+      {
+        prefix: 'network',
+        label: run.label,
+        options: { params: run.params, cancellable: true },
+        running: (on, opId) => {
+          if (!on && inFlight.value?.opId === opId) inFlight.value = null;
+        },
+        failed: (error) => {
+          if (error.code !== 'op.cancelled') {
+            const classified = run.classify?.(error) ?? null;
+            toasts.push({
+              kind: 'error',
+              ...(classified ? { key: classified.key, params: classified.params } : { message: error.message }),
+              output: failureOutput(error),
+              ...(classified?.action && { actionKey: classified.action.key, onAction: ifStillOpen(root, classified.action.run) }),
+            });
+          }
+          return null;
+        },
+      },
+      async (opId) => {
+        let final: SyncPage | null = null;
+        const onPage = (page: SyncPage) => {
+          if (page.kind !== 'progress') {
+            final = page;
+            return;
+          }
+          operations.setDetail(opId, page.line);
+          const found = percent.exec(page.line);
+          if (found) operations.progress(opId, Math.min(100, Number(found[1])), 100);
+        };
+        const handle = run.start(onPage, opId);
+        inFlight.value = { opId, handle };
+        await handle.done;
+        return final;
+      },
+    );
   }
 
   function cancel(): void {

@@ -8,7 +8,6 @@ import type * as v from 'valibot';
 import {
   conflicts as readConflicts,
   errorMessageKey,
-  makeOperationId,
   markResolved as markResolvedCall,
   operationSides,
   operationState,
@@ -21,9 +20,9 @@ import {
 import { onRepoChanged } from '../composables/frame/useRepoEvents';
 import { baseName, samePath, shortHash } from '../helpers';
 import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
-import { useOperationsStore } from './operations';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
+import { runOperation } from './runOperation';
 import { useToastsStore } from './toasts';
 
 export type Operation = 'none' | 'merge' | 'rebase' | 'cherry-pick' | 'revert';
@@ -66,7 +65,6 @@ const tookKeys: Record<SideHolder['kind'], string> = {
 export const useSequencerStore = defineStore('sequencer', () => {
   const repo = useRepoStore();
   const graph = useGraphStore();
-  const operations = useOperationsStore();
   const toasts = useToastsStore();
 
   const operation = ref<Operation>('none');
@@ -131,19 +129,12 @@ export const useSequencerStore = defineStore('sequencer', () => {
   }
 
   /** Runs one labelled command while `busy`; answers its result, or null after a failure it reported. */
-  async function withBusy<T>(label: string, work: (opId: string) => Promise<T>, onFailure: (failure: AppError) => void): Promise<T | null> {
-    busy.value = true;
-    const opId = makeOperationId('sequencer');
-    operations.start(opId, label);
-    try {
-      return await work(opId);
-    } catch (reason) {
-      onFailure(toAppError(reason));
+  function withBusy<T>(label: string, work: (opId: string) => Promise<T>, onFailure: (failure: AppError) => void): Promise<T | null> {
+    const failed = (failure: AppError) => {
+      onFailure(failure);
       return null;
-    } finally {
-      operations.finish(opId);
-      busy.value = false;
-    }
+    };
+    return runOperation({ prefix: 'sequencer', label, running: (on) => (busy.value = on), failed }, work);
   }
 
   async function act(action: SequencerAction): Promise<OperationOutcome | null> {

@@ -2,13 +2,13 @@
 // command at a time through the stash commands.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
-import { errorMessageKey, makeOperationId, stashApply, stashDrop, stashPop, stashPush, toAppError } from '../client';
+import { errorMessageKey, stashApply, stashDrop, stashPop, stashPush } from '../client';
 import type { OperationOutcome, Ref } from '../schemas';
 import { armRowMotion } from '../composables/rowMotion';
 import { shortHash } from '../helpers';
-import { useOperationsStore } from './operations';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
+import { failureOutput, runOperation } from './runOperation';
 import { useShellStore } from './shell';
 import { useToastsStore } from './toasts';
 
@@ -37,7 +37,6 @@ export function stashEntries(refs: readonly Ref[], timeOf: (hash: string) => num
 export const useStashStore = defineStore('stash', () => {
   const repo = useRepoStore();
   const graph = useGraphStore();
-  const operations = useOperationsStore();
   const toasts = useToastsStore();
   const shell = useShellStore();
 
@@ -54,27 +53,30 @@ export const useStashStore = defineStore('stash', () => {
   async function run<T>(label: string, work: (root: string, opId: string) => Promise<T>, after?: (result: T) => void): Promise<T | null> {
     const root = repo.root;
     if (root === null || busy.value !== null) return null;
-    busy.value = label;
-    const opId = makeOperationId('stash');
-    operations.start(opId, label);
     let arm = label === 'stashing';
-    try {
-      const result = await work(root, opId);
-      if (repo.root === root) {
-        after?.(result);
-        arm ||= label === 'droppingStash' || label === 'poppingStash';
-      }
-      return result;
-    } catch (reason) {
-      const error = toAppError(reason);
-      const message = error.code === 'stash.not_found' ? { key: errorMessageKey(error).key } : { key: 'stash.failed', params: { message: error.message } };
-      toasts.push({ kind: 'error', ...message, output: error.detail ?? error.message });
-      return null;
-    } finally {
-      operations.finish(opId);
-      busy.value = null;
-      if (repo.root === root) void repo.refreshRefs(arm ? { arm: 'stash' } : {});
-    }
+    return runOperation(
+      {
+        prefix: 'stash',
+        label,
+        running: (on) => {
+          busy.value = on ? label : null;
+          if (!on && repo.root === root) void repo.refreshRefs(arm ? { arm: 'stash' } : {});
+        },
+        failed: (error) => {
+          const message = error.code === 'stash.not_found' ? { key: errorMessageKey(error).key } : { key: 'stash.failed', params: { message: error.message } };
+          toasts.push({ kind: 'error', ...message, output: failureOutput(error) });
+          return null;
+        },
+      },
+      async (opId) => {
+        const result = await work(root, opId);
+        if (repo.root === root) {
+          after?.(result);
+          arm ||= label === 'droppingStash' || label === 'poppingStash';
+        }
+        return result;
+      },
+    );
   }
 
   /** Takes the entry out of the list at once; the next refs read confirms it. */

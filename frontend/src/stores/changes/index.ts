@@ -6,7 +6,7 @@ import type { UnwrapNestedRefs } from 'vue';
 import { conflicts as readConflicts, markResolved as markResolvedCall } from '../../client';
 import { onRepoChanged } from '../../composables/frame/useRepoEvents';
 import type { Conflict } from '../../schemas';
-import { toastFailure } from '../failureToast';
+import { toastFailure } from '../runOperation';
 import { useRepoStore } from '../repo';
 import { createChangesModel } from './model';
 

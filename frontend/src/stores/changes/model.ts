@@ -25,6 +25,7 @@ import type { FileDiff, RepoChanged } from '../../schemas';
 import type { CommitContext as CommitContextRecord } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
+import { runOperation } from '../runOperation';
 import {
   buildPatchSelection,
   emptyDraft,
@@ -474,20 +475,26 @@ export function createChangesModel(options: ChangesModelOptions) {
     actionError.value = null;
     failed.value = null;
     if (!write.move) anchor = anchorOf();
-    const opId = makeOperationId('changes-write');
-    operations.start(opId, labels[write.kind]);
-    let ok = true;
-    try {
-      await write.run(write.root);
-    } catch (reason) {
-      ok = false;
-      actionError.value = toAppError(reason);
-      failed.value = { kind: write.kind, files: write.files, path: write.path };
-    } finally {
-      operations.finish(opId);
-      busy.value = null;
-      runningWrite.value = null;
-    }
+    const ok = await runOperation(
+      {
+        prefix: 'changes-write',
+        label: labels[write.kind],
+        running: (on) => {
+          if (on) return;
+          busy.value = null;
+          runningWrite.value = null;
+        },
+        failed: (error) => {
+          actionError.value = error;
+          failed.value = { kind: write.kind, files: write.files, path: write.path };
+          return false;
+        },
+      },
+      async () => {
+        await write.run(write.root);
+        return true;
+      },
+    );
     if (bound.value !== write.root) {
       write.settle(ok);
       return;

@@ -20,7 +20,7 @@ import {
 import { armRowMotion } from '../../composables/rowMotion';
 import { baseName, isInsidePath, samePath } from '../../helpers';
 import type { Project, RepoEntry } from '../../schemas';
-import { toastFailure } from '../failureToast';
+import { toastFailure } from '../runOperation';
 import { useOperationsStore } from '../operations';
 import { useProjectDialogsStore } from '../projectDialogs';
 import { useIndexStore } from '../repoIndex';

@@ -23,6 +23,7 @@ import { armRowMotion } from '../../composables/rowMotion';
 import { onRepoChanged } from '../../composables/frame/useRepoEvents';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore } from '../projects';
+import { failureOutput, runOperation } from '../runOperation';
 import { useIndexStore } from '../repoIndex';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
@@ -193,9 +194,13 @@ export const useWorktreesStore = defineStore('worktrees', () => {
   async function add(request: WorktreeAddRequest): Promise<string | null> {
     const root = repo.root;
     if (root === null) return null;
-    const opId = makeOperationId('worktree-add');
-    operations.start(opId, 'addingWorktree');
-    try {
+    const failed = (error: AppError) => {
+      setError(error, request.path);
+      void load();
+      void repo.refreshRefs();
+      return null;
+    };
+    return runOperation({ prefix: 'worktree-add', label: 'addingWorktree', failed }, async (opId) => {
       const added = await worktreeAdd(root, request, opId);
       if (repo.root === root) {
         armRowMotion('worktrees');
@@ -210,14 +215,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
         toasts.push({ kind: 'success', key: 'worktrees.added', actionKey: 'worktrees.open', onAction: () => void openAsContext(added.path) });
       }
       return added.path;
-    } catch (reason) {
-      setError(reason, request.path);
-      void load();
-      void repo.refreshRefs();
-      return null;
-    } finally {
-      operations.finish(opId);
-    }
+    });
   }
 
   /** The worktree that deletes a removed worktree's branch: main first, else this window's, else any. */
@@ -233,17 +231,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       return;
     }
     const root = repo.root;
-    const opId = makeOperationId('branch-delete');
-    operations.start(opId, 'deletingBranch');
-    try {
-      await branchDelete(host, name, false, opId);
-      if (root !== null && repo.root === root) {
-        repo.patchRefs({ kind: 'delete', fullName: `refs/heads/${name}` });
-        void repo.refreshRefs();
-      }
-      toasts.push({ kind: 'success', key: 'worktrees.removedWithBranch', params: { folder, name } });
-    } catch (reason) {
-      const failure = toAppError(reason);
+    const failed = (failure: AppError) => {
       if (notFullyMerged.test(failure.message) || notFullyMerged.test(failure.detail ?? '')) {
         toasts.push({ kind: 'info', key: 'worktrees.removedBranchKept', params: { folder, name } });
       } else {
@@ -251,12 +239,18 @@ export const useWorktreesStore = defineStore('worktrees', () => {
           kind: 'error',
           key: 'worktrees.removedBranchFailed',
           params: { folder, name, message: failure.message },
-          output: failure.detail ?? failure.message,
+          output: failureOutput(failure),
         });
       }
-    } finally {
-      operations.finish(opId);
-    }
+    };
+    await runOperation({ prefix: 'branch-delete', label: 'deletingBranch', failed }, async (opId) => {
+      await branchDelete(host, name, false, opId);
+      if (root !== null && repo.root === root) {
+        repo.patchRefs({ kind: 'delete', fullName: `refs/heads/${name}` });
+        void repo.refreshRefs();
+      }
+      toasts.push({ kind: 'success', key: 'worktrees.removedWithBranch', params: { folder, name } });
+    });
   }
 
   async function remove(path: string, force: boolean, branch: string | null): Promise<boolean> {
@@ -266,13 +260,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
     clearError();
     const host = branch === null ? null : branchHost(path);
     const folder = baseName(path);
-    removing.value = [...removing.value, path];
-    const opId = makeOperationId('worktree-remove');
-    operations.start(opId, 'removingWorktree', undefined, { params: { name: folder } });
-    try {
-      await worktreeRemove(root, path, force, opId);
-    } catch (reason) {
-      const failure = toAppError(reason);
+    const failed = (failure: AppError) => {
       if (failure.code === 'worktree.dirty' && !force) {
         const listed = rows.value.find((row) => samePath(row.path, path));
         const shownBranch = listed && !listed.detached ? listed.branch : null;
@@ -286,10 +274,23 @@ export const useWorktreesStore = defineStore('worktrees', () => {
         setError(failure, path);
       }
       return false;
-    } finally {
-      removing.value = removing.value.filter((entry) => !samePath(entry, path));
-      operations.finish(opId);
-    }
+    };
+    const removed = await runOperation(
+      {
+        prefix: 'worktree-remove',
+        label: 'removingWorktree',
+        options: { params: { name: folder } },
+        running: (on) => {
+          removing.value = on ? [...removing.value, path] : removing.value.filter((entry) => !samePath(entry, path));
+        },
+        failed,
+      },
+      async (opId) => {
+        await worktreeRemove(root, path, force, opId);
+        return true;
+      },
+    );
+    if (!removed) return false;
     if (selectedPath.value !== null && samePath(selectedPath.value, path)) selectedPath.value = null;
     if (repo.root === root) {
       armRowMotion('worktrees');
