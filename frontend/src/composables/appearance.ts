@@ -1,10 +1,10 @@
 import { computed, onMounted, onUnmounted, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue';
 import { invoke } from '../bridge/shell';
 import { useSettingsStore, type SettingsStore, type SettingsValues } from '../stores/settings';
-import { fontProperties, type FontSettings } from './fonts';
+import { fontProperties, type FontSettings } from '../model/fonts';
 import { useShortcut } from './shortcuts/useShortcut';
-import { codeThemeAttribute, resolveTheme, windowThemeValue } from './themes';
-import { stepZoom } from './zoom';
+import { codeThemeAttribute, resolveTheme, windowThemeValue } from '../model/themes';
+import { stepZoom } from '../model/zoom';
 
 // The page's one window and webview.
 const windowLabel = 'main';

@@ -14,7 +14,7 @@ import {
 } from '../client';
 import type { CleanupCandidate, DeleteOutcome } from '../schemas';
 import { samePath, shellQuote } from '../helpers';
-import { armRowMotion } from '../composables/rowMotion';
+import { armRowMotion } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 import { useRemotesStore } from './remotes';
 import { useIndexStore } from './repoIndex';

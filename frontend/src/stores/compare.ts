@@ -24,7 +24,7 @@ import { useOperationsStore } from './operations';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { useReviewStore } from './review/store';
-import type { ReviewTarget } from './review/target';
+import type { ReviewTarget } from '../model/reviewTarget';
 import type { ComparisonEndpoint, ComparisonPair } from './settings';
 import { useShellStore } from './shell';
 import { useTabsStore } from './tabs';

@@ -3,8 +3,8 @@
 // of about 8 ms so the page keeps painting, and stops at FIND_LIMIT matches.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
-import { lastIndexWhere } from '../composables/diff/rows';
-import { createFindWalk, FIND_LIMIT, keptMatch, type FindFile, type FindMatch } from '../composables/diff/findSearch';
+import { lastIndexWhere } from '../model/diff/rows';
+import { createFindWalk, FIND_LIMIT, keptMatch, type FindFile, type FindMatch } from '../model/diff/findSearch';
 
 export interface FindSource {
   files: () => readonly FindFile[];

@@ -15,7 +15,7 @@ import {
 } from '../client';
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
-import { armRowMotion, type MotionList } from '../composables/rowMotion';
+import { armRowMotion, type MotionList } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 
 export type RepoState =

@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import { errorMessageKey, stashApply, stashDrop, stashPop, stashPush } from '../client';
 import type { OperationOutcome, Ref } from '../schemas';
-import { armRowMotion } from '../composables/rowMotion';
+import { armRowMotion } from '../model/rowMotion';
 import { shortHash } from '../helpers';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';

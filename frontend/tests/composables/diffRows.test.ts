@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { blobSides } from '../../src/composables/diff/blobSides';
-import { guardReason, paneContent } from '../../src/composables/diff/guard';
+import { blobSides } from '../../src/model/diff/blobSides';
+import { guardReason, paneContent } from '../../src/model/diff/guard';
 import {
   buildDiffRows,
   hunkContext,
@@ -11,8 +11,8 @@ import {
   type DiffHunk,
   type DiffLine,
   type UnchangedLines,
-} from '../../src/composables/diff/rows';
-import { displayWidth, lineSegments, rowHeight, wrappedLineCount } from '../../src/composables/diff/segments';
+} from '../../src/model/diff/rows';
+import { displayWidth, lineSegments, rowHeight, wrappedLineCount } from '../../src/model/diff/segments';
 import { changedSymbolsOf } from '../../src/composables/diff/useChangedSymbols';
 import { linesMatchHunks, splitLines } from '../../src/composables/diff/useUnchangedLines';
 import { hash53, hunkKey } from '../../src/stores/review/hunkKey';

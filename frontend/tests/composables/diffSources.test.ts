@@ -2,7 +2,7 @@
 // syntax tokens, through the page's real client over a stand-in shell.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { effectScope, nextTick, ref } from 'vue';
-import { buildDiffRows, type DiffHunk } from '../../src/composables/diff/rows';
+import { buildDiffRows, type DiffHunk } from '../../src/model/diff/rows';
 import { useChangedSymbols } from '../../src/composables/diff/useChangedSymbols';
 import { HIGHLIGHT_CHUNK_LINES, chunkRanges, useHighlight } from '../../src/composables/diff/useHighlight';
 import { useUnchangedLines } from '../../src/composables/diff/useUnchangedLines';

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, reactive, ref } from 'vue';
 import { useCodeTheme, useFonts, useTheme, useZoom } from '../../src/composables/appearance';
-import type { FontSettings } from '../../src/composables/fonts';
+import type { FontSettings } from '../../src/model/fonts';
 import { createShortcutRegistry, listenShortcuts, setShortcutRegistry } from '../../src/composables/shortcuts';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 

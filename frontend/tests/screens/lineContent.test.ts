@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import type { Segment } from '../../src/composables/diff/segments';
+import type { Segment } from '../../src/model/diff/segments';
 import LineContent from '../../src/screens/diff/LineContent.vue';
 
 type Kind = 'added' | 'removed' | 'context';

@@ -11,7 +11,7 @@ import {
   typeCounts,
 } from '../../src/screens/review/reviewFiles';
 import { hiddenByFilters } from '../../src/stores/review/filters';
-import { targetLabel, targetRefSignature } from '../../src/stores/review/target';
+import { targetLabel, targetRefSignature } from '../../src/model/reviewTarget';
 
 const file = (path: string, extra: Partial<{ status: string; additions: number; deletions: number; isGenerated: boolean; isTest: boolean; isBinary: boolean }> = {}) => ({
   path,

@@ -1,8 +1,8 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ref } from 'vue';
-import { foldCase, keptMatch, occurrences, type FindFile } from '../../src/composables/diff/findSearch';
-import type { DiffHunk } from '../../src/composables/diff/rows';
+import { foldCase, keptMatch, occurrences, type FindFile } from '../../src/model/diff/findSearch';
+import type { DiffHunk } from '../../src/model/diff/rows';
 import { useFindStore } from '../../src/stores/find';
 
 const hunkOf = (...texts: string[]): DiffHunk => ({

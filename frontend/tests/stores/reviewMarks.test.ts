@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { DiffHunk } from '../../src/composables/diff/rows';
+import type { DiffHunk } from '../../src/model/diff/rows';
 import type { FileDiff } from '../../src/schemas';
 import { useRepoStore } from '../../src/stores/repo';
 import { hunkKey, legacyHunkKey } from '../../src/stores/review/hunkKey';

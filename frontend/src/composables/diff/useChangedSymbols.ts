@@ -2,9 +2,9 @@
 import { computed, onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, fileSymbols, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
-import type { ReviewTarget } from '../../stores/review/target';
-import { blobSides } from './blobSides';
-import type { DiffRowData } from './rows';
+import type { ReviewTarget } from '../../model/reviewTarget';
+import { blobSides } from '../../model/diff/blobSides';
+import type { DiffRowData } from '../../model/diff/rows';
 
 export interface FileSymbol {
   kind: string;

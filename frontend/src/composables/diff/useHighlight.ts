@@ -3,10 +3,10 @@
 import { onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, highlightFile, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
-import type { ReviewTarget } from '../../stores/review/target';
-import { blobSides, type BlobSide } from './blobSides';
-import { mergeRanges, type DiffHunk, type DiffLine, type LineRange } from './rows';
-import type { Token } from './segments';
+import type { ReviewTarget } from '../../model/reviewTarget';
+import { blobSides, type BlobSide } from '../../model/diff/blobSides';
+import { mergeRanges, type DiffHunk, type DiffLine, type LineRange } from '../../model/diff/rows';
+import type { Token } from '../../model/diff/segments';
 
 type SideTokens = Token[][] | null;
 

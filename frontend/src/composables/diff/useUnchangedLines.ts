@@ -4,9 +4,9 @@
 import { computed, onScopeDispose, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { cancelOperation, makeOperationId, readBlob } from '../../client';
 import type { FileDiff } from '../../schemas';
-import type { ReviewTarget } from '../../stores/review/target';
-import { blobSides } from './blobSides';
-import { mergeRanges, revealRange, type DiffHunk, type Gap, type LineRange, type UnchangedLines } from './rows';
+import type { ReviewTarget } from '../../model/reviewTarget';
+import { blobSides } from '../../model/diff/blobSides';
+import { mergeRanges, revealRange, type DiffHunk, type Gap, type LineRange, type UnchangedLines } from '../../model/diff/rows';
 
 export type UnchangedState = 'ready' | 'loading' | 'failed' | 'stale';
 

@@ -2,7 +2,7 @@
 // open_external, which starts the first template that runs, without a shell.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
 import { openExternal, readBlob, toAppError } from '../../client';
-import { firstChangedLine } from '../diff/rows';
+import { firstChangedLine } from '../../model/diff/rows';
 import type { FileDiff } from '../../schemas';
 import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore } from '../../stores/settings';

@@ -2,7 +2,7 @@
 // when another program changes the files it names.
 import { computed, shallowRef, watch } from 'vue';
 import { useI18n } from 'vue-i18n';
-import { hunkRange } from '../../composables/diff/rows';
+import { hunkRange } from '../../model/diff/rows';
 import { baseName } from '../../helpers';
 import type { FileDiff } from '../../schemas';
 import type { ChangesModel } from '../../stores/changes';

@@ -7,7 +7,7 @@ import { appI18n } from '../../i18n';
 import type { FileDiff } from '../../schemas';
 import { useFindStore } from '../../stores/find';
 import { useReviewStore } from '../../stores/review/store';
-import { diffTargetOf, type ReviewTarget } from '../../stores/review/target';
+import { diffTargetOf, type ReviewTarget } from '../../model/reviewTarget';
 import { useSettingsStore } from '../../stores/settings';
 import DiffTestPane from './DiffTestPane.vue';
 

@@ -2,7 +2,7 @@
 // notes block's button and the palette share it.
 import { useI18n } from 'vue-i18n';
 import { useReviewStore } from '../../stores/review/store';
-import { targetLabel } from '../../stores/review/target';
+import { targetLabel } from '../../model/reviewTarget';
 import { useToastsStore } from '../../stores/toasts';
 import { notesMarkdown } from './reviewFiles';
 

@@ -20,7 +20,7 @@ import {
   type StreamHandle,
 } from '../../client';
 import type { Arg } from '../../client/args';
-import { armRowMotion } from '../../composables/rowMotion';
+import { armRowMotion } from '../../model/rowMotion';
 import type { FileDiff, RepoChanged } from '../../schemas';
 import type { CommitContext as CommitContextRecord } from '../../schemas';
 import { batchDiffPages } from '../diffPages';

@@ -25,9 +25,9 @@ import {
   type DateRange,
   type FilterScope,
   type GraphFilters,
-} from './filters';
+} from '../../model/graphFilters';
 
-export * from './filters';
+export * from '../../model/graphFilters';
 export type { CommitDetail, WalkState } from './walk';
 
 export interface AuthorSeen {

@@ -17,7 +17,7 @@ import {
 import type { CommitRow, FileDiff, WalkPage } from '../../schemas';
 import { shortHash } from '../../helpers';
 import type { RefsReadOptions } from '../repo';
-import type { WalkFilter, WalkScope } from './filters';
+import type { WalkFilter, WalkScope } from '../../model/graphFilters';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
 

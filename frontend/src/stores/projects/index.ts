@@ -17,7 +17,7 @@ import {
   toAppError,
   type AppError,
 } from '../../client';
-import { armRowMotion } from '../../composables/rowMotion';
+import { armRowMotion } from '../../model/rowMotion';
 import { baseName, isInsidePath, samePath } from '../../helpers';
 import type { Project, RepoEntry } from '../../schemas';
 import { toastFailure } from '../runOperation';

@@ -1,6 +1,6 @@
 // Keys of hunk review marks: a hash of the hunk's lines, so a mark survives
 // the hunk moving to other line numbers and is lost when any line changes.
-import type { DiffHunk } from '../../composables/diff/rows';
+import type { DiffHunk } from '../../model/diff/rows';
 
 /** cyrb53 with seed 0 over the UTF-16 code units, in lower-case hexadecimal. */
 export function hash53(text: string): string {

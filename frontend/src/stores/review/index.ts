@@ -1,4 +1,4 @@
-export * from './target';
+export * from '../../model/reviewTarget';
 export * from './hunkKey';
 export * from './store';
 export * from './filters';

@@ -1,9 +1,9 @@
 // Review marks of files: a file mark remembers the blob ids it was made on,
 // so a file that changes afterwards shows as changed since review.
 import type { FileDiff } from '../../schemas';
-import type { DiffHunk } from '../../composables/diff/rows';
+import type { DiffHunk } from '../../model/diff/rows';
 import { hunkKey, legacyHunkKey } from './hunkKey';
-import type { ReviewTarget } from './target';
+import type { ReviewTarget } from '../../model/reviewTarget';
 
 export const REVIEWED_MARK = '1';
 

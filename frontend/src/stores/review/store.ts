@@ -19,8 +19,8 @@ import {
   type AppError,
   type StreamHandle,
 } from '../../client';
-import { blobSides } from '../../composables/diff/blobSides';
-import type { DiffHunk, DiffLayout } from '../../composables/diff/rows';
+import { blobSides } from '../../model/diff/blobSides';
+import type { DiffHunk, DiffLayout } from '../../model/diff/rows';
 import { onRepoChanged as joinRepoChanges } from '../../composables/frame/useRepoEvents';
 import type { FileDiff, RepoChanged } from '../../schemas';
 import {
@@ -40,7 +40,7 @@ import { useSettingsStore } from '../settings';
 import { hiddenByFilters, isLockfile, type ReviewFilterKey, type ReviewFilters } from './filters';
 import { hunkKey, legacyHunkKey } from './hunkKey';
 import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets } from './marks';
-import { diffTargetOf, reviewKey, targetLabel, targetRefSignature, type ReviewTarget } from './target';
+import { diffTargetOf, reviewKey, targetLabel, targetRefSignature, type ReviewTarget } from '../../model/reviewTarget';
 
 export { REVIEWED_MARK };
 

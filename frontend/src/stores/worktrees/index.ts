@@ -19,7 +19,7 @@ import {
 import type { Arg } from '../../client/args';
 import type { RepoChanged, Worktree } from '../../schemas';
 import { baseName, samePath } from '../../helpers';
-import { armRowMotion } from '../../composables/rowMotion';
+import { armRowMotion } from '../../model/rowMotion';
 import { onRepoChanged } from '../../composables/frame/useRepoEvents';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore } from '../projects';

@@ -1,6 +1,6 @@
 // Which blobs are "old" and "new" for a file of a review target.
 import type { CommandArgs, FileDiff } from '../../schemas';
-import type { ReviewTarget } from '../../stores/review/target';
+import type { ReviewTarget } from '../reviewTarget';
 
 export type BlobAt = CommandArgs<'read_blob'>['at'];
 export interface BlobSide {

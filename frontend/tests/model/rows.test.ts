@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fileKindIcon } from '../../src/composables/fileKindIcon';
-import { armRowMotion, motionDuration, reducedMotion, rowMotionOn } from '../../src/composables/rowMotion';
+import { fileKindIcon } from '../../src/model/fileKindIcon';
+import { armRowMotion, motionDuration, reducedMotion, rowMotionOn } from '../../src/model/rowMotion';
 
 describe('fileKindIcon', () => {
   it.each([

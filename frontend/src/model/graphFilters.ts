@@ -1,6 +1,6 @@
 // The graph screen's filters and how they become the walk's scope and filter.
-import type { CommandArgs, Ref } from '../../schemas';
-import { remoteBranchParts } from '../../helpers';
+import type { CommandArgs, Ref } from '../schemas';
+import { remoteBranchParts } from '../helpers';
 
 export type WalkScope = CommandArgs<'walk_commits'>['scope'];
 export type WalkFilter = NonNullable<CommandArgs<'walk_commits'>['options']['filter']>;

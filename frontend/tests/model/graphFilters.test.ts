@@ -6,7 +6,7 @@ import {
   tipsSignature,
   walkFilterFor,
   walkScopeFor,
-} from '../../src/stores/graph/filters';
+} from '../../src/model/graphFilters';
 import type { Ref } from '../../src/schemas';
 
 const ref = (name: string, kind: Ref['kind'], target = 'h'): Ref => ({

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampToViewport, placeAtPoint, placeBelowAnchor } from '../../src/composables/placement';
+import { clampToViewport, placeAtPoint, placeBelowAnchor } from '../../src/model/placement';
 
 const viewport = { width: 1000, height: 800 };
 

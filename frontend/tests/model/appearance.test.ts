@@ -2,8 +2,8 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { cleanFontList, fontProperties, fontSuggestions } from '../../src/composables/fonts';
-import { laneBackground, laneColour, laneText } from '../../src/composables/lanes';
+import { cleanFontList, fontProperties, fontSuggestions } from '../../src/model/fonts';
+import { laneBackground, laneColour, laneText } from '../../src/model/lanes';
 import {
   codeThemeAttribute,
   namedThemeIds,
@@ -11,8 +11,8 @@ import {
   themeBrightness,
   themes,
   windowThemeValue,
-} from '../../src/composables/themes';
-import { stepZoom, zoomSteps } from '../../src/composables/zoom';
+} from '../../src/model/themes';
+import { stepZoom, zoomSteps } from '../../src/model/zoom';
 
 const stylesFolder = join(dirname(fileURLToPath(import.meta.url)), '../../src/styles');
 const styles = (name: string) => readFileSync(join(stylesFolder, name), 'utf8');

@@ -1,6 +1,6 @@
 // What a review shows: which two sides of the repository a diff compares.
 // Kinds are the texts the annotation commands store under `reviewKey`.
-import type { CommandArgs } from '../../schemas';
+import type { CommandArgs } from '../schemas';
 
 export type ReviewTarget =
   | { kind: 'commit'; hash: string }
