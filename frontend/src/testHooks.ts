@@ -3,7 +3,7 @@ import type { Pinia } from 'pinia';
 import { invoke } from './bridge/shell';
 import { listenRepoChanged } from './client';
 import { mountDiffTestPane } from './screens/diff/testPane';
-import { onRepoChanged } from './composables/frame/useRepoEvents';
+import { onRepoChanged } from './stores/repoChanges';
 import { useGraphStore } from './stores/graph';
 import { useOperationsStore } from './stores/operations';
 import { useProjectsStore } from './stores/projects';

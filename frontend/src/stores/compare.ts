@@ -18,7 +18,7 @@ import {
   type StreamHandle,
 } from '../client';
 import type * as v from 'valibot';
-import { onRepoChanged as joinRepoChanges } from '../composables/frame/useRepoEvents';
+import { onRepoChanged as joinRepoChanges } from './repoChanges';
 import type { CommitRow, Comparison, MergePreview, Ref, RepoChanged, WalkPage } from '../schemas';
 import { useOperationsStore } from './operations';
 import { useGraphStore } from './graph';

@@ -17,7 +17,7 @@ import {
   toAppError,
   type AppError,
 } from '../client';
-import { onRepoChanged } from '../composables/frame/useRepoEvents';
+import { onRepoChanged } from './repoChanges';
 import { baseName, samePath, shortHash } from '../helpers';
 import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
 import { useGraphStore } from './graph';

@@ -1,26 +1,13 @@
 // Watches the open repository and hands its repo:changed payloads to the
-// stores in a fixed order. Stores of later screens join the list below as
-// they are built; the order is the contract.
+// stores in a fixed order: the references first, then the screens' stores in
+// the order they joined (stores/repoChanges.ts), then the repository index.
 import { onUnmounted, watch } from 'vue';
 import { errorMessageKey, listenRepoChanged, toAppError, watchRepository } from '../../client';
 import type { RepoChanged } from '../../schemas';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useRepoStore } from '../../stores/repo';
+import { deliverToScreens } from '../../stores/repoChanges';
 import { useToastsStore } from '../../stores/toasts';
-
-export type RepoChangeHandler = (payload: RepoChanged) => void;
-
-/** Handlers of the screens' stores, in the order they must see a change. */
-const screenHandlers: RepoChangeHandler[] = [];
-
-/** Adds a screen store's change handler after those added before it. */
-export function onRepoChanged(handler: RepoChangeHandler): () => void {
-  screenHandlers.push(handler);
-  return () => {
-    const at = screenHandlers.indexOf(handler);
-    if (at >= 0) screenHandlers.splice(at, 1);
-  };
-}
 
 const touchesRefs = (payload: RepoChanged) => payload.kinds.includes('refs') || payload.kinds.includes('worktrees');
 
@@ -47,7 +34,7 @@ export function useRepoEvents(): void {
     const root = repo.root;
     if (root === null || payload.repo !== root) return;
     if (touchesRefs(payload)) void repo.refreshRefs();
-    for (const handler of [...screenHandlers]) handler(payload);
+    deliverToScreens(payload);
     if (touchesRefs(payload)) void index.refresh(root, false);
   }
 

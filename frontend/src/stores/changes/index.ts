@@ -4,7 +4,7 @@ import { ref, shallowRef, watch } from 'vue';
 import type * as v from 'valibot';
 import type { UnwrapNestedRefs } from 'vue';
 import { conflicts as readConflicts, markResolved as markResolvedCall } from '../../client';
-import { onRepoChanged } from '../../composables/frame/useRepoEvents';
+import { onRepoChanged } from '../repoChanges';
 import type { Conflict } from '../../schemas';
 import { toastFailure } from '../runOperation';
 import { useRepoStore } from '../repo';

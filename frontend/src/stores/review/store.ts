@@ -21,7 +21,7 @@ import {
 } from '../../client';
 import { blobSides } from '../../model/diff/blobSides';
 import type { DiffHunk, DiffLayout } from '../../model/diff/rows';
-import { onRepoChanged as joinRepoChanges } from '../../composables/frame/useRepoEvents';
+import { onRepoChanged as joinRepoChanges } from '../repoChanges';
 import type { FileDiff, RepoChanged } from '../../schemas';
 import {
   classifyRepoChange,

@@ -20,7 +20,7 @@ import type { Arg } from '../../client/args';
 import type { RepoChanged, Worktree } from '../../schemas';
 import { baseName, samePath } from '../../helpers';
 import { armRowMotion } from '../../model/rowMotion';
-import { onRepoChanged } from '../../composables/frame/useRepoEvents';
+import { onRepoChanged } from '../repoChanges';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore } from '../projects';
 import { failureOutput, runOperation } from '../runOperation';
