@@ -68,10 +68,26 @@ bool still_listed(const Repository& repo, const fs::path& folder) {
     return std::ranges::any_of(*rows, [&](const auto& row) { return worktrees::same_folder(row.path, folder); });
 }
 
+// Unforced, so git's own refusal (changes, untracked files, a lock) becomes
+// the outcome's message. Bounded like every git run of a branch and stopped
+// with the operation, so a git that hangs never holds a worker.
+Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, const fs::path& folder,
+                           const cli::CancelFlag& cancel) {
+    platform::log::Span span("git_core::git2_engine::worktree_ops", "remove_within", {{"path", path_text(folder)}});
+    std::atomic<bool> never{false};
+    auto main = worktrees::main_worktree(repo, never);
+    if (!main) return fail(std::move(main.error()));
+    const cli::Args args = worktrees::with_git_dir(*main, worktree_ops::remove_arguments(path_text(folder), false));
+    auto run = cli::run_git_env_within(git, main->path, args, {}, cancel, cli::kStepLimit);
+    if (!run) return fail(std::move(run.error()));
+    if (!run->success()) return fail(cli::failure(*run, args));
+    return {};
+}
+
 // Removes the branch's worktree when it still holds the branch. Nothing
 // means go on; `removed` tells whether a worktree went.
 std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Repository& repo, bool fold,
-                                            const BranchToDelete& b, bool& removed) {
+                                            const BranchToDelete& b, const cli::CancelFlag& cancel, bool& removed) {
     std::atomic<bool> never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return branch_stays(b, StayReason::failed, outcome_message(rows.error()), false);
@@ -84,9 +100,8 @@ std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Re
     if (row->is_main) return branch_stays(b, StayReason::worktree, "the main worktree is never removed", false);
     if (worktrees::same_folder(row->path, repo.root()))
         return branch_stays(b, StayReason::worktree, "the open repository; open another worktree first", false);
-    // Unforced, and git's own refusal kept as the message (not the "dirty" answer of worktree_remove).
-    auto gone = worktree_ops::git_in_main_worktree(git, repo, worktree_ops::remove_arguments(path_text(folder), false),
-                                                   never);
+    // git's own refusal is kept as the message (not the "dirty" answer of worktree_remove).
+    auto gone = remove_within(git, repo, folder, cancel);
     if (gone) {
         removed = true;
         return std::nullopt;
@@ -94,11 +109,12 @@ std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Re
     return branch_stays(b, StayReason::worktree, outcome_message(gone.error()), !still_listed(repo, folder));
 }
 
-DeleteOutcome delete_one(const cli::GitProgram& git, const Repository& repo, bool fold, const BranchToDelete& b) {
+DeleteOutcome delete_one(const cli::GitProgram& git, const Repository& repo, bool fold, const BranchToDelete& b,
+                         const cli::CancelFlag& cancel) {
     if (auto stays = check_tip(repo, b, false)) return std::move(*stays);
     bool removed = false;
     if (b.worktree)
-        if (auto stays = clear_worktree(git, repo, fold, b, removed)) return std::move(*stays);
+        if (auto stays = clear_worktree(git, repo, fold, b, cancel, removed)) return std::move(*stays);
     if (auto stays = check_tip(repo, b, removed)) return std::move(*stays);
     const cli::Args args{"branch", "-D", "--", b.name};
     std::atomic<bool> never{false};
@@ -139,7 +155,7 @@ Result<std::vector<DeleteOutcome>> delete_branches(const cli::GitProgram& git, c
     outcomes.reserve(branches.size());
     for (const auto& b : branches) {
         if (cancel.load()) outcomes.push_back(branch_stays(b, StayReason::stopped, std::nullopt, false));
-        else outcomes.push_back(delete_one(git, repo, fold, b));
+        else outcomes.push_back(delete_one(git, repo, fold, b, cancel));
     }
     return outcomes;
 }

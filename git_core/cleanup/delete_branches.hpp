@@ -33,7 +33,8 @@ struct DeleteOutcome {
 };
 
 // The operation's flag is read once per branch, before the branch starts; a
-// branch once started runs to its end.
+// branch once started runs to its end, except that the flag also stops the
+// removal of its worktree (which then is the branch's "worktree" outcome).
 Result<std::vector<DeleteOutcome>> delete_branches(const cli::GitProgram& git, const Repository& repo,
                                                    const std::vector<BranchToDelete>& branches,
                                                    const cli::CancelFlag& cancel);

@@ -3,6 +3,9 @@
 #include "git_core/cleanup/delete_branches.hpp"
 #include "support.hpp"
 
+#include <csignal>
+#include <future>
+
 namespace {
 
 using namespace cleanup_test;
@@ -121,6 +124,66 @@ TEST(DeleteBranches, CancelledLeavesTheRestStopped) {
               R"({"name":"b","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false}])");
     EXPECT_EQ(lines(repo.git({"branch", "--list", "--format=%(refname:short)"})),
               (std::vector<std::string>{"a", "b", "main"}));
+}
+
+// A git that stands in for the real one only when asked to remove a
+// worktree; every other run goes to the real git.
+struct RemovalStandIn {
+    fixtures::TempDir dir{"talvoru-remove-standin"};
+    git_core::cli::GitProgram git;
+    explicit RemovalStandIn(const std::string& on_remove) {
+        fixtures::write_script(dir / "git",
+                               "for a; do [ \"$a\" = remove ] && { " + on_remove + "; }; done\nexec git \"$@\"\n");
+        git.set(dir / "git");
+    }
+};
+
+// A removal that git answers on its standard output only still names git's words.
+TEST(DeleteBranches, WorktreeRefusalOnStandardOutputIsTheMessage) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    auto wt = repo.add_worktree("held");
+    RemovalStandIn stand_in("echo 'refused on stdout'; exit 1");
+    std::atomic<bool> cancel{false};
+    auto out = cleanup::delete_branches(stand_in.git, *open(repo.root()), {{"held", repo.rev("main"), wt.string()}},
+                                        cancel);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ((*out)[0].reason, StayReason::worktree);
+    EXPECT_EQ((*out)[0].message, "refused on stdout");
+    EXPECT_NE(repo.git({"worktree", "list", "--porcelain"}).find(wt.string() + "\n"), std::string::npos);
+}
+
+// Cancelling (or the operation's deadline) stops a worktree removal that
+// hangs: the branch stays with "worktree", the later ones are "stopped".
+TEST(DeleteBranches, CancelStopsAHangingWorktreeRemoval) {
+    fixtures::TestRepo repo;
+    repo.commit("base");
+    auto wt = repo.add_worktree("held");
+    repo.git({"branch", "later"});
+    RemovalStandIn stand_in("echo $$ > '" + (repo.base() / "remove.pid").string() + "'; exec sleep 300");
+    std::atomic<bool> cancel{false};
+    const std::string tip = repo.rev("main");
+    auto handle = open(repo.root());
+    auto run = std::async(std::launch::async, [&] {
+        return cleanup::delete_branches(stand_in.git, *handle, {{"held", tip, wt.string()}, {"later", tip, {}}},
+                                        cancel);
+    });
+    auto pid = fixtures::wait_for_pid_file(repo.base() / "remove.pid");
+    ASSERT_TRUE(pid);
+    cancel = true;
+    const bool stopped = fixtures::eventually(
+        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!stopped) ::kill(*pid, SIGKILL);  // so the run can end and the test report
+    ASSERT_TRUE(stopped) << "the hanging removal was not stopped";
+    auto out = run.get();
+    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_EQ(out->size(), 2u);
+    EXPECT_EQ((*out)[0].reason, StayReason::worktree);
+    EXPECT_FALSE((*out)[0].worktree_removed);
+    EXPECT_EQ((*out)[1].reason, StayReason::stopped);
+    EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(*pid); }));
+    EXPECT_EQ(lines(repo.git({"branch", "--list", "--format=%(refname:short)"})),
+              (std::vector<std::string>{"held", "later", "main"}));
 }
 
 TEST(DeleteBranches, WorktreeBranchComparedUnderIgnoreCase) {
