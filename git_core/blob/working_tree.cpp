@@ -27,46 +27,22 @@ EngineError not_found(std::string_view path) { return RefNotFound{fmt::format("w
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// Component by component, so "/repo-other" does not count as under "/repo".
-bool lies_under(const std::filesystem::path& file, const std::filesystem::path& root) {
-    auto [r, f] = std::ranges::mismatch(root, file);
-    return r == root.end();
-}
-
 struct Fd {
     int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     ~Fd() {
         if (fd >= 0) ::close(fd);
     }
+    void reset(int f) {
+        if (fd >= 0) ::close(fd);
+        fd = f;
+    }
 };
 
-}  // namespace
-
-std::optional<std::vector<std::string_view>> working_tree_components(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos || has_root_or_prefix(path)) return std::nullopt;
-    std::vector<std::string_view> parts;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        std::size_t end = std::find_if(path.begin() + at, path.end(), is_separator) - path.begin();
-        std::string_view part = path.substr(at, end - at);
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && (part != "." || (at == 0 && parts.empty()))) parts.push_back(part);
-        at = end + 1;
-    }
-    if (parts.empty()) return std::nullopt;
-    // A leading "." is no plain name, so the test does not look past it.
-    if (is_git_folder_name(parts.front())) return std::nullopt;
-    return parts;
-}
-
-Result<std::string> read_file_capped(const std::filesystem::path& file, std::string_view sent_path, std::uint64_t cap) {
-    // Non-blocking, so a FIFO swapped in after the type test cannot hold the read.
-    Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (f.fd < 0) {
-        int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return fail(not_found(sent_path));
-        return fail(BlobUnreadable{std::string(sent_path), system_text(error)});
-    }
+// Reads at most `cap` + 1 bytes from an open regular file.
+Result<std::string> read_open_file(const Fd& f, std::string_view sent_path, std::uint64_t cap) {
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return fail(BlobUnreadable{std::string(sent_path), system_text(errno)});
     if (!S_ISREG(st.st_mode)) return fail(not_found(sent_path));
@@ -95,26 +71,82 @@ Result<std::string> read_file_capped(const std::filesystem::path& file, std::str
     return data;
 }
 
+// A symbolic link's content as git records it: the target text, unfollowed.
+Result<std::string> read_link_text(int dir, const std::string& name, std::uint64_t size, std::string_view sent_path) {
+    if (size > kSizeCap) return fail(BlobTooLarge{size, kSizeCap});
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(size) + 1, 256), '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+        if (n < 0) {
+            // Gone, or no link any more, since it was looked at.
+            if (errno == ENOENT || errno == EINVAL || errno == ENOTDIR) return fail(not_found(sent_path));
+            return fail(BlobUnreadable{std::string(sent_path), system_text(errno)});
+        }
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        if (target.size() > kSizeCap) return fail(BlobTooLarge{target.size(), kSizeCap});
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> working_tree_components(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos || has_root_or_prefix(path)) return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = std::find_if(path.begin() + at, path.end(), is_separator) - path.begin();
+        std::string_view part = path.substr(at, end - at);
+        if (part == ".." || is_git_folder_name(part)) return std::nullopt;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        at = end + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+Result<std::string> read_file_capped(const std::filesystem::path& file, std::string_view sent_path, std::uint64_t cap) {
+    // Non-blocking, so a FIFO swapped in after the type test cannot hold the read.
+    Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (f.fd < 0) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return fail(not_found(sent_path));
+        return fail(BlobUnreadable{std::string(sent_path), system_text(error)});
+    }
+    return read_open_file(f, sent_path, cap);
+}
+
+// Walks down from the root one folder at a time without following any link,
+// so neither a linked folder nor a link's target is ever read; the last
+// component, when it is a link, gives its target text.
 Result<std::string> read_working_tree(const std::filesystem::path& root, std::string_view path) {
     auto parts = working_tree_components(path);
     if (!parts) return fail(not_found(path));
-    std::filesystem::path joined = root;
-    for (std::string_view part : *parts)
-        if (part != ".") joined /= std::string(part);
-
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::canonical(joined, ec);
-    if (ec) return fail(not_found(path));
-    std::filesystem::path real_root = std::filesystem::canonical(root, ec);
-    if (ec) return fail(not_found(path));
-    if (!lies_under(file, real_root)) return fail(not_found(path));
-
+    Fd dir{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return fail(not_found(path));
+    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+        int next = ::openat(dir.fd, std::string((*parts)[i]).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return fail(not_found(path));  // missing, a file, or a link
+        dir.reset(next);
+    }
+    const std::string name(parts->back());
     struct stat st;
-    if (::stat(file.c_str(), &st) != 0) return fail(not_found(path));
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(not_found(path));
+    if (S_ISLNK(st.st_mode)) return read_link_text(dir.fd, name, std::uint64_t(st.st_size), path);
     // Folders, and FIFOs and devices whose read would never end.
     if (!S_ISREG(st.st_mode)) return fail(not_found(path));
     if (std::uint64_t(st.st_size) > kSizeCap) return fail(BlobTooLarge{std::uint64_t(st.st_size), kSizeCap});
-    return read_file_capped(file, path);
+    // Non-blocking, so a FIFO swapped in after the type test cannot hold the read.
+    Fd f{::openat(dir.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
+    if (f.fd < 0) {
+        int error = errno;
+        if (error == ENOENT || error == ELOOP) return fail(not_found(path));  // gone, or swapped for a link
+        return fail(BlobUnreadable{std::string(path), system_text(error)});
+    }
+    return read_open_file(f, path, kSizeCap);
 }
 
 }  // namespace git_core::blob

@@ -14,14 +14,15 @@
 
 namespace git_core::blob {
 
-// The components of a working-tree path ("/" and "\" both separate; a "."
-// counts only first), or nothing when the path is refused before any disk
+// The components of a working-tree path ("/" and "\" both separate; "."
+// components dropped), or nothing when the path is refused before any disk
 // access: no component, a root, a drive or share prefix, "..", a NUL, or a
-// first plain name ".git" in any letter case.
+// component ".git" in any letter case (nothing in a git folder is content).
 std::optional<std::vector<std::string_view>> working_tree_components(std::string_view path);
 
-// The file at `path` (as sent) under `root`. Every refusal is RefNotFound
-// with "working tree:{path}".
+// The file at `path` (as sent) under `root`, as git sees it: a symbolic link
+// reads as its target text, and a path through a linked folder is refused.
+// Every refusal is RefNotFound with "working tree:{path}".
 Result<std::string> read_working_tree(const std::filesystem::path& root, std::string_view path);
 
 // Reads at most `cap` + 1 bytes of the regular file `file`, so a file that

@@ -50,14 +50,17 @@ TEST(WorkingTreeComponents, RefusalsBeforeAnyDiskAccess) {
         {".git/config", std::nullopt},
         {".GIT/HEAD", std::nullopt},
         {".Git", std::nullopt},
+        {"./.git/config", std::nullopt},
+        {"sub/.git/config", std::nullopt},
+        {"sub/./.Git\\HEAD", std::nullopt},
         {"", std::nullopt},
         {"//", std::nullopt},
+        {".", std::nullopt},
         {std::string("a.txt\0.md", 9), std::nullopt},
-        {"sub/.git/config", Parts{"sub", ".git", "config"}},
         {".gitignore", Parts{".gitignore"}},
-        {"./.git/config", Parts{".", ".git", "config"}},
+        {"sub/.gitmodules", Parts{"sub", ".gitmodules"}},
+        {"./in.txt", Parts{"in.txt"}},
         {"a\\b//c/./d/", Parts{"a", "b", "c", "d"}},
-        {".", Parts{"."}},
     };
     for (const auto& c : cases) EXPECT_EQ(blob::working_tree_components(c.path), c.want) << c.path;
 }
@@ -120,6 +123,8 @@ TEST(BlobRead, AFileThatGrowsAfterItsSizeCheckIsNotReadPastTheCap) {
     EXPECT_EQ(gone.error().message(), "ref working tree:sub/gone was not found");
 }
 
+// No link is followed: a link reads as its target text, as git records it,
+// and a path through a linked folder (or into a git folder) is refused.
 TEST(BlobRead, WorkingTreeStaysInsideTheRoot) {
     TestRepo repo;
     repo.commit("first", "in.txt", "inside");
@@ -128,24 +133,39 @@ TEST(BlobRead, WorkingTreeStaysInsideTheRoot) {
     fs::create_symlink(repo.base() / "outside.txt", repo.root() / "out-link");
     fs::create_symlink(repo.root() / "in.txt", repo.root() / "dir" / "in-link");
     fs::create_symlink(repo.base(), repo.root() / "up");
+    fs::create_symlink(".git/config", repo.root() / "config-link");
+    fs::create_symlink(".", repo.root() / "self");
+    fs::create_symlink(".git", repo.root() / "git-link");
     fixtures::make_fifo(repo.root() / "pipe");
     auto handle = open_handle(repo.root());
     ASSERT_TRUE(handle);
     const std::pair<std::string, std::string> cases[] = {
-        {"dir/in-link", "inside"},
-        {"dir\\in-link", "inside"},
         {"./in.txt", "inside"},
-        {"out-link", "error: ref working tree:out-link was not found"},
+        {"dir/in-link", (repo.root() / "in.txt").string()},
+        {"dir\\in-link", (repo.root() / "in.txt").string()},
+        {"out-link", (repo.base() / "outside.txt").string()},
+        {"config-link", ".git/config"},
+        {"self", "."},
         {"up/outside.txt", "error: ref working tree:up/outside.txt was not found"},
+        {"self/in.txt", "error: ref working tree:self/in.txt was not found"},
+        {"self/.git/config", "error: ref working tree:self/.git/config was not found"},
+        {"git-link/config", "error: ref working tree:git-link/config was not found"},
+        {"in.txt/x", "error: ref working tree:in.txt/x was not found"},
         {"dir", "error: ref working tree:dir was not found"},
         {"missing.txt", "error: ref working tree:missing.txt was not found"},
         {"pipe", "error: ref working tree:pipe was not found"},
         {"../outside.txt", "error: ref working tree:../outside.txt was not found"},
         {".git/config", "error: ref working tree:.git/config was not found"},
+        {"./.git/config", "error: ref working tree:./.git/config was not found"},
         {".GIT/HEAD", "error: ref working tree:.GIT/HEAD was not found"},
         {"C:\\x.txt", "error: ref working tree:C:\\x.txt was not found"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(outcome(*handle, kTree, path), want) << path;
+    // Each link reads as the blob git makes of it.
+    for (std::string link : {"dir/in-link", "out-link", "config-link", "self", "up"}) {
+        repo.git({"add", "--", link});
+        EXPECT_EQ(outcome(*handle, kTree, link), repo.git({"cat-file", "blob", ":" + link})) << link;
+    }
 }
 
 TEST(BlobRead, UnreadableFileNamesTheSystemError) {
