@@ -85,7 +85,11 @@ Check validate_remote_url(std::string_view name, std::string_view url) {
     if (chars.size() > kMaxRemoteUrlChars)
         return broken(name, fmt::format("longer than {} characters", kMaxRemoteUrlChars));
     if (chars.front() == U'-') return broken(name, "starts with a dash");
-    return validate_no_control(name, url);
+    if (auto ok = validate_no_control(name, url); !ok) return ok;
+    // Fetch, pull and push refuse these transports; a remote that none of
+    // them could use is not added either.
+    if (url.starts_with("fd::") || url.starts_with("ext::")) return broken(name, "the fd:: or ext:: transport");
+    return {};
 }
 
 Check validate_optional_remote(std::string_view name, const std::optional<std::string>& remote) {

@@ -23,7 +23,8 @@ Read<git_core::remotes::PushRequest> read_push_request(const nlohmann::json& val
 // three or four values in the order remote, branch, rebase, ffOnly.
 Read<git_core::remotes::PullRequest> read_pull_request(const nlohmann::json& value);
 
-// Not blank, at most 2048 characters, no leading dash, no control character.
+// Not blank, at most 2048 characters, no leading dash, no control character,
+// not git's "fd::" or "ext::" transport.
 Check validate_remote_url(std::string_view name, std::string_view url);
 // The reference-name rule for a remote that is given.
 Check validate_optional_remote(std::string_view name, const std::optional<std::string>& remote);

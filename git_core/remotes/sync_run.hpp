@@ -16,8 +16,9 @@
 namespace git_core::remotes {
 
 // Runs `args` in the repository root without a time limit of its own (the
-// operation's deadline arrives through `cancel`). Exit 0 answers the summary;
-// any other end is git's failure for `args` with the summary as its text.
+// operation's deadline arrives through `cancel`), with git's "fd" and "ext"
+// transports refused. Exit 0 answers the summary; any other end is git's
+// failure for `args` with the summary as its text.
 Result<std::vector<std::string>> run_sync(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                           cli::Prompts prompts, ProgressReceiver progress,
                                           const cli::CancelFlag& cancel);

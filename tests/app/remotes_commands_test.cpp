@@ -196,6 +196,8 @@ TEST(RemotesCommands, ArgumentRulesAnswerBeforeAnyWork) {
         {"remote_add", {{"name", "up"}, {"url", "--upload-pack=x"}}, "url", "starts with a dash"},
         {"remote_add", {{"name", "up"}, {"url", "https://h/\u0085r"}}, "url", "a control character"},
         {"remote_add", {{"name", "up"}, {"url", "https://h/\tr"}}, "url", "a control character"},
+        {"remote_add", {{"name", "up"}, {"url", "fd::3"}}, "url", "the fd:: or ext:: transport"},
+        {"remote_add", {{"name", "up"}, {"url", "ext::sh -c true"}}, "url", "the fd:: or ext:: transport"},
         {"remote_remove", {{"name", "a b"}}, "name", "a space"},
     };
     for (auto& c : cases) {
@@ -212,7 +214,7 @@ TEST(RemotesCommands, ArgumentRulesAnswerBeforeAnyWork) {
     // Rules that pass: the repository is what fails, on the stream too.
     std::string two_byte;
     for (int i = 0; i < 2048; ++i) two_byte += "\u00e9";
-    for (const auto& url : {two_byte, std::string(" -lead")}) {
+    for (const auto& url : {two_byte, std::string(" -lead"), std::string("https://h/fd::3")}) {
         auto answer = b.call("remote_add",
                              {{"repo", "/nonexistent/repo"}, {"name", "up"}, {"url", url}, {"opId", "o"}});
         EXPECT_EQ(answer.value["code"], "repo.not_found") << url.substr(0, 8);
