@@ -67,7 +67,9 @@ Check validate_worktree_path(std::string_view path) {
     if (text::code_points(path).size() > kMaxPathChars)
         return broken("path", fmt::format("longer than {} characters", kMaxPathChars));
     // A NUL would point git at another folder than the one checked.
-    return validate_no_nul("path", path);
+    if (auto ok = validate_no_nul("path", path); !ok) return ok;
+    // git lists worktrees a line each: a line feed would forge an entry.
+    return validate_no_control("path", path);
 }
 
 Check validate_short_text(std::string_view name, std::string_view text) {

@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxShortTextChars = 200;
 // {"path", "branch": {"kind": "new" | "existing" | "detached", ...}}.
 Read<git_core::worktree_ops::AddRequest> read_worktree_add(const nlohmann::json& value);
 
-// Absolute, at most 4096 characters, no NUL; reported under "path".
+// Absolute, at most 4096 characters, no NUL or other control character;
+// reported under "path".
 Check validate_worktree_path(std::string_view path);
 // Not blank, at most 200 characters, no leading dash, no NUL.
 Check validate_short_text(std::string_view name, std::string_view text);

@@ -69,6 +69,12 @@ TEST(WorktreeCommands, ArgumentRules) {
         {"worktree_add", add(long_path + "p", new_branch), "path", "longer than 4096 characters"},
         {"worktree_add", add(wide_path, new_branch), "", ""},
         {"worktree_add", add(std::string("/w\0x", 4), new_branch), "path", "a NUL character"},
+        // git's porcelain listing would show the rest of the line as an entry of its own.
+        {"worktree_add", add("/w\nworktree /forged", new_branch), "path", "a control character"},
+        {"worktree_add", add("/w\tx", new_branch), "path", "a control character"},
+        {"worktree_add", add("/w\x7fx", new_branch), "path", "a control character"},
+        {"worktree_add", add("/w\u0085x", new_branch), "path", "a control character"},
+        {"worktree_remove", {{"path", "/w\rx"}, {"force", false}}, "path", "a control character"},
         {"worktree_add", add("/nonexistent/w", {{"kind", "new"}, {"name", "   "}, {"start", "HEAD"}}), "name", "empty"},
         {"worktree_add", add("/nonexistent/w", {{"kind", "new"}, {"name", "x"}, {"start", "-x"}}), "start",
          "starts with a dash"},
