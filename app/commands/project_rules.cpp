@@ -9,6 +9,11 @@
 
 namespace app::commands {
 
+Check validate_project_id(std::string_view key, std::int64_t id) {
+    if (id < 1) return fail(CommandError::invalid_argument(key, "ids start at 1"));
+    return {};
+}
+
 CommandResult<std::string> validate_project_name(std::string_view key, std::string_view name) {
     const std::string_view trimmed = text::trim(name);
     if (trimmed.empty()) return fail(CommandError::invalid_argument(key, "empty"));

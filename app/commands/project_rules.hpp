@@ -2,7 +2,9 @@
 #pragma once
 
 #include "app/errors.hpp"
+#include "app/validate.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@ namespace app::commands {
 inline constexpr std::size_t kMaxProjectNameChars = 100;
 inline constexpr std::size_t kMaxProjectMembers = 500;
 
+// Ids are given from 1 up: 0 or a negative id names no project and is refused.
+Check validate_project_id(std::string_view key, std::int64_t id);
 // The name trimmed of white space at both ends; refused when empty, longer
 // than 100 characters, or holding a control character.
 CommandResult<std::string> validate_project_name(std::string_view key, std::string_view name);

@@ -113,6 +113,7 @@ void project_record_open(Call& call) {
     if (!repository) return call.reply().args_error(repository.error());
     platform::log::Span span(kTarget, "project_record_open",
                              {{"id", *id}, {"repository", repository->value_or("None")}});
+    if (auto ok = validate_project_id("id", *id); !ok) return call.reply().error(ok.error());
     std::optional<std::string> member;
     if (*repository) {
         auto normal = validate_absolute_path("repository", **repository);
@@ -135,6 +136,7 @@ void project_set_pinned(Call& call) {
     auto pinned = call.args().boolean("pinned");
     if (!pinned) return call.reply().args_error(pinned.error());
     platform::log::Span span(kTarget, "project_set_pinned", {{"id", *id}, {"pinned", *pinned}});
+    if (auto ok = validate_project_id("id", *id); !ok) return call.reply().error(ok.error());
     run_database_task(
         call,
         [id = *id, pinned = *pinned](AppState& state) {
@@ -150,6 +152,7 @@ void project_rename(Call& call) {
     auto name = call.args().string("name");
     if (!name) return call.reply().args_error(name.error());
     platform::log::Span span(kTarget, "project_rename", {{"id", *id}, {"name", *name}});
+    if (auto ok = validate_project_id("id", *id); !ok) return call.reply().error(ok.error());
     auto trimmed = validate_project_name("name", *name);
     if (!trimmed) return call.reply().error(trimmed.error());
     run_database_task(
@@ -168,6 +171,7 @@ void project_set_members(Call& call) {
     auto paths = call.args().strings("paths");
     if (!paths) return call.reply().args_error(paths.error());
     platform::log::Span span(kTarget, "project_set_members", {{"id", *id}, {"members", paths->size()}});
+    if (auto ok = validate_project_id("id", *id); !ok) return call.reply().error(ok.error());
     auto members = validate_member_paths("paths", *paths);
     if (!members) return call.reply().error(members.error());
     run_database_task(
@@ -190,6 +194,7 @@ void project_delete(Call& call) {
     auto id = call.args().i64("id");
     if (!id) return call.reply().args_error(id.error());
     platform::log::Span span(kTarget, "project_delete", {{"id", *id}});
+    if (auto ok = validate_project_id("id", *id); !ok) return call.reply().error(ok.error());
     run_database_task(
         call,
         [id = *id](AppState& state) {

@@ -107,16 +107,22 @@ Read<AnnotationWrite> read_annotation_write(const nlohmann::json& v) {
 // so "/w/repo/" and "/w/./repo" share rows; nothing is resolved on disk.
 std::string repo_key(std::string_view repo) { return repo_index::scan::rebuild_path(std::string(repo)).string(); }
 
-// The first broken rule in the order the page is told about them.
-Check check_annotation_write(const std::string& target, const AnnotationWrite& a) {
+// The first broken rule in the order the page is told about them. The
+// repository and target become a row's key: no empty, huge or cut-off one.
+Check check_annotation_write(const std::string& repo, const std::string& target, const AnnotationWrite& a) {
     auto refuse = [](std::string_view name, std::string rule) {
         return std::unexpected(CommandError::invalid_argument(name, rule));
     };
+    if (repo.empty()) return refuse("repo", "empty");
+    if (text::char_count(repo) > kMaxPathChars)
+        return refuse("repo", fmt::format("longer than {} characters", kMaxPathChars));
+    if (repo.find('\0') != std::string::npos) return refuse("repo", "a path with a NUL");
     if (a.path.empty()) return refuse("path", "empty");
     if (a.path.size() > kMaxPathBytes) return refuse("path", fmt::format("longer than {} bytes", kMaxPathBytes));
     if (a.hunk.size() > kMaxHunkBytes) return refuse("hunk", fmt::format("longer than {} bytes", kMaxHunkBytes));
     if (target.empty() || target.size() > kMaxTargetBytes)
         return refuse("target", fmt::format("empty or longer than {} bytes", kMaxTargetBytes));
+    if (auto ok = validate_no_control("target", target); !ok) return ok;
     if (a.kind == repo_index::AnnotationKind::note) {
         if (text::is_blank(a.value)) return refuse("value", "empty note");
         if (text::char_count(a.value) > kMaxNoteChars)
@@ -182,7 +188,8 @@ void set_annotation(Call& call) {
                               {"target", args->target},
                               {"path", args->annotation.path},
                               {"kind", repo_index::kind_debug_text(args->annotation.kind)}});
-    if (auto ok = check_annotation_write(args->target, args->annotation); !ok) return call.reply().error(ok.error());
+    if (auto ok = check_annotation_write(args->repo, args->target, args->annotation); !ok)
+        return call.reply().error(ok.error());
     // A reviewed mark carries no text of its own.
     std::string value = args->annotation.kind == repo_index::AnnotationKind::reviewed
                             ? "1"

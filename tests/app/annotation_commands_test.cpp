@@ -107,6 +107,7 @@ TEST(Annotations, ArgumentRefusals) {
         Json annotation;
         std::string refused;  // "" when stored
         std::string detail = {};
+        std::string repo = "/r";
     } cases[] = {
         {"empty path and empty target: the path first", "", note("", "x"), "path", "empty"},
         {"path of 4096 bytes", "t", note(repeat(kilo, 4), "x"), ""},
@@ -125,9 +126,16 @@ TEST(Annotations, ArgumentRefusals) {
         {"note of 10000 characters", "t", note("a", repeat(three_bytes, 10000)), ""},
         {"note of 10001 characters", "t", note("a", std::string(10001, 'n')), "value", "longer than 10000 characters"},
         {"reviewed with any value", "t", {{"path", "a"}, {"kind", "reviewed"}, {"value", "   "}}, ""},
+        {"empty repository", "t", note("a", "x"), "repo", "empty", ""},
+        {"repository of 4096 two-byte characters", "t", note("a", "x"), "", "", "/" + repeat("\xC3\xA9", 4095)},
+        {"repository of 4097 characters", "t", note("a", "x"), "repo", "longer than 4096 characters",
+         "/" + std::string(4096, 'r')},
+        {"repository with a NUL", "t", note("a", "x"), "repo", "a path with a NUL", std::string("/r\0x", 4)},
+        {"target with a NUL", std::string("t\0x", 3), note("a", "x"), "target", "a control character"},
+        {"target with a line feed", "a\nb", note("a", "x"), "target", "a control character"},
     };
     for (const auto& c : cases) {
-        auto answer = b.set("/r", c.target, c.annotation);
+        auto answer = b.set(c.repo, c.target, c.annotation);
         if (c.refused.empty()) {
             EXPECT_TRUE(answer.ok) << c.name << ": " << answer.value.dump();
             EXPECT_EQ(answer.value, nullptr) << c.name;
@@ -137,7 +145,7 @@ TEST(Annotations, ArgumentRefusals) {
         }
     }
     // Refusals wrote nothing.
-    EXPECT_EQ(app_test::column(b, "SELECT count(*) FROM annotations"), std::vector<std::string>{"5"});
+    EXPECT_EQ(app_test::column(b, "SELECT count(*) FROM annotations"), std::vector<std::string>{"6"});
 }
 
 TEST(Annotations, MalformedArgumentsAreRefusedByTheReader) {

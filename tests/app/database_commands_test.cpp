@@ -216,7 +216,8 @@ TEST(DatabaseCommands, ProjectPinAndRename) {
     EXPECT_EQ(ok(b, "project_set_pinned", {{"id", 1}, {"pinned", true}}), true) << "the row matched";
     EXPECT_EQ(column(b, "SELECT pinned || ',' || updated_at FROM projects"), (std::vector<std::string>{"1,1"}));
 
-    EXPECT_EQ(ok(b, "project_rename", {{"id", -4}, {"name", "x"}}), nullptr);
+    EXPECT_EQ(error(b, "project_rename", {{"id", -4}, {"name", "x"}}),
+              app_test::invalid_argument("id", "ids start at 1"));
     Json renamed = ok(b, "project_rename", {{"id", 1}, {"name", "  New name "}});
     EXPECT_EQ(renamed["name"], "New name");
     EXPECT_EQ(renamed["folder"], "/src");
@@ -270,4 +271,29 @@ TEST(DatabaseCommands, ProjectDeleteForgetsUnheldMembers) {
     EXPECT_EQ(column(b, "SELECT path FROM repos"), (std::vector<std::string>{"/shared"}));
     EXPECT_EQ(column(b, "SELECT id FROM projects"), (std::vector<std::string>{"2"}));
     EXPECT_EQ(ok(b, "project_delete", {{"id", 1}}), nullptr);
+}
+
+// Ids start at 1: 0 and negative ids are refused before the database is
+// touched, even when a row was given such an id by other means.
+TEST(DatabaseCommands, ProjectIdsBelowOneAreRefused) {
+    Backend b;
+    exec(b, "INSERT INTO projects (id, name, created_at, updated_at) VALUES (0, 'zero', 1, 1), (-1, 'minus', 1, 1)");
+    exec(b, "INSERT INTO project_members (project_id, position, path) VALUES (0, 0, '/z'), (-1, 0, '/m')");
+    const std::pair<std::string, Json> commands[] = {
+        {"project_set_pinned", {{"pinned", true}}},
+        {"project_rename", {{"name", "x"}}},
+        {"project_set_members", {{"paths", Json::array()}}},
+        {"project_record_open", {{"repository", nullptr}}},
+        {"project_delete", Json::object()},
+    };
+    for (std::int64_t id : {0, -1}) {
+        for (const auto& [name, rest] : commands) {
+            Json args = rest;
+            args["id"] = id;
+            EXPECT_EQ(error(b, name, args), app_test::invalid_argument("id", "ids start at 1")) << name << " " << id;
+        }
+    }
+    EXPECT_EQ(column(b, "SELECT id || ',' || name || ',' || pinned || ',' || updated_at FROM projects ORDER BY id"),
+              (std::vector<std::string>{"-1,minus,0,1", "0,zero,0,1"}));
+    EXPECT_EQ(column(b, "SELECT count(*) FROM project_members"), std::vector<std::string>{"2"});
 }
