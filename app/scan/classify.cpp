@@ -4,7 +4,6 @@
 #include "text/utf8.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,11 +60,23 @@ std::string joined_absolute(const std::vector<std::string_view>& parts, std::siz
     return out.empty() ? std::string("/") : out;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& file) {
+// A gitdir line holds "gitdir:", white space and a path of at most 4096
+// bytes: reading a little more than that is enough, however big the file.
+constexpr std::size_t kMarkerReadLimit = 4096 + 64;
+
+// The first kMarkerReadLimit bytes. When the file holds more, only its whole
+// lines are kept, so a line (or a character) cut at the limit is not judged.
+std::optional<std::string> read_marker_head(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content(kMarkerReadLimit + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (in.bad()) return std::nullopt;
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kMarkerReadLimit) {
+        const std::size_t last_end = content.rfind('\n', kMarkerReadLimit - 1);
+        content.resize(last_end == std::string::npos ? 0 : last_end + 1);
+    }
     return content;
 }
 
@@ -92,7 +103,7 @@ std::optional<Classification> classify_marker(const fs::path& folder) {
     if (fs::is_directory(status)) return Classification{};
     // A pipe or device would block the walk or never end: only a plain file is read.
     if (!fs::is_regular_file(status)) return std::nullopt;
-    auto text = read_whole_file(marker);
+    auto text = read_marker_head(marker);
     if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
     return classify_gitdir_file(folder, *text);
 }

@@ -17,7 +17,8 @@ struct Classification {
 };
 
 // Reads the folder's ".git" (following links): a folder is a repository, a
-// file is read as a gitdir file.
+// file is read as a gitdir file, of which only the whole lines within the
+// first 4160 bytes count (a gitdir line holds a path of at most 4096 bytes).
 std::optional<Classification> classify_marker(const std::filesystem::path& folder);
 
 // A gitdir file's text: the first line starting with "gitdir:" names the git

@@ -173,6 +173,9 @@ TEST(ScanWalk, GitdirFilesAreReadAsWritten) {
         {"\xEF\xBB\xBFgitdir: ../app/.git/worktrees/f\n", ""},
         {"gitdir: ../app/\xFF/.git/worktrees/f\n", ""},  // not UTF-8
         {"", ""},
+        // Only the head of a big file is read: what follows is not looked at.
+        {"gitdir: ../app/.git/worktrees/f\n" + std::string(1 << 20, '\xFF'), "worktree parent=app"},
+        {std::string(5000, 'x') + "\ngitdir: ../app/.git/worktrees/f\n", ""},
     };
     for (const auto& c : cases) {
         fs::remove_all(t / "f");
@@ -184,7 +187,7 @@ TEST(ScanWalk, GitdirFilesAreReadAsWritten) {
             outcome = found[0].starts_with("main") ? "main" : "worktree";
             if (auto at = found[0].find(" parent="); at != std::string::npos) outcome += found[0].substr(at);
         }
-        EXPECT_EQ(outcome, c.outcome) << c.content;
+        EXPECT_EQ(outcome, c.outcome) << c.content.substr(0, 80);
     }
 }
 
