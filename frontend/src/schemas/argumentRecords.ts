@@ -11,6 +11,7 @@ import {
   RevisionText,
   StashMessage,
   CommitHash,
+  WorktreePath,
 } from './pieces';
 
 export const StatusOptions = v.object({
@@ -127,7 +128,7 @@ export const WorktreeBranch = v.variant('kind', [
 ]);
 
 export const WorktreeAdd = v.object({
-  path: FsPath,
+  path: WorktreePath,
   branch: WorktreeBranch,
 });
 

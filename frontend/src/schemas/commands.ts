@@ -25,9 +25,10 @@ import {
 } from './argumentRecords';
 import { MergeMode, PatchTarget, ResetMode, SequencerAction, Side } from './choices';
 import {
+  AnnotationRepo,
+  AnnotationTarget,
   CommitHash,
   Count,
-  FsPath,
   GitExecutablePath,
   LineNumber,
   LocalBranchRef,
@@ -46,6 +47,7 @@ import {
   RevList,
   RevisionText,
   TagMessage,
+  WorktreePath,
 } from './pieces';
 
 const repo = PathText;
@@ -64,7 +66,7 @@ export const argumentSchemas = {
   list_refs: v.object({ repo, opId }),
   status: v.object({ repo, options: StatusOptions, opId }),
   merge_base: v.object({ repo, a: v.string(), b: v.string(), opId }),
-  path_exists: v.object({ path: FsPath }),
+  path_exists: v.object({ path: WorktreePath }),
   watch_repository: v.object({ root: PathText }),
   watch_folder: v.object({ roots: v.array(PathText) }),
   unwatch_folder: v.object({}),
@@ -82,10 +84,10 @@ export const argumentSchemas = {
   // worktrees
   list_worktrees: v.object({ repo, opId }),
   worktree_add: v.object({ repo, request: WorktreeAdd, opId }),
-  worktree_remove: v.object({ repo, path: FsPath, force: v.boolean(), opId }),
+  worktree_remove: v.object({ repo, path: WorktreePath, force: v.boolean(), opId }),
   worktree_prune: v.object({ repo, opId }),
-  worktree_lock: v.object({ repo, path: FsPath, reason: LockReason, opId }),
-  worktree_unlock: v.object({ repo, path: FsPath, opId }),
+  worktree_lock: v.object({ repo, path: WorktreePath, reason: LockReason, opId }),
+  worktree_unlock: v.object({ repo, path: WorktreePath, opId }),
 
   // staging and commit
   stage_paths: v.object({ repo, paths: RelPaths, opId }),
@@ -156,7 +158,7 @@ export const argumentSchemas = {
   highlight_file: v.object({ repo, at: BlobAt, path: NonEmptyText, ranges: v.nullable(v.array(HighlightRange)), opId }),
   file_symbols: v.object({ repo, at: BlobAt, path: NonEmptyText, opId }),
   list_annotations: v.object({ repo, target: NonEmptyText }),
-  set_annotation: v.object({ repo, target: NonEmptyText, annotation: AnnotationWrite }),
+  set_annotation: v.object({ repo: AnnotationRepo, target: AnnotationTarget, annotation: AnnotationWrite }),
   delete_annotation: v.object({ repo, target: NonEmptyText, annotation: AnnotationWrite }),
 
   // external programs

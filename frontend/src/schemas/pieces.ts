@@ -32,6 +32,31 @@ export const RelPaths = v.pipe(v.array(RelPath), v.minLength(1), v.maxLength(10_
 
 const controlCharacter = /[\u0000-\u001f\u007f-\u009f]/;
 const noControlCharacter = (text: string) => !controlCharacter.test(text);
+const noNul = (text: string) => !text.includes('\u0000');
+// Characters as the back end counts them: code points, not UTF-16 units.
+const atMostChars = (limit: number) => (text: string) => [...text].length <= limit;
+const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+
+// A worktree folder. git lists worktrees a line each, so a line feed would
+// forge an entry: no control character.
+export const WorktreePath = v.pipe(
+  FsPath,
+  v.check(noNul, 'a NUL character'),
+  v.check(noControlCharacter, 'a control character'),
+);
+
+// The repository and target that key an annotation's row.
+export const AnnotationRepo = v.pipe(
+  v.string(),
+  v.minLength(1, 'empty'),
+  v.check(atMostChars(4096), 'longer than 4096 characters'),
+  v.check(noNul, 'a path with a NUL'),
+);
+export const AnnotationTarget = v.pipe(
+  v.string(),
+  v.check((text) => text !== '' && utf8Bytes(text) <= 512, 'empty or longer than 512 bytes'),
+  v.check(noControlCharacter, 'a control character'),
+);
 
 export const RevisionText = v.pipe(
   v.string(),
@@ -74,7 +99,7 @@ export const ProjectName = v.pipe(
   v.maxLength(100),
   v.check(noControlCharacter, 'a control character'),
 );
-export const ProjectId = Integer;
+export const ProjectId = v.pipe(v.number(), v.integer(), v.minValue(1, 'ids start at 1'));
 
 export const CommitMessage = v.pipe(v.string(), v.maxLength(100_000), v.check(someLineNotBlank, 'no subject'));
 export const TagMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000), v.check(someLineNotBlank, 'blank')));
@@ -83,12 +108,18 @@ export const LockReason = v.nullable(
   v.pipe(v.string(), v.maxLength(200), v.check(noLeadingDashAfterBlanks, startsWithDash)),
 );
 
+// git's "fd::" transport waits for descriptors nobody hands it and "ext::"
+// runs the URL's command: fetch, pull and push refuse both.
+const gitTransport = /^(?:fd|ext)::/;
+
 export const RemoteUrl = v.pipe(
   v.string(),
   v.trim(),
   v.minLength(1),
   v.maxLength(2048),
   v.check(noLeadingDash, startsWithDash),
+  v.check(noControlCharacter, 'a control character'),
+  v.check((text) => !gitTransport.test(text), 'the fd:: or ext:: transport'),
 );
 
 export const LocalBranchRef = v.nullable(
