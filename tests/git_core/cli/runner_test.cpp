@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace git_core;
@@ -222,6 +223,9 @@ TEST(Runner, RemovedVariablesNeverReachGit) {
 }
 
 TEST(Runner, ExplicitObjectDirectoryReachesGit) {
+    // Our own locale value, so the test does not depend on the caller's
+    // (a shell that exports LC_ALL=C, as the fixture kit's scripts do).
+    ScopedEnv locale{"LC_ALL", "talvoru-inherited"};
     StandIn stand_in("env\n");
     CancelFlag cancel{false};
     auto out = run_git_env_within(stand_in.program, stand_in.dir.path(), {},
@@ -230,7 +234,12 @@ TEST(Runner, ExplicitObjectDirectoryReachesGit) {
     ASSERT_TRUE(out);
     EXPECT_NE(out->out.find("GIT_OBJECT_DIRECTORY=/objects\n"), std::string::npos);
     EXPECT_NE(out->out.find("GIT_REFLOG_ACTION=pull\n"), std::string::npos);
-    EXPECT_EQ(out->out.find("LC_ALL=C"), std::string::npos);  // exactly the given pairs
+    // Exactly the given pairs: the inherited locale stays, no LC_ALL=C is added.
+    std::vector<std::string> locale_lines;
+    std::istringstream lines(out->out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("LC_ALL=")) locale_lines.push_back(line);
+    EXPECT_EQ(locale_lines, std::vector<std::string>{"LC_ALL=talvoru-inherited"});
 }
 
 TEST(Runner, ChildEnvironmentTurnsPromptsOff) {
