@@ -14,7 +14,6 @@ import {
 import { pathKey, samePath } from '../helpers';
 import type { RepoEntry, ScanEvent } from '../schemas';
 import { useOperationsStore } from './operations';
-import { useProjectsStore } from './projects';
 import { useRepoStore } from './repo';
 import { useSettingsStore } from './settings';
 
@@ -23,11 +22,14 @@ export type ScanState =
   | { kind: 'idle' }
   | { kind: 'scanning'; folders: ReadonlyMap<string, FolderScanState>; scanned: number; found: number; current: string | null };
 
-/** What this store uses of the projects store (typed apart: the two stores use each other). */
-interface ProjectsAccess {
-  folders: readonly string[];
-  noteFound(entry: RepoEntry, folder: string): void;
-  load(): Promise<void>;
+/** What a scan asks of the folder projects: the projects store hands itself in with `attachProjects`. */
+export interface FolderProjects {
+  /** The folders of the folder projects, spelled as the projects keep them. */
+  folders(): readonly string[];
+  /** A scan found `entry` in `folder`. */
+  found(entry: RepoEntry, folder: string): void;
+  /** A folder's scan ended: its project's members are read again. */
+  folderDone(): void;
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
@@ -57,8 +59,12 @@ export const useIndexStore = defineStore('index', () => {
   const mains = computed(() => entries.value.filter((entry) => entry.kind === 'main').sort(byName));
   const worktrees = computed(() => entries.value.filter((entry) => entry.kind === 'worktree'));
   const counts = computed(() => ({ repositories: mains.value.length, worktrees: worktrees.value.length }));
-  const projects = (): ProjectsAccess => useProjectsStore();
-  const folders = computed<readonly string[]>(() => projects().folders);
+  const projects = shallowRef<FolderProjects | null>(null);
+  const folders = computed<readonly string[]>(() => projects.value?.folders() ?? []);
+
+  function attachProjects(source: FolderProjects): void {
+    projects.value = source;
+  }
 
   /** `early`: the list already asked for while the settings loaded. */
   /** Overlapping loads: only the latest one's answer is kept, whichever ends last. */
@@ -162,7 +168,7 @@ export const useIndexStore = defineStore('index', () => {
       case 'found':
         store(event.entry);
         scan.value = { ...now, found: now.found + 1 };
-        if (now.current !== null) projects().noteFound(event.entry, now.current);
+        if (now.current !== null) projects.value?.found(event.entry, now.current);
         break;
       case 'updated':
         store(event.entry);
@@ -172,7 +178,7 @@ export const useIndexStore = defineStore('index', () => {
         withFolder(folder, 'done');
         forgetError(folder);
         markMissing(event.missing);
-        void projects().load();
+        projects.value?.folderDone();
         void load();
         break;
       }
@@ -294,6 +300,7 @@ export const useIndexStore = defineStore('index', () => {
     stopScan,
     forgetFolder,
     afterOpen,
+    attachProjects,
   };
 });
 

@@ -33,18 +33,6 @@ export * from './members';
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 const recentCount = 5;
 
-/** What this store uses of the index store (typed apart: the two stores use each other). */
-interface IndexAccess {
-  entries: readonly RepoEntry[];
-  read: boolean;
-  lookup(path: string): RepoEntry | undefined;
-  refresh(path: string, dirty?: boolean): Promise<AppError | null>;
-  afterOpen(path: string): Promise<void>;
-  startScan(folders?: readonly string[]): void;
-  drop(paths: readonly string[]): void;
-  forgetFolder(folder: string): void;
-}
-
 interface PinOverride {
   pinned: boolean;
   storedAt: number | null;
@@ -54,7 +42,7 @@ export const useProjectsStore = defineStore('projects', () => {
   const settings = useSettingsStore();
   const operations = useOperationsStore();
   const repoStore = useRepoStore();
-  const index = (): IndexAccess => useIndexStore();
+  const index = useIndexStore();
 
   const projects = shallowRef<readonly Project[]>([]);
   const loaded = ref(false);
@@ -78,12 +66,12 @@ export const useProjectsStore = defineStore('projects', () => {
 
   // Rows are computed once per project and index change.
   const rowsCache = computed(() => {
-    const { entries, read } = index();
+    const { entries, read } = index;
     const cache = new Map<number, MemberRow[]>();
     for (const project of projects.value) cache.set(project.id, memberRows(project, entries, read));
     return cache;
   });
-  const members = (project: Project): MemberRow[] => rowsCache.value.get(project.id) ?? memberRows(project, index().entries, index().read);
+  const members = (project: Project): MemberRow[] => rowsCache.value.get(project.id) ?? memberRows(project, index.entries, index.read);
   const activeMembers = computed<MemberRow[]>(() => (active.value ? members(active.value) : []));
   const multi = computed(() => activeMembers.value.length > 1);
   const shownPath = computed(() => repoStore.shownPath);
@@ -147,7 +135,7 @@ export const useProjectsStore = defineStore('projects', () => {
 
   async function openInRepoStore(path: string): Promise<void> {
     await repoStore.open(path);
-    await index().afterOpen(path);
+    await index.afterOpen(path);
   }
 
   async function show(path: string): Promise<void> {
@@ -188,7 +176,7 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const project = await lookingUp(folder, () => projectCreateFolder(folder));
       storeProject(project);
-      index().startScan([project.folder ?? folder]);
+      index.startScan([project.folder ?? folder]);
       await open(project.id);
       return project;
     } catch (reason) {
@@ -266,7 +254,7 @@ export const useProjectsStore = defineStore('projects', () => {
 
   /** Refreshes, all at once, the paths the index does not know yet. */
   async function describeUnknown(paths: readonly string[]): Promise<void> {
-    await Promise.all(paths.filter((path) => !index().lookup(path)).map((path) => index().refresh(path, false)));
+    await Promise.all(paths.filter((path) => !index.lookup(path)).map((path) => index.refresh(path, false)));
   }
 
   async function create(name: string, paths: string[]): Promise<Project | null> {
@@ -285,7 +273,7 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const project = await lookingUp(folder, () => projectCreateFolder(folder));
       storeProject(project);
-      index().startScan([folder]);
+      index.startScan([folder]);
       return project;
     } catch (reason) {
       toastFailure(reason, folder);
@@ -313,7 +301,7 @@ export const useProjectsStore = defineStore('projects', () => {
         return null;
       }
       storeProject(update.project);
-      index().drop(update.removed);
+      index.drop(update.removed);
       await describeUnknown(paths);
       if (settings.values.activeProject === id && shownPath.value !== null) {
         const stillHeld = update.project.members.some((m) => samePath(m.path, shownPath.value!));
@@ -337,7 +325,7 @@ export const useProjectsStore = defineStore('projects', () => {
     const member = project?.members.find((m) => samePath(m.path, path));
     if (!project || !member) return;
     if (member.origin === 'folder' && project.kind === 'folder' && project.folder) {
-      index().startScan([project.folder]);
+      index.startScan([project.folder]);
       return;
     }
     await setMembers(project.id, handPaths(project).filter((other) => !samePath(other, path)));
@@ -356,7 +344,7 @@ export const useProjectsStore = defineStore('projects', () => {
     if (!project || project.members.some((m) => samePath(m.path, path))) return;
     const update = await setMembers(project.id, [...handPaths(project), path]);
     if (update && project.kind === 'folder' && project.folder && isInsidePath(project.folder, path)) {
-      index().startScan([project.folder]);
+      index.startScan([project.folder]);
     }
   }
 
@@ -390,8 +378,8 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const gone = (await projectDelete(id)) ?? [];
       projects.value = projects.value.filter((other) => other.id !== id);
-      index().drop(gone);
-      if (project?.kind === 'folder' && project.folder) index().forgetFolder(project.folder);
+      index.drop(gone);
+      if (project?.kind === 'folder' && project.folder) index.forgetFolder(project.folder);
       if (settings.values.activeProject === id) await close();
       return gone;
     } catch (reason) {
@@ -432,6 +420,9 @@ export const useProjectsStore = defineStore('projects', () => {
     if (settings.values.activeProject !== activeId) await settings.update('activeProject', activeId);
     await settings.dropLegacy();
   }
+
+  // The index's scans read the folder projects' folders and report what they find here.
+  index.attachProjects({ folders: () => folders.value, found: noteFound, folderDone: () => void load() });
 
   return {
     projects,
