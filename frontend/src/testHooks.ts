@@ -7,7 +7,7 @@ import { onRepoChanged } from './stores/repoChanges';
 import { useGraphStore } from './stores/graph';
 import { useOperationsStore } from './stores/operations';
 import { useProjectsStore } from './stores/projects';
-import { useOverviewStore } from './stores/projectView/overview';
+import { useProjectOverviewStore } from './stores/projectView/overview';
 import { useRepoStore } from './stores/repo';
 import { useReviewStore } from './stores/review/store';
 import { useTabsStore } from './stores/tabs';
@@ -34,7 +34,7 @@ export function installTestHooks(pinia: Pinia): void {
     /** Where the folder picker hands the chosen folder (GTK's chooser cannot be driven under Xvfb). */
     projects: useProjectsStore(pinia),
     /** The project overview's rows and summary reads, for the window's figures. */
-    overview: useOverviewStore(pinia),
+    overview: useProjectOverviewStore(pinia),
     /** The open repository and its references. */
     repo: useRepoStore(pinia),
     /** The commit graph: the paged walk, its selection and the commit's diff, read by the graph suite. */

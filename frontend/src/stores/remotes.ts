@@ -10,7 +10,7 @@ import type { OperationOutcome, RemoteInfo as RemoteInfoSchema, RepoChanged, Syn
 import { appI18n } from '../i18n';
 import { baseName, shellQuote, shortHash } from '../helpers';
 import { useOperationsStore } from './operations';
-import { useBulkStore } from './projectView/bulk';
+import { useProjectBulkStore } from './projectView/bulk';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { failureOutput, runOperation } from './runOperation';
@@ -83,7 +83,7 @@ export const useRemotesStore = defineStore('remotes', () => {
   const sheetOpen = ref(false);
   const prompt = shallowRef<RemotePrompt | null>(null);
   const inFlight = shallowRef<{ opId: string; handle: StreamHandle } | null>(null);
-  const bulk = useBulkStore();
+  const bulk = useProjectBulkStore();
   /** A network operation here or a project's bulk job runs: sync actions refuse, decided pushes wait. */
   const networkBusy = computed(() => inFlight.value !== null || bulk.running);
   const busy = ref<string | null>(null);

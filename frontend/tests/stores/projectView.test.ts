@@ -4,10 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { watch } from 'vue';
 import { useOperationsStore } from '../../src/stores/operations';
 import { useProjectsStore } from '../../src/stores/projects';
-import { useBulkStore, buildJobs, progressPercent } from '../../src/stores/projectView/bulk';
-import { useFolderStore } from '../../src/stores/projectView/folder';
+import { useProjectBulkStore, buildJobs, progressPercent } from '../../src/stores/projectView/bulk';
+import { useProjectFolderStore } from '../../src/stores/projectView/folder';
 import { branchGroups } from '../../src/stores/projectView/groups';
-import { useOverviewStore } from '../../src/stores/projectView/overview';
+import { useProjectOverviewStore } from '../../src/stores/projectView/overview';
 import { mergeRepoChanges, RepoChangeThrottle } from '../../src/stores/projectView/throttle';
 import { useIndexStore } from '../../src/stores/repoIndex';
 import { startSettings, useSettingsStore } from '../../src/stores/settings';
@@ -153,10 +153,10 @@ async function showProject(entries: RepoEntry[]) {
   const projects = useProjectsStore();
   projects.projects = [project(entries.map((entry) => entry.path))];
   projects.loaded = true;
-  const folder = useFolderStore();
+  const folder = useProjectFolderStore();
   folder.show();
   await flushPromises();
-  return { index, projects, folder, overview: useOverviewStore() };
+  return { index, projects, folder, overview: useProjectOverviewStore() };
 }
 
 /** Answers each call of a command later, by hand. */
@@ -183,7 +183,7 @@ async function answersLanded() {
 
 // Answers still waiting for their frame would land after the test, while the
 // next one runs over the same fake shell.
-const landAnswers = () => useOverviewStore().stop();
+const landAnswers = () => useProjectOverviewStore().stop();
 
 describe('the overview', () => {
   afterEach(landAnswers);
@@ -277,14 +277,14 @@ describe('a bulk run', () => {
   };
   const fail = (at: number, message: string) =>
     streams[at]!.channel.send({ kind: 'error', error: { code: 'git.cli_failed', message, detail: message } });
-  const stateOf = (path: string) => useBulkStore().states.get(path);
+  const stateOf = (path: string) => useProjectBulkStore().states.get(path);
 
   const upstream = { name: 'origin/main', remote: 'origin', branch: 'main', pushRemote: 'origin' };
   const six = Array.from({ length: 6 }, (_, at) => repoEntry(`/r${at}`, { upstream, ahead: 0, behind: 1 }));
 
   it('runs four pulls at once and starts the fifth when one ends', async () => {
     await showProject(six);
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('pull');
     bulk.confirm();
     await flushPromises();
@@ -302,7 +302,7 @@ describe('a bulk run', () => {
     const main = repoEntry('/main', { upstream, behind: 1 });
     const worktree = repoEntry('/main-wt', { upstream, behind: 1 }, { kind: 'worktree', parentPath: '/main' });
     await showProject([main, worktree]);
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('pull');
     bulk.confirm();
     await flushPromises();
@@ -316,19 +316,19 @@ describe('a bulk run', () => {
     const main = repoEntry('/main');
     const worktrees = ['/main-a', '/main-b'].map((path) => repoEntry(path, {}, { kind: 'worktree', parentPath: '/main', name: path.slice(1) }));
     await showProject([main, ...worktrees]);
-    useBulkStore().ask('fetch');
+    useProjectBulkStore().ask('fetch');
     await flushPromises();
     expect(streams.map((s) => s.repo)).toEqual(['/main']);
     finish(0, { kind: 'result', summary: ['   abc..def  main       -> origin/main'] });
     await flushPromises();
     expect(stateOf('/main')).toEqual({ state: 'done', outcome: 'fetched' });
     expect(stateOf('/main-a')).toEqual({ state: 'done', outcome: 'fetched-with', with: 'main' });
-    expect(useBulkStore().summary).toEqual({ done: 3, upToDate: 0, failed: 0, skipped: 0, stopped: 0 });
+    expect(useProjectBulkStore().summary).toEqual({ done: 3, upToDate: 0, failed: 0, skipped: 0, stopped: 0 });
   });
 
   it('stops: queued jobs at once, running streams when cancelled', async () => {
     await showProject(six.slice(0, 5));
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('fetch');
     await flushPromises();
     expect(streams).toHaveLength(4);
@@ -342,7 +342,7 @@ describe('a bulk run', () => {
 
   it('refuses a new plan while a run goes on, and keeps the running states', async () => {
     await showProject(six.slice(0, 2));
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('fetch');
     await flushPromises();
     bulk.ask('fetch');
@@ -358,7 +358,7 @@ describe('a bulk run', () => {
 
   it('retries sign-in failures with prompts, one at a time, after the batch retries', async () => {
     await showProject(six.slice(0, 3));
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('fetch');
     await flushPromises();
     fail(0, 'fatal: Authentication failed for https://example.invalid/r0');
@@ -385,7 +385,7 @@ describe('a bulk run', () => {
 
   it('reads a push whose summary says everything is up to date as up to date', async () => {
     await showProject([repoEntry('/p', { upstream, ahead: 2, behind: 0 })]);
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('push');
     bulk.confirm();
     await flushPromises();
@@ -397,7 +397,7 @@ describe('a bulk run', () => {
 
   it('switch: typing a branch some rows are on skips them as already on it', async () => {
     await showProject([repoEntry('/a', { currentBranch: 'main' }), repoEntry('/b', { currentBranch: 'dev' })]);
-    const bulk = useBulkStore();
+    const bulk = useProjectBulkStore();
     bulk.ask('switch');
     expect(bulk.plan?.acting).toHaveLength(2);
     bulk.recheck(' dev ');

@@ -2,7 +2,7 @@
 // a fetch, pull or push of the open repository, or a project's bulk job.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { useBulkStore } from '../../src/stores/projectView/bulk';
+import { useProjectBulkStore } from '../../src/stores/projectView/bulk';
 import { useRemotesStore, type PushRequest } from '../../src/stores/remotes';
 import { useRepoStore } from '../../src/stores/repo';
 import { useToastsStore } from '../../src/stores/toasts';
@@ -26,10 +26,10 @@ describe('pushWhenFree', () => {
     [
       'a bulk job',
       () => {
-        useBulkStore().running = true;
+        useProjectBulkStore().running = true;
       },
       () => {
-        useBulkStore().running = false;
+        useProjectBulkStore().running = false;
       },
     ],
     [

@@ -10,8 +10,8 @@ import type { CommitRow, Ref } from '../../schemas';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectDialogsStore } from '../../stores/projectDialogs';
 import { useProjectsStore } from '../../stores/projects';
-import { useBulkStore } from '../../stores/projectView/bulk';
-import { useOverviewStore } from '../../stores/projectView/overview';
+import { useProjectBulkStore } from '../../stores/projectView/bulk';
+import { useProjectOverviewStore } from '../../stores/projectView/overview';
 import { useIndexStore } from '../../stores/repoIndex';
 import { useGraphStore } from '../../stores/graph';
 import { useRepoStore } from '../../stores/repo';
@@ -100,8 +100,8 @@ export function useFramePaletteCommands(): void {
       run: async () => {
         shell.setLayoutMode('overview');
         await nextTick();
-        useOverviewStore().clearSelection();
-        useBulkStore().ask('fetch');
+        useProjectOverviewStore().clearSelection();
+        useProjectBulkStore().ask('fetch');
       },
     },
     { id: 'next-project-repo', shortcutId: 'next-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(1) },

@@ -1,4 +1,4 @@
-// The store `bulk`: one git operation over the overview's target rows, planned
+// The store `projectBulk`: one git operation over the overview's target rows, planned
 // first, run at most four jobs at once and never two of one repository family
 // (a main repository and its linked worktrees share one object store).
 import { defineStore } from 'pinia';
@@ -25,8 +25,8 @@ import type { SyncPage } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useRepoStore } from '../repo';
 import { useToastsStore } from '../toasts';
-import { useFolderStore } from './folder';
-import { useOverviewStore } from './overview';
+import { useProjectFolderStore } from './folder';
+import { useProjectOverviewStore } from './overview';
 
 /** At most this many jobs run at once. */
 export const BULK_JOBS = 4;
@@ -74,9 +74,9 @@ export function buildJobs(kind: BulkKind, entries: readonly BulkEntry[], familyO
   return [...jobs.values()];
 }
 
-export const useBulkStore = defineStore('bulk', () => {
-  const overview = useOverviewStore();
-  const folder = useFolderStore();
+export const useProjectBulkStore = defineStore('projectBulk', () => {
+  const overview = useProjectOverviewStore();
+  const folder = useProjectFolderStore();
   const operations = useOperationsStore();
   const repo = useRepoStore();
   const toasts = useToastsStore();

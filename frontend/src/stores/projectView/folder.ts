@@ -1,4 +1,4 @@
-// The store `folder`: a changes model for every readable member of the shown
+// The store `projectFolder`: a changes model for every readable member of the shown
 // project, reloaded two at a time, watched on disk, and closed in the back end
 // again once read, so a project of many repositories keeps one or two open.
 import { defineStore } from 'pinia';
@@ -42,7 +42,7 @@ type QueueEntry = 'load' | 'reload';
 
 const FULL = { kind: 'full' } as const;
 
-export const useFolderStore = defineStore('folder', () => {
+export const useProjectFolderStore = defineStore('projectFolder', () => {
   const settings = useSettingsStore();
   const projects = useProjectsStore();
   const index = useIndexStore();
@@ -379,4 +379,4 @@ export const useFolderStore = defineStore('folder', () => {
   };
 });
 
-export type FolderStore = UnwrapNestedRefs<ReturnType<typeof useFolderStore>>;
+export type ProjectFolderStore = UnwrapNestedRefs<ReturnType<typeof useProjectFolderStore>>;

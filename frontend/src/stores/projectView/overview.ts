@@ -1,4 +1,4 @@
-// The store `overview`: one row per member of the shown project with its
+// The store `projectOverview`: one row per member of the shown project with its
 // summary, read again four at a time, and the table's selection.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
@@ -7,7 +7,7 @@ import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
 import { useIndexStore } from '../repoIndex';
-import { useFolderStore } from './folder';
+import { useProjectFolderStore } from './folder';
 import { branchGroups } from './groups';
 
 /** At most this many summaries are read at once. */
@@ -54,10 +54,10 @@ function rowOf(member: MemberRow, changed: number | null, error: AppError | null
   };
 }
 
-export const useOverviewStore = defineStore('overview', () => {
+export const useProjectOverviewStore = defineStore('projectOverview', () => {
   const index = useIndexStore();
   const projects = useProjectsStore();
-  const folder = useFolderStore();
+  const folder = useProjectFolderStore();
   const operations = useOperationsStore();
 
   const selection = shallowRef<ReadonlySet<string>>(new Set());
