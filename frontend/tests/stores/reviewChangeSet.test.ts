@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { watch } from 'vue';
 import type { FileDiff } from '../../src/schemas';
+import { useGraphStore } from '../../src/stores/graph';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
@@ -64,6 +65,32 @@ describe('review change set', () => {
     await flush();
     expect(review.files.map((f) => f.path)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(review.changeSet).toMatchObject({ loading: false, additions: 3 });
+  });
+});
+
+describe('the graph pins', () => {
+  it('make the review read the range from the diff base to the range end or HEAD, and clearing the base drops it', async () => {
+    await useRepoStore().open('/r');
+    const graph = useGraphStore();
+    const review = useReviewStore();
+    const range = (from: string, to: string) => ({ kind: 'range', from, to, threeDot: false });
+    const steps: [string, () => void, object | null][] = [
+      ['a diff base', () => graph.setDiffBase('b'.repeat(40)), range('b'.repeat(40), 'HEAD')],
+      ['then a range end', () => graph.setRangeEnd('e'.repeat(40)), range('b'.repeat(40), 'e'.repeat(40))],
+      ['the range end cleared', () => graph.setRangeEnd(null), range('b'.repeat(40), 'HEAD')],
+      ['a range end with no base', () => (graph.setDiffBase(null), graph.setRangeEnd('e'.repeat(40))), null],
+    ];
+    for (const [step, act, target] of steps) {
+      act();
+      expect(review.chosenTarget, step).toEqual(target);
+      if (target) expect(shell.callsOf('diff').at(-1)!.target, step).toEqual(target);
+    }
+    expect([graph.diffBase, graph.rangeEnd]).toEqual([null, 'e'.repeat(40)]);
+
+    // Another repository drops the pins with its target.
+    graph.setDiffBase('b'.repeat(40));
+    await useRepoStore().open('/other');
+    expect([review.diffBase, review.rangeEnd, review.chosenTarget]).toEqual([null, null, null]);
   });
 });
 

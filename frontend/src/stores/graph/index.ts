@@ -5,11 +5,13 @@
 // authors seen, go to HEAD, a file's commits, and the diff base and range end
 // pins. Created with the frame, before any repository opens.
 import { defineStore } from 'pinia';
-import { computed, nextTick, ref, shallowRef, watch } from 'vue';
+import { computed, nextTick, shallowRef, watch } from 'vue';
 import { countCommits } from '../../client';
 import { samePath } from '../../helpers';
 import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
+import { useReviewStore } from '../review/store';
+import type { ReviewTarget } from '../../model/reviewTarget';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
 import { createWalk } from './walk';
@@ -37,6 +39,18 @@ export interface AuthorSeen {
 }
 
 export type GoToHeadAnswer = 'selected' | 'outside' | 'none';
+
+/** What this store uses of the review store, which reads this one: typed here so the two types do not lean on each other. */
+interface ReviewPins {
+  readonly diffBase: string | null;
+  readonly rangeEnd: string | null;
+  readonly chosenTarget: ReviewTarget | null;
+  setDiffBase(revision: string | null): void;
+  setRangeEnd(revision: string | null): void;
+  setTarget(target: ReviewTarget | null): void;
+  clearPins(): void;
+}
+const reviewPins = (): ReviewPins => useReviewStore();
 
 /** How far past HEAD's time go to HEAD keeps loading before it gives up. */
 const headSlackSeconds = 86_400;
@@ -68,8 +82,9 @@ export const useGraphStore = defineStore('graph', () => {
   const filters = shallowRef<GraphFilters>(defaultGraphFilters());
   const total = shallowRef<{ count: number; capped: boolean } | null>(null);
   const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
-  const diffBase = ref<string | null>(null);
-  const rangeEnd = ref<string | null>(null);
+  // The pins are the review store's, read when asked: that store is made after this one.
+  const diffBase = computed(() => reviewPins().diffBase);
+  const rangeEnd = computed(() => reviewPins().rangeEnd);
 
   const hideRemotes = computed(() => settings.values.graphHideRemotes);
   const isFiltered = computed(() => filtersFiltered(filters.value));
@@ -191,8 +206,7 @@ export const useGraphStore = defineStore('graph', () => {
       countedScope = null;
       countedVersion = -1;
       countGeneration += 1;
-      diffBase.value = null;
-      rangeEnd.value = null;
+      reviewPins().clearPins();
     },
     { flush: 'sync' },
   );
@@ -255,9 +269,15 @@ export const useGraphStore = defineStore('graph', () => {
     shell.setLayoutMode('graph');
   }
 
-  // The review's pins; kept here until the review store takes them over.
-  const setDiffBase = (hash: string | null) => (diffBase.value = hash);
-  const setRangeEnd = (hash: string | null) => (rangeEnd.value = hash);
+  /** A pinned diff base makes the review read the range from it to the range end, or to HEAD. */
+  function pin(set: (review: ReviewPins) => void): void {
+    const review = reviewPins();
+    set(review);
+    if (review.diffBase !== null) review.setTarget({ kind: 'range', from: review.diffBase, to: review.rangeEnd ?? 'HEAD', threeDot: false });
+    else if (review.chosenTarget?.kind === 'range') review.setTarget(null);
+  }
+  const setDiffBase = (hash: string | null) => pin((review) => review.setDiffBase(hash));
+  const setRangeEnd = (hash: string | null) => pin((review) => review.setRangeEnd(hash));
 
   return {
     ...rows,
