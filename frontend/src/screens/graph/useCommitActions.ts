@@ -1,9 +1,11 @@
 // What the commit menu and the hover card do with a commit.
 import { useI18n } from 'vue-i18n';
+import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { shortHash } from '../../helpers';
 import type { CommitRow } from '../../schemas';
 import { useBranchesStore } from '../../stores/branches';
 import { useGraphStore } from '../../stores/graph';
+import { usePickerStore } from '../../stores/picker';
 import { useToastsStore } from '../../stores/toasts';
 import { useTabsStore } from '../../stores/tabs';
 
@@ -13,6 +15,8 @@ export function useCommitActions() {
   const graph = useGraphStore();
   const tabs = useTabsStore();
   const branches = useBranchesStore();
+  const picker = usePickerStore();
+  const external = useExternalOpen();
 
   async function copy(text: string): Promise<boolean> {
     try {
@@ -40,6 +44,8 @@ export function useCommitActions() {
     copyMessage,
     diffFrom: (commit: CommitRow) => graph.setDiffBase(commit.hash),
     rangeEnd: (commit: CommitRow) => graph.setRangeEnd(commit.hash),
+    /** Asks for the second side of a comparison whose first side is this commit. */
+    compareWith: (commit: CommitRow) => picker.open({ kind: 'compare', side: 'b', other: side(commit.hash), inTab: false }),
     /** Opens the comparison of two commits in a tab of its own. */
     compare: (a: CommitRow, b: CommitRow) => tabs.openComparison(side(a.hash), side(b.hash)),
     createBranch: (commit: CommitRow) => branches.ask({ kind: 'create', start: commit.hash, startLabel: shortHash(commit.hash) }),
@@ -49,5 +55,7 @@ export function useCommitActions() {
     cherryPick: (commit: CommitRow) => branches.cherryPick([commit.hash]),
     revert: (commit: CommitRow) => branches.revert([commit.hash]),
     undoLastCommit: (commit: CommitRow) => branches.undoLastCommit({ expected: commit.hash }),
+    openTerminal: () => external.openTerminal(),
+    openEditor: () => external.openEditor(),
   };
 }

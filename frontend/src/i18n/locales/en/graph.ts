@@ -54,7 +54,7 @@ export const graph = {
   commitMenu: 'Commit actions',
   copyHash: 'Copy hash',
   copyMessage: 'Copy message',
-  selectRangeEnd: 'Use as range end',
+  selectRangeEnd: 'Select as range end',
   hashCopied: 'Hash {hash} copied',
   messageCopied: 'Message copied',
   clipboardUnavailable: 'The clipboard is not available.',
