@@ -18,11 +18,12 @@ function git(cwd, ...args) {
 }
 const lines = (text) => (text === '' ? [] : text.split('\n'));
 
-function makeRepository(root, commits) {
+function makeRepository(root, commits, older = 0) {
   fs.mkdirSync(root, { recursive: true });
   git(root, 'init', '--quiet', '--initial-branch=main');
   git(root, 'config', 'user.name', 'Ana Ruiz');
   git(root, 'config', 'user.email', 'ana@example.com');
+  for (let at = 1; at <= older; at += 1) git(root, 'commit', '--quiet', '--allow-empty', '-m', `Older ${at}`);
   for (const [message, files] of commits) {
     for (const [file, text] of Object.entries(files)) {
       fs.mkdirSync(path.dirname(path.join(root, file)), { recursive: true });
@@ -33,7 +34,10 @@ function makeRepository(root, commits) {
   }
 }
 
-/** A line of six commits, each touching files of its own, and a copy whose first commit object is gone. */
+/**
+ * Sixty empty commits (more than the window shows), then six touching files of
+ * their own; and a repository whose first commit object is gone.
+ */
 function makeFixture() {
   const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-graphactions-')));
   const repo = path.join(base, 'shop');
@@ -44,7 +48,7 @@ function makeFixture() {
     ['Payments', { 'src/pay.js': 'pay\n', 'docs/pay.md': 'pay\n' }],
     ['Totals', { 'src/cart.js': 'cart with totals\n' }],
     ['Release', { 'docs/release.md': 'notes\n' }],
-  ]);
+  ], 60);
   const damaged = path.join(base, 'damaged');
   makeRepository(damaged, [
     ['first', { 'a.txt': '1\n' }],
@@ -210,6 +214,22 @@ describe('the graph with a commit', () => {
       await sleep(1200);
       assert.equal(await hoverCardShown(driver), false, `no card back after ${key}`);
     }
+
+    // Keys that scroll the list move the rows under the resting pointer: that is no entering of a row.
+    const edge = await value(driver, `
+      const list = document.querySelector('[data-testid="commit-rows"]').getBoundingClientRect();
+      const rows = [...document.querySelectorAll('[data-testid="commit-rows"] [data-hash]')].filter((row) => row.getBoundingClientRect().bottom <= list.bottom);
+      return rows.sort((a, b) => Number(a.dataset.index) - Number(b.dataset.index)).at(-1).dataset.index;`);
+    const hashAt = (index) => hashes[Number(index)];
+    await clickRow(hashAt(edge));
+    await rest(hashAt(Number(edge) - 3));
+    for (let press = 0; press < 5; press += 1) await driver.actions().sendKeys('j').perform();
+    await eventually(() => hoverCardShown(driver), (shown) => !shown, 'the card hidden by the scrolling keys');
+    await sleep(1200);
+    assert.equal(await hoverCardShown(driver), false, 'no card over the rows that came under the pointer');
+    assert.ok((await value(driver, `return document.querySelector('[data-testid="commit-rows"]').scrollTop;`)) > 0, 'the list scrolled');
+    await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
+    await eventually(() => exists(driver, 'commit-rows'), Boolean, 'the top of the list');
   });
 
   test("the detail panel's file menu opens the review, the editor and the file's history, and gives the focus back", async () => {
