@@ -176,7 +176,11 @@ describe('projects of several repositories', () => {
         failed: fixture.work.two,
         action: 'Scan again',
         shot: 'graph-open-failed-folder.png',
-        after: () => eventually(() => membersOf(ids.work), (paths) => paths.length > 0 && !paths.includes(fixture.work.two), 'the folder scanned again without two', 20_000),
+        // The scan drops it, and the folder's other repository shows.
+        after: async () => {
+          await eventually(() => membersOf(ids.work), (paths) => paths.length > 0 && !paths.includes(fixture.work.two), 'the folder scanned again without two', 20_000);
+          await eventually(() => statusPath(driver), (shown) => shown === fixture.work.one, 'one shown in its place');
+        },
       },
     ];
     for (const each of cases) {
