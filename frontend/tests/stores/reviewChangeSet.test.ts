@@ -3,7 +3,6 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { watch } from 'vue';
 import type { FileDiff } from '../../src/schemas';
-import { useGraphStore } from '../../src/stores/graph';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
@@ -68,27 +67,26 @@ describe('review change set', () => {
   });
 });
 
-describe('the graph pins', () => {
+describe('the review pins', () => {
   it('make the review read the range from the diff base to the range end or HEAD, and clearing the base drops it', async () => {
     await useRepoStore().open('/r');
-    const graph = useGraphStore();
     const review = useReviewStore();
     const range = (from: string, to: string) => ({ kind: 'range', from, to, threeDot: false });
     const steps: [string, () => void, object | null][] = [
-      ['a diff base', () => graph.setDiffBase('b'.repeat(40)), range('b'.repeat(40), 'HEAD')],
-      ['then a range end', () => graph.setRangeEnd('e'.repeat(40)), range('b'.repeat(40), 'e'.repeat(40))],
-      ['the range end cleared', () => graph.setRangeEnd(null), range('b'.repeat(40), 'HEAD')],
-      ['a range end with no base', () => (graph.setDiffBase(null), graph.setRangeEnd('e'.repeat(40))), null],
+      ['a diff base', () => review.setDiffBase('b'.repeat(40)), range('b'.repeat(40), 'HEAD')],
+      ['then a range end', () => review.setRangeEnd('e'.repeat(40)), range('b'.repeat(40), 'e'.repeat(40))],
+      ['the range end cleared', () => review.setRangeEnd(null), range('b'.repeat(40), 'HEAD')],
+      ['a range end with no base', () => (review.setDiffBase(null), review.setRangeEnd('e'.repeat(40))), null],
     ];
     for (const [step, act, target] of steps) {
       act();
       expect(review.chosenTarget, step).toEqual(target);
       if (target) expect(shell.callsOf('diff').at(-1)!.target, step).toEqual(target);
     }
-    expect([graph.diffBase, graph.rangeEnd]).toEqual([null, 'e'.repeat(40)]);
+    expect([review.diffBase, review.rangeEnd]).toEqual([null, 'e'.repeat(40)]);
 
     // Another repository drops the pins with its target.
-    graph.setDiffBase('b'.repeat(40));
+    review.setDiffBase('b'.repeat(40));
     await useRepoStore().open('/other');
     expect([review.diffBase, review.rangeEnd, review.chosenTarget]).toEqual([null, null, null]);
   });

@@ -4,15 +4,15 @@ import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { shortHash } from '../../helpers';
 import type { CommitRow } from '../../schemas';
 import { useBranchesStore } from '../../stores/branches';
-import { useGraphStore } from '../../stores/graph';
 import { usePickerStore } from '../../stores/picker';
+import { useReviewStore } from '../../stores/review/store';
 import { useToastsStore } from '../../stores/toasts';
 import { useTabsStore } from '../../stores/tabs';
 
 export function useCommitActions() {
   const { t } = useI18n();
   const toasts = useToastsStore();
-  const graph = useGraphStore();
+  const review = useReviewStore();
   const tabs = useTabsStore();
   const branches = useBranchesStore();
   const picker = usePickerStore();
@@ -42,8 +42,8 @@ export function useCommitActions() {
   return {
     copyHash,
     copyMessage,
-    diffFrom: (commit: CommitRow) => graph.setDiffBase(commit.hash),
-    rangeEnd: (commit: CommitRow) => graph.setRangeEnd(commit.hash),
+    diffFrom: (commit: CommitRow) => review.setDiffBase(commit.hash),
+    rangeEnd: (commit: CommitRow) => review.setRangeEnd(commit.hash),
     /** Asks for the second side of a comparison whose first side is this commit. */
     compareWith: (commit: CommitRow) => picker.open({ kind: 'compare', side: 'b', other: side(commit.hash), inTab: false }),
     /** Opens the comparison of two commits in a tab of its own. */

@@ -10,8 +10,6 @@ import { countCommits } from '../../client';
 import { samePath } from '../../helpers';
 import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
-import { useReviewStore } from '../review/store';
-import type { ReviewTarget } from '../../model/reviewTarget';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
 import { createWalk } from './walk';
@@ -39,18 +37,6 @@ export interface AuthorSeen {
 }
 
 export type GoToHeadAnswer = 'selected' | 'outside' | 'none';
-
-/** What this store uses of the review store, which reads this one: typed here so the two types do not lean on each other. */
-interface ReviewPins {
-  readonly diffBase: string | null;
-  readonly rangeEnd: string | null;
-  readonly chosenTarget: ReviewTarget | null;
-  setDiffBase(revision: string | null): void;
-  setRangeEnd(revision: string | null): void;
-  setTarget(target: ReviewTarget | null): void;
-  clearPins(): void;
-}
-const reviewPins = (): ReviewPins => useReviewStore();
 
 /** How far past HEAD's time go to HEAD keeps loading before it gives up. */
 const headSlackSeconds = 86_400;
@@ -82,9 +68,6 @@ export const useGraphStore = defineStore('graph', () => {
   const filters = shallowRef<GraphFilters>(defaultGraphFilters());
   const total = shallowRef<{ count: number; capped: boolean } | null>(null);
   const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
-  // The pins are the review store's, read when asked: that store is made after this one.
-  const diffBase = computed(() => reviewPins().diffBase);
-  const rangeEnd = computed(() => reviewPins().rangeEnd);
 
   const hideRemotes = computed(() => settings.values.graphHideRemotes);
   const isFiltered = computed(() => filtersFiltered(filters.value));
@@ -206,7 +189,6 @@ export const useGraphStore = defineStore('graph', () => {
       countedScope = null;
       countedVersion = -1;
       countGeneration += 1;
-      reviewPins().clearPins();
     },
     { flush: 'sync' },
   );
@@ -269,15 +251,6 @@ export const useGraphStore = defineStore('graph', () => {
     shell.setLayoutMode('graph');
   }
 
-  /** A pinned diff base makes the review read the range from it to the range end, or to HEAD. */
-  function pin(set: (review: ReviewPins) => void): void {
-    const review = reviewPins();
-    set(review);
-    if (review.diffBase !== null) review.setTarget({ kind: 'range', from: review.diffBase, to: review.rangeEnd ?? 'HEAD', threeDot: false });
-    else if (review.chosenTarget?.kind === 'range') review.setTarget(null);
-  }
-  const setDiffBase = (hash: string | null) => pin((review) => review.setDiffBase(hash));
-  const setRangeEnd = (hash: string | null) => pin((review) => review.setRangeEnd(hash));
 
   return {
     ...rows,
@@ -292,8 +265,6 @@ export const useGraphStore = defineStore('graph', () => {
     matches,
     patternMatches,
     scopeRemotes,
-    diffBase,
-    rangeEnd,
     setText,
     setScope,
     setAuthor,
@@ -303,8 +274,6 @@ export const useGraphStore = defineStore('graph', () => {
     clear,
     goToHead,
     showFileCommits,
-    setDiffBase,
-    setRangeEnd,
   };
 });
 

@@ -254,6 +254,7 @@ export const useReviewStore = defineStore('review', () => {
     () => {
       dropOwnChangeSet();
       chosenTarget.value = null;
+      clearPins();
       forgetTargetState();
     },
   );
@@ -497,8 +498,14 @@ export const useReviewStore = defineStore('review', () => {
 
   // ---- the graph's pins ----------------------------------------------------------
 
-  const setDiffBase = (revision: string | null) => void (diffBase.value = revision);
-  const setRangeEnd = (revision: string | null) => void (rangeEnd.value = revision);
+  /** A pinned diff base makes the review read the range from it to the range end, or to HEAD. */
+  function pin(set: () => void): void {
+    set();
+    if (diffBase.value !== null) setTarget({ kind: 'range', from: diffBase.value, to: rangeEnd.value ?? 'HEAD', threeDot: false });
+    else if (chosenTarget.value?.kind === 'range') setTarget(null);
+  }
+  const setDiffBase = (revision: string | null) => pin(() => (diffBase.value = revision));
+  const setRangeEnd = (revision: string | null) => pin(() => (rangeEnd.value = revision));
   function clearPins() {
     diffBase.value = null;
     rangeEnd.value = null;
