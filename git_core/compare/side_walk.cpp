@@ -2,6 +2,8 @@
 
 #include "git_core/walk/commit_index.hpp"
 
+#include <limits>
+#include <optional>
 #include <queue>
 
 namespace git_core::compare {
@@ -9,8 +11,10 @@ namespace git_core::compare {
 namespace {
 
 using walk::Node;
-enum : std::uint8_t { kA = 1, kB = 2, kStale = 4, kQueued = 8 };
+// kSeen: taken from the queue at least once, so its parents carry its marks.
+enum : std::uint8_t { kA = 1, kB = 2, kStale = 4, kQueued = 8, kSeen = 16 };
 constexpr std::uint8_t kSides = kA | kB;
+constexpr std::uint8_t kPaint = kSides | kStale;
 
 struct Entry {
     std::uint64_t level;
@@ -23,16 +27,52 @@ struct Entry {
     }
 };
 
+// Both tips are painted down newest first. Generation numbers of the
+// commit-graph make that order exact: a commit leaves the queue only after
+// every queued commit that reaches it. Commit times do not when they go
+// backwards, so outside the graph a commit can leave the queue with one side's
+// mark and meet the other later: marks that reach a commit already taken out
+// are carried down through everything below it that was taken out too, and
+// once only stale commits are queued the walk goes on through them while they
+// are not older than the oldest one-sided commit, and some way further for a
+// stretch of commits dated before their parents.
 class Painter {
 public:
     explicit Painter(git_repository* repo) : index_(repo, walk::CommitGraph::open(repo)) {}
 
+    Result<SideWalk> run(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+        if (auto ok = mark(index_.node(a), kA); !ok) return fail(ok.error());
+        if (auto ok = mark(index_.node(b), kB); !ok) return fail(ok.error());
+        std::uint32_t steps = 0;
+        while (!queue_.empty() && (nonstale_ > 0 || stale_walk_goes_on())) {
+            if ((++steps & 1023) == 0 && cancel.load()) return fail(Cancelled{});
+            const Node n = queue_.top().node;
+            queue_.pop();
+            flags_[n] = static_cast<std::uint8_t>((flags_[n] & ~kQueued) | kSeen);
+            if (!(flags_[n] & kStale)) --nonstale_;
+            if (auto ok = paint_parents(n); !ok) return fail(ok.error());
+        }
+        for (std::uint8_t f : flags_) {
+            const std::uint8_t side = f & kPaint;
+            if (side == kA) ++out_.only_a;
+            else if (side == kB) ++out_.only_b;
+        }
+        return std::move(out_);
+    }
+
+private:
+    // Adds marks to a commit: a new one is queued, a seen one passes them on
+    // to its parents (through `pending_`, without recursion).
     Result<void> mark(Node n, std::uint8_t add) {
         grow(n);
         const std::uint8_t old = flags_[n];
         const std::uint8_t now = old | add;
         if (now == old) return {};
         flags_[n] = now;
+        if (old & kSeen) {
+            pending_.push_back(n);
+            return {};
+        }
         if (old & kQueued) {
             if (!(old & kStale) && (now & kStale)) --nonstale_;
             return {};
@@ -44,37 +84,54 @@ public:
         return {};
     }
 
-    Result<SideWalk> run(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
-        if (auto ok = mark(index_.node(a), kA); !ok) return fail(ok.error());
-        if (auto ok = mark(index_.node(b), kB); !ok) return fail(ok.error());
-        SideWalk out;
-        std::uint32_t steps = 0;
-        std::vector<Node> parents;
-        while (nonstale_ > 0) {
-            if ((++steps & 1023) == 0 && cancel.load()) return fail(Cancelled{});
-            const Node n = queue_.top().node;
-            queue_.pop();
-            flags_[n] &= static_cast<std::uint8_t>(~kQueued);
-            std::uint8_t pass = flags_[n];
-            if (!(pass & kStale)) --nonstale_;
-            if ((pass & (kSides | kStale)) == kSides) {
-                out.base_candidates.push_back(index_.oid(n));
-                pass |= kStale;
-                flags_[n] |= kStale;
-            }
-            if (auto ok = index_.parents(n, parents); !ok) return fail(ok.error());
-            for (Node p : parents)
-                if (auto ok = mark(p, pass); !ok) return fail(ok.error());
-        }
-        for (std::uint8_t f : flags_) {
-            std::uint8_t side = f & (kSides | kStale);
-            if (side == kA) ++out.only_a;
-            else if (side == kB) ++out.only_b;
-        }
-        return out;
+    // A commit reached from both sides and from no merge-base candidate above
+    // it is one; everything below it is stale.
+    void settle(Node n) {
+        if ((flags_[n] & kPaint) != kSides) return;
+        out_.base_candidates.push_back(index_.oid(n));
+        flags_[n] |= kStale;
     }
 
-private:
+    // Marks the parents of a commit just taken out of the queue, and passes
+    // on whatever reaches commits taken out before.
+    Result<void> paint_parents(Node n) {
+        pending_.push_back(n);
+        while (!pending_.empty()) {
+            const Node next = pending_.back();
+            pending_.pop_back();
+            settle(next);
+            const std::uint8_t pass = flags_[next] & kPaint;
+            // mark() only queues or stacks, so parents_ stays as read.
+            if (auto ok = index_.parents(next, parents_); !ok) return ok;
+            for (Node p : parents_)
+                if (auto ok = mark(p, pass); !ok) return ok;
+        }
+        return {};
+    }
+
+    // Only stale commits are queued: they matter while they may still reach a
+    // one-sided commit outside the graph (inside it, generations are exact).
+    bool stale_walk_goes_on() {
+        const Entry& top = queue_.top();
+        if (top.level != walk::kInfiniteLevel) return false;
+        if (!oldest_one_sided_) oldest_one_sided_ = oldest_one_sided_outside_graph();
+        if (top.time >= *oldest_one_sided_) {
+            slop_left_ = kSlop;
+            return true;
+        }
+        return --slop_left_ > 0;
+    }
+
+    std::int64_t oldest_one_sided_outside_graph() const {
+        std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+        for (Node n = 0; n < flags_.size(); ++n) {
+            const std::uint8_t side = flags_[n] & kPaint;
+            if ((flags_[n] & kSeen) && (side == kA || side == kB) && index_.level(n) == walk::kInfiniteLevel)
+                oldest = std::min(oldest, index_.time(n));
+        }
+        return oldest;
+    }
+
     void grow(Node n) {
         if (flags_.size() <= n) flags_.resize(std::max<std::size_t>({std::size_t(n) + 1, flags_.size() * 2}), 0);
     }
@@ -83,6 +140,17 @@ private:
     std::vector<std::uint8_t> flags_;
     std::priority_queue<Entry> queue_;
     std::size_t nonstale_ = 0;
+    std::vector<Node> pending_;
+    std::vector<Node> parents_;
+    // Read when only stale commits are first left queued. No commit becomes
+    // one-sided after that, so the kept time can only be older than the
+    // present one: the walk goes on a little longer, never shorter.
+    std::optional<std::int64_t> oldest_one_sided_;
+    // Stale commits walked past the time test before giving up: a few
+    // dozen object reads, against a lagging branch that hides a path.
+    static constexpr std::uint32_t kSlop = 64;
+    std::uint32_t slop_left_ = kSlop;
+    SideWalk out_;
 };
 
 }  // namespace

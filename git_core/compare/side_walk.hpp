@@ -1,8 +1,10 @@
 // The commits only on each side of two commits and their merge-base
 // candidates, in one walk: both tips are painted down, newest first (by
 // commit-graph generation, then commit time), until every commit still
-// queued is reachable from both. Reads git's commit-graph file when there is
-// one and looks at the cancel flag every 1,024 commits.
+// queued is reachable from both and, outside the graph, none of them seems
+// by commit time to reach a commit marked by one side only. Reads git's
+// commit-graph file when there is one and looks at the cancel flag every
+// 1,024 commits.
 #pragma once
 
 #include "git_core/errors.hpp"

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -49,6 +51,60 @@ struct Histories {
     }
 };
 
+// git's counts for a...b and the relation they give, read as merging b into a.
+struct GitAnswer {
+    std::uint64_t only_a = 0, only_b = 0;
+    std::string relation;
+    std::string bases;  // git merge-base --all
+};
+
+GitAnswer git_answer(const fixtures::TestRepo& repo, const std::string& a, const std::string& b) {
+    GitAnswer out;
+    std::istringstream counts(repo.git({"rev-list", "--left-right", "--count", a + "..." + b}));
+    counts >> out.only_a >> out.only_b;
+    out.relation = repo.rev(a) == repo.rev(b) ? "same"
+                   : out.only_a == 0          ? "fast-forward"
+                   : out.only_b == 0          ? "up-to-date"
+                                              : "diverged";
+    out.bases = repo.git({"merge-base", "--all", a, b});
+    return out;
+}
+
+// Each pair compared, and previewed when that needs no merge, with and
+// without a commit-graph file, against git's answer with one (without it,
+// git too can miss a path hidden by commits dated before their parents).
+void expect_agreement_with_git(const fixtures::TestRepo& repo,
+                               const std::vector<std::pair<std::string, std::string>>& pairs) {
+    const auto graph_file = repo.root() / ".git" / "objects" / "info" / "commit-graph";
+    repo.git({"commit-graph", "write", "--reachable"});
+    ASSERT_TRUE(std::filesystem::exists(graph_file));
+    std::vector<GitAnswer> expected;
+    for (const auto& [a, b] : pairs) expected.push_back(git_answer(repo, a, b));
+    git_core::cli::GitProgram git;
+    std::atomic<bool> cancel{false};
+    for (bool with_graph : {true, false}) {
+        SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
+        if (!with_graph) std::filesystem::remove(graph_file);
+        auto handle = git_core::open_repository(repo.root());
+        ASSERT_TRUE(handle);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto& [a, b] = pairs[i];
+            SCOPED_TRACE(a + "..." + b);
+            auto r = compare::compare(**handle, a, b, cancel);
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->only_in_a, expected[i].only_a);
+            EXPECT_EQ(r->only_in_b, expected[i].only_b);
+            EXPECT_EQ(compare::relation_text(r->relation), expected[i].relation);
+            EXPECT_NE(expected[i].bases.find(r->base_hash), std::string::npos);
+            if (expected[i].relation == "diverged") continue;
+            auto p = compare::merge_preview(git, **handle, a, b, cancel);
+            ASSERT_TRUE(p) << p.error().message();
+            EXPECT_EQ(compare::preview_kind_text(p->kind),
+                      std::string_view(expected[i].relation == "fast-forward" ? "fast-forward" : "up-to-date"));
+        }
+    }
+}
+
 TEST(Compare, AgreesWithRevList) {
     Histories h;
     struct Case {
@@ -74,6 +130,93 @@ TEST(Compare, AgreesWithRevList) {
         EXPECT_EQ(r->a.rev, c.a);
         EXPECT_EQ(compare::relation_text(r->relation), c.relation);
     }
+}
+
+// Commit times that go backwards along a branch: newest-first by time then
+// meets a shared commit from one side before the other.
+TEST(Compare, SkewedHistoriesAgreeWithRevList) {
+    struct Case {
+        std::string name;
+        std::vector<fixtures::HistCommit> commits;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    // Eight side commits: more than git itself walks past its stop.
+    std::vector<fixtures::HistCommit> behind{{.name = "r", .time = 1000},
+                                             {.name = "m1", .parents = {"r"}, .time = 1100}};
+    for (int i = 1; i <= 8; ++i)
+        behind.push_back({.name = "s" + std::to_string(i),
+                          .parents = {i == 1 ? "r" : "s" + std::to_string(i - 1)},
+                          .time = 100 + 10 * i});
+    behind.push_back({.name = "m2", .parents = {"m1"}, .time = 1200});
+    behind.push_back({.name = "mm", .parents = {"m2", "s8"}, .time = 1300});
+    behind.push_back({.name = "m3", .parents = {"mm"}, .time = 1400});
+    const std::vector<Case> cases{
+        {"every commit dated before its parent",
+         {{.name = "r", .time = 1000},
+          {.name = "c1", .parents = {"r"}, .time = 900},
+          {.name = "c2", .parents = {"c1"}, .time = 800},
+          {.name = "c3", .parents = {"c2"}, .time = 700},
+          {.name = "c4", .parents = {"c3"}, .time = 600}},
+         {{"c4", "c2"}, {"c2", "c4"}, {"c4", "r"}, {"c3", "c1"}}},
+        {"a side branch on a clock far behind, merged",
+         behind,
+         {{"m3", "s8"}, {"s8", "m3"}, {"m2", "s8"}, {"s5", "m3"}, {"m3", "s1"}}},
+        {"a merge base dated before its parent, which the other side reaches first",
+         {{.name = "x", .time = 1500},
+          {.name = "p", .parents = {"x"}, .time = 2000},
+          {.name = "m", .parents = {"p"}, .time = 100},
+          {.name = "a", .parents = {"m", "x"}, .time = 3000},
+          {.name = "b", .parents = {"m"}, .time = 200}},
+         {{"a", "b"}, {"b", "a"}, {"a", "m"}, {"b", "x"}}},
+        {"criss-cross merges with one side behind",
+         {{.name = "r", .time = 1000},
+          {.name = "a1", .parents = {"r"}, .time = 1100},
+          {.name = "b1", .parents = {"r"}, .time = 50},
+          {.name = "a2", .parents = {"a1", "b1"}, .time = 1200},
+          {.name = "b2", .parents = {"b1", "a1"}, .time = 60},
+          {.name = "a3", .parents = {"a2"}, .time = 1300},
+          {.name = "b3", .parents = {"b2"}, .time = 70}},
+         {{"a3", "b3"}, {"b3", "a3"}, {"a3", "b1"}, {"b3", "a1"}, {"a2", "r"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TestRepo repo;
+        fixtures::History h{c.commits, {}};
+        for (const auto& commit : c.commits) h.refs.emplace_back("refs/heads/" + commit.name, commit.name);
+        fixtures::import_history(repo, h);
+        expect_agreement_with_git(repo, c.pairs);
+    }
+}
+
+// A seeded history of a few hundred commits on branches whose clocks drift
+// far apart, with merges between them and lone commits dated days back.
+TEST(Compare, RandomSkewedHistoryAgreesWithRevList) {
+    std::mt19937 random(20261215);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    constexpr std::uint32_t kCommits = 300, kBranches = 6;
+    fixtures::History h;
+    std::vector<std::int64_t> clock(kBranches, 0);
+    std::vector<std::string> head(kBranches);
+    for (std::uint32_t i = 0; i < kCommits; ++i) {
+        const std::uint32_t branch = below(kBranches);
+        if (below(10) == 0) clock[branch] = static_cast<std::int64_t>(below(55000)) - 50000;
+        fixtures::HistCommit c{.name = "c" + std::to_string(i), .time = 1600000000 + 60 * i + clock[branch]};
+        if (below(20) == 0) c.time -= below(400000);
+        if (i > 0) {
+            c.parents.push_back(head[branch].empty() || below(10) == 0 ? "c" + std::to_string(below(i)) : head[branch]);
+            const std::string& other = head[below(kBranches)];
+            if (below(5) == 0 && !other.empty() && other != c.parents.front()) c.parents.push_back(other);
+        }
+        head[branch] = c.name;
+        h.refs.emplace_back("refs/tags/" + c.name, c.name);
+        h.commits.push_back(std::move(c));
+    }
+    fixtures::TestRepo repo;
+    fixtures::import_history(repo, h);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        pairs.emplace_back("c" + std::to_string(below(kCommits)), "c" + std::to_string(below(kCommits)));
+    expect_agreement_with_git(repo, pairs);
 }
 
 TEST(Compare, UnrelatedHistoriesAndBadRevisions) {
