@@ -95,17 +95,23 @@ private:
     // Marks the parents of a commit just taken out of the queue, and passes
     // on whatever reaches commits taken out before.
     Result<void> paint_parents(Node n) {
-        pending_.push_back(n);
+        if (auto ok = pass_down(n); !ok) return ok;
+        for (Node p : parents_) dates_go_back_ = dates_go_back_ || index_.time(p) > index_.time(n);
         while (!pending_.empty()) {
             const Node next = pending_.back();
             pending_.pop_back();
-            settle(next);
-            const std::uint8_t pass = flags_[next] & kPaint;
-            // mark() only queues or stacks, so parents_ stays as read.
-            if (auto ok = index_.parents(next, parents_); !ok) return ok;
-            for (Node p : parents_)
-                if (auto ok = mark(p, pass); !ok) return ok;
+            if (auto ok = pass_down(next); !ok) return ok;
         }
+        return {};
+    }
+
+    // Leaves the commit's parents in parents_: mark() only queues or stacks.
+    Result<void> pass_down(Node n) {
+        settle(n);
+        const std::uint8_t pass = flags_[n] & kPaint;
+        if (auto ok = index_.parents(n, parents_); !ok) return ok;
+        for (Node p : parents_)
+            if (auto ok = mark(p, pass); !ok) return ok;
         return {};
     }
 
@@ -116,10 +122,10 @@ private:
         if (top.level != walk::kInfiniteLevel) return false;
         if (!oldest_one_sided_) oldest_one_sided_ = oldest_one_sided_outside_graph();
         if (top.time >= *oldest_one_sided_) {
-            slop_left_ = kSlop;
+            stale_past_time_ = 0;
             return true;
         }
-        return --slop_left_ > 0;
+        return ++stale_past_time_ <= (dates_go_back_ ? kPastTimeSkewed : kPastTimeInOrder);
     }
 
     std::int64_t oldest_one_sided_outside_graph() const {
@@ -146,10 +152,13 @@ private:
     // one-sided after that, so the kept time can only be older than the
     // present one: the walk goes on a little longer, never shorter.
     std::optional<std::int64_t> oldest_one_sided_;
-    // Stale commits walked past the time test before giving up: a few
-    // dozen object reads, against a lagging branch that hides a path.
-    static constexpr std::uint32_t kSlop = 64;
-    std::uint32_t slop_left_ = kSlop;
+    // Stale commits walked past the time test in a row: as many as git walks
+    // while every parent met is older than its child, more once one is not
+    // (a few dozen object reads, against a lagging branch hiding a path).
+    static constexpr std::uint32_t kPastTimeInOrder = 5;
+    static constexpr std::uint32_t kPastTimeSkewed = 64;
+    std::uint32_t stale_past_time_ = 0;
+    bool dates_go_back_ = false;
     SideWalk out_;
 };
 

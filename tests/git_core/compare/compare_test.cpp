@@ -140,16 +140,17 @@ TEST(Compare, SkewedHistoriesAgreeWithRevList) {
         std::vector<fixtures::HistCommit> commits;
         std::vector<std::pair<std::string, std::string>> pairs;
     };
-    // Eight side commits: more than git itself walks past its stop.
-    std::vector<fixtures::HistCommit> behind{{.name = "r", .time = 1000},
-                                             {.name = "m1", .parents = {"r"}, .time = 1100}};
+    // Eight side commits on a clock far behind, past the five stale commits
+    // git walks on (m1 dated before its parent shows the clocks disagree).
+    std::vector<fixtures::HistCommit> long_side{{.name = "r", .time = 1000},
+                                                {.name = "m1", .parents = {"r"}, .time = 900}};
     for (int i = 1; i <= 8; ++i)
-        behind.push_back({.name = "s" + std::to_string(i),
-                          .parents = {i == 1 ? "r" : "s" + std::to_string(i - 1)},
-                          .time = 100 + 10 * i});
-    behind.push_back({.name = "m2", .parents = {"m1"}, .time = 1200});
-    behind.push_back({.name = "mm", .parents = {"m2", "s8"}, .time = 1300});
-    behind.push_back({.name = "m3", .parents = {"mm"}, .time = 1400});
+        long_side.push_back({.name = "s" + std::to_string(i),
+                             .parents = {i == 1 ? "r" : "s" + std::to_string(i - 1)},
+                             .time = 100 + 10 * i});
+    long_side.push_back({.name = "m2", .parents = {"m1"}, .time = 1200});
+    long_side.push_back({.name = "mm", .parents = {"m2", "s8"}, .time = 1300});
+    long_side.push_back({.name = "m3", .parents = {"mm"}, .time = 1400});
     const std::vector<Case> cases{
         {"every commit dated before its parent",
          {{.name = "r", .time = 1000},
@@ -159,8 +160,18 @@ TEST(Compare, SkewedHistoriesAgreeWithRevList) {
           {.name = "c4", .parents = {"c3"}, .time = 600}},
          {{"c4", "c2"}, {"c2", "c4"}, {"c4", "r"}, {"c3", "c1"}}},
         {"a side branch on a clock far behind, merged",
-         behind,
-         {{"m3", "s8"}, {"s8", "m3"}, {"m2", "s8"}, {"s5", "m3"}, {"m3", "s1"}}},
+         {{.name = "r", .time = 1000},
+          {.name = "m1", .parents = {"r"}, .time = 1100},
+          {.name = "s1", .parents = {"r"}, .time = 100},
+          {.name = "s2", .parents = {"s1"}, .time = 110},
+          {.name = "s3", .parents = {"s2"}, .time = 120},
+          {.name = "m2", .parents = {"m1"}, .time = 1200},
+          {.name = "mm", .parents = {"m2", "s3"}, .time = 1300},
+          {.name = "m3", .parents = {"mm"}, .time = 1400}},
+         {{"m3", "s3"}, {"s3", "m3"}, {"m2", "s3"}, {"s2", "m3"}, {"m3", "s1"}}},
+        {"a long side branch on a clock far behind, merged",
+         long_side,
+         {{"m3", "s8"}, {"s8", "m3"}, {"s5", "m3"}, {"m2", "s8"}}},
         {"a merge base dated before its parent, which the other side reaches first",
          {{.name = "x", .time = 1500},
           {.name = "p", .parents = {"x"}, .time = 2000},
@@ -188,34 +199,15 @@ TEST(Compare, SkewedHistoriesAgreeWithRevList) {
     }
 }
 
-// A seeded history of a few hundred commits on branches whose clocks drift
-// far apart, with merges between them and lone commits dated days back.
+// A seeded history of a few hundred commits whose dates often go backwards.
 TEST(Compare, RandomSkewedHistoryAgreesWithRevList) {
-    std::mt19937 random(20261215);
-    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
-    constexpr std::uint32_t kCommits = 300, kBranches = 6;
-    fixtures::History h;
-    std::vector<std::int64_t> clock(kBranches, 0);
-    std::vector<std::string> head(kBranches);
-    for (std::uint32_t i = 0; i < kCommits; ++i) {
-        const std::uint32_t branch = below(kBranches);
-        if (below(10) == 0) clock[branch] = static_cast<std::int64_t>(below(55000)) - 50000;
-        fixtures::HistCommit c{.name = "c" + std::to_string(i), .time = 1600000000 + 60 * i + clock[branch]};
-        if (below(20) == 0) c.time -= below(400000);
-        if (i > 0) {
-            c.parents.push_back(head[branch].empty() || below(10) == 0 ? "c" + std::to_string(below(i)) : head[branch]);
-            const std::string& other = head[below(kBranches)];
-            if (below(5) == 0 && !other.empty() && other != c.parents.front()) c.parents.push_back(other);
-        }
-        head[branch] = c.name;
-        h.refs.emplace_back("refs/tags/" + c.name, c.name);
-        h.commits.push_back(std::move(c));
-    }
+    constexpr std::uint32_t kCommits = 300;
     fixtures::TestRepo repo;
-    fixtures::import_history(repo, h);
+    fixtures::import_history(repo, fixtures::skewed_history(20261215, kCommits));
+    std::mt19937 random(7);
     std::vector<std::pair<std::string, std::string>> pairs;
     for (std::uint32_t i = 0; i < 64; ++i)
-        pairs.emplace_back("c" + std::to_string(below(kCommits)), "c" + std::to_string(below(kCommits)));
+        pairs.emplace_back("c" + std::to_string(random() % kCommits), "c" + std::to_string(random() % kCommits));
     expect_agreement_with_git(repo, pairs);
 }
 
