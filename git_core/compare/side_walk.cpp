@@ -1,7 +1,5 @@
 #include "git_core/compare/side_walk.hpp"
 
-#include "git_core/walk/commit_index.hpp"
-
 #include <limits>
 #include <optional>
 #include <queue>
@@ -38,7 +36,12 @@ struct Entry {
 // stretch of commits dated before their parents.
 class Painter {
 public:
-    explicit Painter(git_repository* repo) : index_(repo, walk::CommitGraph::open(repo)) {}
+    Painter(walk::CommitIndex& index, std::vector<std::uint8_t>& flags) : index_(index), flags_(flags) {}
+    ~Painter() {
+        for (Node n : touched_) flags_[n] = 0;
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
 
     Result<SideWalk> run(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
         if (auto ok = mark(index_.node(a), kA); !ok) return fail(ok.error());
@@ -52,8 +55,8 @@ public:
             if (!(flags_[n] & kStale)) --nonstale_;
             if (auto ok = paint_parents(n); !ok) return fail(ok.error());
         }
-        for (std::uint8_t f : flags_) {
-            const std::uint8_t side = f & kPaint;
+        for (Node n : touched_) {
+            const std::uint8_t side = flags_[n] & kPaint;
             if (side == kA) ++out_.only_a;
             else if (side == kB) ++out_.only_b;
         }
@@ -68,6 +71,7 @@ private:
         const std::uint8_t old = flags_[n];
         const std::uint8_t now = old | add;
         if (now == old) return {};
+        if (old == 0) touched_.push_back(n);
         flags_[n] = now;
         if (old & kSeen) {
             pending_.push_back(n);
@@ -130,7 +134,7 @@ private:
 
     std::int64_t oldest_one_sided_outside_graph() const {
         std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
-        for (Node n = 0; n < flags_.size(); ++n) {
+        for (Node n : touched_) {
             const std::uint8_t side = flags_[n] & kPaint;
             if ((flags_[n] & kSeen) && (side == kA || side == kB) && index_.level(n) == walk::kInfiniteLevel)
                 oldest = std::min(oldest, index_.time(n));
@@ -142,8 +146,9 @@ private:
         if (flags_.size() <= n) flags_.resize(std::max<std::size_t>({std::size_t(n) + 1, flags_.size() * 2}), 0);
     }
 
-    walk::CommitIndex index_;
-    std::vector<std::uint8_t> flags_;
+    walk::CommitIndex& index_;
+    std::vector<std::uint8_t>& flags_;
+    std::vector<Node> touched_;  // every commit given a mark, to count and to clear
     std::priority_queue<Entry> queue_;
     std::size_t nonstale_ = 0;
     std::vector<Node> pending_;
@@ -164,9 +169,16 @@ private:
 
 }  // namespace
 
-Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
-    Painter painter(repo);
+SideWalker::SideWalker(git_repository* repo) : index_(repo, walk::CommitGraph::open(repo)) {}
+
+Result<SideWalk> SideWalker::walk(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+    Painter painter(index_, flags_);
     return painter.run(a, b, cancel);
+}
+
+Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+    SideWalker walker(repo);
+    return walker.walk(a, b, cancel);
 }
 
 }  // namespace git_core::compare

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/walk/commit_index.hpp"
 
 #include <git2/oid.h>
 
@@ -22,9 +23,22 @@ namespace git_core::compare {
 struct SideWalk {
     std::uint64_t only_a = 0;
     std::uint64_t only_b = 0;
-    // The first commits met from both sides; exactly one is the merge base,
+    // The first commits met from both sides: every merge base is among them
+    // (with commit dates going backwards, an ancestor of one may be too);
     // none means unrelated histories.
     std::vector<git_oid> base_candidates;
+};
+
+// Walks pair after pair of one repository, keeping the commits it has read
+// (and the pack and commit-graph files it opened) from one walk to the next.
+class SideWalker {
+public:
+    explicit SideWalker(git_repository* repo);
+    Result<SideWalk> walk(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);
+
+private:
+    walk::CommitIndex index_;
+    std::vector<std::uint8_t> flags_;  // all zero between walks
 };
 
 Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);

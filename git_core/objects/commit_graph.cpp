@@ -53,6 +53,11 @@ CommitGraph::~CommitGraph() = default;
 
 std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo) {
     std::filesystem::path common = git_repository_commondir(repo);
+    // The checks read the configuration and list every reference: not worth
+    // it when there is no graph to read.
+    const std::filesystem::path info = common / "objects" / "info";
+    if (!file_exists(info / "commit-graph") && !file_exists(info / "commit-graphs" / "commit-graph-chain"))
+        return nullptr;
     if (!graph_allowed(repo, common)) return nullptr;
     return open_folder(common / "objects");
 }

@@ -1,5 +1,7 @@
-// Ahead/behind counts of local branches against their upstreams: inline for
-// a few branches, else spread over short-lived threads with handles of their own.
+// Ahead/behind counts of local branches against their upstreams, by the
+// comparison's walk: inline for a few branches, else spread over short-lived
+// threads with handles of their own.
+#include "git_core/compare/side_walk.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/reopen.hpp"
@@ -27,9 +29,10 @@ Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::v
                                               const std::atomic<bool>& cancel) {
     std::vector<TrackingResult> out;
     out.reserve(chunk.size());
+    compare::SideWalker walker(repo);  // branches share most of their history
     for (const auto& t : chunk) {
         if (cancel.load()) return fail(Cancelled{});
-        auto one = track_branch(repo, t.upstream, t.target);
+        auto one = track_branch(walker, repo, t.upstream, t.target, cancel);
         if (!one) return fail(std::move(one.error()));
         out.push_back(std::move(*one));
     }
@@ -93,7 +96,8 @@ std::string upstream_short_name(std::string_view full) {
     return std::string(full);
 }
 
-Result<TrackingResult> track_branch(git_repository* repo, const std::string& upstream, const git_oid& local) {
+Result<TrackingResult> track_branch(compare::SideWalker& walker, git_repository* repo, const std::string& upstream,
+                                    const git_oid& local, const std::atomic<bool>& cancel) {
     TrackingResult out;
     out.upstream = upstream_short_name(upstream);
     git2::Reference ref;
@@ -103,11 +107,10 @@ Result<TrackingResult> track_branch(git_repository* repo, const std::string& ups
     auto target = ref_target(repo, ref.get());
     if (!target) return fail(std::move(target.error()));
     if (!*target) return out;
-    std::size_t ahead = 0, behind = 0;
-    if (git_graph_ahead_behind(&ahead, &behind, repo, &local, &(*target)->target) != 0)
-        return fail(EngineError::other(git2::last_message()));
-    out.ahead = clamp32(ahead);
-    out.behind = clamp32(behind);
+    auto sides = walker.walk(local, (*target)->target, cancel);
+    if (!sides) return fail(std::move(sides.error()));
+    out.ahead = clamp32(sides->only_a);
+    out.behind = clamp32(sides->only_b);
     return out;
 }
 

@@ -2,10 +2,13 @@
 #include "git_core/refs/refs.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/fixtures/history.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -230,6 +233,40 @@ TEST_P(RefsTracking, CountsEqualRevList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Branches, RefsTracking, ::testing::Values(15, 20));
+
+// Twenty branches (counted on threads, several to a walker) tracking others
+// on a history whose dates often go backwards, with and without a
+// commit-graph file, against git's counts with one.
+TEST(Refs, TrackingCountsOnSkewedHistory) {
+    constexpr std::uint32_t kCommits = 300, kBranches = 20;
+    fixtures::TestRepo repo;
+    fixtures::import_history(repo, fixtures::skewed_history(20261215, kCommits));
+    std::mt19937 random(11);
+    for (std::uint32_t k = 0; k < kBranches; ++k) {
+        const std::string name = "t" + std::to_string(k), upstream = "u" + std::to_string(k);
+        repo.git({"branch", "-q", name, "c" + std::to_string(random() % kCommits)});
+        repo.git({"branch", "-q", upstream, "c" + std::to_string(random() % kCommits)});
+        repo.git({"config", "branch." + name + ".remote", "."});
+        repo.git({"config", "branch." + name + ".merge", "refs/heads/" + upstream});
+    }
+    repo.git({"commit-graph", "write", "--reachable"});
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (std::uint32_t k = 0; k < kBranches; ++k)
+        expected["t" + std::to_string(k)] = rev_list_counts(repo, "t" + std::to_string(k));
+    for (bool with_graph : {true, false}) {
+        SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
+        if (!with_graph) fs::remove(repo.root() / ".git" / "objects" / "info" / "commit-graph");
+        std::size_t seen = 0;
+        for (const auto& row : listed(repo)) {
+            auto it = expected.find(row.name);
+            if (row.kind != RefKind::local_branch || it == expected.end()) continue;
+            ++seen;
+            EXPECT_EQ(row.ahead, it->second.first) << row.name;
+            EXPECT_EQ(row.behind, it->second.second) << row.name;
+        }
+        EXPECT_EQ(seen, kBranches);
+    }
+}
 
 TEST(Refs, CancelledListingAnswersNoRows) {
     fixtures::TestRepo repo;
