@@ -1,5 +1,6 @@
 #include "git_core/repository/summary.hpp"
 
+#include "git_core/compare/side_walk.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/repository.hpp"
@@ -18,6 +19,8 @@ constexpr std::string_view kTarget = "git_core::summary";
 namespace fs = std::filesystem;
 
 EngineError internal() { return EngineError::other(git2::last_message()); }
+
+std::uint32_t capped(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, kCountCap)); }
 
 }  // namespace
 
@@ -121,13 +124,10 @@ Result<void> count(git_repository* repo, const git_oid& head, const std::string&
     if (git_reference_resolve(resolved.out(), ref.get()) != 0) return {};
     const git_oid* up = git_reference_target(resolved.get());
     if (!up) return {};
-    git_oid upstream_id = *up;
-    auto ahead = ahead_behind(repo, head, upstream_id, cancel);
-    if (!ahead) return fail(std::move(ahead.error()));
-    auto behind = ahead_behind(repo, upstream_id, head, cancel);
-    if (!behind) return fail(std::move(behind.error()));
-    s.ahead = *ahead;
-    s.behind = *behind;
+    auto sides = compare::walk_sides(repo, head, *up, cancel);
+    if (!sides) return fail(std::move(sides.error()));
+    s.ahead = capped(sides->only_a);
+    s.behind = capped(sides->only_b);
     return {};
 }
 
@@ -247,25 +247,6 @@ fs::path main_worktree_root(const fs::path& common_dir) {
     fs::path dir = platform::rebuild_from_components(common_dir);
     if (!bare && dir.has_parent_path() && dir.filename() == ".git") return dir.parent_path();
     return dir;
-}
-
-Result<std::uint32_t> ahead_behind(git_repository* repo, const git_oid& from, const git_oid& hide,
-                                   const std::atomic<bool>& cancel) {
-    git2::Revwalk walk;
-    if (git_revwalk_new(walk.out(), repo) != 0 || git_revwalk_push(walk.get(), &from) != 0 ||
-        git_revwalk_hide(walk.get(), &hide) != 0)
-        return fail(internal());
-    std::uint32_t counted = 0;
-    git_oid id;
-    for (;;) {
-        int rc = git_revwalk_next(&id, walk.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc != 0) return fail(internal());
-        if (counted == kCountCap - 1) return kCountCap;
-        if ((counted + 1) % 1000 == 0 && cancel.load()) return fail(Cancelled{});
-        ++counted;
-    }
-    return counted;
 }
 
 std::optional<std::int64_t> fetched_at(git_repository* repo) {

@@ -76,9 +76,6 @@ std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir
 // The last component as text, or the whole path when it has none.
 std::string name_of(const std::filesystem::path& root);
 
-// Commits reachable from `from` and not from `hide`, stopping at 100,000.
-Result<std::uint32_t> ahead_behind(git_repository* repo, const git_oid& from, const git_oid& hide,
-                                   const std::atomic<bool>& cancel);
 // FETCH_HEAD's last-write time in the repository's own git directory.
 std::optional<std::int64_t> fetched_at(git_repository* repo);
 // Whether the index or work tree has changes; nothing when it cannot tell.

@@ -2,8 +2,11 @@
 #include "git_core/repository/summary.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/fixtures/history.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <sys/stat.h>
 
@@ -68,6 +71,38 @@ TEST(Summary, BranchUpstreamAndCountsEqualGit) {
     struct stat st {};
     ASSERT_EQ(::stat((t.repo.root() / ".git/FETCH_HEAD").c_str(), &st), 0);
     EXPECT_EQ(s.fetched_at, st.st_mtim.tv_sec);
+}
+
+// HEAD on branches tracking others in a history whose dates often go
+// backwards, with and without a commit-graph file, against git's counts with one.
+TEST(Summary, CountsOnSkewedHistoryEqualGit) {
+    constexpr std::uint32_t kCommits = 300, kPairs = 12;
+    fixtures::TestRepo repo;
+    fixtures::import_history(repo, fixtures::skewed_history(20261215, kCommits));
+    std::mt19937 random(3);
+    for (std::uint32_t k = 0; k < kPairs; ++k) {
+        const std::string name = "t" + std::to_string(k);
+        repo.git({"branch", "-q", name, "c" + std::to_string(random() % kCommits)});
+        repo.git({"branch", "-q", "u" + std::to_string(k), "c" + std::to_string(random() % kCommits)});
+        repo.git({"config", "branch." + name + ".remote", "."});
+        repo.git({"config", "branch." + name + ".merge", "refs/heads/u" + std::to_string(k)});
+    }
+    repo.git({"commit-graph", "write", "--reachable"});
+    std::vector<std::string> expected;
+    for (std::uint32_t k = 0; k < kPairs; ++k) {
+        const std::string name = "t" + std::to_string(k);
+        expected.push_back(trimmed(repo.git({"rev-list", "--left-right", "--count", name + "..." + name + "@{u}"})));
+    }
+    for (bool with_graph : {true, false}) {
+        SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
+        if (!with_graph) fs::remove(repo.root() / ".git" / "objects" / "info" / "commit-graph");
+        for (std::uint32_t k = 0; k < kPairs; ++k) {
+            repo.git({"symbolic-ref", "HEAD", "refs/heads/t" + std::to_string(k)});
+            const auto s = described(repo.root()).summary;
+            ASSERT_TRUE(s.ahead && s.behind) << k;
+            EXPECT_EQ(std::to_string(*s.ahead) + "\t" + std::to_string(*s.behind), expected[k]) << k;
+        }
+    }
 }
 
 TEST(Summary, PushRemotePrecedence) {
