@@ -93,12 +93,14 @@ const targets: Record<ListName, Arg<'diff', 'target'>> = {
   unstaged: { kind: 'working-tree', base: 'index' },
   staged: { kind: 'index' },
 };
-const labels: Record<WriteKind, string> = {
-  stage: 'operations.staging',
-  unstage: 'operations.unstaging',
-  discard: 'operations.discarding',
-  commit: 'operations.committing',
+/** The `operations` catalogue keys the status bar shows while a write runs. */
+export const writeLabels: Record<WriteKind, string> = {
+  stage: 'staging',
+  unstage: 'unstaging',
+  discard: 'discarding',
+  commit: 'committing',
 };
+export const readingLabel = 'readingChanges';
 const movable = new Set(['added', 'modified', 'deleted', 'renamed', 'copied']);
 const carried = new Set(['added', 'modified', 'deleted']);
 
@@ -286,7 +288,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     const current = () => own.generation === generation;
     setLoaded(list, { loading: true, error: undefined, totalFiles: 0 });
     const opId = makeOperationId(`changes-${list}`);
-    operations.start(opId, 'operations.readingChanges', undefined, { background: true });
+    operations.start(opId, readingLabel, undefined, { background: true });
     let files: FileDiff[] = [];
     let paged = false;
     // Pages come back to back; one update per turn of the page, not one per page.
@@ -471,14 +473,14 @@ export function createChangesModel(options: ChangesModelOptions) {
       return;
     }
     runningWrite.value = write;
-    busy.value = labels[write.kind];
+    busy.value = writeLabels[write.kind];
     actionError.value = null;
     failed.value = null;
     if (!write.move) anchor = anchorOf();
     const ok = await runOperation(
       {
         prefix: 'changes-write',
-        label: labels[write.kind],
+        label: writeLabels[write.kind],
         running: (on) => {
           if (on) return;
           busy.value = null;
