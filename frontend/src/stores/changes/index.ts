@@ -7,6 +7,7 @@ import { conflicts as readConflicts, markResolved as markResolvedCall } from '..
 import { onRepoChanged } from '../repoChanges';
 import type { Conflict } from '../../schemas';
 import { toastFailure } from '../runOperation';
+import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
 import { createChangesModel } from './model';
 
@@ -20,11 +21,22 @@ export const changesModelKey = 'changes';
 
 export const useChangesStore = defineStore('changes', () => {
   const repo = useRepoStore();
+  const graph = useGraphStore();
   const model = createChangesModel({
     root: () => repo.root,
     // The graph reloads its walk on the refs change the commit causes.
     onCommitted: () => void repo.refreshRefs(),
   });
+
+  // The counts serve the whole frame (top bar, status bar, the graph's working-tree row):
+  // the lists load once the repository is open and its history asked for first.
+  watch(
+    () => (repo.state.kind === 'ready' && (graph.walk !== null || graph.streaming || graph.walkError !== null) ? repo.root : null),
+    (root) => {
+      if (root !== null) model.ensureLoaded();
+    },
+    { immediate: true },
+  );
 
   watch(
     () => repo.root,
