@@ -24,8 +24,8 @@ export const useChangesStore = defineStore('changes', () => {
   const graph = useGraphStore();
   const model = createChangesModel({
     root: () => repo.root,
-    // The graph reloads its walk on the refs change the commit causes.
-    onCommitted: () => void repo.refreshRefs(),
+    // The graph walks again at once and selects the new commit, without waiting for the watcher.
+    onCommitted: (hash) => graph.reloadWalk(hash),
   });
 
   // The counts serve the whole frame (top bar, status bar, the graph's working-tree row):
