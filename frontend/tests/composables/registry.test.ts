@@ -100,6 +100,12 @@ describe('registry', () => {
     expect(stage).not.toHaveBeenCalled();
     expect(zoom).toHaveBeenCalledOnce();
     expect(sidebar).not.toHaveBeenCalled();
+
+    // A modal dialog holds them even while the focus has fallen to the page body.
+    button.closest('[role="dialog"]')!.setAttribute('aria-modal', 'true');
+    button.blur();
+    registry.dispatch(keydown(document.body, 'b', { ctrlKey: true }));
+    expect(sidebar).not.toHaveBeenCalled();
   });
 
   it('ignores events already handled and picks the first binding in table order', () => {

@@ -112,11 +112,18 @@ export function applyShortcutOverrides(registry: ShortcutRegistry, overrides: Re
   for (const [id, keys] of Object.entries(overrides)) registry.rebind(id, keys);
 }
 
-/** A handler that does nothing while the focus is inside a dialog or a menu. */
+/**
+ * A handler that does nothing while the focus is inside a dialog or a menu, or
+ * while a modal dialog is open at all (the focus may sit on the page body
+ * for a moment, and what lies under the dialog must not change meanwhile).
+ */
 export function unlessDialog(handler: ShortcutHandler): ShortcutHandler {
   return (event) => {
-    const focused = typeof document !== 'undefined' ? document.activeElement : null;
-    if (focused instanceof Element && focused.closest('[role="dialog"], [role="menu"]')) return;
+    if (typeof document !== 'undefined') {
+      const focused = document.activeElement;
+      if (focused instanceof Element && focused.closest('[role="dialog"], [role="menu"]')) return;
+      if (document.querySelector('[role="dialog"][aria-modal="true"]') !== null) return;
+    }
     handler(event);
   };
 }

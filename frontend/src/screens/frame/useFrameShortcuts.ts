@@ -2,7 +2,7 @@
 // (terminal, editor, compare, worktrees, sync) are bound by those screens.
 import { computed } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
-import { useShortcut } from '../../composables/shortcuts';
+import { unlessDialog, useShortcut } from '../../composables/shortcuts';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectsStore } from '../../stores/projects';
 import { useRepoStore } from '../../stores/repo';
@@ -29,12 +29,16 @@ export function useFrameShortcuts(): void {
   useShortcut('overview-focus', () => {
     if (projects.multi) shell.setLayoutMode('overview');
   });
-  useShortcut('toggle-sidebar', () => {
-    if (sidebarShown.value) shell.toggleSidebarPanel();
-  });
-  useShortcut('next-tab', () => tabs.step(1));
-  useShortcut('previous-tab', () => tabs.step(-1));
-  useShortcut('close-tab', () => void tabs.closeActive());
+  // What lies under a dialog stays as it is while the dialog asks.
+  useShortcut(
+    'toggle-sidebar',
+    unlessDialog(() => {
+      if (sidebarShown.value) shell.toggleSidebarPanel();
+    }),
+  );
+  useShortcut('next-tab', unlessDialog(() => tabs.step(1)));
+  useShortcut('previous-tab', unlessDialog(() => tabs.step(-1)));
+  useShortcut('close-tab', unlessDialog(() => void tabs.closeActive()));
   const external = useExternalOpen();
   const picker = usePickerStore();
   useShortcut('open-terminal', () => void external.openTerminal(), ready);
