@@ -167,11 +167,11 @@ std::expected<ExitStatus, std::error_code> Child::wait() {
     return status_;
 }
 
-void Child::signal_group() {
+void Child::signal_group(int signal) {
     if (pid_ <= 0 || reaped_) return;
     // The child leads its own session, so its process-group id is its pid.
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, signal);
+    ::kill(pid_, signal);
 }
 
 void Child::kill_tree() {
@@ -179,7 +179,37 @@ void Child::kill_tree() {
     stdout_.close();
     stderr_.close();
     if (pid_ <= 0 || reaped_) return;
-    signal_group();
+    signal_group(SIGKILL);
+    (void)wait();
+}
+
+bool Child::wait_ended_for(std::chrono::steady_clock::duration d) {
+    // Not reaped: the ended child keeps its pid and process group reserved
+    // until the group has been signalled once more.
+    auto until = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return true;  // nothing left to wait for
+        }
+        if (info.si_pid == pid_) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        wait_exit_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+}
+
+void Child::stop_tree(std::chrono::steady_clock::duration grace) {
+    stdin_.close();
+    stdout_.close();
+    stderr_.close();
+    if (pid_ <= 0 || reaped_) return;
+    signal_group(SIGTERM);
+    (void)wait_ended_for(grace);
+    // Whatever of the group is left (a hook that ignores SIGTERM, or git
+    // itself after the grace) ends now.
+    signal_group(SIGKILL);
     (void)wait();
 }
 

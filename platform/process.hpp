@@ -102,14 +102,21 @@ public:
     std::expected<ExitStatus, std::error_code> wait();
     // SIGKILL to the child's whole process group, then reaps the child.
     void kill_tree();
-    // SIGKILL to the child's whole process group without waiting.
-    void signal_group();
+    // Stops the child the way it expects to be stopped: SIGTERM to its whole
+    // process group (a git then removes its lock and temporary files), SIGKILL
+    // to the group once the child has ended or `grace` has passed, whichever
+    // comes first, then reaps the child. Returns once it has ended.
+    void stop_tree(std::chrono::steady_clock::duration grace);
+    // `signal` to the child's whole process group without waiting.
+    void signal_group(int signal);
     // A descriptor that turns readable when the child ends; -1 when the
     // kernel gives none (callers then poll on their own interval).
     int exit_fd() const { return pidfd_ ? pidfd_.get() : -1; }
 
 private:
     friend std::expected<Child, std::error_code> spawn(const SpawnRequest&);
+    // Whether the child has ended within `d`, leaving it unreaped.
+    bool wait_ended_for(std::chrono::steady_clock::duration d);
     int pid_ = -1;
     bool reaped_ = true;
     ExitStatus status_;

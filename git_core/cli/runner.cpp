@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -40,15 +41,18 @@ struct AbortSlot {
     std::optional<platform::Child> child;
 };
 
+void stop_logged(platform::Child& child) {
+    platform::log::event(kTarget, platform::log::Level::debug, "stopping git's process group", {{"pid", child.pid()}});
+    child.stop_tree(kStopGrace);
+}
+
 void kill_tree(AbortSlot& slot) {
     std::optional<platform::Child> child;
     {
         std::lock_guard lock(slot.mutex);
         child.swap(slot.child);
     }
-    if (!child) return;
-    platform::log::event(kTarget, platform::log::Level::debug, "stopping git's process group", {{"pid", child->pid()}});
-    child->kill_tree();
+    if (child) stop_logged(*child);
 }
 
 // Writes `bytes` to the child's input pipe on "talvoru-git-in", then closes
@@ -67,9 +71,33 @@ std::expected<platform::Thread, std::error_code> start_input_thread(platform::Ch
 }
 }  // namespace
 
+void stop_child(platform::Child child) { stop_logged(child); }
+
+namespace {
+// A merge driver reads its sides from ".merge_file_XXXXXX" files that git
+// makes at the top of the work tree (its working folder) and, up to 2.39 at
+// least, does not remove when a signal ends it. Those of a stopped run go
+// with it; older ones are left alone.
+void remove_merge_files_since(const std::optional<std::filesystem::path>& cwd, std::filesystem::file_time_type since) {
+    namespace fs = std::filesystem;
+    constexpr std::string_view kPrefix = ".merge_file_";
+    if (!cwd) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(*cwd, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().native();
+        if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + 6) continue;
+        std::error_code file_ec;
+        if (!fs::is_regular_file(it->symlink_status(file_ec)) || file_ec) continue;
+        auto written = fs::last_write_time(it->path(), file_ec);
+        if (file_ec || written < since) continue;
+        fs::remove(it->path(), file_ec);
+    }
+}
+}  // namespace
+
 void start_abort_thread(platform::Child child) {
-    // The signal goes at once; only the reaping waits on the thread.
-    child.signal_group();
+    // The request to stop goes at once; the grace and the reaping wait on the thread.
+    child.signal_group(SIGTERM);
     auto slot = std::make_shared<AbortSlot>();
     slot->child.emplace(std::move(child));
     auto started = platform::spawn_thread({git_thread_name("abort")}, [slot] { kill_tree(*slot); });
@@ -120,6 +148,8 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     prepare_command(command);
     auto request = spawn_request(command);
     auto start_time = Clock::now();
+    // A second early: file times may lag the clock by a tick.
+    auto files_since = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
     if (!request) return fail(GitNotStarted{command_text, platform::os_error_text(request.error())});
     request->in = how.input ? platform::Stdio::pipe : platform::Stdio::null;
     request->out = platform::Stdio::pipe;
@@ -131,20 +161,24 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     if (how.input) {
         auto in = start_input_thread(child, std::move(*how.input));
         if (!in) {
-            start_abort_thread(std::move(child));
+            stop_child(std::move(child));
             return fail(thread_start_error(command_text, "input", in.error()));
         }
         in->detach();  // never waited for
     }
     PipeDrain out(child.take_stdout(), nullptr);
     PipeDrain err(child.take_stderr(), how.errors ? &*how.errors : nullptr);
+    auto stop = [&] {
+        stop_child(std::move(child));
+        remove_merge_files_since(command.cwd, files_since);
+    };
     std::optional<platform::ExitStatus> status;
     for (;;) {
         if (!status) {
             auto polled = child.try_wait();
             if (!polled) {
                 auto ec = polled.error();
-                start_abort_thread(std::move(child));
+                stop();
                 return fail(
                     run_failed(command_text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
             }
@@ -153,14 +187,14 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
         if (status && !out.open() && !err.open()) break;
         if (cancel.load()) {
             // After the exit a grandchild may still hold a pipe: nothing is stopped then.
-            if (!status) start_abort_thread(std::move(child));
+            if (!status) stop();
             return fail(Cancelled{});
         }
         if (how.limit && !status) {
             auto now = Clock::now();
             auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
             if (elapsed > *how.limit) {
-                start_abort_thread(std::move(child));
+                stop();
                 if (how.keep_output_at_limit) return ChildEnd{out.take(), err.take(), platform::ExitStatus{}};
                 return fail(run_failed(
                     command_text, fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));

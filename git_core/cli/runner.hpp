@@ -1,7 +1,8 @@
 // Runs git as a child process to its end: one loop feeds its standard input,
 // watches both output pipes and its exit together, checks the cancel flag and
 // the time limit every 10 ms, and stops the child's whole process group when a
-// run is abandoned. The plain runs collect the output; the streamed run
+// run is abandoned, waiting until it has ended, so that what is read of the
+// repository afterwards is what git left. The plain runs collect the output; the streamed run
 // (streaming.hpp) hands standard error over as it arrives. A non-zero exit
 // code is an ordinary result; callers judge it (failure()).
 #pragma once
@@ -29,6 +30,9 @@ using Limit = std::optional<std::chrono::nanoseconds>;
 using Args = std::vector<std::string>;
 
 inline constexpr std::chrono::milliseconds kPollInterval{10};
+// How long a git asked to stop (SIGTERM) has to remove its lock and
+// temporary files before its process group is killed.
+inline constexpr std::chrono::seconds kStopGrace{2};
 
 struct GitOutput {
     std::string out;                     // standard output, bytes as written
@@ -90,8 +94,8 @@ struct ChildEnd {
 // its own and watches both output pipes and the child's exit from the
 // calling thread, so neither pipe can fill up and a quick git costs no extra
 // thread. Cancelling or running out of time before git exits stops its
-// process group; after the exit a grandchild may still hold a pipe, and a
-// cancel then stops nothing.
+// process group (stop_child) before the answer; after the exit a grandchild
+// may still hold a pipe, and a cancel then stops nothing.
 Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel,
                                  Supervision how);
 
@@ -102,8 +106,14 @@ using ReadResult = std::expected<std::string, std::error_code>;
 // Thread names come from "talvoru-git-{}".
 std::string git_thread_name(std::string_view role);
 
-// Stops the child's process group on "talvoru-git-abort" without waiting;
-// when that thread cannot start, stops it on the calling thread.
+// Stops the child's process group on the calling thread and returns once it
+// has ended: SIGTERM, so git removes its lock and temporary files (an index
+// lock left behind would refuse every later write), then SIGKILL after
+// kStopGrace.
+void stop_child(platform::Child child);
+// The same stop on "talvoru-git-abort" without waiting (for children nobody
+// reads the repository after, such as a released walk); when that thread
+// cannot start, stops it on the calling thread.
 void start_abort_thread(platform::Child child);
 
 EngineError output_read_error(const std::string& command_text, const std::error_code& ec);

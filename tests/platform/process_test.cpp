@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 using namespace platform;
@@ -34,6 +35,13 @@ SpawnRequest shell(const std::string& script) {
     r.env = current_environment();
     r.out = Stdio::pipe;
     return r;
+}
+
+std::string read_line(Fd& fd) {
+    std::string line;
+    char c;
+    while (read_some(fd, &c, 1).value_or(0) == 1 && c != '\n') line += c;
+    return line;
 }
 
 TEST(Process, StartsInItsOwnSessionWithOnlyTheStandardDescriptors) {
@@ -72,14 +80,41 @@ TEST(Process, KillTreeStopsGrandchildren) {
     auto child = spawn(shell("sleep 1000 & echo $!; wait"));
     ASSERT_TRUE(child);
     Fd out = child->take_stdout();
-    std::string line;
-    char c;
-    while (read_some(out, &c, 1).value_or(0) == 1 && c != '\n') line += c;
-    int grandchild = std::stoi(line);
+    int grandchild = std::stoi(read_line(out));
     EXPECT_TRUE(fixtures::process_running(grandchild));
     child->kill_tree();
     EXPECT_TRUE(child->reaped());
     EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(grandchild); }));
+}
+
+// A stop asks first (a child that cleans up on SIGTERM gets to), and a child
+// that ignores the request is killed once the grace has passed.
+TEST(Process, StopTreeAsksBeforeItKills) {
+    fixtures::TempDir dir;
+    std::string cleaned = (dir / "cleaned").native();
+    struct Case {
+        std::string trap;
+        std::optional<int> code, signal;
+        bool cleans;
+    };
+    const Case cases[] = {
+        {"trap 'echo done > " + cleaned + "; exit 3' TERM", 3, std::nullopt, true},
+        {"trap '' TERM", std::nullopt, SIGKILL, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(cleaned);
+        auto child = spawn(shell(c.trap + "; echo ready; while :; do sleep 0.1; done"));
+        ASSERT_TRUE(child);
+        Fd out = child->take_stdout();
+        ASSERT_EQ(read_line(out), "ready");
+        child->stop_tree(std::chrono::milliseconds(300));
+        ASSERT_TRUE(child->reaped()) << c.trap;
+        auto status = child->wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, c.code) << c.trap;
+        EXPECT_EQ(status->signal, c.signal) << c.trap;
+        EXPECT_EQ(std::filesystem::exists(cleaned), c.cleans) << c.trap;
+    }
 }
 
 TEST(Process, ExitCodesAndSignals) {

@@ -1,0 +1,109 @@
+// Writes cut short while git is inside them: git must be left to clean up
+// (its index lock and temporary files), so the repository takes the next
+// write without the user removing anything by hand. The cut lands while a
+// filter or a merge driver of the fixture sleeps, so it never depends on
+// timing.
+#include "git_core/branches/merge.hpp"
+#include "git_core/branches/reset.hpp"
+#include "git_core/branches/switch_to.hpp"
+
+#include "tests/git_core/stash/support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+
+namespace {
+
+namespace br = git_core::branches;
+namespace fs = std::filesystem;
+using stash_test::StashRepo;
+
+// main and other differ in m.slow (changed on both) and b.slow (other only);
+// other also deletes a.txt. *.slow files pass through a smudge filter and a
+// merge driver that, once armed, mark that they started and then sleep.
+struct SlowRepo : StashRepo {
+    std::string main_tip;
+    SlowRepo() {
+        repo.write(".gitattributes", "*.slow filter=slow merge=slow\n");
+        repo.write("a.txt", "a\n");
+        repo.commit("slow files", "m.slow", "base\n");
+        repo.git({"switch", "-q", "-c", "other"});
+        repo.git({"rm", "-q", "a.txt"});
+        repo.write("b.slow", "other\n");
+        repo.commit("other", "m.slow", "other\n");
+        repo.git({"switch", "-q", "main"});
+        main_tip = repo.commit("main", "m.slow", "main\n");
+    }
+    fs::path started() const { return repo.base() / "started"; }
+    void arm() const {
+        std::string mark = "touch '" + started().native() + "'; sleep 600; ";
+        repo.git({"config", "filter.slow.smudge", mark + "cat"});
+        repo.git({"config", "merge.slow.driver", mark + "cp %B %A"});
+    }
+    void disarm() const {
+        repo.git({"config", "--unset", "filter.slow.smudge"});
+        repo.git({"config", "--unset", "merge.slow.driver"});
+    }
+    std::vector<std::string> temporary_files() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(repo.root()))
+            if (entry.path().filename().native().starts_with(".merge_file_"))
+                found.push_back(entry.path().filename().native());
+        return found;
+    }
+};
+
+struct CutCase {
+    const char* name;
+    std::function<bool(const SlowRepo&)> write;  // answers whether the engine said "cancelled"
+};
+
+bool cancelled(const git_core::EngineError& e) { return e.is<git_core::Cancelled>(); }
+
+const CutCase kCuts[] = {
+    {"switch",
+     [](const SlowRepo& s) {
+         auto r = br::switch_to(s.git, s.r(), br::SwitchToBranch{"other"}, s.cancel);
+         return !r && cancelled(r.error());
+     }},
+    {"reset_hard",
+     [](const SlowRepo& s) {
+         auto r = br::reset(s.git, s.r(), "other", br::ResetMode::hard, s.cancel);
+         return !r && cancelled(r.error());
+     }},
+    {"merge",
+     [](const SlowRepo& s) {
+         auto r = br::merge(s.git, s.r(), "other", br::MergeMode::default_mode, s.cancel);
+         return !r && cancelled(r.error());
+     }},
+};
+
+class CutWrite : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutWrite, LeavesNoLockNorTemporaryFilesAndTheNextWriteWorks) {
+    SlowRepo s;
+    s.arm();
+    auto cut = std::async(std::launch::async, [&] { return GetParam().write(s); });
+    ASSERT_TRUE(fixtures::eventually([&] { return fs::exists(s.started()); }, std::chrono::seconds(60)));
+    s.cancel = true;
+    EXPECT_TRUE(cut.get());
+
+    EXPECT_FALSE(fs::exists(s.repo.root() / ".git" / "index.lock"));
+    EXPECT_TRUE(s.temporary_files().empty());
+    // git's own view: HEAD where it was, no merge begun.
+    EXPECT_EQ(s.repo.git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
+    EXPECT_EQ(s.repo.rev("HEAD"), s.main_tip);
+    EXPECT_FALSE(fs::exists(s.repo.root() / ".git" / "MERGE_HEAD"));
+
+    s.disarm();
+    auto next = fixtures::git_result(s.repo.root(), {"reset", "-q", "--hard"});
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, CutWrite, ::testing::ValuesIn(kCuts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
