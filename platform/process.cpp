@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,18 +31,6 @@ ExitStatus decode_status(int raw) {
     if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
     return s;
 }
-
-struct FileActions {
-    posix_spawn_file_actions_t fa;
-    FileActions() { posix_spawn_file_actions_init(&fa); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
 
 // A pipe whose ends are both close-on-exec; the child's end is dup2'ed onto
 // 0, 1 or 2, which clears the flag for that copy only.
@@ -213,36 +203,131 @@ void Child::stop_tree(std::chrono::steady_clock::duration grace) {
     (void)wait();
 }
 
+namespace {
+
+// Everything the child needs, prepared before it starts: between clone and
+// exec it shares our memory and may not allocate.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* cwd;   // null: stay in ours
+    int stdio[3];      // what becomes 0, 1 and 2; close-on-exec, above 2
+    int report;        // write end of the pipe that carries an errno back
+    int death_signal;  // 0: none
+    pid_t parent;
+};
+
+[[noreturn]] void report_and_exit(int fd, int error) {
+    while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+void close_from(unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+    long most = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd <= std::min<long>(last, most); ++fd) ::close(static_cast<int>(fd));
+}
+
+int child_main(void* arg) {
+    const auto* s = static_cast<const ChildSetup*>(arg);
+    // Our handlers are our code: defaults before any signal can be let in.
+    // SIGPIPE, which we ignore, gets its default back too.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now {};
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &now) != 0) continue;
+        if (now.sa_handler == SIG_DFL || (now.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+        ::sigaction(sig, &fallback, nullptr);
+    }
+    if (::setsid() < 0) report_and_exit(s->report, errno);
+    for (int target = 0; target < 3; ++target)
+        if (::dup2(s->stdio[target], target) < 0) report_and_exit(s->report, errno);
+    if (s->cwd && ::chdir(s->cwd) != 0) report_and_exit(s->report, errno);
+    if (s->death_signal) {
+        if (::prctl(PR_SET_PDEATHSIG, s->death_signal) != 0) report_and_exit(s->report, errno);
+        // We may have ended before the signal was armed: it would never come.
+        if (::getppid() != s->parent) ::_exit(127);
+    }
+    // Whatever else is open here (other libraries' descriptors too) stays out.
+    close_from(3, static_cast<unsigned>(s->report) - 1);
+    close_from(static_cast<unsigned>(s->report) + 1, ~0U);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(s->program, s->argv, s->envp);
+    report_and_exit(s->report, errno);
+}
+
+// A descriptor the child's dup2 onto 0, 1 or 2 cannot overwrite.
+std::error_code above_stdio(Fd& fd) {
+    if (fd.get() > 2) return {};
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return last_error();
+    fd = Fd(moved);
+    return {};
+}
+
+constexpr std::size_t kChildStack = 256 * 1024;
+
+// Starts `setup` the way posix_spawn does inside (a clone that shares our
+// memory and holds this thread until exec), which posix_spawn cannot be told
+// to do: arm a parent-death signal. Every signal stays blocked here meanwhile,
+// so no handler of ours runs on the child's side.
+std::expected<pid_t, std::error_code> start_child(ChildSetup& setup) {
+    Fd report_read, report_write;
+    if (auto ec = make_pipe(report_read, report_write)) return std::unexpected(ec);
+    setup.report = report_write.get();
+    setup.parent = ::getpid();
+    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return std::unexpected(last_error());
+
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    std::error_code clone_error = pid < 0 ? last_error() : std::error_code();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::munmap(stack, kChildStack);
+    if (pid < 0) return std::unexpected(clone_error);
+
+    report_write.close();
+    int error = 0;
+    ssize_t n;
+    do n = ::read(report_read.get(), &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+    return pid;
+}
+
+}  // namespace
+
 std::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
-    FileActions actions;
-    SpawnAttr attrs;
     Fd parent_in, parent_out, parent_err;  // our ends
     Fd child_in, child_out, child_err;     // the child's ends, closed here after the start
 
-    auto wire = [&](Stdio mode, int target, bool child_reads, Fd& ours, Fd& theirs) -> std::error_code {
+    auto wire = [&](Stdio mode, bool child_reads, Fd& ours, Fd& theirs) -> std::error_code {
         if (mode == Stdio::null) {
-            posix_spawn_file_actions_addopen(&actions.fa, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
-            return {};
+            int fd = ::open("/dev/null", (child_reads ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (fd < 0) return last_error();
+            theirs = Fd(fd);
+        } else if (std::error_code ec = child_reads ? make_pipe(theirs, ours) : make_pipe(ours, theirs)) {
+            return ec;
         }
-        std::error_code ec = child_reads ? make_pipe(theirs, ours) : make_pipe(ours, theirs);
-        if (ec) return ec;
-        posix_spawn_file_actions_adddup2(&actions.fa, theirs.get(), target);
-        return {};
+        return above_stdio(theirs);
     };
-    if (auto ec = wire(request.in, 0, true, parent_in, child_in)) return std::unexpected(ec);
-    if (auto ec = wire(request.out, 1, false, parent_out, child_out)) return std::unexpected(ec);
-    if (auto ec = wire(request.err, 2, false, parent_err, child_err)) return std::unexpected(ec);
-    // Whatever else is open here (other libraries' descriptors too) stays out.
-    posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-    if (request.cwd) posix_spawn_file_actions_addchdir_np(&actions.fa, request.cwd->c_str());
-
-    sigset_t defaults, mask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&mask);
-    posix_spawnattr_setsigdefault(&attrs.attr, &defaults);
-    posix_spawnattr_setsigmask(&attrs.attr, &mask);
-    posix_spawnattr_setflags(&attrs.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (auto ec = wire(request.in, true, parent_in, child_in)) return std::unexpected(ec);
+    if (auto ec = wire(request.out, false, parent_out, child_out)) return std::unexpected(ec);
+    if (auto ec = wire(request.err, false, parent_err, child_err)) return std::unexpected(ec);
 
     std::string program = request.program.native();
     std::vector<char*> argv;
@@ -255,14 +340,22 @@ std::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &actions.fa, &attrs.attr, argv.data(), envp.data());
-    if (rc != 0) return std::unexpected(std::error_code(rc, std::generic_category()));
+    ChildSetup setup{};
+    setup.program = program.c_str();
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.cwd = request.cwd ? request.cwd->c_str() : nullptr;
+    setup.stdio[0] = child_in.get();
+    setup.stdio[1] = child_out.get();
+    setup.stdio[2] = child_err.get();
+    setup.death_signal = request.parent_death_signal.value_or(0);
+    auto pid = start_child(setup);
+    if (!pid) return std::unexpected(pid.error());
 
     Child child;
-    child.pid_ = pid;
+    child.pid_ = *pid;
     child.reaped_ = false;
-    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int pfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
     if (pfd >= 0) child.pidfd_ = Fd(pfd);
     child.stdin_ = std::move(parent_in);
     child.stdout_ = std::move(parent_out);

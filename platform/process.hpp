@@ -1,6 +1,6 @@
-// Child processes: started with posix_spawn in a session (and process group)
-// of their own, so the whole group can be stopped with one signal; every
-// descriptor of ours stays out of the child.
+// Child processes: started in a session (and process group) of their own, so
+// the whole group can be stopped with one signal; every descriptor of ours
+// stays out of the child.
 #pragma once
 
 #include <chrono>
@@ -76,6 +76,10 @@ struct SpawnRequest {
     Stdio in = Stdio::null;
     Stdio out = Stdio::null;
     Stdio err = Stdio::null;
+    // The signal the child gets when the thread that started it ends (our
+    // process killed included), so it does not outlive us; none for programs
+    // the user keeps (an editor, a terminal).
+    std::optional<int> parent_death_signal;
 };
 
 class Child {

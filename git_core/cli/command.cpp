@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <set>
 
@@ -107,6 +108,12 @@ std::expected<platform::SpawnRequest, std::error_code> spawn_request(const GitCo
     r.args = command.args;
     r.cwd = command.cwd;
     r.env = command.environment();
+    // A git we started ends with us, SIGTERM so it can remove its locks. The
+    // signal comes when the starting thread ends, not only the process: git
+    // is started from the blocking pool's threads, which live as long as the
+    // runtime and reap their children before their task returns (a walk's
+    // git, read across tasks, is stopped with the walk).
+    r.parent_death_signal = SIGTERM;
     return r;
 }
 

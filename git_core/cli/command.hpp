@@ -63,7 +63,8 @@ EnvPairs child_env(Prompts prompts);
 const std::string& askpass_program();
 
 // The spawn request for `command`: the program resolved once against the
-// absolute PATH entries (never the working folder).
+// absolute PATH entries (never the working folder); git gets SIGTERM when
+// the thread that started it ends, so it never outlives the program.
 std::expected<platform::SpawnRequest, std::error_code> spawn_request(const GitCommand& command);
 
 // Every URL's user information in `argument` shown as "***".

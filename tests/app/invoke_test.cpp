@@ -1,14 +1,17 @@
 // talvoru-invoke, the built binary, run as a developer would.
+#include "platform/process.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #ifndef TALVORU_INVOKE_BIN
@@ -101,6 +104,61 @@ TEST(Invoke, TimeoutLeavesNoGitChildBehind) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "{\"code\":\"op.timeout\",\"message\":\"s took longer than 0.3 s and was stopped\"}\n");
     EXPECT_TRUE(left.empty()) << "left running: " << left.size();
+}
+
+// The children of `parent` whose command line holds `word`.
+std::vector<int> children_running(int parent, const std::string& word) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(word) != std::string::npos && fixtures::process_running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The tool killed outright while git fetches (the remote's upload-pack waits
+// first): the git it started ends with it instead of running on unowned.
+TEST(Invoke, KilledToolTakesItsGitWithIt) {
+    fixtures::TestRepo source;
+    source.commit("base", "a.txt", "1\n");
+    fixtures::TempDir remotes;
+    std::filesystem::path bare = remotes / "remote.git";
+    fixtures::git(remotes.path(), {"clone", "-q", "--bare", source.root().string(), bare.string()});
+    fixtures::TestRepo repo;
+    repo.git({"remote", "add", "origin", bare.string()});
+    repo.git({"config", "remote.origin.uploadpack", "sleep 600; git-upload-pack"});
+
+    platform::SpawnRequest request;
+    request.program = TALVORU_INVOKE_BIN;
+    request.args = {"fetch", "{\"repo\":\"" + repo.root().string() +
+                                 "\",\"remote\":\"origin\",\"prune\":false,\"batch\":true,\"opId\":\"f\"}"};
+    request.env = platform::current_environment();
+    auto tool = platform::spawn(request);
+    ASSERT_TRUE(tool);
+    std::vector<int> fetching;
+    ASSERT_TRUE(fixtures::eventually([&] { return !(fetching = children_running(tool->pid(), "fetch")).empty(); },
+                                     std::chrono::seconds(60)));
+    ::kill(tool->pid(), SIGKILL);
+    (void)tool->wait();
+
+    bool ended = fixtures::eventually([&] { return !fixtures::process_running(fetching.front()); },
+                                      std::chrono::seconds(60));
+    for (int pid : processes_mentioning(bare.string())) ::kill(pid, SIGKILL);
+    if (!ended) ::kill(fetching.front(), SIGKILL);
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace

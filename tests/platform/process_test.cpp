@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 using namespace platform;
 
@@ -115,6 +116,26 @@ TEST(Process, StopTreeAsksBeforeItKills) {
         EXPECT_EQ(status->signal, c.signal) << c.trap;
         EXPECT_EQ(std::filesystem::exists(cleaned), c.cleans) << c.trap;
     }
+}
+
+// A child asked to die with us gets its signal when the thread that started
+// it ends; one that was not asked (an editor the user keeps) lives on.
+TEST(Process, ParentDeathSignalIsAskedFor) {
+    std::optional<Child> bound, free;
+    std::thread starter([&] {
+        auto with = shell("exec sleep 1000");
+        with.parent_death_signal = SIGTERM;
+        if (auto c = spawn(with)) bound.emplace(std::move(*c));
+        if (auto c = spawn(shell("exec sleep 1000"))) free.emplace(std::move(*c));
+    });
+    starter.join();
+    ASSERT_TRUE(bound && free);
+    ASSERT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(bound->pid()); }));
+    auto status = bound->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGTERM);
+    EXPECT_TRUE(fixtures::process_running(free->pid()));
+    free->kill_tree();
 }
 
 TEST(Process, ExitCodesAndSignals) {
