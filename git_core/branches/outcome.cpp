@@ -23,6 +23,23 @@ bool stopped_on_conflicts(const std::optional<std::string>& head, const std::vec
 
 }  // namespace
 
+std::optional<std::string> git_warnings(std::string_view err) {
+    std::string found;
+    while (!err.empty()) {
+        std::size_t end = err.find('\n');
+        std::string_view line = err.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("warning: ")) {
+            if (!found.empty()) found += '\n';
+            found += line;
+        }
+        if (end == std::string_view::npos) break;
+        err.remove_prefix(end + 1);
+    }
+    if (found.empty()) return std::nullopt;
+    return found;
+}
+
 std::string_view outcome_kind_name(OutcomeKind kind) {
     static constexpr std::array<std::string_view, 5> names{"fast-forward", "merged", "done", "up-to-date", "conflicts"};
     return names[static_cast<std::size_t>(kind)];
@@ -35,7 +52,7 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
     if (run.success()) {
         auto head = head_id(repo);
         if (!head) return fail(std::move(head.error()));
-        return OperationOutcome{kind, std::move(*head), {}};
+        return OperationOutcome{kind, std::move(*head), {}, git_warnings(run.err)};
     }
     if (run.status != 1 || operation_state(repo) == OperationKind::none) return fail(cli::failure(run, args));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
@@ -43,7 +60,7 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
     auto head = head_id(repo);
     if (!head) return fail(std::move(head.error()));
     if (!stopped_on_conflicts(*head, *conflicts, snapshot)) return fail(cli::failure(run, args));
-    return OperationOutcome{OutcomeKind::conflicts, std::move(*head), std::move(*conflicts)};
+    return OperationOutcome{OutcomeKind::conflicts, std::move(*head), std::move(*conflicts), git_warnings(run.err)};
 }
 
 nlohmann::ordered_json to_json(const OperationOutcome& outcome) {
@@ -51,6 +68,7 @@ nlohmann::ordered_json to_json(const OperationOutcome& outcome) {
     json["kind"] = outcome_kind_name(outcome.kind);
     json["hash"] = or_null(outcome.hash);
     json["conflicts"] = sides::to_json(outcome.conflicts);
+    if (outcome.warning) json["warning"] = *outcome.warning;
     return json;
 }
 

@@ -22,6 +22,9 @@ struct OperationOutcome {
     OutcomeKind kind = OutcomeKind::done;
     std::optional<std::string> hash;         // HEAD's commit after the run; absent on an unborn branch
     std::vector<sides::Conflict> conflicts;  // empty unless kind is conflicts
+    // git's "warning: " lines, as it printed them, one per line; absent when
+    // it gave none (an abort that does not rewind a moved HEAD says so here).
+    std::optional<std::string> warning{};
     bool operator==(const OperationOutcome&) const = default;
 };
 
@@ -32,17 +35,21 @@ struct OperationSnapshot {
     std::vector<sides::Conflict> conflicts;
 };
 
+// The lines of git's error text that begin with "warning: ", joined by "\n".
+std::optional<std::string> git_warnings(std::string_view err);
+
 // "fast-forward", "merged", "done", "up-to-date", "conflicts".
 std::string_view outcome_kind_name(OutcomeKind kind);
 
 // Exit 0 gives `kind` with HEAD; exit 1 with an operation in progress and
 // (new) conflicts gives the "conflicts" outcome; every other end is git's
-// failure for `args`.
+// failure for `args`. Either outcome carries git's warnings.
 Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                        cli::GitOutput run, OutcomeKind kind,
                                        const std::optional<OperationSnapshot>& snapshot, const cli::CancelFlag& cancel);
 
-// {"kind", "hash" (string or null), "conflicts" (array)}.
+// {"kind", "hash" (string or null), "conflicts" (array)}, then "warning"
+// (string) only when git warned.
 nlohmann::ordered_json to_json(const OperationOutcome& outcome);
 
 }  // namespace git_core::branches

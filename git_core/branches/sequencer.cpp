@@ -4,6 +4,8 @@
 #include "git_core/branches/operation_state.hpp"
 #include "git_core/branches/run_outcome.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 namespace git_core::branches {
@@ -45,7 +47,16 @@ Result<OperationOutcome> sequencer(const cli::GitProgram& git, const Repository&
         before = std::move(*taken);
     }
     cli::Args args{std::string(operation_kind_name(kind)), std::string(kOptions[static_cast<std::size_t>(action)])};
-    return run_for_outcome(git, repo, args, OutcomeKind::done, before, cancel);
+    auto outcome = run_for_outcome(git, repo, args, OutcomeKind::done, before, cancel);
+    if (!outcome || outcome->kind != OutcomeKind::done) return outcome;
+    // git can finish without ending the operation (an abort that found HEAD
+    // moved by a cut pick leaves the pick's state): "done" must not hide it.
+    OperationKind left = operation_state(repo);
+    if (left != OperationKind::none) {
+        std::string note = fmt::format("a {} is still in progress", operation_kind_name(left));
+        outcome->warning = outcome->warning ? *outcome->warning + "\n" + note : note;
+    }
+    return outcome;
 }
 
 }  // namespace git_core::branches

@@ -8,7 +8,8 @@ Result<branches::OperationOutcome> with_conflicts(const cli::GitProgram& git, co
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));
     if (conflicts->empty()) return outcome;
-    return branches::OperationOutcome{branches::OutcomeKind::conflicts, std::move(outcome.hash), std::move(*conflicts)};
+    return branches::OperationOutcome{branches::OutcomeKind::conflicts, std::move(outcome.hash), std::move(*conflicts),
+                                      std::move(outcome.warning)};
 }
 
 }  // namespace git_core::remotes

@@ -255,7 +255,8 @@ export const CommitContext = v.object({
 });
 
 export const Conflict = v.object({ path: text, kind: ConflictKind });
-export const OperationOutcome = v.object({ kind: OutcomeKind, hash: textOrNull, conflicts: v.array(Conflict) });
+// `warning`: git's warning lines, present only when git warned (an abort that did not rewind a moved HEAD).
+export const OperationOutcome = v.object({ kind: OutcomeKind, hash: textOrNull, conflicts: v.array(Conflict), warning: v.optional(text) });
 export type OperationOutcome = v.InferOutput<typeof OperationOutcome>;
 
 export const SideLabel = v.variant('kind', [

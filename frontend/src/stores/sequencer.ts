@@ -149,6 +149,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
       return null;
     }
     await absorb(outcome);
+    if (outcome.warning !== undefined) toasts.push({ kind: 'info', key: 'sequencer.gitWarned', output: outcome.warning, sticky: true });
     if (outcome.kind === 'conflicts') void repo.refreshRefs();
     else graph.reloadWalk(outcome.hash);
     return outcome;

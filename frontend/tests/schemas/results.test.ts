@@ -63,6 +63,8 @@ describe('result records', () => {
     ['a Comparison whose base is null', Comparison, { ...comparison, base: null }, false],
     ['a Comparison with a negative count', Comparison, { ...comparison, onlyInA: -1 }, false],
     ['an outcome page', SyncPage, { kind: 'outcome', outcome: { kind: 'conflicts', hash: null, conflicts: [{ path: 'f', kind: 'both-added' }] } }, true],
+    ['an outcome with git\'s warning', SyncPage, { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: 'warning: w' } }, true],
+    ['an outcome whose warning is null', SyncPage, { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: null } }, false],
     ['a page of no known kind', SyncPage, { kind: 'noise', line: 'x' }, false],
     ['an error message without detail', StreamMessage, { kind: 'error', error: { code: 'internal', message: 'm' } }, true],
     ['an error message with a detail of null', StreamMessage, { kind: 'error', error: { code: 'c', message: 'm', detail: null } }, false],

@@ -4,7 +4,10 @@
 // filter or a merge driver of the fixture sleeps, so it never depends on
 // timing.
 #include "git_core/branches/merge.hpp"
+#include "git_core/branches/operation_state.hpp"
+#include "git_core/branches/pick.hpp"
 #include "git_core/branches/reset.hpp"
+#include "git_core/branches/sequencer.hpp"
 #include "git_core/branches/switch_to.hpp"
 
 #include "tests/git_core/stash/support.hpp"
@@ -105,5 +108,58 @@ TEST_P(CutWrite, LeavesNoLockNorTemporaryFilesAndTheNextWriteWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Branches, CutWrite, ::testing::ValuesIn(kCuts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A pick of two commits cut after the first one's commit: the abort that
+// follows does not rewind (git sees HEAD moved since it last wrote it down),
+// and the answer says so with git's own warning beside the HEAD it left.
+TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
+    StashRepo s;
+    s.repo.git({"switch", "-q", "-c", "side"});
+    std::string one = s.repo.commit("one", "one.txt", "1\n");
+    std::string two = s.repo.commit("two", "two.txt", "2\n");
+    s.repo.git({"switch", "-q", "main"});
+    fs::path started = s.repo.base() / "started";
+    fs::path hook = s.repo.root() / ".git/hooks/post-commit";
+    fixtures::write_script(hook, "touch '" + started.native() + "'\nsleep 600\n");
+
+    auto cut = std::async(std::launch::async, [&] { return br::cherry_pick(s.git, s.r(), {one, two}, s.cancel); });
+    ASSERT_TRUE(fixtures::eventually([&] { return fs::exists(started); }, std::chrono::seconds(60)));
+    s.cancel = true;
+    auto picked = cut.get();
+    ASSERT_FALSE(picked);
+    EXPECT_TRUE(picked.error().is<git_core::Cancelled>());
+    EXPECT_FALSE(fs::exists(s.repo.root() / ".git/index.lock"));
+    EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
+    EXPECT_EQ(br::operation_state(s.r()), br::OperationKind::cherry_pick);
+
+    fs::remove(hook);
+    s.cancel = false;
+    auto aborted = br::sequencer(s.git, s.r(), br::SequencerAction::abort, s.cancel);
+    ASSERT_TRUE(aborted) << aborted.error().message();
+    EXPECT_EQ(aborted->kind, br::OutcomeKind::done);
+    EXPECT_EQ(aborted->hash, s.repo.rev("HEAD"));
+    EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
+    // git keeps the pick's own state: its status still says cherry-picking.
+    EXPECT_TRUE(fs::exists(s.repo.root() / ".git/CHERRY_PICK_HEAD"));
+    EXPECT_NE(s.repo.git({"status"}).find("cherry-picking"), std::string::npos);
+    ASSERT_TRUE(aborted->warning);
+    EXPECT_TRUE(aborted->warning->starts_with("warning: You seem to have moved HEAD")) << *aborted->warning;
+    EXPECT_TRUE(aborted->warning->ends_with("\na cherry-pick is still in progress")) << *aborted->warning;
+    EXPECT_EQ(br::to_json(*aborted)["warning"], *aborted->warning);
+}
+
+TEST(Outcome, GitWarningsAreTheWarningLines) {
+    struct Case {
+        std::string_view err;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"hint: use --continue\nerror: nothing\n", std::nullopt},
+        {"warning: one\r\nhint: h\nwarning: two", "warning: one\nwarning: two"},
+        {"  warning: indented is not git's form\n", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(br::git_warnings(c.err), c.warning) << c.err;
+}
 
 }  // namespace

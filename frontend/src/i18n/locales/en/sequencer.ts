@@ -27,6 +27,7 @@ export const sequencer = {
     failed: 'git refused. {message}',
   },
   conflicts: 'Conflicts',
+  gitWarned: 'git finished with a warning; check the history before going on.',
   markResolved: 'Mark resolved',
   markAllResolved: 'Mark all resolved',
   side: {

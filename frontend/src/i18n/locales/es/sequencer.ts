@@ -28,6 +28,7 @@ export const sequencer: MessageCatalogue['sequencer'] = {
     failed: 'git se negó. {message}',
   },
   conflicts: 'Conflictos',
+  gitWarned: 'git terminó con una advertencia; revisa el historial antes de seguir.',
   markResolved: 'Marcar como resuelto',
   markAllResolved: 'Marcar todo como resuelto',
   side: {
