@@ -55,11 +55,14 @@ nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome) {
 
 CommandError terminal_error(CommandError error, const DeadlineNote& note) {
     if (error.code != "op.cancelled") return error;
+    CommandError terminal{"op.cancelled", "The operation was cancelled", std::nullopt};
     if (note) {
         std::lock_guard lock(note->mutex);
-        if (note->error) return *note->error;
+        if (note->error) terminal = *note->error;
     }
-    return {"op.cancelled", "The operation was cancelled", std::nullopt};
+    // What the work found once git had stopped (a pull's repository) stays.
+    terminal.detail = std::move(error.detail);
+    return terminal;
 }
 
 PageStream::PageStream(std::shared_ptr<shell::Channel> channel) : channel_(std::move(channel)) {}

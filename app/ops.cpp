@@ -62,6 +62,7 @@ struct RaceState {
     bool settled = false;
     bool work_done = false;  // the work's answer is ready: it wins any tie
     bool timed_out = false;
+    bool deadline_passed = false;  // the work was told to stop and may still answer
     std::shared_ptr<TimerHandle> timer;
     std::shared_ptr<BlockingTicket> ticket;
     std::move_only_function<void()> on_deadline;
@@ -98,9 +99,26 @@ void complete(const std::shared_ptr<RaceState>& st, End end, std::string why) {
         st->settled = true;
         settle = std::move(st->settle);
         timer = std::move(st->timer);
+        if (st->deadline_passed && end == End::completed) end = End::stopped;
     }
     if (timer) timer->cancel();
     settle(end, std::move(why));
+}
+
+// The race settled without the work's answer: "op.timeout" at once.
+void settle_timed_out(const std::shared_ptr<RaceState>& st) {
+    std::move_only_function<void(End, std::string)> settle;
+    std::shared_ptr<BlockingTicket> ticket;
+    {
+        std::lock_guard lock(st->mutex);
+        if (st->settled || st->work_done) return;
+        st->settled = true;
+        st->timed_out = true;
+        settle = std::move(st->settle);
+        ticket = st->ticket;
+    }
+    if (ticket) ticket->write_off();
+    settle(End::timed_out, {});
 }
 
 }  // namespace
@@ -114,24 +132,39 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
     // timer to cancel; the lock keeps the two orders apart.
     {
         std::lock_guard lock(st->mutex);
-        st->timer = runtime.start_timer(clamp_deadline(deadline), [st] {
-            std::move_only_function<void(End, std::string)> settle;
+        st->timer = runtime.start_timer(clamp_deadline(deadline), [st, &runtime, stop_wait = race.stop_wait] {
+            if (stop_wait <= Deadline::zero()) {
+                std::move_only_function<void(End, std::string)> settle;
+                std::move_only_function<void()> on_deadline;
+                std::shared_ptr<BlockingTicket> ticket;
+                {
+                    std::lock_guard lock(st->mutex);
+                    if (st->settled || st->work_done) return;
+                    st->settled = true;
+                    st->timed_out = true;
+                    settle = std::move(st->settle);
+                    on_deadline = std::move(st->on_deadline);
+                    ticket = st->ticket;
+                }
+                if (on_deadline) on_deadline();
+                // Work that ignores its flag (a read that never returns) must
+                // not keep a pool thread from everyone else.
+                if (ticket) ticket->write_off();
+                return settle(End::timed_out, {});
+            }
+            // The work is told to stop and gets `stop_wait` to answer.
             std::move_only_function<void()> on_deadline;
-            std::shared_ptr<BlockingTicket> ticket;
             {
                 std::lock_guard lock(st->mutex);
                 if (st->settled || st->work_done) return;
-                st->settled = true;
-                st->timed_out = true;
-                settle = std::move(st->settle);
+                st->deadline_passed = true;
                 on_deadline = std::move(st->on_deadline);
-                ticket = st->ticket;
             }
             if (on_deadline) on_deadline();
-            // Work that ignores its flag (a read that never returns) must not
-            // keep a pool thread from everyone else.
-            if (ticket) ticket->write_off();
-            settle(End::timed_out, {});
+            auto grace = runtime.start_timer(clamp_deadline(stop_wait), [st] { settle_timed_out(st); });
+            std::lock_guard lock(st->mutex);
+            if (st->settled) grace->cancel();
+            else st->timer = std::move(grace);
         });
     }
 
@@ -162,7 +195,7 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
 
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
-                   std::move_only_function<void(Outcome<void>)> done) {
+                   std::move_only_function<void(Outcome<void>)> done, Deadline stop_wait) {
     CancelHandle flag = register_operation(state->operations, op_id);
     deadline = applied_deadline(*state, deadline);
     auto note = std::make_shared<DeadlineNoteSlot>();
@@ -180,6 +213,7 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                         std::lock_guard lock(note->mutex);
                         note->error = timeout_error(op_id, deadline);
                     }
+                    note->passed.store(true);
                     flag->store(true);
                 },
             .settle =
@@ -188,6 +222,7 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                     finish_operation(state->operations, op_id);
                     done(std::move(out));
                 },
+            .stop_wait = stop_wait,
         });
 }
 

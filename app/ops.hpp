@@ -22,9 +22,12 @@ namespace app {
 
 // Filled by the streaming runner with its "op.timeout" error when the
 // deadline passes, before it sets the cancel flag; read by the stream.
+// `passed` is set with it: a flag that only the deadline sets, for work that
+// cancel_operation must not stop but the deadline must (a pull's merge).
 struct DeadlineNoteSlot {
     std::mutex mutex;
     std::optional<CommandError> error;
+    std::atomic<bool> passed{false};
 };
 using DeadlineNote = std::shared_ptr<DeadlineNoteSlot>;
 
@@ -37,6 +40,10 @@ using Deadline = std::chrono::nanoseconds;
 // Common deadlines of the command tables.
 inline constexpr Deadline kReadDeadline = std::chrono::seconds(30);
 inline constexpr Deadline kChangeDeadline = std::chrono::seconds(600);
+// After the deadline of a command that changes a repository, how long its
+// work has to stop git (which removes its locks within git_core's grace)
+// and read the repository again, so the answer says what it now is.
+inline constexpr Deadline kStopWait = std::chrono::seconds(10);
 
 CancelHandle register_operation(OperationTable& table, const std::string& op_id);
 void finish_operation(OperationTable& table, const std::string& op_id);
@@ -78,15 +85,19 @@ Outcome<T> to_outcome(std::expected<T, repo_index::IndexError> r) {
 
 namespace detail {
 
-enum class End { completed, timed_out, failed };
+// stopped: the deadline passed and the work ended within the stop wait.
+enum class End { completed, timed_out, failed, stopped };
 
 struct Race {
     // Runs on the blocking pool; may throw (that is a task failure).
     std::move_only_function<void()> work;
     // Runs once when the deadline wins, before `settle`.
     std::move_only_function<void()> on_deadline;
-    // Runs exactly once: completed, timed out, or failed with a reason.
+    // Runs exactly once: completed, timed out, stopped, or failed with a reason.
     std::move_only_function<void(End, std::string)> settle;
+    // After the deadline, how long the work may take to end before the race
+    // is settled without it; zero settles at the deadline.
+    Deadline stop_wait{0};
 };
 
 // Waits on the work's completion and one timer together; prefers the work's
@@ -94,10 +105,19 @@ struct Race {
 void race(Runtime& runtime, Deadline deadline, Race race);
 
 // What the runner answers for how the race ended.
+// A work that ended after the deadline stopped it answers "op.timeout" with
+// the work's detail (what the repository now is); one that finished all the
+// same answers what it did.
 template <class T>
 Outcome<T> runner_answer(End end, std::optional<Outcome<T>>& answer, std::string_view op_id, Deadline deadline,
                          std::string_view why) {
     if (end == End::timed_out) return std::unexpected(timeout_error(op_id, deadline));
+    if (end == End::stopped && answer.has_value() && !answer->has_value() &&
+        (answer->error().code == "op.cancelled" || answer->error().code == "op.timeout")) {
+        CommandError stopped = timeout_error(op_id, deadline);
+        stopped.detail = std::move(answer->error().detail);
+        return std::unexpected(std::move(stopped));
+    }
     if (end == End::failed || !answer.has_value()) return std::unexpected(task_failed_error(why));
     return std::move(*answer);
 }
@@ -107,7 +127,8 @@ using WorkValue = typename std::invoke_result_t<Work&, CancelHandle>::value_type
 
 template <class T, class Done>
 void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, CancelHandle flag,
-                   bool registered, std::move_only_function<Outcome<T>(CancelHandle)> work, Done done) {
+                   bool registered, Deadline stop_wait, std::move_only_function<Outcome<T>(CancelHandle)> work,
+                   Done done) {
     auto answer = std::make_shared<std::optional<Outcome<T>>>();
     Runtime& runtime = *state->runtime;
     deadline = applied_deadline(*state, deadline);
@@ -122,6 +143,7 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                     if (registered) finish_operation(state->operations, op_id);
                     done(std::move(out));
                 },
+            .stop_wait = stop_wait,
         });
 }
 
@@ -135,29 +157,33 @@ void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadlin
     using T = detail::WorkValue<Work>;
     CancelHandle flag = register_operation(state->operations, op_id);
     detail::run_with_flag<T>(
-        std::move(state), std::move(op_id), deadline, std::move(flag), true,
+        std::move(state), std::move(op_id), deadline, std::move(flag), true, Deadline::zero(),
         [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
 }
 
 // Commands that change a repository: a flag of their own that only the
-// deadline sets; cancel_operation cannot reach them.
+// deadline sets; cancel_operation cannot reach them. At the deadline the
+// work gets kStopWait to stop git and answer (its "op.cancelled" becomes
+// "op.timeout" with its detail) before "op.timeout" is answered without it.
 template <class Work, class Done>
 void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
     using T = detail::WorkValue<Work>;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     detail::run_with_flag<T>(
-        std::move(state), std::move(op_id), deadline, std::move(flag), false,
+        std::move(state), std::move(op_id), deadline, std::move(flag), false, kStopWait,
         [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
 }
 
 // Streaming commands: `work(CancelHandle, channel, DeadlineNote)` sends its
 // pages and terminal message itself (see PageStream) and answers
 // std::expected<void, CommandError>; `done(Outcome<void>)`, success meaning
-// the call answers null.
+// the call answers null. With a `stop_wait` (streams whose git changes a
+// repository), the work gets that long after the deadline to end, as a
+// changing command's does.
 using StreamWork = std::move_only_function<std::expected<void, CommandError>(
     CancelHandle, std::shared_ptr<shell::Channel>, DeadlineNote)>;
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
-                   std::move_only_function<void(Outcome<void>)> done);
+                   std::move_only_function<void(Outcome<void>)> done, Deadline stop_wait = Deadline::zero());
 
 }  // namespace app::ops

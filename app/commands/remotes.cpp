@@ -7,6 +7,7 @@
 #include "app/commands/groups.hpp"
 #include "app/commands/remotes_args.hpp"
 #include "app/ops.hpp"
+#include "git_core/branches/state_after_stop.hpp"
 #include "git_core/remotes/fetch.hpp"
 #include "git_core/remotes/remote_edit.hpp"
 #include "git_core/remotes/remote_list.hpp"
@@ -23,15 +24,18 @@ using git_core::cli::Prompts;
 
 Prompts prompts_for(bool batch) { return batch ? Prompts::Never : Prompts::Allowed; }
 
-// fn(git, repository, progress, cancel) -> git_core::Result<page data>: the
-// page stream's work around one engine call. The engine's success is the
-// stream's last page before "done"; its failure ends the stream and is also
-// the call's answer.
+// fn(git, repository, progress, cancel, deadline) -> git_core::Result<page
+// data>: the page stream's work around one engine call; `deadline` is set
+// only when the deadline passes, never by cancel_operation. The engine's
+// success is the stream's last page before "done"; its failure ends the
+// stream and is also the call's answer. A stopped run of a command that
+// changes the branch (`changes_head`) says what the repository now is.
 template <class Fn>
-void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shell::Channel> channel, Fn fn) {
+void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shell::Channel> channel, Fn fn,
+                      bool changes_head = false) {
     ops::run_streaming(
         call.shared_state(), common.op_id, ops::kChangeDeadline, std::move(channel),
-        [state = call.shared_state(), repo = common.repo, fn = std::move(fn)](
+        [state = call.shared_state(), repo = common.repo, fn = std::move(fn), changes_head](
             CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
             DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
@@ -39,13 +43,19 @@ void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shel
             if (!handle)
                 return std::unexpected(stream.fail(CommandError::from_engine(std::move(handle.error())), note));
             auto progress = [&stream](std::string_view line) { stream.progress_line(line); };
-            auto data = fn(state->git_program, **handle, rm::ProgressReceiver(progress), *cancel);
-            if (!data) return std::unexpected(stream.fail(CommandError::from_engine(std::move(data.error())), note));
+            auto data = fn(state->git_program, **handle, rm::ProgressReceiver(progress), *cancel, note->passed);
+            if (!data) {
+                bool stopped = data.error().template is<git_core::Cancelled>();
+                CommandError error = CommandError::from_engine(std::move(data.error()));
+                if (stopped && changes_head)
+                    error.detail = git_core::branches::state_after_stop(state->git_program, **handle);
+                return std::unexpected(stream.fail(std::move(error), note));
+            }
             (void)stream.page(*data);
             stream.done();
             return {};
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); }, ops::kStopWait);
 }
 
 void remotes(Call& call) {
@@ -109,8 +119,8 @@ void fetch(Call& call) {
     if (auto ok = validate_optional_remote("remote", remote); !ok) return call.reply().error(ok.error());
     run_sync_command(call, common, std::move(*channel),
                      [remote = std::move(remote), prune, prompts = prompts_for(batch)](
-                         const auto& git, const auto& repo, rm::ProgressReceiver progress,
-                         const auto& cancel) -> git_core::Result<nlohmann::ordered_json> {
+                         const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
+                         const auto&) -> git_core::Result<nlohmann::ordered_json> {
                          auto summary = rm::fetch(git, repo, remote, prune, prompts, std::move(progress), cancel);
                          if (!summary) return std::unexpected(std::move(summary.error()));
                          return sync_result(*summary);
@@ -133,8 +143,8 @@ void push(Call& call) {
     if (auto ok = validate_push_request(request); !ok) return call.reply().error(ok.error());
     run_sync_command(call, common, std::move(*channel),
                      [request = std::move(request), prompts = prompts_for(batch)](
-                         const auto& git, const auto& repo, rm::ProgressReceiver progress,
-                         const auto& cancel) -> git_core::Result<nlohmann::ordered_json> {
+                         const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
+                         const auto&) -> git_core::Result<nlohmann::ordered_json> {
                          auto summary = rm::push(git, repo, request, prompts, std::move(progress), cancel);
                          if (!summary) return std::unexpected(std::move(summary.error()));
                          return sync_result(*summary);
@@ -155,14 +165,16 @@ void pull(Call& call) {
                               {"rebase", request.rebase},
                               {"ff_only", request.ff_only}});
     if (auto ok = validate_pull_request(request); !ok) return call.reply().error(ok.error());
-    run_sync_command(call, common, std::move(*channel),
-                     [request = std::move(request), prompts = prompts_for(batch)](
-                         const auto& git, const auto& repo, rm::ProgressReceiver progress,
-                         const auto& cancel) -> git_core::Result<nlohmann::ordered_json> {
-                         auto outcome = rm::pull(git, repo, request, prompts, std::move(progress), cancel);
-                         if (!outcome) return std::unexpected(std::move(outcome.error()));
-                         return sync_outcome(git_core::branches::to_json(*outcome));
-                     });
+    run_sync_command(
+        call, common, std::move(*channel),
+        [request = std::move(request), prompts = prompts_for(batch)](
+            const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
+            const auto& deadline) -> git_core::Result<nlohmann::ordered_json> {
+            auto outcome = rm::pull(git, repo, request, prompts, std::move(progress), cancel, deadline);
+            if (!outcome) return std::unexpected(std::move(outcome.error()));
+            return sync_outcome(git_core::branches::to_json(*outcome));
+        },
+        true);
 }
 
 }  // namespace

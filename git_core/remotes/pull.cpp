@@ -54,9 +54,11 @@ bool is_false_boolean(std::string_view value) {
 }
 
 Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                   const cli::EnvPairs& env, OutcomeKind kind, const cli::CancelFlag& never) {
-    auto run = cli::run_git_env_within(git, repo.root(), args, env, never, kIntegrateLimit);
+                                   const cli::EnvPairs& env, OutcomeKind kind, const cli::CancelFlag& deadline) {
+    auto run = cli::run_git_env_within(git, repo.root(), args, env, deadline, kIntegrateLimit);
     if (!run) return fail(std::move(run.error()));
+    // git has ended: what it left is read to the end whatever the deadline.
+    const cli::CancelFlag never{false};
     auto outcome = branches::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
     if (!outcome) return outcome;
     return with_conflicts(git, repo, std::move(*outcome), never);
@@ -64,13 +66,13 @@ Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository&
 
 Result<OperationOutcome> rebase_step(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
                                      const std::vector<std::string>& fetched, const cli::EnvPairs& env,
-                                     const std::optional<std::string>& before, const cli::CancelFlag& never) {
+                                     const std::optional<std::string>& before, const cli::CancelFlag& deadline) {
     if (fetched.size() > 1)
         return fail(EngineError::other("the fetch brought more than one branch; a rebase takes one"));
-    auto base = fork_point(git, repo, request, never);
+    auto base = fork_point(git, repo, request, deadline);
     if (!base) return fail(std::move(base.error()));
     const cli::Args args{"rebase", "--onto", fetched.front(), base->value_or(fetched.front())};
-    auto outcome = integrate(git, repo, args, env, OutcomeKind::done, never);
+    auto outcome = integrate(git, repo, args, env, OutcomeKind::done, deadline);
     if (outcome && outcome->kind == OutcomeKind::done && outcome->hash == before)
         outcome->kind = OutcomeKind::up_to_date;
     return outcome;
@@ -78,14 +80,15 @@ Result<OperationOutcome> rebase_step(const cli::GitProgram& git, const Repositor
 
 Result<OperationOutcome> merge_step(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
                                     const std::vector<std::string>& fetched, const cli::EnvPairs& env,
-                                    const std::optional<std::string>& before, const cli::CancelFlag& never) {
+                                    const std::optional<std::string>& before, const cli::CancelFlag& deadline) {
     std::optional<std::string> configured;
     if (!request.ff_only) {
         auto ff = pull_ff(repo);
         if (!ff) return fail(std::move(ff.error()));
         configured = std::move(*ff);
     }
-    auto outcome = integrate(git, repo, pull_merge_args(request.ff_only, configured), env, OutcomeKind::merged, never);
+    auto outcome = integrate(git, repo, pull_merge_args(request.ff_only, configured), env, OutcomeKind::merged,
+                             deadline);
     if (!outcome || outcome->kind != OutcomeKind::merged) return outcome;
     if (outcome->hash == before) outcome->kind = OutcomeKind::up_to_date;
     else if (outcome->hash && std::find(fetched.begin(), fetched.end(), *outcome->hash) != fetched.end())
@@ -174,7 +177,8 @@ Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const 
 }
 
 Result<OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
-                              cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel) {
+                              cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel,
+                              const cli::CancelFlag& deadline) {
     platform::log::Span span("git_core::git2_engine::remotes", "pull",
                              {{"remote", optional_debug(request.remote)},
                               {"branch", optional_debug(request.branch)},
@@ -196,11 +200,11 @@ Result<OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo
     if (!fetched) return fail(std::move(fetched.error()));
     if (fetched->empty()) return fail(nothing_to_merge(repo, request));
 
-    // From here on the pull runs to its end: a flag that nothing sets.
-    const cli::CancelFlag never{false};
+    // From here on a cancel no longer stops the pull; only the deadline does,
+    // and then git is stopped the way it cleans up after itself.
     cli::EnvPairs env = pull_env(prompts);
-    if (request.rebase) return rebase_step(git, repo, request, *fetched, env, *before, never);
-    return merge_step(git, repo, request, *fetched, env, *before, never);
+    if (request.rebase) return rebase_step(git, repo, request, *fetched, env, *before, deadline);
+    return merge_step(git, repo, request, *fetched, env, *before, deadline);
 }
 
 }  // namespace git_core::remotes

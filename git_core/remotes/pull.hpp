@@ -1,7 +1,9 @@
 // Pull: fetch, read what FETCH_HEAD marks for merging, then merge it or
 // rebase the current branch onto it from its fork point, the reflog naming
-// "pull". Once the fetch is over nothing cancels the pull, so a merge or
-// rebase is never left half done by a cancel.
+// "pull". Once the fetch is over a cancel no longer stops the pull, so a
+// merge or rebase is never left half done by a cancel; the deadline does
+// stop it (`deadline`, a flag only the deadline sets), and git is then
+// stopped so that it removes its locks.
 #pragma once
 
 #include "git_core/branches/outcome.hpp"
@@ -43,6 +45,7 @@ Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const 
                                               const PullRequest& request, const cli::CancelFlag& cancel);
 
 Result<branches::OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
-                                        cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel);
+                                        cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel,
+                                        const cli::CancelFlag& deadline);
 
 }  // namespace git_core::remotes

@@ -217,4 +217,34 @@ TEST(BranchCommands, BranchTagAndMoveHeadAnswers) {
               app_test::error_json("refs.head_moved", "HEAD moved: it is at " + parent + ", not at " + tip));
 }
 
+// A pick of two commits whose post-commit hook outlasts the deadline: git is
+// stopped, and the answer says what the repository is once it has ended, as
+// git itself reads it.
+TEST(BranchCommands, ADeadlineCutPickAnswersWhatTheRepositoryNowIs) {
+    Backend b;
+    fixtures::TestRepo repo;
+    repo.git({"config", "user.name", "Branch Tester"});
+    repo.git({"config", "user.email", "branch@example.com"});
+    repo.commit("base", "f.txt", "base\n");
+    repo.git({"switch", "-q", "-c", "side"});
+    std::string one = repo.commit("one", "one.txt", "1\n");
+    std::string two = repo.commit("two", "two.txt", "2\n");
+    repo.git({"switch", "-q", "main"});
+    fixtures::write_script(repo.root() / ".git/hooks/post-commit", "sleep 30\n");
+    b.state->deadline_override = std::chrono::seconds(2);
+
+    auto answer = b.call("cherry_pick", with_common({{"revs", {one, two}}}, repo.root().string()));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value["code"], "op.timeout");
+    EXPECT_EQ(answer.value["message"], "b1 took longer than 2 s and was stopped");
+    ASSERT_TRUE(answer.value.contains("detail")) << answer.value.dump();
+    std::string detail = answer.value["detail"];
+    EXPECT_TRUE(detail.starts_with("git was stopped; the repository now has HEAD at " + repo.rev("HEAD") + " on main"))
+        << detail;
+    // "You are currently cherry-picking ..." or "Cherry-pick currently in progress."
+    bool picking = repo.git({"status"}).find("herry-pick") != std::string::npos;
+    EXPECT_EQ(detail.find("a cherry-pick in progress") != std::string::npos, picking) << detail;
+    EXPECT_FALSE(std::filesystem::exists(repo.root() / ".git/index.lock"));
+}
+
 }  // namespace

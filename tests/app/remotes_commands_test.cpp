@@ -518,6 +518,40 @@ TEST(RemotesCommands, PullNamesWhatItExpectedWhenNothingCame) {
     EXPECT_EQ(named.outcome["kind"], "up-to-date");
 }
 
+// A pull whose merge runs a merge driver that outlasts the deadline: the
+// merge is stopped with the fetch's deadline, not left to finish after an
+// answer that says it was stopped; the call and the stream say the same, and
+// what the repository now is, as git reads it.
+TEST(RemotesCommands, APullCutInItsMergeAnswersWhatTheRepositoryNowIs) {
+    Backend b;
+    Remote r;
+    r.commit(r.theirs, ".gitattributes", "*.slow merge=slow\n");
+    r.commit(r.theirs, "f.slow", "theirs\n");
+    r.git(r.theirs, {"push", "-q", "origin", "main"});
+    r.git(r.mine, {"pull", "-q", "--no-rebase", "origin", "main"});
+    r.commit(r.theirs, "f.slow", "theirs again\n");
+    r.git(r.theirs, {"push", "-q", "origin", "main"});
+    std::string mine = r.commit(r.mine, "f.slow", "mine\n");
+    r.git(r.mine, {"config", "merge.slow.driver", "sleep 8; cp %B %A"});
+    b.state->deadline_override = std::chrono::seconds(3);
+
+    auto channel = std::make_shared<RecordingChannel>();
+    auto answer = b.call(
+        "pull", r.args(r.mine, {{"request", pull_request()}, {"batch", true}, {"opId", "cut"}, {"onPage", kPage}}),
+        channel);
+    auto messages = channel->wait_terminal();
+    ASSERT_FALSE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["code"], "op.timeout");
+    EXPECT_EQ(messages.back(), Json({{"kind", "error"}, {"error", answer.value}}));
+    for (const auto& m : messages) EXPECT_FALSE(m.contains("data") && m["data"].value("kind", "") == "outcome");
+    EXPECT_EQ(r.rev(r.mine, "HEAD"), mine);
+    EXPECT_FALSE(fs::exists(r.mine / ".git/MERGE_HEAD"));
+    EXPECT_FALSE(fs::exists(r.mine / ".git/index.lock"));
+    ASSERT_TRUE(answer.value.contains("detail")) << answer.value.dump();
+    EXPECT_EQ(answer.value["detail"],
+              "git was stopped; the repository now has HEAD at " + mine + " on main, nothing changed in its files");
+}
+
 // A remote whose upload-pack sleeps; the fetch is cancelled while it waits.
 TEST(RemotesCommands, CancelledFetchLeavesNoProcess) {
     Backend b;

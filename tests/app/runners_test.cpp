@@ -73,9 +73,14 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
         if (!op_id) return call.reply().args_error(op_id.error());
         app::ops::run_changing(
             call.shared_state(), *op_id, deadline_of(call),
-            [gate](app::CancelHandle flag) -> app::CommandResult<std::string> {
+            [gate, ends = call.args().string("afterDeadline").value_or("")](
+                app::CancelHandle flag) -> app::CommandResult<std::string> {
                 if (gate->pass(flag)) return std::string("changed");
-                return app::fail(app::CommandError::from_engine(git_core::Cancelled{}));
+                // What the work says once the deadline has stopped it.
+                if (ends == "finished") return std::string("finished all the same");
+                app::CommandError stopped = app::CommandError::from_engine(git_core::Cancelled{});
+                if (ends == "described") stopped.detail = "HEAD is where git left it";
+                return app::fail(std::move(stopped));
             },
             [reply = call.reply()](app::ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
     });
@@ -157,6 +162,18 @@ TEST_F(RunnerTest, ChangingCommandCannotBeCancelled) {
 TEST_F(RunnerTest, ChangingDeadlineNamesItsUnregisteredId) {
     auto answer = b.call("test_changing", Json{{"opId", "t-change-slow"}, {"deadlineMs", 20}});
     EXPECT_EQ(answer.value, error_json("op.timeout", "t-change-slow took longer than 0.02 s and was stopped"));
+}
+
+// The work stopped by the deadline has its say: its description of what it
+// left, or its value when it finished all the same.
+TEST_F(RunnerTest, ChangingDeadlineWaitsForTheStoppedWork) {
+    auto described = b.call("test_changing", Json{{"opId", "t-d"}, {"deadlineMs", 20}, {"afterDeadline", "described"}});
+    Json timeout = error_json("op.timeout", "t-d took longer than 0.02 s and was stopped");
+    timeout["detail"] = "HEAD is where git left it";
+    EXPECT_EQ(described.value, timeout);
+    auto finished = b.call("test_changing", Json{{"opId", "t-f"}, {"deadlineMs", 20}, {"afterDeadline", "finished"}});
+    EXPECT_TRUE(finished.ok);
+    EXPECT_EQ(finished.value, Json("finished all the same"));
 }
 
 TEST_F(RunnerTest, ThrowingWorkIsATaskFailure) {

@@ -8,6 +8,7 @@
 #include "git_core/branches/pick.hpp"
 #include "git_core/branches/reset.hpp"
 #include "git_core/branches/sequencer.hpp"
+#include "git_core/branches/state_after_stop.hpp"
 #include "git_core/branches/switch_to.hpp"
 
 #include "tests/git_core/stash/support.hpp"
@@ -160,6 +161,28 @@ TEST(Outcome, GitWarningsAreTheWarningLines) {
         {"  warning: indented is not git's form\n", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(br::git_warnings(c.err), c.warning) << c.err;
+}
+
+TEST(StateAfterStop, NamesHeadTheOperationAndThePathsStatusCounts) {
+    const std::string stopped = "git was stopped; the repository now has ";
+    struct Case {
+        std::string porcelain;
+        std::optional<std::string> head;
+        std::string operation;
+        bool read;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"# branch.oid abc\n# branch.head main\n1 .D N... 100644 100644 000000 x x a.txt\n? new.txt\n", "abc", "none",
+         true, "HEAD at abc on main, 1 path changed, 1 path untracked"},
+        {"# branch.head (detached)\nu UU N... 1 2 3 4 a b c f.txt\nu AA N... 1 2 3 4 a b c g.txt\n", "abc",
+         "cherry-pick", true, "HEAD at abc (detached), a cherry-pick in progress, 2 paths in conflict"},
+        {"# branch.oid (initial)\n# branch.head main\n", std::nullopt, "none", true,
+         "no commit yet on main, nothing changed in its files"},
+        {"", "abc", "rebase", false, "HEAD at abc, a rebase in progress; its files could not be read"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(br::describe_state(c.porcelain, c.head, c.operation, c.read), stopped + c.want) << c.porcelain;
 }
 
 }  // namespace
