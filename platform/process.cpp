@@ -218,20 +218,22 @@ struct ChildSetup {
     pid_t parent;
 };
 
-[[noreturn]] void report_and_exit(int fd, int error) {
+// The child's side (these three functions) runs on a stack that is gone
+// once it execs: no sanitizer bookkeeping may be left behind for it.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void report_and_exit(int fd, int error) {
     while (::write(fd, &error, sizeof error) < 0 && errno == EINTR) {
     }
     ::_exit(127);
 }
 
-void close_from(unsigned first, unsigned last) {
+__attribute__((no_sanitize("address", "undefined"))) void close_from(unsigned first, unsigned last) {
     if (first > last) return;
     if (::syscall(SYS_close_range, first, last, 0) == 0) return;
     long most = ::sysconf(_SC_OPEN_MAX);
     for (long fd = first; fd <= std::min<long>(last, most); ++fd) ::close(static_cast<int>(fd));
 }
 
-int child_main(void* arg) {
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
     const auto* s = static_cast<const ChildSetup*>(arg);
     // Our handlers are our code: defaults before any signal can be let in.
     // SIGPIPE, which we ignore, gets its default back too.
