@@ -6,7 +6,7 @@
 # build-fuzz/findings/TARGET, each run's output in build-fuzz/logs/TARGET.log.
 # A fault's input belongs in fuzz/corpus/TARGET once fixed: the test suite
 # replays that folder.
-#   scripts/fuzz.sh [TARGET...]   pack_files commit_graph_file index_file raw_commit
+#   scripts/fuzz.sh [TARGET...]   pack_files commit_graph_file index_file raw_commit loose_object
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -15,7 +15,7 @@ SECONDS_EACH=${FUZZ_SECONDS:-600}
 JOBS=${FUZZ_JOBS:-2}
 BUILD_JOBS=${FUZZ_BUILD_JOBS:-3}
 targets=("$@")
-((${#targets[@]})) || targets=(pack_files commit_graph_file index_file raw_commit)
+((${#targets[@]})) || targets=(pack_files commit_graph_file index_file raw_commit loose_object)
 
 bash scripts/install-deps.sh --fuzz
 
@@ -30,7 +30,7 @@ nice cmake --build "$BUILD_DIR" -j"$BUILD_JOBS" --target "${targets[@]/#/fuzz_}"
 # Seeds: every kind of file the targets read, as git writes them.
 seeds=$BUILD_DIR/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{pack_files,commit_graph_file,index_file,raw_commit}
+mkdir -p "$seeds"/{pack_files,commit_graph_file,index_file,raw_commit,loose_object}
 repo=$(mktemp -d)
 trap 'rm -rf "$repo"' EXIT
 (
@@ -44,6 +44,9 @@ trap 'rm -rf "$repo"' EXIT
   done
   git checkout -q -b side HEAD~2 && echo side >side && git add side && git commit -q -m side
   git checkout -q main && git merge -q --no-edit side
+  for o in $(git rev-list --objects --all | cut -d' ' -f1); do
+    cp ".git/objects/${o:0:2}/${o:2}" "$ROOT/$seeds/loose_object/$o"
+  done
   git repack -adq
   git commit-graph write --reachable 2>/dev/null
   for c in $(git rev-list --all); do git cat-file commit "$c" >"$ROOT/$seeds/raw_commit/$c"; done

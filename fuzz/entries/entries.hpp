@@ -24,5 +24,7 @@ bool commit_graph_file(Bytes data, const std::filesystem::path& scratch);
 bool index_file(Bytes data);
 // A commit object's bytes, parsed as the walk parses them.
 bool raw_commit(Bytes data);
+// A loose object file's bytes, inflated and checked whole.
+bool loose_object(Bytes data);
 
 }  // namespace talvoru_fuzz

@@ -1,20 +1,17 @@
 #include "git_core/objects/pack_index_checks.hpp"
 
 #include "git_core/objects/file_view.hpp"
+#include "git_core/objects/object_stores.hpp"
 #include "git_core/objects/pack_index.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 namespace git_core::walk {
 
 namespace {
-
-// git follows alternates this deep and no deeper.
-constexpr int kMostAlternateDepth = 5;
 
 std::vector<std::filesystem::path> pack_indexes(const std::filesystem::path& objects_dir) {
     std::vector<std::filesystem::path> out;
@@ -24,20 +21,6 @@ std::vector<std::filesystem::path> pack_indexes(const std::filesystem::path& obj
         if (file.extension() == ".idx" && file.filename().native().starts_with("pack-")) out.push_back(file);
     }
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The object folders named in info/alternates: one a line, relative to this
-// store when not absolute, "#" lines ignored.
-std::vector<std::filesystem::path> alternates(const std::filesystem::path& objects_dir) {
-    std::vector<std::filesystem::path> out;
-    std::ifstream in(objects_dir / "info" / "alternates");
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        std::filesystem::path p(line);
-        out.push_back(p.is_absolute() ? p : objects_dir / p);
-    }
     return out;
 }
 
@@ -55,12 +38,14 @@ std::optional<std::string> index_fault(const std::filesystem::path& file) {
 Result<void> PackIndexChecks::check(const std::filesystem::path& objects_dir) {
     std::lock_guard lock(mutex_);
     SeenMap now;
-    auto checked = check_store(objects_dir, 0, now);
+    Result<void> checked;
+    for (const auto& store : object_stores(objects_dir))
+        if (checked = check_store(store, now); !checked) break;
     seen_ = std::move(now);
     return checked;
 }
 
-Result<void> PackIndexChecks::check_store(const std::filesystem::path& objects_dir, int depth, SeenMap& now) {
+Result<void> PackIndexChecks::check_store(const std::filesystem::path& objects_dir, SeenMap& now) {
     for (const auto& file : pack_indexes(objects_dir)) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) continue;
@@ -73,9 +58,6 @@ Result<void> PackIndexChecks::check_store(const std::filesystem::path& objects_d
         auto& kept = now[file.native()] = std::move(seen);
         if (kept.fault) return fail(CorruptObject{file.filename().string(), *kept.fault});
     }
-    if (depth >= kMostAlternateDepth) return {};
-    for (const auto& other : alternates(objects_dir))
-        if (auto checked = check_store(other, depth + 1, now); !checked) return checked;
     return {};
 }
 

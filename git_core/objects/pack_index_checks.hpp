@@ -29,7 +29,7 @@ private:
         std::optional<std::string> fault;
     };
     using SeenMap = std::unordered_map<std::string, Seen>;
-    Result<void> check_store(const std::filesystem::path& objects_dir, int depth, SeenMap& now);
+    Result<void> check_store(const std::filesystem::path& objects_dir, SeenMap& now);
 
     std::mutex mutex_;
     SeenMap seen_;  // by index path, as of the last check

@@ -3,6 +3,7 @@
 #include "git_core/cli/command.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/libgit2/loose_reads.hpp"
 #include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -152,7 +153,7 @@ Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path&
 
     if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
-    int rc = git_repository_open_ext(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
+    int rc = git2::open_checked(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
     if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc)));
     if (refuse_separate_git_dir(repo.get(), path)) return fail(RepoInvalid{path, std::string(kRefuseSeparateGitDir)});
     const char* workdir = git_repository_workdir(repo.get());

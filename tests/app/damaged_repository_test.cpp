@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,6 +73,78 @@ TEST(DamagedRepository, EveryReadOfARefusedPackIndexAnswersCorruptObject) {
         EXPECT_EQ(answer.value["code"], "repo.corrupt_object") << answer.value.dump();
     }
 }
+
+// A loose object cut short, as a crash or a full disk leaves it.
+struct TruncatedObject {
+    const char* name;
+    const char* object;  // revision of the object cut short
+    std::size_t size;    // bytes kept
+    std::vector<std::string> commands;
+};
+
+class TruncatedLooseObject : public ::testing::TestWithParam<TruncatedObject> {};
+
+// Every command that reads the object answers at once, as git refuses it;
+// once the file is restored the same state answers again.
+TEST_P(TruncatedLooseObject, AnswersCorruptObjectAndAnswersAgainOnceRepaired) {
+    const auto& c = GetParam();
+    fixtures::TestRepo repo;
+    // Who the merge commits as.
+    repo.git({"config", "user.name", "Damaged Tester"});
+    repo.git({"config", "user.email", "damaged@example.com"});
+    repo.commit("base", "a.txt", "1\n");
+    repo.git({"checkout", "-q", "-b", "side"});
+    repo.commit("side", "b.rs", "fn side() {}\n");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", "a.txt", "2\n");
+    const std::string id = repo.rev(c.object);
+    const fs::path file = repo.root() / ".git/objects" / id.substr(0, 2) / id.substr(2);
+    const std::string whole = fixtures::read_file(file);
+    ASSERT_GT(whole.size(), c.size);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    fixtures::write_file(file, whole.substr(0, c.size));
+    EXPECT_NE(fixtures::git_result(repo.root(), {"cat-file", "-p", id}).code, 0);
+
+    const std::string root = repo.root().string();
+    const Json at_side = {{"kind", "revision"}, {"rev", "side"}};
+    const std::map<std::string, Json> args = {
+        {"list_refs", {{"repo", root}, {"opId", "l"}}},
+        {"compare", {{"repo", root}, {"a", "main"}, {"b", "side"}, {"opId", "c"}}},
+        {"merge_preview", {{"repo", root}, {"a", "main"}, {"b", "side"}, {"opId", "p"}}},
+        {"read_blob", {{"repo", root}, {"at", at_side}, {"path", "b.rs"}, {"opId", "r"}}},
+        {"highlight_file", {{"repo", root}, {"at", at_side}, {"path", "b.rs"}, {"opId", "h"}}},
+        {"merge", {{"repo", root}, {"rev", "side"}, {"mode", "default"}, {"opId", "m"}}},
+    };
+    Backend b;
+    // Bounds a regression only: a read that never returns answers op.timeout.
+    b.state->deadline_override = std::chrono::seconds(20);
+    for (const auto& command : c.commands) {
+        SCOPED_TRACE(command);
+        auto answer = b.call(command, args.at(command));
+        ASSERT_FALSE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["code"], "repo.corrupt_object") << answer.value.dump();
+    }
+
+    fixtures::write_file(file, whole);
+    EXPECT_EQ(fixtures::git_result(repo.root(), {"cat-file", "-p", id}).code, 0);
+    for (const auto& command : c.commands) {
+        SCOPED_TRACE(command);
+        auto answer = b.call(command, args.at(command));
+        EXPECT_TRUE(answer.ok) << answer.value.dump();
+    }
+}
+
+const std::vector<std::string> kReadsOfSide = {"list_refs", "compare",        "merge_preview",
+                                               "read_blob", "highlight_file", "merge"};
+const std::vector<std::string> kReadsOfTheBlob = {"read_blob", "highlight_file"};
+
+INSTANTIATE_TEST_SUITE_P(DamagedRepository, TruncatedLooseObject,
+                         ::testing::Values(TruncatedObject{"Commit2", "side", 2, kReadsOfSide},
+                                           TruncatedObject{"Commit12", "side", 12, kReadsOfSide},
+                                           TruncatedObject{"Commit40", "side", 40, kReadsOfSide},
+                                           TruncatedObject{"Commit60", "side", 60, kReadsOfSide},
+                                           TruncatedObject{"Blob12", "side:b.rs", 12, kReadsOfTheBlob}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DamagedRepository, WatchingADamagedIndexAnswersAndTheRuntimeGoesOn) {
     fixtures::TestRepo repo;

@@ -30,6 +30,7 @@ TEST(FuzzCorpus, EveryDamagedFileIsReadToTheEnd) {
         {"commit_graph_file", talvoru_fuzz::commit_graph_file},
         {"index_file", [](talvoru_fuzz::Bytes data, const auto&) { return talvoru_fuzz::index_file(data); }},
         {"raw_commit", [](talvoru_fuzz::Bytes data, const auto&) { return talvoru_fuzz::raw_commit(data); }},
+        {"loose_object", [](talvoru_fuzz::Bytes data, const auto&) { return talvoru_fuzz::loose_object(data); }},
     };
     std::size_t replayed = 0;
     // One folder per fuzz target, named as the target.

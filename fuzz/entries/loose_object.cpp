@@ -1,0 +1,25 @@
+#include "fuzz/entries/entries.hpp"
+#include "git_core/objects/loose_object.hpp"
+
+#include <vector>
+
+namespace talvoru_fuzz {
+
+bool loose_object(Bytes data) {
+    namespace gw = git_core::walk;
+    std::vector<unsigned char> room;
+    int asked = 0;
+    auto header = gw::inflate_loose_object(data, [&](std::size_t size) {
+        ++asked;
+        room.resize(size);
+        return room.data();
+    });
+    if (!header) return asked <= 1;
+    // Room asked for once, as much as the header claims and a NUL, no more
+    // than deflate could have packed into the file.
+    const auto type = static_cast<int>(header->type);
+    return asked == 1 && room.size() == header->size + 1 && room.back() == 0 && type >= 1 && type <= 4 &&
+           header->size / 1032 <= data.size();
+}
+
+}  // namespace talvoru_fuzz

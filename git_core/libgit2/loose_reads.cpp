@@ -1,0 +1,204 @@
+#include "git_core/libgit2/loose_reads.hpp"
+
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/objects/loose_object.hpp"
+#include "git_core/objects/object_stores.hpp"
+
+#include <fmt/format.h>
+#include <git2.h>
+#include <git2/sys/odb_backend.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace git_core::git2 {
+
+namespace {
+
+// The packs' own priority. libgit2 keeps backends of equal priority in the
+// order they were added, so ours is asked after the packs (an object they
+// hold costs no failed open) and before libgit2's loose reader (priority 1),
+// which is left only what ours does not find.
+constexpr int kPriority = 2;
+
+using Stores = std::vector<std::filesystem::path>;
+
+// libgit2 hands back the git_odb_backend it was given, its first member.
+struct LooseReads {
+    git_odb_backend parent;
+    Stores* stores;  // the repository's object store, then its alternates
+};
+static_assert(std::is_standard_layout_v<LooseReads>);
+
+LooseReads& self(git_odb_backend* backend) { return *reinterpret_cast<LooseReads*>(backend); }
+
+std::string hex(const git_oid& id) {
+    char text[GIT_OID_HEXSZ + 1];
+    git_oid_tostr(text, sizeof text, &id);
+    return text;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int corrupt(const std::string& id, const std::filesystem::path& file, std::string_view reason) {
+    git_error_set_str(GIT_ERROR_ODB,
+                      fmt::format("loose object {} (stored in {}) is corrupt: {}", id, file.string(), reason).c_str());
+    return GIT_ERROR;
+}
+
+// The whole of a regular file, or why it is not one.
+std::expected<std::vector<unsigned char>, std::string> read_whole(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(fmt::format("it cannot be read ({})", std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected("it is not a regular file");
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(fmt::format("it cannot be read ({})", std::strerror(errno)));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// The object's file in the first store that has one. GIT_ENOTFOUND when none
+// has; GIT_PASSTHROUGH (libgit2's reader reports it) when one cannot be opened.
+int read_object(void** data, size_t* len, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+    const std::string name = hex(*id);
+    for (const auto& store : *self(backend).stores) {
+        std::filesystem::path file = store / name.substr(0, 2) / name.substr(2);
+        // Not blocked by a FIFO in its place: that is refused below.
+        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+        if (fd.get() < 0) return GIT_PASSTHROUGH;
+        auto bytes = read_whole(fd.get());
+        if (!bytes) return corrupt(name, file, bytes.error());
+        void* body = nullptr;
+        auto header = walk::inflate_loose_object(*bytes, [&](std::size_t size) {
+            body = git_odb_backend_data_alloc(backend, size);
+            return static_cast<unsigned char*>(body);
+        });
+        if (!header) {
+            if (body) git_odb_backend_data_free(backend, body);
+            return corrupt(name, file, header.error());
+        }
+        *data = body;
+        *len = static_cast<size_t>(header->size);
+        *type = static_cast<git_object_t>(header->type);
+        return 0;
+    }
+    return GIT_ENOTFOUND;
+}
+
+// The loose objects whose id starts with `prefix` (at least 4 hex digits), at
+// most two of them: enough to tell one from many.
+std::vector<git_oid> loose_matches(const Stores& stores, const std::string& prefix) {
+    std::vector<git_oid> found;
+    const std::string rest = prefix.substr(2);
+    for (const auto& store : stores) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(store / prefix.substr(0, 2), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            git_oid id{};
+            if (name.size() != GIT_OID_HEXSZ - 2 || !name.starts_with(rest) ||
+                git_oid_fromstr(&id, (prefix.substr(0, 2) + name).c_str()) != 0)
+                continue;
+            bool known = false;
+            for (const auto& f : found) known = known || git_oid_equal(&f, &id);
+            if (!known) found.push_back(id);
+            if (found.size() > 1) return found;
+        }
+    }
+    return found;
+}
+
+int read_object_by_prefix(git_oid* out, void** data, size_t* len, git_object_t* type, git_odb_backend* backend,
+                          const git_oid* short_id, size_t length) {
+    if (length >= GIT_OID_HEXSZ) {
+        git_oid_cpy(out, short_id);
+        return read_object(data, len, type, backend, short_id);
+    }
+    auto found = loose_matches(*self(backend).stores, hex(*short_id).substr(0, length));
+    if (found.empty()) return GIT_ENOTFOUND;
+    if (found.size() > 1) {
+        git_error_set_str(GIT_ERROR_ODB, "ambiguous OID prefix - multiple matches in loose objects");
+        return GIT_EAMBIGUOUS;
+    }
+    git_oid_cpy(out, &found.front());
+    return read_object(data, len, type, backend, &found.front());
+}
+
+// libgit2's loose reader inflates a header in one bounded step: it answers
+// header reads itself.
+int no_header(size_t*, git_object_t*, git_odb_backend*, const git_oid*) { return GIT_ENOTFOUND; }
+
+// libgit2's loose reader lists the loose objects; git_odb_foreach calls every
+// backend's list without asking whether it has one.
+int list_nothing(git_odb_backend*, git_odb_foreach_cb, void*) { return 0; }
+
+void free_backend(git_odb_backend* backend) {
+    delete self(backend).stores;
+    delete &self(backend);
+}
+
+int add_loose_reads(git_repository* repo) {
+    git_buf objects = GIT_BUF_INIT;
+    if (int rc = git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS); rc != 0) return rc;
+    std::filesystem::path objects_dir(objects.ptr);
+    git_buf_dispose(&objects);
+    Odb odb;
+    if (int rc = git_repository_odb(odb.out(), repo); rc != 0) return rc;
+
+    auto* backend = new LooseReads{};
+    backend->stores = new Stores(walk::object_stores(objects_dir));
+    git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
+    backend->parent.read = read_object;
+    backend->parent.read_prefix = read_object_by_prefix;
+    backend->parent.read_header = no_header;
+    backend->parent.foreach = list_nothing;
+    backend->parent.free = free_backend;
+    if (int rc = git_odb_add_backend(odb.get(), &backend->parent, kPriority); rc != 0) {
+        free_backend(&backend->parent);
+        return rc;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs) {
+    *out = nullptr;
+    Repo repo;
+    if (int rc = git_repository_open_ext(repo.out(), path, flags, ceiling_dirs); rc != 0) return rc;
+    if (int rc = add_loose_reads(repo.get()); rc != 0) return rc;
+    *out = repo.release();
+    return 0;
+}
+
+}  // namespace git_core::git2

@@ -1,0 +1,18 @@
+// Every repository the engine opens reads its loose objects through our own
+// checked reader (objects/loose_object) rather than libgit2's: libgit2 1.5.1
+// spins for ever, holding its object database's lock, on a loose object cut
+// short, where git refuses it at once. A damaged object is answered as
+// libgit2 answers a corrupt one (an error of the odb class), so the look-ups
+// report a corrupt object.
+#pragma once
+
+struct git_repository;
+
+namespace git_core::git2 {
+
+// git_repository_open_ext, then our reader added to the repository's object
+// database. libgit2's code and last error when either fails (then `*out` is
+// null).
+int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs);
+
+}  // namespace git_core::git2
