@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +34,7 @@ public:
     // One per pool thread; a task's ticket marks it written off.
     struct Worker {
         std::atomic<bool> written_off{false};
+        std::thread::id id;  // set under threads_mutex_ once the thread runs
     };
 
     // `keep_alive` outlives this pool's handlers: the other pool, whose timers
@@ -78,6 +80,7 @@ public:
         }
         ++written_off_;
         worker.written_off = true;
+        stuck_.insert(worker.id);
         if (auto it = threads_.find(&worker); it != threads_.end()) {
             it->second.detach();
             threads_.erase(it);
@@ -86,6 +89,11 @@ public:
                              "a thread is stuck past its deadline: written off and replaced",
                              {{"name", name_}, {"stuck", written_off_}});
         grow_locked(outstanding_.load());
+    }
+
+    bool written_off(std::thread::id thread) {
+        std::lock_guard lock(threads_mutex_);
+        return stuck_.contains(thread);
     }
 
     void stop() {
@@ -134,6 +142,10 @@ private:
     void run(std::unique_ptr<Worker> me) {
         current_pool_ = this;
         current_worker_ = me.get();
+        {
+            std::lock_guard lock(threads_mutex_);
+            me->id = std::this_thread::get_id();
+        }
         while (run_one()) {
             if (me->written_off) return retire();
         }
@@ -156,6 +168,7 @@ private:
     void retire() {
         std::lock_guard lock(threads_mutex_);
         --written_off_;
+        stuck_.erase(std::this_thread::get_id());
         started_.fetch_sub(1);
     }
 
@@ -174,6 +187,7 @@ private:
     bool stopping_ = false;
     std::size_t written_off_ = 0;
     std::map<Worker*, platform::Thread> threads_;
+    std::set<std::thread::id> stuck_;  // the written-off threads whose task has not returned
     static thread_local Pool* current_pool_;
     static thread_local Worker* current_worker_;
 };
@@ -310,6 +324,8 @@ std::shared_ptr<BlockingTicket> Runtime::spawn_blocking(Task work, Task abandone
     post_counted(*impl_->blocking, BlockingJob(std::move(work), std::move(abandoned), ticket));
     return ticket;
 }
+
+bool Runtime::written_off(std::thread::id thread) const { return impl_->blocking->written_off(thread); }
 
 bool Runtime::wait_blocking_idle(std::chrono::steady_clock::duration limit) {
     return impl_->blocking->wait_idle(limit);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace app {
 
@@ -53,6 +54,9 @@ public:
     // Calls `tick` now and then every `period` until the runtime stops; late
     // ticks catch up back to back.
     void every(std::chrono::steady_clock::duration period, Task tick);
+    // Whether `thread` is a blocking thread written off whose task has not
+    // returned yet: it may never return, nor let go of what it holds.
+    bool written_off(std::thread::id thread) const;
     // Waits at most `limit` until no blocking work is queued or running;
     // answers whether that point came.
     bool wait_blocking_idle(std::chrono::steady_clock::duration limit);

@@ -42,28 +42,43 @@ std::string path_key(const std::filesystem::path& p) {
 AppState::AppState() = default;
 AppState::~AppState() = default;
 
-std::shared_ptr<git_core::Repository> AppState::find_repository(const std::filesystem::path& path) {
+std::shared_ptr<git_core::Repository> AppState::cached_repository(const std::filesystem::path& path) {
     std::string key = path_key(path);
     std::lock_guard lock(repositories.mutex);
     auto it = repositories.entries.find(key);
     return it == repositories.entries.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<git_core::Repository> AppState::find_repository(const std::filesystem::path& path) {
+    auto hit = cached_repository(path);
+    return hit && !held_past_deadline(*hit) ? hit : nullptr;
+}
+
+// A thread written off past its deadline may never return (libgit2 stuck in
+// a read), and the lock it holds with it: a handle it holds is never handed
+// out again. The next command opens a handle of its own in that one's place,
+// and the stuck thread keeps the old one alive until it returns, if ever.
+bool AppState::held_past_deadline(const git_core::Repository& repo) const {
+    return runtime && repo.held_by([&](std::thread::id thread) { return runtime->written_off(thread); });
+}
+
 git_core::Result<std::shared_ptr<git_core::Repository>> AppState::repository(const std::filesystem::path& path) {
-    if (auto hit = find_repository(path)) {
+    auto hit = cached_repository(path);
+    if (hit && !held_past_deadline(*hit)) {
         // Packs come and go while a handle is cached.
         if (auto checked = hit->check_pack_indexes(); !checked) return std::unexpected(std::move(checked.error()));
         return hit;
     }
-    // Opened without any state lock: two first opens may race; the first to
-    // insert wins and both answer its handle.
+    // Opened without any state lock: two first opens (or two replacements)
+    // may race; the first to get its handle in wins and both answer it.
     auto opened = git_core::open_repository(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     std::shared_ptr<git_core::Repository> handle = std::move(*opened);
     std::string key = path_key(handle->root());
     std::lock_guard lock(repositories.mutex);
-    auto [it, inserted] = repositories.entries.try_emplace(std::move(key), handle);
-    return it->second;
+    auto& entry = repositories.entries[key];
+    if (!entry || (hit && entry == hit)) entry = std::move(handle);
+    return entry;
 }
 
 bool AppState::forget_repository(const std::filesystem::path& root) {

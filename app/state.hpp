@@ -77,9 +77,12 @@ public:
     AppState();
     ~AppState();
 
-    // The repository at or above `path`, from the cache or newly opened.
+    // The repository at or above `path`, from the cache or newly opened; a
+    // cached handle that a thread written off past its deadline holds is
+    // replaced by a new one.
     git_core::Result<std::shared_ptr<git_core::Repository>> repository(const std::filesystem::path& path);
-    // The cached handle whose key equals `path`; never opens anything.
+    // The cached handle whose key equals `path`, unless a thread written off
+    // past its deadline holds it; never opens anything.
     std::shared_ptr<git_core::Repository> find_repository(const std::filesystem::path& path);
     // Removes the cache entry of `root`; answers whether there was one.
     bool forget_repository(const std::filesystem::path& root);
@@ -123,6 +126,9 @@ public:
     std::string version = kVersion;
 
 private:
+    std::shared_ptr<git_core::Repository> cached_repository(const std::filesystem::path& path);
+    bool held_past_deadline(const git_core::Repository& repo) const;
+
     std::mutex log_file_mutex_;
     std::optional<std::filesystem::path> log_file_;
 };

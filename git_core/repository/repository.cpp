@@ -100,6 +100,14 @@ Repository::~Repository() {
     if (second_repository_.raw) git_repository_free(second_repository_.raw);
 }
 
+bool Repository::held_by(const std::function<bool(std::thread::id)>& stuck) const {
+    for (const HolderMutex* m : {&mutex_, &diff_cache_.mutex, &second_repository_.mutex}) {
+        std::thread::id holder = m->holder();
+        if (holder != std::thread::id() && stuck(holder)) return true;
+    }
+    return false;
+}
+
 std::optional<MergeBaseMemory> Repository::remembered_merge_base() const {
     std::lock_guard lock(merge_base_mutex_);
     return merge_base_;

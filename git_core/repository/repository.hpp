@@ -7,11 +7,14 @@
 
 #include <git2/oid.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct git_repository;
@@ -44,6 +47,31 @@ struct MergeBaseMemory {
     git_oid base;
 };
 
+// A mutex that knows which thread holds it, so that a holder that will never
+// let go (a read stuck past its deadline) can be recognised.
+class HolderMutex {
+public:
+    void lock() {
+        mutex_.lock();
+        holder_.store(std::this_thread::get_id());
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        holder_.store(std::this_thread::get_id());
+        return true;
+    }
+    void unlock() {
+        holder_.store(std::thread::id());
+        mutex_.unlock();
+    }
+    // No thread's id when free.
+    std::thread::id holder() const { return holder_.load(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> holder_;
+};
+
 class Repository {
 public:
     Repository(std::filesystem::path root, std::filesystem::path common_dir, std::optional<std::string> head_branch,
@@ -61,14 +89,18 @@ public:
 
     // In-process reads of one repository run one at a time.
     struct Locked {
-        std::unique_lock<std::mutex> lock;
+        std::unique_lock<HolderMutex> lock;
         git_repository* raw;
     };
     Locked lock() const { return {std::unique_lock(mutex_), raw_}; }
+    // Whether a thread that `stuck` picks out holds one of the locks that
+    // reads of this repository hold (its own, its diff cache's, its second
+    // handle's).
+    bool held_by(const std::function<bool(std::thread::id)>& stuck) const;
 
     // The diff engine's slots, each behind its own lock, all empty at open.
     struct DiffCacheSlot {
-        std::mutex mutex;
+        HolderMutex mutex;
         std::unique_ptr<DiffCacheState> state;
     };
     struct DiffWorkerPool {
@@ -76,7 +108,7 @@ public:
         std::vector<std::unique_ptr<DiffWorkerChannel>> idle;
     };
     struct SecondRepositorySlot {
-        std::mutex mutex;
+        HolderMutex mutex;
         git_repository* raw = nullptr;  // released with the handle
     };
     DiffCacheSlot& diff_cache() const { return diff_cache_; }
@@ -96,7 +128,7 @@ private:
     std::optional<std::string> head_branch_;
     bool detached_;
     bool linked_worktree_;
-    mutable std::mutex mutex_;
+    mutable HolderMutex mutex_;
     git_repository* raw_;
     mutable DiffCacheSlot diff_cache_;
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();

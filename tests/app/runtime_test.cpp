@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -116,21 +117,32 @@ TEST(Runtime, TicksKeepComingWhileATaskHoldsAWorker) {
 
 // Written-off tasks give their threads' places to new ones, up to the cap;
 // past it a stuck thread keeps its place. A task counts once it has started.
+// A written-off thread is known as one until its task returns.
 TEST(Runtime, WrittenOffTasksAreReplacedUpToTheCap) {
     app::Runtime rt(1, 1, /*max_written_off=*/1);
     Gate stuck;
-    auto first = rt.spawn_blocking([&] { stuck.pass(); });
-    auto second = rt.spawn_blocking([&] { stuck.pass(); });
+    std::thread::id first_thread, second_thread;
+    auto first = rt.spawn_blocking([&] {
+        first_thread = std::this_thread::get_id();
+        stuck.pass();
+    });
+    auto second = rt.spawn_blocking([&] {
+        second_thread = std::this_thread::get_id();
+        stuck.pass();
+    });
     bool first_inside = stuck.wait_inside(1);
     if (!first_inside) stuck.open();
     ASSERT_TRUE(first_inside);
+    EXPECT_FALSE(rt.written_off(first_thread));
 
     first->write_off();
+    EXPECT_TRUE(rt.written_off(first_thread));
     bool second_inside = stuck.wait_inside(2);
     if (!second_inside) stuck.open();
     ASSERT_TRUE(second_inside) << "a written-off thread is replaced";
 
     second->write_off();
+    EXPECT_FALSE(rt.written_off(second_thread)) << "past the cap it is not written off";
     std::promise<void> third;
     auto third_ran = third.get_future();
     rt.spawn_blocking([&] { third.set_value(); });
@@ -140,6 +152,11 @@ TEST(Runtime, WrittenOffTasksAreReplacedUpToTheCap) {
     stuck.open();
     EXPECT_EQ(third_ran.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_TRUE(rt.wait_blocking_idle(kHangGuard));
+    // The thread ends just after its task: wait for that, no longer.
+    auto until = std::chrono::steady_clock::now() + kHangGuard;
+    while (rt.written_off(first_thread) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(rt.written_off(first_thread));
     rt.stop();
 }
 

@@ -101,6 +101,42 @@ TEST(StuckReads, FifoConfigRepositoryLeavesOthersAnswering) {
     EXPECT_TRUE(listed.ok) << listed.value.dump();
 }
 
+// A read stuck past its deadline while it holds a repository's lock (a
+// libgit2 read that never returns) must not take the repository with it.
+TEST(StuckReads, ARepositoryHeldPastItsDeadlineAnswersTheNextCommand) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    fixtures::TempDir dir;
+    fs::path fifo = dir / "never-written";
+    fixtures::make_fifo(fifo);
+    Backend b;
+    FifoReleaser release{{fifo}};
+
+    auto done = std::make_shared<std::promise<app::ops::Outcome<int>>>();
+    auto stuck = done->get_future();
+    app::ops::run_cancellable(
+        b.state, "stuck", kShortDeadline,
+        [state = b.state, root = repo.root(), fifo](app::CancelHandle) -> git_core::Result<int> {
+            auto handle = state->repository(root);
+            if (!handle) return std::unexpected(handle.error());
+            auto locked = (*handle)->lock();
+            int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            return 0;
+        },
+        [done](app::ops::Outcome<int> out) { done->set_value(std::move(out)); });
+    ASSERT_EQ(stuck.wait_for(app_test::kHangGuard), std::future_status::ready);
+    auto out = stuck.get();
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().code, "op.timeout");
+
+    for (const char* op : {"after-1", "after-2"}) {
+        auto listed = b.call("list_refs", {{"repo", repo.root().string()}, {"opId", op}});
+        ASSERT_TRUE(listed.ok) << listed.value.dump();
+        EXPECT_NE(listed.value.dump().find(repo.rev("main")), std::string::npos) << listed.value.dump();
+    }
+}
+
 struct SpecialFileCase {
     const char* name;
     const char* file;  // under the git directory that holds it
