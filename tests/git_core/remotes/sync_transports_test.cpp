@@ -60,8 +60,9 @@ TEST(SyncTransports, FdAndExtRemotesAreRefusedAtOnce) {
              remotes::PullRequest request;
              request.remote = "fdr";
              request.branch = "main";
+             cli::CancelFlag no_deadline{false};
              auto r = remotes::pull(
-                 git, **handle, request, prompts, [](std::string_view) {}, cancel);
+                 git, **handle, request, prompts, [](std::string_view) {}, cancel, no_deadline);
              return r ? std::nullopt : std::optional(r.error());
          },
          "transport 'fd' not allowed"},
