@@ -17,7 +17,7 @@ import { samePath, shellQuote } from '../helpers';
 import { armRowMotion } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 import { useRemotesStore } from './remotes';
-import { useIndexStore } from './repoIndex';
+import { useRepoIndexStore } from './repoIndex';
 import { useRepoStore } from './repo';
 import { useToastsStore } from './toasts';
 
@@ -209,8 +209,8 @@ export const useCleanupStore = defineStore('cleanup', () => {
       void repo.refreshRefs();
       void repo.loadWorktrees();
     }
-    const index = useIndexStore();
-    for (const path of removedWorktrees) void index.refresh(path, false);
+    const repoIndex = useRepoIndexStore();
+    for (const path of removedWorktrees) void repoIndex.refresh(path, false);
 
     const n = deleted.length;
     const m = removedWorktrees.length;

@@ -1,4 +1,4 @@
-// The store `index`: the page's copy of index.sqlite's repository list, and the
+// The store `repoIndex` (the repository index, not git's index): the page's copy of index.sqlite's repository list, and the
 // folder scan that fills it, streamed page by page.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
@@ -36,7 +36,7 @@ const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 const byName = (a: RepoEntry, b: RepoEntry) => collator.compare(a.name, b.name) || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
-export const useIndexStore = defineStore('index', () => {
+export const useRepoIndexStore = defineStore('repoIndex', () => {
   const settings = useSettingsStore();
   const operations = useOperationsStore();
   const repoStore = useRepoStore();
@@ -304,4 +304,4 @@ export const useIndexStore = defineStore('index', () => {
   };
 });
 
-export type IndexStore = ReturnType<typeof useIndexStore>;
+export type RepoIndexStore = ReturnType<typeof useRepoIndexStore>;

@@ -9,7 +9,7 @@ import { useProjectFolderStore } from '../../src/stores/projectView/folder';
 import { branchGroups } from '../../src/stores/projectView/groups';
 import { useProjectOverviewStore } from '../../src/stores/projectView/overview';
 import { mergeRepoChanges, RepoChangeThrottle } from '../../src/stores/projectView/throttle';
-import { useIndexStore } from '../../src/stores/repoIndex';
+import { useRepoIndexStore } from '../../src/stores/repoIndex';
 import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { useToastsStore } from '../../src/stores/toasts';
 import type { Project, RepoChanged, RepoEntry } from '../../src/schemas';
@@ -147,16 +147,16 @@ const project = (paths: string[]): Project => ({
 async function showProject(entries: RepoEntry[]) {
   installFakeStorePlugin(shell, { activeProject: 1, layoutMode: 'overview' });
   await startSettings(useSettingsStore());
-  const index = useIndexStore();
-  index.entries = entries;
-  index.loaded = true;
+  const repoIndex = useRepoIndexStore();
+  repoIndex.entries = entries;
+  repoIndex.loaded = true;
   const projects = useProjectsStore();
   projects.projects = [project(entries.map((entry) => entry.path))];
   projects.loaded = true;
   const folder = useProjectFolderStore();
   folder.show();
   await flushPromises();
-  return { index, projects, folder, overview: useProjectOverviewStore() };
+  return { repoIndex, projects, folder, overview: useProjectOverviewStore() };
 }
 
 /** Answers each call of a command later, by hand. */
@@ -216,11 +216,11 @@ describe('the overview', () => {
     quietMembers();
     const reads = deferred('refresh_repository');
     const paths = ['/a', '/b', '/c', '/d'];
-    const { index, overview } = await showProject(paths.map((path) => repoEntry(path)));
+    const { repoIndex, overview } = await showProject(paths.map((path) => repoEntry(path)));
     overview.readNew();
     await flushPromises();
     const changes: number[] = [];
-    const stop = watch(() => index.entries, (entries) => changes.push(entries.filter((entry) => entry.summary.dirty).length), { flush: 'sync' });
+    const stop = watch(() => repoIndex.entries, (entries) => changes.push(entries.filter((entry) => entry.summary.dirty).length), { flush: 'sync' });
     for (const call of reads) call.resolve(repoEntry(call.args.path as string, { dirty: true }));
     await answersLanded();
     stop();

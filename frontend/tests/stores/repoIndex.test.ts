@@ -2,7 +2,7 @@ import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useProjectsStore } from '../../src/stores/projects';
-import { useIndexStore } from '../../src/stores/repoIndex';
+import { useRepoIndexStore } from '../../src/stores/repoIndex';
 import { useSettingsStore } from '../../src/stores/settings';
 import type { Project } from '../../src/schemas';
 import { repoEntry } from '../support/entries';
@@ -33,10 +33,10 @@ function withProjects(...folders: string[]) {
 describe('the folder scan', () => {
   it('queues only folders that are new to the running scan, and shows them queued at once', async () => {
     withProjects('/a', '/b');
-    const index = useIndexStore();
-    index.startScan(['/a']);
-    index.startScan(['/a', '/b']);
-    const scan = index.scan;
+    const repoIndex = useRepoIndexStore();
+    repoIndex.startScan(['/a']);
+    repoIndex.startScan(['/a', '/b']);
+    const scan = repoIndex.scan;
     expect(scan.kind === 'scanning' && [...scan.folders]).toEqual([['/a', 'queued'], ['/b', 'queued']]);
     shell.channelOf('scan_folders').send({ kind: 'done' });
     await flushPromises();
@@ -46,42 +46,42 @@ describe('the folder scan', () => {
 
   it('drops a queued folder whose project was deleted before the running scan ended', async () => {
     const projects = withProjects('/a', '/b');
-    const index = useIndexStore();
-    index.startScan(['/a']);
-    index.startScan(['/b']);
+    const repoIndex = useRepoIndexStore();
+    repoIndex.startScan(['/a']);
+    repoIndex.startScan(['/b']);
     projects.projects = projects.projects.filter((project) => project.folder !== '/b');
     shell.channelOf('scan_folders').send({ kind: 'done' });
     await flushPromises();
     expect(shell.callsOf('scan_folders')).toHaveLength(1);
-    expect(index.isScanning).toBe(false);
+    expect(repoIndex.isScanning).toBe(false);
   });
 
   it('keeps the larger found count and writes lastScanAt when stopped, with no banner and no queue', async () => {
     withProjects('/a', '/b');
-    const index = useIndexStore();
+    const repoIndex = useRepoIndexStore();
     const settings = useSettingsStore();
-    index.startScan(['/a']);
-    index.startScan(['/b']);
+    repoIndex.startScan(['/a']);
+    repoIndex.startScan(['/b']);
     const channel = shell.channelOf('scan_folders');
     channel.send(page({ kind: 'folder-started', folder: '/a' }));
     channel.send(page({ kind: 'progress', folder: '/a', scanned: 4, found: 3 }));
     channel.send(page({ kind: 'progress', folder: '/a', scanned: 9, found: 1 }));
-    const scan = index.scan;
+    const scan = repoIndex.scan;
     expect(scan.kind === 'scanning' && [scan.scanned, scan.found, scan.current]).toEqual([9, 3, '/a']);
-    await index.stopScan();
+    await repoIndex.stopScan();
     await flushPromises();
-    expect(index.scanError).toBeNull();
+    expect(repoIndex.scanError).toBeNull();
     expect(settings.values.lastScanAt).toBeGreaterThan(0);
     expect(shell.callsOf('scan_folders')).toHaveLength(1);
   });
 
   it('shows a failure other than cancelling as the scan error and writes no lastScanAt', async () => {
     withProjects('/a');
-    const index = useIndexStore();
-    index.startScan();
+    const repoIndex = useRepoIndexStore();
+    repoIndex.startScan();
     shell.channelOf('scan_folders').send({ kind: 'error', error: { code: 'internal', message: 'scan_folders is not available yet' } });
     await flushPromises();
-    expect(index.scanError?.message).toBe('scan_folders is not available yet');
+    expect(repoIndex.scanError?.message).toBe('scan_folders is not available yet');
     expect(useSettingsStore().values.lastScanAt).toBeNull();
   });
 });
@@ -90,30 +90,30 @@ describe('loading the list', () => {
   it('keeps the newer list when an older load answers last', async () => {
     const answers: ((list: unknown) => void)[] = [];
     shell.on('list_repositories', () => new Promise((resolve) => answers.push(resolve)));
-    const index = useIndexStore();
-    const older = index.load();
-    const newer = index.load();
+    const repoIndex = useRepoIndexStore();
+    const older = repoIndex.load();
+    const newer = repoIndex.load();
     answers[1]!([repoEntry('/new')]);
     await newer;
-    expect(index.loading).toBe(false);
+    expect(repoIndex.loading).toBe(false);
     answers[0]!([repoEntry('/old')]);
     await older;
-    expect(index.entries.map((entry) => entry.path)).toEqual(['/new']);
-    expect(index.loaded).toBe(true);
+    expect(repoIndex.entries.map((entry) => entry.path)).toEqual(['/new']);
+    expect(repoIndex.loaded).toBe(true);
   });
 
   it('stays loading while a newer load runs, and ignores the failure of an older one', async () => {
     const answers: { resolve: (list: unknown) => void; reject: (reason: unknown) => void }[] = [];
     shell.on('list_repositories', () => new Promise((resolve, reject) => answers.push({ resolve, reject })));
-    const index = useIndexStore();
-    const older = index.load();
-    const newer = index.load();
+    const repoIndex = useRepoIndexStore();
+    const older = repoIndex.load();
+    const newer = repoIndex.load();
     answers[0]!.reject({ code: 'index.database', message: 'locked' });
     await older;
-    expect(index.loading).toBe(true);
-    expect(index.loadError).toBeNull();
+    expect(repoIndex.loading).toBe(true);
+    expect(repoIndex.loadError).toBeNull();
     answers[1]!.resolve([repoEntry('/new')]);
     await newer;
-    expect([index.loading, index.loadError, index.entries.length]).toEqual([false, null, 1]);
+    expect([repoIndex.loading, repoIndex.loadError, repoIndex.entries.length]).toEqual([false, null, 1]);
   });
 });

@@ -5,12 +5,12 @@ import { useI18n } from 'vue-i18n';
 import { homeRelative, relativeAge, samePath } from '../../helpers';
 import type { Project } from '../../schemas';
 import { useProjectsStore } from '../../stores/projects';
-import { useIndexStore, type FolderScanState } from '../../stores/repoIndex';
+import { useRepoIndexStore, type FolderScanState } from '../../stores/repoIndex';
 import { useHomeFolder, useNow } from './shared';
 
 export function useHomeSummary() {
   const { t } = useI18n();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
   const projects = useProjectsStore();
   const now = useNow();
   const home = useHomeFolder();
@@ -18,7 +18,7 @@ export function useHomeSummary() {
   const plural = (key: string, n: number) => t(key, { n }, n);
 
   function folderState(folder: string): FolderScanState | undefined {
-    const scan = index.scan;
+    const scan = repoIndex.scan;
     if (scan.kind !== 'scanning') return undefined;
     for (const [known, state] of scan.folders) if (samePath(known, folder)) return state;
     return undefined;
@@ -26,21 +26,21 @@ export function useHomeSummary() {
 
   function folderFailed(folder: string): boolean {
     const state = folderState(folder);
-    if (state === undefined) return [...index.folderErrors.keys()].some((known) => samePath(known, folder));
+    if (state === undefined) return [...repoIndex.folderErrors.keys()].some((known) => samePath(known, folder));
     return state === 'error';
   }
 
   const progressLine = computed(() => {
-    const scan = index.scan;
+    const scan = repoIndex.scan;
     if (scan.kind !== 'scanning') return '';
     return `${plural('home.foldersScanned', scan.scanned)}, ${plural('home.repositoriesFound', scan.found)}`;
   });
 
   const summary = computed(() => {
-    const scan = index.scan;
+    const scan = repoIndex.scan;
     if (scan.kind === 'scanning') return plural('home.scanningFolders', scan.folders.size);
-    if (!index.loaded || !projects.loaded) return t('home.loading');
-    const { repositories, worktrees } = index.counts;
+    if (!repoIndex.loaded || !projects.loaded) return t('home.loading');
+    const { repositories, worktrees } = repoIndex.counts;
     const parts = {
       projects: plural('home.projectCount', projects.projects.length),
       repositories: plural('home.repositories', repositories),
@@ -49,7 +49,7 @@ export function useHomeSummary() {
     const head = t(worktrees > 0 ? 'home.summaryWithWorktrees' : 'home.summary', parts);
     const failed = projects.folders.filter(folderFailed).length;
     if (failed > 0) return `${head} ${plural('home.foldersFailed', failed)}`;
-    const last = index.lastScanAt;
+    const last = repoIndex.lastScanAt;
     if (last === null) return head;
     const age = relativeAge(last, now.value);
     const ago = age.unit === 'now' ? t('dateLong.now') : plural(`dateLong.${age.unit}`, age.n);

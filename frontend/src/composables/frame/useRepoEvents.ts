@@ -4,7 +4,7 @@
 import { onUnmounted, watch } from 'vue';
 import { errorMessageKey, listenRepoChanged, toAppError, watchRepository } from '../../client';
 import type { RepoChanged } from '../../schemas';
-import { useIndexStore } from '../../stores/repoIndex';
+import { useRepoIndexStore } from '../../stores/repoIndex';
 import { useRepoStore } from '../../stores/repo';
 import { deliverToScreens } from '../../stores/repoChanges';
 import { useToastsStore } from '../../stores/toasts';
@@ -13,7 +13,7 @@ const touchesRefs = (payload: RepoChanged) => payload.kinds.includes('refs') || 
 
 export function useRepoEvents(): void {
   const repo = useRepoStore();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
   const toasts = useToastsStore();
 
   watch(
@@ -35,7 +35,7 @@ export function useRepoEvents(): void {
     if (root === null || payload.repo !== root) return;
     if (touchesRefs(payload)) void repo.refreshRefs();
     deliverToScreens(payload);
-    if (touchesRefs(payload)) void index.refresh(root, false);
+    if (touchesRefs(payload)) void repoIndex.refresh(root, false);
   }
 
   let unmounted = false;

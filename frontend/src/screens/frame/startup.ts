@@ -3,7 +3,7 @@
 import { listRepositories, projects as listProjects } from '../../client';
 import { applyShortcutOverrides, shortcutRegistry } from '../../composables/shortcuts';
 import { useProjectsStore } from '../../stores/projects';
-import { useIndexStore } from '../../stores/repoIndex';
+import { useRepoIndexStore } from '../../stores/repoIndex';
 import { useSettingsStore } from '../../stores/settings';
 import { useSettingsScreenStore } from '../../stores/settingsScreen';
 import { useTabsStore } from '../../stores/tabs';
@@ -31,7 +31,7 @@ export async function startFrame(): Promise<void> {
   // The settings page then shows this probe's answer instead of asking again.
   const git = settings.values.gitExecutable;
   if (git !== null) await useSettingsScreenStore().probe(git);
-  void useIndexStore().load(reads?.repositories);
+  void useRepoIndexStore().load(reads?.repositories);
   await projects.load(reads?.projects);
   performance.mark('talvoru:projects-loaded');
   useTabsStore().prune(projects.projects.map((project) => project.id));

@@ -12,7 +12,7 @@ import { useProjectDialogsStore } from '../../stores/projectDialogs';
 import { useProjectsStore } from '../../stores/projects';
 import { useProjectBulkStore } from '../../stores/projectView/bulk';
 import { useProjectOverviewStore } from '../../stores/projectView/overview';
-import { useIndexStore } from '../../stores/repoIndex';
+import { useRepoIndexStore } from '../../stores/repoIndex';
 import { useGraphStore } from '../../stores/graph';
 import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore, type ComparisonEndpoint } from '../../stores/settings';
@@ -42,7 +42,7 @@ export function useFramePaletteCommands(): void {
   const tabs = useTabsStore();
   const settings = useSettingsStore();
   const dialogs = useProjectDialogsStore();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
   const picker = usePickerStore();
   const folders = useFolderPicker();
   const external = useExternalOpen();
@@ -83,7 +83,7 @@ export function useFramePaletteCommands(): void {
     { id: 'pin-project', enabled: () => projects.active !== null && !projects.active.pinned, run: () => projects.setPinned(projects.active!.id, true) },
     { id: 'unpin-project', enabled: () => projects.active?.pinned === true, run: () => projects.setPinned(projects.active!.id, false) },
     { id: 'go-to-projects', enabled: () => projects.active !== null, run: () => projects.close() },
-    { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => index.startScan() },
+    { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => repoIndex.startScan() },
     { id: 'add-folder', enabled: always, run: () => folders.addFolder() },
     { id: 'diff-from', shortcutId: 'diff-from', enabled: ready, run: () => picker.open({ kind: 'diff-from' }) },
     { id: 'compare-with', shortcutId: 'compare-with', enabled: ready, run: compareWith },

@@ -8,7 +8,7 @@ import { samePath } from '../../helpers';
 import type { RepoChanged } from '../../schemas';
 import { createChangesModel, useChangesStore, type ChangesModel } from '../changes';
 import { useProjectsStore, type MemberRow } from '../projects';
-import { useIndexStore } from '../repoIndex';
+import { useRepoIndexStore } from '../repoIndex';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
@@ -36,7 +36,7 @@ export interface FolderRepository {
 }
 
 export type FolderState = 'scanning' | 'error' | 'empty' | 'changes' | 'loading' | 'clean';
-export type FolderProblem = { kind: 'index'; error: NonNullable<ReturnType<typeof useIndexStore>['loadError']> } | { kind: 'folder'; reason: string };
+export type FolderProblem = { kind: 'index'; error: NonNullable<ReturnType<typeof useRepoIndexStore>['loadError']> } | { kind: 'folder'; reason: string };
 
 type QueueEntry = 'load' | 'reload';
 
@@ -45,7 +45,7 @@ const FULL = { kind: 'full' } as const;
 export const useProjectFolderStore = defineStore('projectFolder', () => {
   const settings = useSettingsStore();
   const projects = useProjectsStore();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
   const repo = useRepoStore();
   const changes = useChangesStore();
 
@@ -89,21 +89,21 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
   const checking = computed(() => repositories.value.filter((entry) => !hasChanges(entry) && entry.view.counts === null));
 
   const scanning = computed(() => {
-    const scan = index.scan;
+    const scan = repoIndex.scan;
     const own = folder.value;
     if (scan.kind !== 'scanning' || own === null) return false;
     return [...scan.folders].some(([known, state]) => samePath(known, own) && (state === 'queued' || state === 'scanning'));
   });
   const problem = computed<FolderProblem | null>(() => {
-    if (index.loadError) return { kind: 'index', error: index.loadError };
+    if (repoIndex.loadError) return { kind: 'index', error: repoIndex.loadError };
     const own = folder.value;
     if (own === null) return null;
-    const failed = [...index.folderErrors].find(([known]) => samePath(known, own));
+    const failed = [...repoIndex.folderErrors].find(([known]) => samePath(known, own));
     return failed ? { kind: 'folder', reason: failed[1].reason } : null;
   });
   const state = computed<FolderState>(() => {
     if (readable.value.length === 0) {
-      if (!index.loaded || !projects.loaded || scanning.value) return 'scanning';
+      if (!repoIndex.loaded || !projects.loaded || scanning.value) return 'scanning';
       return problem.value ? 'error' : 'empty';
     }
     if (sections.value.length > 0) return 'changes';
@@ -119,7 +119,7 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
   function makeModel(root: string): MemberModel {
     const scope = effectScope(true);
     const view = scope.run(() =>
-      reactive(createChangesModel({ root: () => root, onCommitted: () => void index.refresh(root, false) })),
+      reactive(createChangesModel({ root: () => root, onCommitted: () => void repoIndex.refresh(root, false) })),
     )! as ChangesModel;
     return { root, view, scope };
   }
@@ -232,7 +232,7 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
     member.view.onRepoChanged(change);
     // HEAD may have moved (a commit made outside): what is staged is measured against it.
     if (change.kinds.includes('refs')) member.view.requestReload('staged', FULL);
-    if (change.kinds.includes('refs') || change.kinds.includes('worktrees')) void index.refresh(member.root, false);
+    if (change.kinds.includes('refs') || change.kinds.includes('worktrees')) void repoIndex.refresh(member.root, false);
     void member.view.settled().then(() => release(member));
   }
 
@@ -347,7 +347,7 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
   }
 
   function scanAgain(): void {
-    if (folder.value !== null) index.startScan([folder.value]);
+    if (folder.value !== null) repoIndex.startScan([folder.value]);
   }
 
   return {

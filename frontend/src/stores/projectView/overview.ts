@@ -6,7 +6,7 @@ import { AppError, makeOperationId, type BulkRow, type BulkUpstream } from '../.
 import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
-import { useIndexStore } from '../repoIndex';
+import { useRepoIndexStore } from '../repoIndex';
 import { useProjectFolderStore } from './folder';
 import { branchGroups } from './groups';
 
@@ -55,7 +55,7 @@ function rowOf(member: MemberRow, changed: number | null, error: AppError | null
 }
 
 export const useProjectOverviewStore = defineStore('projectOverview', () => {
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
   const projects = useProjectsStore();
   const folder = useProjectFolderStore();
   const operations = useOperationsStore();
@@ -84,7 +84,7 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
   const groups = computed(() => branchGroups(rows.value.filter((row) => !row.missing).map((row) => (row.detached ? null : row.branch))));
   const lanes = computed(() => new Map(groups.value.map((group) => [group.branch, group.lane])));
   const targets = computed(() => (selection.value.size > 0 ? rows.value.filter((row) => selection.value.has(row.path)) : rows.value));
-  const rowsKnown = computed(() => index.read && projects.loaded && projects.loadError === null && folder.project !== null);
+  const rowsKnown = computed(() => repoIndex.read && projects.loaded && projects.loadError === null && folder.project !== null);
 
   // ---- summary reads --------------------------------------------------------------
 
@@ -123,7 +123,7 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
       queued.value = rest;
       read.add(path!);
       running.value += 1;
-      void index.describe(path!).then((answer) => {
+      void repoIndex.describe(path!).then((answer) => {
         running.value -= 1;
         landing.value = [...landing.value, { path: path!, answer }];
         landSoon();
@@ -164,8 +164,8 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
         nextErrors.delete(path);
       }
     }
-    index.storeAll(entries);
-    index.markMissing(gone);
+    repoIndex.storeAll(entries);
+    repoIndex.markMissing(gone);
     if (nextErrors.size !== errors.value.size || [...nextErrors].some(([path, error]) => errors.value.get(path) !== error)) errors.value = nextErrors;
     for (let at = 0; at < answers.length; at += 1) advance();
     if (readsLeft.value === 0) finishOperation();

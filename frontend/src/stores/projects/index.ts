@@ -23,7 +23,7 @@ import type { Project, RepoEntry } from '../../schemas';
 import { toastFailure } from '../runOperation';
 import { useOperationsStore } from '../operations';
 import { useProjectDialogsStore } from '../projectDialogs';
-import { useIndexStore } from '../repoIndex';
+import { useRepoIndexStore } from '../repoIndex';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { compareProjects, firstRepository, memberRows, mostRecentProject, type MemberRow } from './members';
@@ -42,7 +42,7 @@ export const useProjectsStore = defineStore('projects', () => {
   const settings = useSettingsStore();
   const operations = useOperationsStore();
   const repoStore = useRepoStore();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
 
   const projects = shallowRef<readonly Project[]>([]);
   const loaded = ref(false);
@@ -66,12 +66,12 @@ export const useProjectsStore = defineStore('projects', () => {
 
   // Rows are computed once per project and index change.
   const rowsCache = computed(() => {
-    const { entries, read } = index;
+    const { entries, read } = repoIndex;
     const cache = new Map<number, MemberRow[]>();
     for (const project of projects.value) cache.set(project.id, memberRows(project, entries, read));
     return cache;
   });
-  const members = (project: Project): MemberRow[] => rowsCache.value.get(project.id) ?? memberRows(project, index.entries, index.read);
+  const members = (project: Project): MemberRow[] => rowsCache.value.get(project.id) ?? memberRows(project, repoIndex.entries, repoIndex.read);
   const activeMembers = computed<MemberRow[]>(() => (active.value ? members(active.value) : []));
   const multi = computed(() => activeMembers.value.length > 1);
   const shownPath = computed(() => repoStore.shownPath);
@@ -135,7 +135,7 @@ export const useProjectsStore = defineStore('projects', () => {
 
   async function openInRepoStore(path: string): Promise<void> {
     await repoStore.open(path);
-    await index.afterOpen(path);
+    await repoIndex.afterOpen(path);
   }
 
   async function show(path: string): Promise<void> {
@@ -176,7 +176,7 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const project = await lookingUp(folder, () => projectCreateFolder(folder));
       storeProject(project);
-      index.startScan([project.folder ?? folder]);
+      repoIndex.startScan([project.folder ?? folder]);
       await open(project.id);
       return project;
     } catch (reason) {
@@ -254,7 +254,7 @@ export const useProjectsStore = defineStore('projects', () => {
 
   /** Refreshes, all at once, the paths the index does not know yet. */
   async function describeUnknown(paths: readonly string[]): Promise<void> {
-    await Promise.all(paths.filter((path) => !index.lookup(path)).map((path) => index.refresh(path, false)));
+    await Promise.all(paths.filter((path) => !repoIndex.lookup(path)).map((path) => repoIndex.refresh(path, false)));
   }
 
   async function create(name: string, paths: string[]): Promise<Project | null> {
@@ -273,7 +273,7 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const project = await lookingUp(folder, () => projectCreateFolder(folder));
       storeProject(project);
-      index.startScan([folder]);
+      repoIndex.startScan([folder]);
       return project;
     } catch (reason) {
       toastFailure(reason, folder);
@@ -301,7 +301,7 @@ export const useProjectsStore = defineStore('projects', () => {
         return null;
       }
       storeProject(update.project);
-      index.drop(update.removed);
+      repoIndex.drop(update.removed);
       await describeUnknown(paths);
       if (settings.values.activeProject === id && shownPath.value !== null) {
         const stillHeld = update.project.members.some((m) => samePath(m.path, shownPath.value!));
@@ -325,7 +325,7 @@ export const useProjectsStore = defineStore('projects', () => {
     const member = project?.members.find((m) => samePath(m.path, path));
     if (!project || !member) return;
     if (member.origin === 'folder' && project.kind === 'folder' && project.folder) {
-      index.startScan([project.folder]);
+      repoIndex.startScan([project.folder]);
       return;
     }
     await setMembers(project.id, handPaths(project).filter((other) => !samePath(other, path)));
@@ -344,7 +344,7 @@ export const useProjectsStore = defineStore('projects', () => {
     if (!project || project.members.some((m) => samePath(m.path, path))) return;
     const update = await setMembers(project.id, [...handPaths(project), path]);
     if (update && project.kind === 'folder' && project.folder && isInsidePath(project.folder, path)) {
-      index.startScan([project.folder]);
+      repoIndex.startScan([project.folder]);
     }
   }
 
@@ -378,8 +378,8 @@ export const useProjectsStore = defineStore('projects', () => {
     try {
       const gone = (await projectDelete(id)) ?? [];
       projects.value = projects.value.filter((other) => other.id !== id);
-      index.drop(gone);
-      if (project?.kind === 'folder' && project.folder) index.forgetFolder(project.folder);
+      repoIndex.drop(gone);
+      if (project?.kind === 'folder' && project.folder) repoIndex.forgetFolder(project.folder);
       if (settings.values.activeProject === id) await close();
       return gone;
     } catch (reason) {
@@ -422,7 +422,7 @@ export const useProjectsStore = defineStore('projects', () => {
   }
 
   // The index's scans read the folder projects' folders and report what they find here.
-  index.attachProjects({ folders: () => folders.value, found: noteFound, folderDone: () => void load() });
+  repoIndex.attachProjects({ folders: () => folders.value, found: noteFound, folderDone: () => void load() });
 
   return {
     projects,

@@ -24,7 +24,7 @@ import { onRepoChanged } from '../repoChanges';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore } from '../projects';
 import { failureOutput, runOperation } from '../runOperation';
-import { useIndexStore } from '../repoIndex';
+import { useRepoIndexStore } from '../repoIndex';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
@@ -57,7 +57,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
   const toasts = useToastsStore();
   const settings = useSettingsStore();
   const shell = useShellStore();
-  const index = useIndexStore();
+  const repoIndex = useRepoIndexStore();
 
   const selectedPath = ref<string | null>(null);
   const loading = ref(false);
@@ -79,7 +79,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
     worktreeRows({
       worktrees: repo.worktrees,
       refs: repo.refs,
-      summaryOf: (path) => index.lookup(path),
+      summaryOf: (path) => repoIndex.lookup(path),
       commits: graph.commits,
       counts: counts.value,
       overrides: overrides.value,
@@ -123,7 +123,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
     operations.start(opId, 'checkingWorktrees', others.length, { background: true });
     let done = 0;
     const dirtyReads = others.map((worktree) =>
-      index.refresh(worktree.path, true).finally(() => {
+      repoIndex.refresh(worktree.path, true).finally(() => {
         done += 1;
         operations.progress(opId, done);
         if (done === others.length) operations.finish(opId);
@@ -297,7 +297,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       repo.patchWorktrees((list) => list.filter((entry) => !samePath(entry.path, path)));
       void repo.refreshRefs();
     }
-    void index.refresh(path, false);
+    void repoIndex.refresh(path, false);
     if (branch !== null) await deleteBranchAfter(host, folder, branch);
     void load();
     return true;
@@ -314,7 +314,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       void load();
       if (pruned.length > 0) {
         void repo.refreshRefs();
-        for (const path of pruned) void index.refresh(path, false);
+        for (const path of pruned) void repoIndex.refresh(path, false);
       }
       return pruned;
     } catch (reason) {
