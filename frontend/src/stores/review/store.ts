@@ -2,18 +2,15 @@
 // the graph's selected commit), its change set (the store's own stream, or the
 // graph's diff of the selected commit), the view options (kept in the
 // settings), the session's file filters, and the review marks and notes kept
-// as annotations in the index database.
+// as annotations in the index database (annotations.ts).
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import {
   cancelOperation,
-  deleteAnnotation,
   diff,
   diffPaths,
-  listAnnotations,
   makeOperationId,
   readBlob,
-  setAnnotation,
   toAppError,
   defaultDiffOptions,
   type AppError,
@@ -38,8 +35,8 @@ import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { hiddenByFilters, isLockfile, type ReviewFilterKey, type ReviewFilters } from './filters';
-import { hunkKey, legacyHunkKey } from './hunkKey';
-import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets } from './marks';
+import { createAnnotations } from './annotations';
+import { REVIEWED_MARK } from './marks';
 import { diffTargetOf, reviewKey, targetLabel, targetRefSignature, type ReviewTarget } from '../../model/reviewTarget';
 
 export { REVIEWED_MARK };
@@ -52,9 +49,6 @@ export interface ReviewChangeSet {
   loading: boolean;
   error?: AppError;
 }
-
-type Marks = Map<string, Map<string, string>>;
-type AnnotationWrite = { path: string; hunk: string; kind: 'reviewed' | 'note'; value: string };
 
 const sums = (files: readonly FileDiff[]) => ({
   additions: files.reduce((total, file) => total + file.additions, 0),
@@ -78,8 +72,6 @@ export const useReviewStore = defineStore('review', () => {
   const selectedPath = ref<string | null>(null);
   const revealed = ref(new Set<string>());
   const currentSymbol = ref<string | null>(null);
-  const marks = shallowRef<Marks>(new Map());
-  const notes = shallowRef(new Map<string, string>());
   const substitutes = shallowRef(new Map<string, DiffHunk>());
   const diffBase = ref<string | null>(null);
   const rangeEnd = ref<string | null>(null);
@@ -314,152 +306,9 @@ export const useReviewStore = defineStore('review', () => {
     filters.value = { ...filters.value, [filter]: value };
   }
 
-  // ---- marks ---------------------------------------------------------------------
+  // ---- marks and notes -----------------------------------------------------------
 
-  const fileAt = (path: string) => files.value.find((file) => file.path === path);
-  const sets = computed(() => reviewSets(files.value, marks.value, target.value));
-  const reviewedFiles = computed(() => sets.value.reviewed);
-  const changedFiles = computed(() => sets.value.changed);
-  const reviewedCount = computed(() => reviewedFiles.value.size);
-  const changedCount = computed(() => changedFiles.value.size);
-
-  const isReviewed = (path: string) => reviewedFiles.value.has(path);
-  const isChanged = (path: string) => changedFiles.value.has(path);
-
-  function stateOf(path: string) {
-    const file = fileAt(path);
-    return file ? fileReviewState(file, marks.value.get(path), target.value) : 'none';
-  }
-
-  function isHunkReviewed(path: string, hunk: DiffHunk): boolean {
-    return stateOf(path) === 'reviewed' || hunkMarked(marks.value.get(path), hunk, target.value);
-  }
-
-  function putMarks(path: string, own: ReadonlyMap<string, string> | undefined) {
-    const all = new Map(marks.value);
-    if (own && own.size > 0) all.set(path, new Map(own));
-    else all.delete(path);
-    marks.value = all;
-    localEdits += 1;
-  }
-
-  /** Sends one annotation write; `restore` runs when it fails. */
-  function send(write: AnnotationWrite, remove: boolean, restore?: () => void) {
-    const root = repo.root;
-    if (root === null || key.value === null) return;
-    const sent = remove ? deleteAnnotation(root, key.value, write) : setAnnotation(root, key.value, write);
-    sent.catch(() => restore?.());
-  }
-
-  function restoreMarks(path: string, previous: ReadonlyMap<string, string> | undefined) {
-    return () => putMarks(path, previous);
-  }
-
-  function toggleReviewed(path: string) {
-    const file = fileAt(path);
-    const previous = marks.value.get(path);
-    const marking = file ? stateOf(path) !== 'reviewed' : !previous?.has('');
-    if (marking) {
-      const value = file ? fileReviewValue(file) : REVIEWED_MARK;
-      if (value === null) return;
-      putMarks(path, new Map(previous).set('', value));
-      send({ path, hunk: '', kind: 'reviewed', value }, false, restoreMarks(path, previous));
-      return;
-    }
-    putMarks(path, undefined);
-    send({ path, hunk: '', kind: 'reviewed', value: '' }, true, restoreMarks(path, previous));
-    for (const hunk of previous?.keys() ?? []) if (hunk !== '') send({ path, hunk, kind: 'reviewed', value: '' }, true);
-  }
-
-  function toggleHunkReviewed(path: string, hunk: DiffHunk) {
-    const previous = marks.value.get(path);
-    const next = new Map(previous);
-    const file = fileAt(path);
-    const fileReviewed = stateOf(path) === 'reviewed';
-    const marking = !(fileReviewed || hunkMarked(previous, hunk, target.value));
-    const own = hunkKey(hunk);
-    if (marking) {
-      next.set(own, REVIEWED_MARK);
-      const value = file ? fileReviewValue(file) : null;
-      if (file && value !== null && file.hunks.every((each) => next.has(hunkKey(each)))) {
-        next.set('', value);
-        send({ path, hunk: '', kind: 'reviewed', value }, false);
-      }
-    } else {
-      next.delete(own);
-      const legacy = legacyHunkKey(hunk);
-      if (next.delete(legacy)) send({ path, hunk: legacy, kind: 'reviewed', value: '' }, true);
-      if (fileReviewed && file) {
-        next.delete('');
-        for (const other of file.hunks) {
-          const otherKey = hunkKey(other);
-          if (otherKey === own || next.has(otherKey)) continue;
-          next.set(otherKey, REVIEWED_MARK);
-          send({ path, hunk: otherKey, kind: 'reviewed', value: REVIEWED_MARK }, false);
-        }
-        send({ path, hunk: '', kind: 'reviewed', value: '' }, true);
-      }
-    }
-    putMarks(path, next);
-    send({ path, hunk: own, kind: 'reviewed', value: REVIEWED_MARK }, !marking, restoreMarks(path, previous));
-  }
-
-  // ---- notes ---------------------------------------------------------------------
-
-  function setNote(path: string, text: string | null) {
-    if (repo.root === null || key.value === null) return;
-    const value = (text ?? '').trim();
-    const previous = notes.value.get(path);
-    const put = (note: string | undefined) => {
-      const all = new Map(notes.value);
-      if (note === undefined || note === '') all.delete(path);
-      else all.set(path, note);
-      notes.value = all;
-      localEdits += 1;
-    };
-    put(value);
-    send({ path, hunk: '', kind: 'note', value }, value === '', () => put(previous));
-  }
-
-  // ---- loading marks and notes ---------------------------------------------------
-
-  let annotationGeneration = 0;
-  let localEdits = 0;
-
-  async function loadAnnotations(): Promise<void> {
-    const mine = ++annotationGeneration;
-    marks.value = new Map();
-    notes.value = new Map();
-    const root = repo.root;
-    const shownKey = key.value;
-    if (root === null || shownKey === null) return;
-    for (let attempt = 0; attempt < 2; attempt++) {
-      const editsBefore = localEdits;
-      let rows;
-      try {
-        rows = await listAnnotations(root, shownKey);
-      } catch {
-        return;
-      }
-      if (mine !== annotationGeneration) return;
-      // Edits made while the rows were read would be lost under them: read again once.
-      if (localEdits !== editsBefore) continue;
-      const loadedMarks: Marks = new Map();
-      const loadedNotes = new Map<string, string>();
-      for (const row of rows) {
-        if (row.kind === 'reviewed') {
-          let own = loadedMarks.get(row.path);
-          if (!own) loadedMarks.set(row.path, (own = new Map()));
-          own.set(row.hunk, row.value);
-        } else if (row.kind === 'note' && row.hunk === '') loadedNotes.set(row.path, row.value);
-      }
-      marks.value = loadedMarks;
-      notes.value = loadedNotes;
-      return;
-    }
-  }
-
-  watch([() => repo.root, key], () => void loadAnnotations(), { immediate: true });
+  const annotations = createAnnotations(files, target, key);
 
   // ---- substitute hunks ----------------------------------------------------------
 
@@ -522,8 +371,8 @@ export const useReviewStore = defineStore('review', () => {
     selectedPath,
     awaitedPath,
     revealed,
-    marks,
-    notes,
+    marks: annotations.marks,
+    notes: annotations.notes,
     filters,
     layout,
     wrap,
@@ -533,10 +382,10 @@ export const useReviewStore = defineStore('review', () => {
     currentSymbol,
     diffBase,
     rangeEnd,
-    reviewedFiles,
-    reviewedCount,
-    changedFiles,
-    changedCount,
+    reviewedFiles: annotations.reviewedFiles,
+    reviewedCount: annotations.reviewedCount,
+    changedFiles: annotations.changedFiles,
+    changedCount: annotations.changedCount,
     setTarget,
     setComparisonTarget,
     select,
@@ -549,13 +398,13 @@ export const useReviewStore = defineStore('review', () => {
     setWholeFile,
     setIgnoreWhitespace,
     setFilter,
-    isReviewed,
-    isChanged,
-    isHunkReviewed,
-    toggleReviewed,
-    toggleHunkReviewed,
-    setNote,
-    loadAnnotations,
+    isReviewed: annotations.isReviewed,
+    isChanged: annotations.isChanged,
+    isHunkReviewed: annotations.isHunkReviewed,
+    toggleReviewed: annotations.toggleReviewed,
+    toggleHunkReviewed: annotations.toggleHunkReviewed,
+    setNote: annotations.setNote,
+    loadAnnotations: annotations.loadAnnotations,
     shownHunk,
     showNewFile,
     setDiffBase,
