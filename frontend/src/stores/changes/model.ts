@@ -1,13 +1,11 @@
 // The changes of one repository: the unstaged and staged lists, the selected
 // file, the queue of writes that run one at a time with their optimistic
-// moves, and the commit draft with its context.
-import type * as v from 'valibot';
+// moves, and the commit (its draft and context live in draft.ts).
 import { computed, markRaw, ref, shallowRef, watch } from 'vue';
 import {
   applySelection as applySelectionCall,
   cancelOperation,
   commit as commitCall,
-  commitContext,
   defaultDiffOptions,
   diff,
   diffPaths,
@@ -22,19 +20,10 @@ import {
 import type { Arg } from '../../client/args';
 import { armRowMotion } from '../../model/rowMotion';
 import type { FileDiff, RepoChanged } from '../../schemas';
-import type { CommitContext as CommitContextRecord } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
 import { runOperation } from '../runOperation';
-import {
-  buildPatchSelection,
-  emptyDraft,
-  isMessageUnchanged,
-  joinMessage,
-  splitMessage,
-  stripCommentLines,
-  type CommitDraft,
-} from './message';
+import { buildPatchSelection, emptyDraft, joinMessage } from './message';
 import {
   classifyRepoChange,
   comparePaths,
@@ -48,10 +37,9 @@ import {
   ReloadScheduler,
   type ReloadRequest,
 } from './reload';
+import { createCommitDraft } from './draft';
 import { createListHunks } from './hunks';
 import type { ListName, Selection } from './types';
-
-type CommitContext = v.InferOutput<typeof CommitContextRecord>;
 
 export type WriteKind = 'stage' | 'unstage' | 'discard' | 'commit';
 export type SelectionTarget = 'stage' | 'unstage' | 'discard';
@@ -126,11 +114,11 @@ export function createChangesModel(options: ChangesModelOptions) {
   const busy = ref<string | null>(null);
   const actionError = shallowRef<AppError | null>(null);
   const failed = shallowRef<{ kind: WriteKind; files: number; path: string | null } | null>(null);
-  const context = shallowRef<CommitContext | null>(null);
-  const draft = ref<CommitDraft>(emptyDraft());
   const lastCommit = ref<string | null>(null);
   const queue = shallowRef<readonly WriteRequest[]>([]);
   const runningWrite = shallowRef<WriteRequest | null>(null);
+  const commitDraft = createCommitDraft(() => options.root(), actionError);
+  const { context, draft, setMessage, setDraft, loadContext } = commitDraft;
   let anchor: { list: ListName; index: number } | null = null;
   let draining = false;
 
@@ -401,8 +389,7 @@ export function createChangesModel(options: ChangesModelOptions) {
 
   function reset(): void {
     clearLists();
-    draft.value = emptyDraft();
-    context.value = null;
+    commitDraft.reset();
     bound.value = null;
   }
 
@@ -602,53 +589,6 @@ export function createChangesModel(options: ChangesModelOptions) {
   const discardAll = () => (partial('unstaged') ? Promise.resolve(false) : discard(unstaged.value.files));
 
   // ---- commit -----------------------------------------------------------------
-
-  function setMessage(text: string): void {
-    draft.value = { ...draft.value, ...splitMessage(text) };
-  }
-
-  function setDraft(patch: Partial<CommitDraft>): void {
-    const before = draft.value;
-    const next = { ...before, ...patch };
-    const headMessage = context.value?.headMessage ?? null;
-    if (patch.amend === true && !before.amend && headMessage !== null) {
-      if (next.subject.trim() === '' && next.body.trim() === '') {
-        draft.value = next;
-        setMessage(headMessage);
-        return;
-      }
-    }
-    if (patch.amend === false && before.amend && headMessage !== null && joinMessage(next) === joinMessage(splitMessage(headMessage))) {
-      next.subject = '';
-      next.body = '';
-    }
-    draft.value = next;
-  }
-
-  // The message git prepared (a merge's, a template) fills an untouched draft. While the
-  // user has not edited it, it follows the offer: a merge that ends within a pull takes
-  // its message away again, which must not stay behind for the next commit.
-  let offeredMessage = '';
-  function offerMessage(offered: string): void {
-    const now = draft.value;
-    if (!now.amend && isMessageUnchanged(now, offeredMessage)) setMessage(offered);
-    offeredMessage = offered;
-  }
-
-  async function loadContext(): Promise<CommitContext | null> {
-    const root = options.root();
-    if (root === null) return null;
-    try {
-      const answer = await commitContext(root);
-      if (options.root() !== root) return null;
-      context.value = answer;
-      offerMessage(answer.preparedMessage ?? stripCommentLines(answer.template ?? ''));
-      return answer;
-    } catch (reason) {
-      actionError.value = toAppError(reason);
-      return null;
-    }
-  }
 
   function commit(): Promise<boolean> {
     if (!canCommit.value) return Promise.resolve(false);
