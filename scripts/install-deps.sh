@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth webkit2gtk-driver
   xdotool minisign
+  clang-format  # 14 on Debian 12: the version scripts/check-format.sh judges the layout with
 )
 
 # `--fuzz` (scripts/fuzz.sh): clang 16 and its libFuzzer runtime. Debian's
