@@ -199,15 +199,15 @@ void move_head(Call& call) {
 }  // namespace
 
 void register_branches(Dispatcher& d) {
-    d.add("branch_create", Mode::spawned, branch_create);
-    d.add("switch", Mode::spawned, switch_command);
-    d.add("branch_rename", Mode::spawned, branch_rename);
-    d.add("branch_delete", Mode::spawned, branch_delete);
-    d.add("set_upstream", Mode::spawned, set_upstream);
-    d.add("tag_create", Mode::spawned, tag_create);
-    d.add("tag_delete", Mode::spawned, tag_delete);
-    d.add("reset", Mode::spawned, reset);
-    d.add("move_head", Mode::spawned, move_head);
+    d.add("branch_create", branch_create);
+    d.add("switch", switch_command);
+    d.add("branch_rename", branch_rename);
+    d.add("branch_delete", branch_delete);
+    d.add("set_upstream", set_upstream);
+    d.add("tag_create", tag_create);
+    d.add("tag_delete", tag_delete);
+    d.add("reset", reset);
+    d.add("move_head", move_head);
 }
 
 }  // namespace app::commands

@@ -89,8 +89,8 @@ void delete_branches(Call& call) {
 }  // namespace
 
 void register_cleanup(Dispatcher& d) {
-    d.add("cleanup_candidates", Mode::spawned, cleanup_candidates);
-    d.add("delete_branches", Mode::spawned, delete_branches);
+    d.add("cleanup_candidates", cleanup_candidates);
+    d.add("delete_branches", delete_branches);
 }
 
 }  // namespace app::commands

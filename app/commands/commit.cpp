@@ -109,8 +109,8 @@ void commit_context(Call& call) {
 }  // namespace
 
 void register_commit(Dispatcher& d) {
-    d.add("commit", Mode::spawned, commit);
-    d.add("commit_context", Mode::spawned, commit_context);
+    d.add("commit", commit);
+    d.add("commit_context", commit_context);
 }
 
 }  // namespace app::commands

@@ -53,8 +53,8 @@ void merge_preview(Call& call) {
 }  // namespace
 
 void register_compare(Dispatcher& d) {
-    d.add("compare", Mode::spawned, compare_command);
-    d.add("merge_preview", Mode::spawned, merge_preview);
+    d.add("compare", compare_command);
+    d.add("merge_preview", merge_preview);
 }
 
 }  // namespace app::commands

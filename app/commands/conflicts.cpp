@@ -104,11 +104,11 @@ void restore_conflicts(Call& call) {
 }  // namespace
 
 void register_conflicts(Dispatcher& d) {
-    d.add("conflicts", Mode::spawned, conflicts);
-    d.add("operation_sides", Mode::spawned, operation_sides);
-    d.add("mark_resolved", Mode::spawned, mark_resolved);
-    d.add("take_side", Mode::spawned, take_side);
-    d.add("restore_conflicts", Mode::spawned, restore_conflicts);
+    d.add("conflicts", conflicts);
+    d.add("operation_sides", operation_sides);
+    d.add("mark_resolved", mark_resolved);
+    d.add("take_side", take_side);
+    d.add("restore_conflicts", restore_conflicts);
 }
 
 }  // namespace app::commands

@@ -44,8 +44,8 @@ void record_repository_open(Call& call) {
 }  // namespace
 
 void register_database(Dispatcher& d) {
-    d.add("list_repositories", Mode::spawned, list_repositories);
-    d.add("record_repository_open", Mode::spawned, record_repository_open);
+    d.add("list_repositories", list_repositories);
+    d.add("record_repository_open", record_repository_open);
 }
 
 }  // namespace app::commands

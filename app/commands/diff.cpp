@@ -134,8 +134,8 @@ void diff_paths_command(Call& call) {
 }  // namespace
 
 void register_diff(Dispatcher& dispatcher) {
-    dispatcher.add("diff", Mode::spawned, diff_command);
-    dispatcher.add("diff_paths", Mode::spawned, diff_paths_command);
+    dispatcher.add("diff", diff_command);
+    dispatcher.add("diff_paths", diff_paths_command);
 }
 
 }  // namespace app::commands

@@ -3,8 +3,7 @@
 // answer before it returns, the others run as tasks on the runtime.
 //
 // Command groups register their handlers with `Dispatcher::add` from their own
-// file (see groups.hpp); a name of the catalogue whose group is not built yet
-// answers "internal" "{name} is not available yet".
+// file (see groups.hpp); the mode of each comes from the command list.
 #pragma once
 
 #include "app/args.hpp"
@@ -15,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,13 +93,15 @@ using Handler = std::function<void(Call&)>;
 struct CommandInfo {
     std::string_view name;
     Mode mode;
-    bool takes_op_id;  // has an `opId` argument naming its operation
-    bool streaming;    // sends its results on an `onPage` channel
+    bool takes_op_id;        // has an `opId` argument naming its operation
+    bool streaming;          // sends its results on an `onPage` channel
+    std::string_view group;  // the group whose file registers it (app/commands/<group>.cpp)
 };
 
-// The back end's commands. app/commands/commands.json lists the same ones for
-// both ends; the app suite checks the two agree.
-const std::vector<CommandInfo>& catalogue();
+// The back end's commands, in the order of app/commands/commands.json, the one
+// list for both ends: the build generates this table from it
+// (cmake/command_list.cmake).
+std::span<const CommandInfo> catalogue();
 const CommandInfo* find_info(std::string_view name);
 
 inline constexpr std::size_t kMinNameBytes = 4;
@@ -109,7 +111,11 @@ class Dispatcher {
 public:
     explicit Dispatcher(std::shared_ptr<AppState> state);
 
-    // Binds `name` to `handler`, replacing any earlier binding.
+    // Binds the listed command `name` to `handler` in the mode the command
+    // list gives it, replacing any earlier binding. A name that is not listed
+    // is logged as an error and left unbound.
+    void add(std::string_view name, Handler handler);
+    // Binds any name (a test's own command, a stand-in for a listed one).
     void add(std::string name, Mode mode, Handler handler);
     bool has(std::string_view name) const;
 
@@ -128,15 +134,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
 };
 
-// Every catalogue name bound to the "not available yet" answer.
-void add_placeholders(Dispatcher& dispatcher);
-// The placeholders, then every built group's handlers over them.
-void register_catalogue(Dispatcher& dispatcher);
+// A dispatcher with every group's handlers.
 std::shared_ptr<Dispatcher> make_dispatcher(std::shared_ptr<AppState> state);
 // The function the host installs into the shell.
 shell::InvokeHandler invoke_handler(std::shared_ptr<Dispatcher> dispatcher);
-
-// The answer of a command whose group is not built yet.
-CommandError not_available(std::string_view name);
 
 }  // namespace app::commands

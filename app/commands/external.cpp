@@ -238,6 +238,6 @@ void open_external(Call& call) {
 
 }  // namespace
 
-void register_external(Dispatcher& d) { d.add("open_external", Mode::spawned, open_external); }
+void register_external(Dispatcher& d) { d.add("open_external", open_external); }
 
 }  // namespace app::commands

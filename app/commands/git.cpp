@@ -69,8 +69,8 @@ void set_git_executable(Call& call) {
 }  // namespace
 
 void register_git(Dispatcher& d) {
-    d.add("detect_git", Mode::spawned, detect_git);
-    d.add("set_git_executable", Mode::spawned, set_git_executable);
+    d.add("detect_git", detect_git);
+    d.add("set_git_executable", set_git_executable);
 }
 
 }  // namespace app::commands

@@ -4,31 +4,25 @@
 
 namespace app::commands {
 
-// One line per built group.
+namespace {
+
+constexpr CommandGroup kGroups[] = {
+    {"system", register_system},       {"git", register_git},           {"external", register_external},
+    {"walk", register_walk},           {"repo", register_repo},         {"watch", register_watch},
+    {"diff", register_diff},           {"database", register_database}, {"projects", register_projects},
+    {"staging", register_staging},     {"commit", register_commit},     {"stash", register_stash},
+    {"scan", register_scan},           {"branches", register_branches}, {"history", register_history},
+    {"conflicts", register_conflicts}, {"review", register_review},     {"worktrees", register_worktrees},
+    {"remotes", register_remotes},     {"cleanup", register_cleanup},   {"compare", register_compare},
+    {"highlight", register_highlight}, {"e2e", register_e2e},
+};
+
+}  // namespace
+
+std::span<const CommandGroup> command_groups() { return kGroups; }
+
 void register_command_groups(Dispatcher& dispatcher) {
-    register_system(dispatcher);
-    register_git(dispatcher);
-    register_external(dispatcher);
-    register_walk(dispatcher);
-    register_repo(dispatcher);
-    register_watch(dispatcher);
-    register_diff(dispatcher);
-    register_database(dispatcher);
-    register_projects(dispatcher);
-    register_staging(dispatcher);
-    register_commit(dispatcher);
-    register_stash(dispatcher);
-    register_scan(dispatcher);
-    register_branches(dispatcher);
-    register_history(dispatcher);
-    register_conflicts(dispatcher);
-    register_review(dispatcher);
-    register_worktrees(dispatcher);
-    register_remotes(dispatcher);
-    register_cleanup(dispatcher);
-    register_compare(dispatcher);
-    register_highlight(dispatcher);
-    register_e2e(dispatcher);
+    for (const auto& group : command_groups()) group.register_handlers(dispatcher);
 }
 
 }  // namespace app::commands

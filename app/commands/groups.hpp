@@ -1,7 +1,11 @@
 // One registration function per command group, each defined in that group's
 // own file (app/commands/<group>.cpp). Adding a group: declare it here and
-// call it from register_command_groups (groups.cpp).
+// name it in command_groups() (groups.cpp); its commands name it as their
+// "group" in commands.json.
 #pragma once
+
+#include <span>
+#include <string_view>
 
 namespace app::commands {
 
@@ -30,6 +34,14 @@ void register_cleanup(Dispatcher& dispatcher);
 void register_compare(Dispatcher& dispatcher);
 void register_highlight(Dispatcher& dispatcher);
 void register_e2e(Dispatcher& dispatcher);
+
+struct CommandGroup {
+    std::string_view name;  // the "group" of its commands in commands.json
+    void (*register_handlers)(Dispatcher&);
+};
+// Every group, each registering exactly the listed commands of its name (the
+// e2e group's are test-only and unlisted).
+std::span<const CommandGroup> command_groups();
 
 // Calls every group's registration function.
 void register_command_groups(Dispatcher& dispatcher);

@@ -149,6 +149,6 @@ void highlight_file(Call& call) {
 
 }  // namespace
 
-void register_highlight(Dispatcher& dispatcher) { dispatcher.add("highlight_file", Mode::spawned, highlight_file); }
+void register_highlight(Dispatcher& dispatcher) { dispatcher.add("highlight_file", highlight_file); }
 
 }  // namespace app::commands

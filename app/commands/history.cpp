@@ -122,12 +122,12 @@ void operation_state(Call& call) {
 }  // namespace
 
 void register_history(Dispatcher& d) {
-    d.add("merge", Mode::spawned, merge);
-    d.add("rebase", Mode::spawned, rebase);
-    d.add("cherry_pick", Mode::spawned, cherry_pick);
-    d.add("revert", Mode::spawned, revert);
-    d.add("sequencer", Mode::spawned, sequencer);
-    d.add("operation_state", Mode::spawned, operation_state);
+    d.add("merge", merge);
+    d.add("rebase", rebase);
+    d.add("cherry_pick", cherry_pick);
+    d.add("revert", revert);
+    d.add("sequencer", sequencer);
+    d.add("operation_state", operation_state);
 }
 
 }  // namespace app::commands

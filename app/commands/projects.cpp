@@ -208,14 +208,14 @@ void project_delete(Call& call) {
 }  // namespace
 
 void register_projects(Dispatcher& d) {
-    d.add("projects", Mode::spawned, projects);
-    d.add("project_create", Mode::spawned, project_create);
-    d.add("project_create_folder", Mode::spawned, project_create_folder);
-    d.add("project_record_open", Mode::spawned, project_record_open);
-    d.add("project_set_pinned", Mode::spawned, project_set_pinned);
-    d.add("project_rename", Mode::spawned, project_rename);
-    d.add("project_set_members", Mode::spawned, project_set_members);
-    d.add("project_delete", Mode::spawned, project_delete);
+    d.add("projects", projects);
+    d.add("project_create", project_create);
+    d.add("project_create_folder", project_create_folder);
+    d.add("project_record_open", project_record_open);
+    d.add("project_set_pinned", project_set_pinned);
+    d.add("project_rename", project_rename);
+    d.add("project_set_members", project_set_members);
+    d.add("project_delete", project_delete);
 }
 
 }  // namespace app::commands

@@ -180,12 +180,12 @@ void pull(Call& call) {
 }  // namespace
 
 void register_remotes(Dispatcher& d) {
-    d.add("remotes", Mode::spawned, remotes);
-    d.add("remote_add", Mode::spawned, remote_add);
-    d.add("remote_remove", Mode::spawned, remote_remove);
-    d.add("fetch", Mode::spawned, fetch);
-    d.add("push", Mode::spawned, push);
-    d.add("pull", Mode::spawned, pull);
+    d.add("remotes", remotes);
+    d.add("remote_add", remote_add);
+    d.add("remote_remove", remote_remove);
+    d.add("fetch", fetch);
+    d.add("push", push);
+    d.add("pull", pull);
 }
 
 }  // namespace app::commands

@@ -226,13 +226,13 @@ void refresh_repository(Call& call) {
 }  // namespace
 
 void register_repo(Dispatcher& d) {
-    d.add("open_repository", Mode::spawned, open_repository);
-    d.add("status", Mode::spawned, status);
-    d.add("list_refs", Mode::spawned, list_refs);
-    d.add("merge_base", Mode::spawned, merge_base);
-    d.add("list_worktrees", Mode::spawned, list_worktrees);
-    d.add("project_for_path", Mode::spawned, project_for_path);
-    d.add("refresh_repository", Mode::spawned, refresh_repository);
+    d.add("open_repository", open_repository);
+    d.add("status", status);
+    d.add("list_refs", list_refs);
+    d.add("merge_base", merge_base);
+    d.add("list_worktrees", list_worktrees);
+    d.add("project_for_path", project_for_path);
+    d.add("refresh_repository", refresh_repository);
 }
 
 }  // namespace app::commands

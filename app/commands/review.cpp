@@ -223,11 +223,11 @@ void delete_annotation(Call& call) {
 }  // namespace
 
 void register_review(Dispatcher& dispatcher) {
-    dispatcher.add("read_blob", Mode::spawned, read_blob);
-    dispatcher.add("file_symbols", Mode::spawned, file_symbols);
-    dispatcher.add("list_annotations", Mode::spawned, list_annotations);
-    dispatcher.add("set_annotation", Mode::spawned, set_annotation);
-    dispatcher.add("delete_annotation", Mode::spawned, delete_annotation);
+    dispatcher.add("read_blob", read_blob);
+    dispatcher.add("file_symbols", file_symbols);
+    dispatcher.add("list_annotations", list_annotations);
+    dispatcher.add("set_annotation", set_annotation);
+    dispatcher.add("delete_annotation", delete_annotation);
 }
 
 }  // namespace app::commands

@@ -62,6 +62,6 @@ void scan_folders(Call& call) {
 
 }  // namespace
 
-void register_scan(Dispatcher& d) { d.add("scan_folders", Mode::spawned, scan_folders); }
+void register_scan(Dispatcher& d) { d.add("scan_folders", scan_folders); }
 
 }  // namespace app::commands

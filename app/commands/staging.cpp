@@ -106,10 +106,10 @@ void apply_selection(Call& call) {
 }  // namespace
 
 void register_staging(Dispatcher& d) {
-    d.add("stage_paths", Mode::spawned, stage_paths);
-    d.add("unstage_paths", Mode::spawned, unstage_paths);
-    d.add("discard_paths", Mode::spawned, discard_paths);
-    d.add("apply_selection", Mode::spawned, apply_selection);
+    d.add("stage_paths", stage_paths);
+    d.add("unstage_paths", unstage_paths);
+    d.add("discard_paths", discard_paths);
+    d.add("apply_selection", apply_selection);
 }
 
 }  // namespace app::commands

@@ -161,10 +161,10 @@ void stash_pop(Call& call) { apply_like(call, "stash_pop", stash::stash_pop); }
 }  // namespace
 
 void register_stash(Dispatcher& d) {
-    d.add("stash_push", Mode::spawned, stash_push);
-    d.add("stash_drop", Mode::spawned, stash_drop);
-    d.add("stash_apply", Mode::spawned, stash_apply);
-    d.add("stash_pop", Mode::spawned, stash_pop);
+    d.add("stash_push", stash_push);
+    d.add("stash_drop", stash_drop);
+    d.add("stash_apply", stash_apply);
+    d.add("stash_pop", stash_pop);
 }
 
 }  // namespace app::commands

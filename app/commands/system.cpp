@@ -115,10 +115,10 @@ void debug_emit_repo_changed(Call& call) {
 }  // namespace
 
 void register_system(Dispatcher& dispatcher) {
-    dispatcher.add("ping", Mode::inline_call, ping);
-    dispatcher.add("app_info", Mode::inline_call, app_info);
-    dispatcher.add("cancel_operation", Mode::inline_call, cancel_operation);
-    dispatcher.add("debug_emit_repo_changed", Mode::inline_call, debug_emit_repo_changed);
+    dispatcher.add("ping", ping);
+    dispatcher.add("app_info", app_info);
+    dispatcher.add("cancel_operation", cancel_operation);
+    dispatcher.add("debug_emit_repo_changed", debug_emit_repo_changed);
 }
 
 }  // namespace app::commands

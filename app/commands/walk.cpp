@@ -270,10 +270,10 @@ void count_commits(Call& call) {
 }  // namespace
 
 void register_walk(Dispatcher& d) {
-    d.add("walk_commits", Mode::spawned, walk_commits);
-    d.add("walk_continue", Mode::spawned, walk_continue);
-    d.add("close_walk", Mode::spawned, close_walk);
-    d.add("count_commits", Mode::spawned, count_commits);
+    d.add("walk_commits", walk_commits);
+    d.add("walk_continue", walk_continue);
+    d.add("close_walk", close_walk);
+    d.add("count_commits", count_commits);
 }
 
 }  // namespace app::commands

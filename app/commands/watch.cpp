@@ -117,10 +117,10 @@ void close_repository(Call& call) {
 }  // namespace
 
 void register_watch(Dispatcher& d) {
-    d.add("watch_repository", Mode::spawned, watch_repository);
-    d.add("watch_folder", Mode::spawned, watch_folder);
-    d.add("unwatch_folder", Mode::spawned, unwatch_folder);
-    d.add("close_repository", Mode::spawned, close_repository);
+    d.add("watch_repository", watch_repository);
+    d.add("watch_folder", watch_folder);
+    d.add("unwatch_folder", unwatch_folder);
+    d.add("close_repository", close_repository);
 }
 
 }  // namespace app::commands

@@ -194,12 +194,12 @@ void path_exists(Call& call) {
 }  // namespace
 
 void register_worktrees(Dispatcher& d) {
-    d.add("worktree_add", Mode::spawned, worktree_add);
-    d.add("worktree_remove", Mode::spawned, worktree_remove);
-    d.add("worktree_lock", Mode::spawned, worktree_lock);
-    d.add("worktree_unlock", Mode::spawned, worktree_unlock);
-    d.add("worktree_prune", Mode::spawned, worktree_prune);
-    d.add("path_exists", Mode::spawned, path_exists);
+    d.add("worktree_add", worktree_add);
+    d.add("worktree_remove", worktree_remove);
+    d.add("worktree_lock", worktree_lock);
+    d.add("worktree_unlock", worktree_unlock);
+    d.add("worktree_prune", worktree_prune);
+    d.add("path_exists", path_exists);
 }
 
 }  // namespace app::commands

@@ -1,5 +1,7 @@
 #include "dispatch_harness.hpp"
 
+#include "app/commands/groups.hpp"
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,7 +23,8 @@ TEST(Dispatcher, NamesMatchOnlyExactly) {
 }
 
 // The shared command list (app/commands/commands.json) names each command
-// once with its mode and flags; the page's schemas are checked against it too.
+// once with its group, mode and flags; the build generates the catalogue from
+// it, and the page's schemas are checked against it too.
 TEST(Dispatcher, CatalogueIsTheSharedCommandList) {
     std::ifstream file(TALVORU_COMMAND_LIST);
     ASSERT_TRUE(file) << TALVORU_COMMAND_LIST;
@@ -44,6 +47,7 @@ TEST(Dispatcher, CatalogueIsTheSharedCommandList) {
         EXPECT_EQ(entry.at("mode"), info.mode == app::commands::Mode::inline_call ? "inline" : "spawned") << info.name;
         EXPECT_EQ(entry.at("opId"), info.takes_op_id) << info.name;
         EXPECT_EQ(entry.at("onPage"), info.streaming) << info.name;
+        EXPECT_EQ(entry.at("group"), info.group) << info.name;
     }
     for (const auto& [name, entry] : listed)
         EXPECT_TRUE(names.contains(name)) << name << " is listed but not in the catalogue";
@@ -130,14 +134,23 @@ TEST(Dispatcher, CancelOfUnknownIdAnswersFalse) {
     EXPECT_EQ(answer.value, Json(false));
 }
 
-TEST(Dispatcher, CommandOfUnbuiltGroupAnswersInternal) {
-    Backend b(false);
-    app::commands::add_placeholders(*b.dispatcher);
-    for (std::string name : {"diff", "status", "scan_folders", "project_record_open"}) {
-        auto answer = b.call(name, Json::object());
-        EXPECT_FALSE(answer.ok);
-        EXPECT_EQ(answer.value, error_json("internal", name + " is not available yet"));
+// Each group's file registers exactly the listed commands of its group, so
+// every listed command has a handler and none is registered twice.
+TEST(Dispatcher, EachGroupRegistersItsListedCommands) {
+    std::map<std::string_view, int> registered;
+    for (const auto& group : app::commands::command_groups()) {
+        Backend b(false);
+        group.register_handlers(*b.dispatcher);
+        for (const auto& info : app::commands::catalogue()) {
+            EXPECT_EQ(b.dispatcher->has(info.name), info.group == group.name) << group.name << ": " << info.name;
+            if (b.dispatcher->has(info.name)) ++registered[info.name];
+        }
     }
+    for (const auto& info : app::commands::catalogue()) EXPECT_EQ(registered[info.name], 1) << info.name;
+
+    Backend b(false);
+    b.dispatcher->add("not_listed", [](app::commands::Call& call) { call.reply().ok(nullptr); });
+    EXPECT_FALSE(b.dispatcher->has("not_listed")) << "a command outside the list takes its mode explicitly";
 }
 
 TEST(Dispatcher, TestCommandsCanBeAddedAndReplaced) {

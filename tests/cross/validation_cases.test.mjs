@@ -41,11 +41,10 @@ function backEndVerdicts(cases) {
 }
 
 // exit 2: the argument reader refused; a CommandError "ipc.invalid_argument":
-// a rule refused; "not available yet": the command is not built, no verdict.
+// a rule refused.
 function judge(exit, lines) {
   if (exit === 2) return 'reject';
   const error = lines.map((l) => (l && l.kind === 'error' ? l.error : l)).find((l) => l && typeof l.code === 'string');
-  if (error?.code === 'internal' && / is not available yet$/.test(error.message)) return 'unbuilt';
   if (error?.code === 'ipc.invalid_argument') return 'reject';
   return 'accept';
 }
@@ -56,11 +55,10 @@ test('the back end judges the shared argument cases as the page does', () => {
   let compared = 0;
   const disagreements = [];
   runnable.forEach((c, i) => {
-    if (verdicts[i] === 'unbuilt') return;
     compared += 1;
     const want = c.backEnd ?? (c.expect === 'accept' ? 'accept' : 'reject');
     if (verdicts[i] !== want) disagreements.push(`${c.name} (${c.command}): back end ${verdicts[i]}, expected ${want}`);
   });
-  assert.ok(compared > 0, 'no built command was compared');
+  assert.ok(compared > 0, 'no command was compared');
   assert.deepEqual(disagreements, []);
 });
