@@ -2,6 +2,7 @@
 // worktrees, and the index-backed project_for_path and refresh_repository.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/repo_json.hpp"
 #include "app/ops.hpp"
 #include "app/repo_record.hpp"
 #include "app/runtime.hpp"
@@ -75,16 +76,15 @@ void status(Call& call) {
     if (!options) return call.reply().args_error(options.error());
     platform::log::Span span(kTarget, "status",
                              {{"repo", args->repo}, {"options", options_field(*options)}, {"op_id", args->op_id}});
-    ops::run_cancellable(
-        call.shared_state(), args->op_id, ops::kReadDeadline,
-        on_repository(
-            call.shared_state(), args->repo,
-            [options = *options](AppState& state, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                return git_core::status::list(state.git_program, repo, options, cancel);
-            }),
-        [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
-            reply.outcome(std::move(out), [](auto rows) { return git_core::status::to_json(std::move(rows)); });
-        });
+    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
+                         on_repository(call.shared_state(), args->repo,
+                                       [options = *options](AppState& state, git_core::Repository& repo,
+                                                            const std::atomic<bool>& cancel) {
+                                           return git_core::status::list(state.git_program, repo, options, cancel);
+                                       }),
+                         [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
+                             reply.outcome(std::move(out), [](auto rows) { return status_json(std::move(rows)); });
+                         });
 }
 
 void list_refs(Call& call) {
@@ -97,8 +97,7 @@ void list_refs(Call& call) {
                                            return git_core::refs::list(repo, cancel);
                                        }),
                          [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-                             reply.outcome(std::move(out),
-                                           [](auto refs) { return git_core::refs::to_json(std::move(refs)); });
+                             reply.outcome(std::move(out), [](auto refs) { return refs_json(std::move(refs)); });
                          });
 }
 

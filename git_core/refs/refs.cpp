@@ -4,7 +4,6 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/worktrees/worktrees.hpp"
-#include "git_core/json_or_null.hpp"
 #include "git_core/stash/list.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -205,50 +204,6 @@ Result<std::string> merge_base(const Repository& repository, std::string_view a,
     auto base = resolve::merge_base(repository, locked.raw, a, b);
     if (!base) return fail(std::move(base.error()));
     return oid_text(*base);
-}
-
-namespace {
-using Json = nlohmann::ordered_json;
-
-// A row's object, its members in wire order; the object's storage is sized
-// once and `r`'s strings are taken over when it is an rvalue.
-template <class Row>
-Json ref_json(Row&& r) {
-    Json j(Json::value_t::object);
-    auto& members = j.get_ref<Json::object_t&>();
-    members.reserve(11);
-    members.emplace("name", std::forward<Row>(r).name);
-    members.emplace("fullName", std::forward<Row>(r).full_name);
-    members.emplace("kind", std::string(ref_kind_name(r.kind)));
-    members.emplace("target", std::forward<Row>(r).target);
-    members.emplace("isCurrent", r.is_current);
-    members.emplace("upstream", or_null(std::forward<Row>(r).upstream));
-    members.emplace("ahead", or_null(r.ahead));
-    members.emplace("behind", or_null(r.behind));
-    members.emplace("worktree", or_null(std::forward<Row>(r).worktree));
-    members.emplace("message", or_null(std::forward<Row>(r).message));
-    members.emplace("committedAt", or_null(r.committed_at));
-    return j;
-}
-}  // namespace
-
-nlohmann::ordered_json to_json(const Ref& r) { return ref_json(r); }
-
-nlohmann::ordered_json to_json(const std::vector<Ref>& refs) {
-    Json out(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
-    items.reserve(refs.size());
-    for (const auto& r : refs) items.push_back(ref_json(r));
-    return out;
-}
-
-nlohmann::ordered_json to_json(std::vector<Ref>&& refs) {
-    Json out(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
-    items.reserve(refs.size());
-    for (auto& r : refs) items.push_back(ref_json(std::move(r)));
-    refs.clear();
-    return out;
 }
 
 }  // namespace git_core::refs

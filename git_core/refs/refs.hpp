@@ -8,7 +8,6 @@
 #include "git_core/libgit2/handles.hpp"
 
 #include <git2/oid.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -93,10 +92,5 @@ Result<std::optional<Ref>> head_row(git_repository* repo);
 
 // The merge base of two revision texts, through the handle's memory.
 Result<std::string> merge_base(const Repository& repo, std::string_view a, std::string_view b);
-
-nlohmann::ordered_json to_json(const Ref& ref);
-nlohmann::ordered_json to_json(const std::vector<Ref>& refs);
-// Same, taking the rows' strings over.
-nlohmann::ordered_json to_json(std::vector<Ref>&& refs);
 
 }  // namespace git_core::refs

@@ -231,44 +231,4 @@ Result<std::vector<StatusEntry>> list(const cli::GitProgram& git, const Reposito
     return rows;
 }
 
-namespace {
-using Json = nlohmann::ordered_json;
-
-// A row's object, its members in wire order; the object's storage is sized
-// once and `e`'s strings are taken over when it is an rvalue.
-template <class Entry>
-Json row_json(Entry&& e) {
-    Json j(Json::value_t::object);
-    auto& members = j.get_ref<Json::object_t&>();
-    members.reserve(7);
-    members.emplace("path", std::forward<Entry>(e).path);
-    members.emplace("oldPath", e.old_path ? Json(std::forward<Entry>(e).old_path.value()) : Json(nullptr));
-    members.emplace("staged", change_kind_json(e.staged));
-    members.emplace("unstaged", change_kind_json(e.unstaged));
-    members.emplace("untracked", e.untracked);
-    members.emplace("ignored", e.ignored);
-    members.emplace("conflicted", e.conflicted);
-    return j;
-}
-}  // namespace
-
-nlohmann::ordered_json to_json(const StatusEntry& e) { return row_json(e); }
-
-nlohmann::ordered_json to_json(const std::vector<StatusEntry>& rows) {
-    Json out(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
-    items.reserve(rows.size());
-    for (const auto& row : rows) items.push_back(row_json(row));
-    return out;
-}
-
-nlohmann::ordered_json to_json(std::vector<StatusEntry>&& rows) {
-    Json out(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
-    items.reserve(rows.size());
-    for (auto& row : rows) items.push_back(row_json(std::move(row)));
-    rows.clear();
-    return out;
-}
-
 }  // namespace git_core::status

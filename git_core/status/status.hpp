@@ -7,8 +7,6 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <optional>
 #include <string>
@@ -68,10 +66,5 @@ Result<std::vector<StatusEntry>> list(const cli::GitProgram& git, const Reposito
                                       const std::atomic<bool>& cancel);
 Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const StatusOptions& options,
                                               const std::atomic<bool>& cancel);
-
-nlohmann::ordered_json to_json(const StatusEntry& entry);
-nlohmann::ordered_json to_json(const std::vector<StatusEntry>& rows);
-// Same, taking the rows' strings over.
-nlohmann::ordered_json to_json(std::vector<StatusEntry>&& rows);
 
 }  // namespace git_core::status

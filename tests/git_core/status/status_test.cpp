@@ -4,6 +4,7 @@
 #include "tests/fixtures/fixtures.hpp"
 #include "platform/log_subscriber.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -98,7 +99,16 @@ std::vector<StatusEntry> expected_rows(const fs::path& root, const StatusOptions
     return merged;
 }
 
-std::string show(const std::vector<StatusEntry>& rows) { return git_core::status::to_json(rows).dump(); }
+// One line per row, every field, so a mismatch shows which row differs.
+std::string show(const std::vector<StatusEntry>& rows) {
+    auto kind = [](std::optional<git_core::ChangeKind> k) { return k ? git_core::change_kind_name(*k) : "-"; };
+    std::string out;
+    for (const auto& r : rows)
+        out += fmt::format("{} <- {} staged {} unstaged {} untracked {} ignored {} conflicted {}\n", r.path,
+                           r.old_path.value_or("-"), kind(r.staged), kind(r.unstaged), r.untracked, r.ignored,
+                           r.conflicted);
+    return out;
+}
 
 const StatusOptions kAllOptions[] = {
     {.include_ignored = false, .include_untracked = false, .renames = false},
