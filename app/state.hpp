@@ -23,7 +23,9 @@
 
 namespace app {
 
-inline constexpr const char* kVersion = "0.12.0";
+// The project's version (CMakeLists.txt, project()), defined for app_core and
+// everything that links it.
+inline constexpr const char* kVersion = TALVORU_VERSION;
 
 class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
 

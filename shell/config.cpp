@@ -70,7 +70,7 @@ Config shell_context(EmbeddedAssets assets) {
     Config config;
     config.identity = {
         .product_name = "Talvoru",
-        .version = "0.12.0",
+        .version = TALVORU_VERSION,  // project() in CMakeLists.txt
         .identifier = "dev.talvoru.app",
         .package_name = "Talvoru",
         .description =

@@ -60,7 +60,8 @@ TEST(Dispatcher, PingAnswersInOrder) {
         ASSERT_TRUE(sent.responder->answered()) << "ping answers before invoke returns";
         auto answer = sent.responder->wait();
         ASSERT_TRUE(answer->ok);
-        EXPECT_EQ(answer->value.dump(), R"({"message":")" + message + R"(","backend":"git2","version":"0.12.0"})");
+        EXPECT_EQ(answer->value.dump(),
+                  R"({"message":")" + message + R"(","backend":"git2","version":")" TALVORU_VERSION R"("})");
     }
 }
 
@@ -119,12 +120,12 @@ TEST(Dispatcher, AppInfoWithAndWithoutLogFile) {
     Backend b;
     auto before = b.call("app_info");
     ASSERT_TRUE(before.ok);
-    EXPECT_EQ(before.value.dump(), R"({"version":"0.12.0","logFile":null,"logDir":null})");
+    EXPECT_EQ(before.value.dump(), R"({"version":")" TALVORU_VERSION R"(","logFile":null,"logDir":null})");
 
     b.state->set_log_file("/tmp/logs/talvoru-2026-03-07.log");
     auto after = b.call("app_info");
-    EXPECT_EQ(after.value.dump(),
-              R"({"version":"0.12.0","logFile":"/tmp/logs/talvoru-2026-03-07.log","logDir":"/tmp/logs"})");
+    EXPECT_EQ(after.value.dump(), R"({"version":")" TALVORU_VERSION
+                                  R"(","logFile":"/tmp/logs/talvoru-2026-03-07.log","logDir":"/tmp/logs"})");
 }
 
 TEST(Dispatcher, CancelOfUnknownIdAnswersFalse) {

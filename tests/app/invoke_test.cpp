@@ -40,7 +40,7 @@ Run run(const std::string& args, bool merge_stderr = false) {
 TEST(Invoke, PingPrintsItsAnswer) {
     auto r = run(R"(ping '{"message":"hi"}')");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "{\"message\":\"hi\",\"backend\":\"git2\",\"version\":\"0.12.0\"}\n");
+    EXPECT_EQ(r.out, "{\"message\":\"hi\",\"backend\":\"git2\",\"version\":\"" TALVORU_VERSION "\"}\n");
 }
 
 TEST(Invoke, ExitCodes) {
@@ -66,12 +66,12 @@ TEST(Invoke, StdinRunsRequestsInTurn) {
 EOF
 )");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out,
-              "{\"message\":\"a\",\"backend\":\"git2\",\"version\":\"0.12.0\"}\n"
-              "{\"end\":\"ping\",\"exit\":0}\n"
-              "{\"end\":\"nope\",\"exit\":2}\n"
-              "false\n"
-              "{\"end\":\"cancel_operation\",\"exit\":0}\n");
+    EXPECT_EQ(r.out, "{\"message\":\"a\",\"backend\":\"git2\",\"version\":\"" TALVORU_VERSION
+                     "\"}\n"
+                     "{\"end\":\"ping\",\"exit\":0}\n"
+                     "{\"end\":\"nope\",\"exit\":2}\n"
+                     "false\n"
+                     "{\"end\":\"cancel_operation\",\"exit\":0}\n");
 }
 
 // Processes whose command line mentions `text` (a test's own temporary path).

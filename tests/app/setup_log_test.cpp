@@ -63,7 +63,7 @@ TEST(SetupLogFile, TwoStartsOnOneDayAppendToOneFile) {
     }
     auto text = setup_test::read_file(home.log_dir() / today());
     EXPECT_TRUE(text.starts_with("earlier line\n")) << text;
-    std::string attached = fmt::format(" INFO talvoru_lib: log file attached path={} version=0.12.0\n",
+    std::string attached = fmt::format(" INFO talvoru_lib: log file attached path={} version=" TALVORU_VERSION "\n",
                                        (home.log_dir() / today()).string());
     std::size_t first = text.find(attached);
     ASSERT_NE(first, std::string::npos) << text;

@@ -22,7 +22,7 @@ TEST(ShellConfig, DeclaresTheMainWindow) {
     EXPECT_TRUE(window.decorations);
     EXPECT_FALSE(window.zoom_hotkeys_enabled);
     EXPECT_EQ(config.identity.identifier, "dev.talvoru.app");
-    EXPECT_EQ(config.identity.version, "0.12.0");
+    EXPECT_EQ(config.identity.version, TALVORU_VERSION);
 }
 
 TEST(ShellConfig, UpdaterSettings) {

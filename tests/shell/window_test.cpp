@@ -246,7 +246,7 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     std::ifstream settings(config_home / "dev.talvoru.app" / "settings.json");
     ASSERT_TRUE(settings.good());
     EXPECT_EQ(nlohmann::json::parse(settings), (nlohmann::json{{"zoom", 110}}));
-    EXPECT_EQ(r["appVersion"]["v"], "0.12.0");
+    EXPECT_EQ(r["appVersion"]["v"], TALVORU_VERSION);
     EXPECT_EQ(r["zoom"]["ok"], true);
     EXPECT_EQ(r["badZoom"]["ok"], false);
     EXPECT_EQ(r["streamAnswer"]["ok"], true);
@@ -262,7 +262,7 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     EXPECT_GE(r["shrunk"]["v"]["height"].get<int>(), 700);
 
     EXPECT_EQ(r["update"]["v"]["version"], "0.13.0");
-    EXPECT_EQ(r["update"]["v"]["currentVersion"], "0.12.0");
+    EXPECT_EQ(r["update"]["v"]["currentVersion"], TALVORU_VERSION);
     EXPECT_EQ(r["update"]["v"]["body"], "New things");
     EXPECT_EQ(r["installEarly"], (shell::Json{{"ok", false}, {"v", "Update.install called before Update.download"}}));
     EXPECT_EQ(r["installed"]["ok"], true);
