@@ -5,7 +5,7 @@
 
 #include "app/errors.hpp"
 #include "app/ops.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <cstdint>
 #include <expected>

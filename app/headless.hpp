@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/commands/dispatcher.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <functional>
 #include <istream>

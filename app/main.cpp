@@ -8,7 +8,7 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "platform/process.hpp"
-#include "shell/app.hpp"
+#include "shell/window/app.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 
 #include "app/errors.hpp"
 #include "app/state.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <chrono>
 #include <expected>

@@ -6,7 +6,7 @@
 #include "git_core/cli/program.hpp"
 #include "git_core/repository/repository.hpp"
 #include "repo_index/database.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 #include "syntax/highlight/result_cache.hpp"
 
 #include <atomic>

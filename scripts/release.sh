@@ -4,7 +4,7 @@
 # the manifest latest.json.
 #   TALVORU_SIGNING_KEY=KEY_FILE scripts/release.sh EXECUTABLE VERSION BASE_URL OUT_DIR
 # KEY_FILE is the minisign secret key whose public half is the updater's
-# `pubkey` (shell/config.cpp). It never enters the repository; minisign asks
+# `pubkey` (shell/window/config.cpp). It never enters the repository; minisign asks
 # for its password unless the key was made without one. BASE_URL is where
 # OUT_DIR's files will be downloaded from: HTTPS (plain http://127.0.0.1 only
 # for a test server, which only test builds accept). TALVORU_RELEASE_NOTES

@@ -10,7 +10,7 @@
 #include "app/errors.hpp"
 #include "app/ops.hpp"
 #include "app/state.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <functional>
 #include <memory>

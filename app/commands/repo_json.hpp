@@ -4,7 +4,7 @@
 
 #include "git_core/refs/refs.hpp"
 #include "git_core/status/status.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "git_core/blob/blob_at.hpp"
 #include "git_core/errors.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 #include "syntax/outline/symbol.hpp"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "app/errors.hpp"
 #include "app/watcher/classify.hpp"
 #include "git_core/objects/index_snapshot.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <gtest/gtest.h>
 

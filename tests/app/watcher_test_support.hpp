@@ -2,7 +2,7 @@
 // (standing in for the window) and a look at the process's watcher threads.
 #pragma once
 
-#include "shell/bridge.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "shell/acceleration.hpp"
+#include "shell/window/acceleration.hpp"
 
 #include <gtest/gtest.h>
 

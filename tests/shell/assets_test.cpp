@@ -1,7 +1,7 @@
-#include "shell/args.hpp"
-#include "shell/assets.hpp"
-#include "shell/csp_hash.hpp"
-#include "shell/ipc_script.hpp"
+#include "shell/bridge/args.hpp"
+#include "shell/window/assets.hpp"
+#include "shell/window/csp_hash.hpp"
+#include "shell/bridge/ipc_script.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

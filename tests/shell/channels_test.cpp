@@ -1,6 +1,6 @@
-#include "shell/channels.hpp"
-#include "shell/events.hpp"
-#include "shell/page_calls.hpp"
+#include "shell/bridge/channels.hpp"
+#include "shell/bridge/events.hpp"
+#include "shell/bridge/page_calls.hpp"
 #include "test_support.hpp"
 
 #include <fmt/format.h>

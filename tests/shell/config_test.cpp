@@ -1,4 +1,4 @@
-#include "shell/config.hpp"
+#include "shell/window/config.hpp"
 
 #include <gtest/gtest.h>
 

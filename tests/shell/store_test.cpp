@@ -1,6 +1,6 @@
 // The store plugin's files and the path plugin's folders, without a window.
-#include "shell/path_plugin.hpp"
-#include "shell/store_plugin.hpp"
+#include "shell/plugins/path_plugin.hpp"
+#include "shell/plugins/store_plugin.hpp"
 #include "test_support.hpp"
 
 #include <glib.h>

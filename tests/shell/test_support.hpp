@@ -1,8 +1,8 @@
 // Helpers for the shell tests: brotli-packed test pages and a recording responder.
 #pragma once
 
-#include "shell/assets.hpp"
-#include "shell/bridge.hpp"
+#include "shell/window/assets.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <brotli/encode.h>
 

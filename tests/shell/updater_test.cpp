@@ -1,5 +1,5 @@
-#include "shell/signature.hpp"
-#include "shell/updater_plugin.hpp"
+#include "shell/plugins/signature.hpp"
+#include "shell/plugins/updater_plugin.hpp"
 #include "signing.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The real window under X (xvfb-run): a test page drives the bridge through
 // `__TALVORU_IPC__` and reports what it saw. Skipped without a display.
-#include "shell/app.hpp"
+#include "shell/window/app.hpp"
 #include "signing.hpp"
 #include "test_support.hpp"
 
