@@ -4,7 +4,7 @@
 #include "app/commands/diff_args.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
 #include "git_core/diff/pages.hpp"

@@ -1,6 +1,6 @@
 // Commands that only the end-to-end suite uses; registered only when the
 // process runs with TALVORU_E2E=1, so the shipped command table is unchanged.
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 

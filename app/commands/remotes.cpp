@@ -1,7 +1,7 @@
 // The remote commands: the remote list, adding and removing a remote, and
 // fetch, push and pull, which stream git's progress as pages and end with a
 // summary page (fetch, push) or an outcome page (pull).
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"

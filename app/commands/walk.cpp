@@ -2,7 +2,7 @@
 // pages, walk_continue streams more of a kept walk, close_walk forgets one,
 // and count_commits counts a scope. Kept walks live in AppState::walks; the
 // walk map's lock is held only to insert, take, put back or remove entries.
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/walk_args.hpp"

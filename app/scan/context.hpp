@@ -3,7 +3,7 @@
 // channels' other ends.
 #pragma once
 
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/errors.hpp"
 #include "app/scan/workers.hpp"
 #include "app/state.hpp"

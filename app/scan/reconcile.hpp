@@ -5,7 +5,7 @@
 // sent or the disk is read.
 #pragma once
 
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/errors.hpp"
 #include "app/scan/context.hpp"
 #include "app/scan/steps.hpp"

@@ -3,7 +3,7 @@
 // the last summaries, and exactly one terminal message.
 #pragma once
 
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/ops.hpp"
 #include "app/scan/options.hpp"
 #include "app/state.hpp"

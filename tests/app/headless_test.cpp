@@ -1,6 +1,6 @@
 // The headless host of talvoru-invoke: the lines it prints and its exit codes,
 // with a test handler bound to the streaming name "fetch".
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/headless.hpp"
 #include "app/ops.hpp"
 #include "dispatch_harness.hpp"

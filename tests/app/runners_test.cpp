@@ -1,6 +1,6 @@
 // The three runners through test-only commands: a cancellable one, a changing
 // one and a streaming one, each held by a gate the test opens.
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/ops.hpp"
 #include "app/commands/groups.hpp"
 #include "dispatch_harness.hpp"

@@ -1,7 +1,7 @@
 // scan_folders through the dispatcher on real trees made with git: the
 // stream's pages and terminal message, the rows it leaves in the index, and
 // how they agree with the project commands' own answers.
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "app/database_access.hpp"
 #include "app/ops.hpp"
 #include "app/scan/reconcile.hpp"

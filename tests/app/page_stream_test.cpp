@@ -1,4 +1,4 @@
-#include "app/channels.hpp"
+#include "app/page_stream.hpp"
 #include "dispatch_harness.hpp"
 
 namespace {
