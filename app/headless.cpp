@@ -1,6 +1,6 @@
 #include "app/headless.hpp"
 
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 
 #include <condition_variable>
 #include <optional>
@@ -22,7 +22,7 @@ public:
         Json value;
         std::optional<std::string> text;  // an answer given as JSON text, printed as it is
     };
-    WaitingResponder() { std::tie(settle_, answer_) = platform::bounded_channel<Answer>(1); }
+    WaitingResponder() { std::tie(settle_, answer_) = platform::bounded_queue<Answer>(1); }
     // The first answer wins: later ones find the channel full (or nobody
     // waiting) and never wait themselves.
     void resolve(Json value) override { (void)settle_.try_send({true, std::move(value), std::nullopt}); }

@@ -46,8 +46,8 @@ void summary_worker(const std::shared_ptr<SharedJobs>& jobs, SharedResults resul
 }  // namespace
 
 std::expected<SummaryWorkers, std::string> start_summary_workers(CancelHandle cancel) {
-    auto [job_sender, job_receiver] = platform::unbounded_channel<std::string>();
-    auto [result_sender, result_receiver] = platform::unbounded_channel<SummaryResult>();
+    auto [job_sender, job_receiver] = platform::unbounded_queue<std::string>();
+    auto [result_sender, result_receiver] = platform::unbounded_queue<SummaryResult>();
     auto jobs = std::make_shared<SharedJobs>();
     jobs->receiver = std::move(job_receiver);
     auto results = std::make_shared<platform::Sender<SummaryResult>>(std::move(result_sender));

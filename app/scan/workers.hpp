@@ -5,7 +5,7 @@
 
 #include "app/state.hpp"
 #include "git_core/errors.hpp"
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 #include "platform/threads.hpp"
 #include "repo_index/records.hpp"
 

@@ -53,7 +53,7 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
 }
 
 std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity) {
-    return platform::bounded_channel<LineMessage>(capacity);
+    return platform::bounded_queue<LineMessage>(capacity);
 }
 
 // --- long-lived child threads ---

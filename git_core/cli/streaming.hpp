@@ -6,7 +6,7 @@
 #include "git_core/cli/runner.hpp"
 #include "git_core/remotes/sync_line.hpp"
 
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 
 #include <expected>
 #include <memory>

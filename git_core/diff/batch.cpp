@@ -8,7 +8,7 @@
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 #include "platform/log.hpp"
 #include "platform/threads.hpp"
 
@@ -290,7 +290,7 @@ Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64
 Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
                                       const SharedCancel& cancel) {
     const char* workdir = git_repository_workdir(repo);
-    auto [handover, from_worker] = platform::bounded_channel<Started>(kInFlight);
+    auto [handover, from_worker] = platform::bounded_queue<Started>(kInFlight);
     auto inbox = std::make_shared<platform::Receiver<Started>>(std::move(from_worker));
     auto finisher = platform::spawn_with_result(
         {"talvoru-diffrow"}, [inbox, workdir, &p, cancel]() -> Result<PageBatch> {

@@ -225,9 +225,9 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         return fail(std::move(narrowed.error()));
     }
 
-    auto [prepared_tx, prepared_rx] = platform::unbounded_channel<PreparedReply>();
-    auto [request_tx, request_rx] = platform::unbounded_channel<PageRequest>();
-    auto [batch_tx, batch_rx] = platform::unbounded_channel<BatchReply>();
+    auto [prepared_tx, prepared_rx] = platform::unbounded_queue<PreparedReply>();
+    auto [request_tx, request_rx] = platform::unbounded_queue<PageRequest>();
+    auto [batch_tx, batch_rx] = platform::unbounded_queue<BatchReply>();
     DiffJob job{std::move(prepared_tx),
                 std::move(request_rx),
                 std::move(batch_tx),

@@ -4,7 +4,7 @@
 
 #include "git_core/diff/records.hpp"
 #include "git_core/errors.hpp"
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -65,7 +65,7 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
 }
 
 Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {
-    auto [sender, receiver] = platform::unbounded_channel<DiffJob>();
+    auto [sender, receiver] = platform::unbounded_queue<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
     auto thread = platform::spawn_thread({"talvoru-diff"},
                                          [location, warm_up, jobs] { worker_main(location, warm_up, *jobs); });

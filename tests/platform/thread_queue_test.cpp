@@ -1,4 +1,4 @@
-#include "platform/channel.hpp"
+#include "platform/thread_queue.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
 
@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(Channel, BoundedSenderWaitsForRoomAndOrderIsKept) {
-    auto [tx, rx] = bounded_channel<int>(3);
+TEST(ThreadQueue, BoundedSenderWaitsForRoomAndOrderIsKept) {
+    auto [tx, rx] = bounded_queue<int>(3);
     std::atomic<int> sent{0};
     std::thread producer([&, tx = std::move(tx)]() mutable {
         for (int i = 0; i < 6; ++i) {
@@ -31,9 +31,9 @@ TEST(Channel, BoundedSenderWaitsForRoomAndOrderIsKept) {
     EXPECT_EQ(rx.recv(), std::nullopt) << "the sender is gone and nothing is left";
 }
 
-TEST(Channel, SendFailsWithTheValueOnceTheReceiverIsGone) {
-    // A sender waiting on a full channel wakes when the receiver closes.
-    auto [tx, rx] = bounded_channel<std::string>(1);
+TEST(ThreadQueue, SendFailsWithTheValueOnceTheReceiverIsGone) {
+    // A sender waiting on a full queue wakes when the receiver closes.
+    auto [tx, rx] = bounded_queue<std::string>(1);
     ASSERT_TRUE(tx.send("first"));
     EXPECT_EQ(tx.try_send("full").error(), "full");
     std::thread closer([rx = std::move(rx)]() mutable {
@@ -47,8 +47,8 @@ TEST(Channel, SendFailsWithTheValueOnceTheReceiverIsGone) {
     EXPECT_EQ(tx.try_send("late").error(), "late");
 }
 
-TEST(Channel, ReceiveWithDeadlineTellsTimeoutFromEnd) {
-    auto [tx, rx] = bounded_channel<int>(2);
+TEST(ThreadQueue, ReceiveWithDeadlineTellsTimeoutFromEnd) {
+    auto [tx, rx] = bounded_queue<int>(2);
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10ms).error(), RecvEnd::timeout);
     ASSERT_TRUE(tx.send(7));
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10ms), 7);
@@ -58,8 +58,8 @@ TEST(Channel, ReceiveWithDeadlineTellsTimeoutFromEnd) {
     EXPECT_EQ(rx.recv_until(Receiver<int>::Clock::now() + 10s).error(), RecvEnd::closed);
 }
 
-TEST(Channel, UnboundedSendNeverWaits) {
-    auto [tx, rx] = unbounded_channel<int>();
+TEST(ThreadQueue, UnboundedSendNeverWaits) {
+    auto [tx, rx] = unbounded_queue<int>();
     for (int i = 0; i < 100000; ++i) ASSERT_TRUE(tx.send(i));
     EXPECT_EQ(rx.waiting(), 100000u);
     EXPECT_EQ(rx.recv(), 0);

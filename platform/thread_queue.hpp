@@ -1,4 +1,4 @@
-// One-to-one channels between two threads. A bounded channel makes its
+// One-to-one queues between two threads. A bounded queue makes its
 // sender wait while it is full, so a fast producer cannot run ahead of its
 // consumer by more than the capacity; an unbounded one never makes a send
 // wait. A send fails, handing the value back, once the receiver is gone; a
@@ -22,8 +22,8 @@ namespace platform {
 
 namespace detail {
 template <class T>
-struct ChannelCore {
-    explicit ChannelCore(std::size_t capacity) : capacity(capacity) {}
+struct QueueCore {
+    explicit QueueCore(std::size_t capacity) : capacity(capacity) {}
     std::mutex mutex;
     std::condition_variable not_empty;
     std::condition_variable not_full;
@@ -43,7 +43,7 @@ template <class T>
 class Sender {
 public:
     Sender() = default;
-    explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    explicit Sender(std::shared_ptr<detail::QueueCore<T>> core) : core_(std::move(core)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& o) noexcept {
         if (this != &o) {
@@ -57,9 +57,9 @@ public:
     // False once closed (or never connected).
     explicit operator bool() const { return core_ != nullptr; }
 
-    // Waits while the channel is full; fails when the receiver is gone.
+    // Waits while the queue is full; fails when the receiver is gone.
     SendResult<T> send(T value) { return put(std::move(value), true); }
-    // Never waits: fails also when the channel is full.
+    // Never waits: fails also when the queue is full.
     SendResult<T> try_send(T value) { return put(std::move(value), false); }
 
     void close() {
@@ -84,7 +84,7 @@ private:
         return {};
     }
 
-    std::shared_ptr<detail::ChannelCore<T>> core_;
+    std::shared_ptr<detail::QueueCore<T>> core_;
 };
 
 // Why a receive with a deadline brought nothing.
@@ -96,7 +96,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     Receiver() = default;
-    explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    explicit Receiver(std::shared_ptr<detail::QueueCore<T>> core) : core_(std::move(core)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& o) noexcept {
         if (this != &o) {
@@ -109,7 +109,7 @@ public:
 
     explicit operator bool() const { return core_ != nullptr; }
 
-    // The next value; nothing once the sender is gone and the channel empty.
+    // The next value; nothing once the sender is gone and the queue empty.
     std::optional<T> recv() {
         if (!core_) return std::nullopt;
         std::unique_lock lock(core_->mutex);
@@ -155,18 +155,18 @@ private:
         return value;
     }
 
-    std::shared_ptr<detail::ChannelCore<T>> core_;
+    std::shared_ptr<detail::QueueCore<T>> core_;
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> bounded_channel(std::size_t capacity) {
-    auto core = std::make_shared<detail::ChannelCore<T>>(capacity > 0 ? capacity : 1);
+std::pair<Sender<T>, Receiver<T>> bounded_queue(std::size_t capacity) {
+    auto core = std::make_shared<detail::QueueCore<T>>(capacity > 0 ? capacity : 1);
     return {Sender<T>(core), Receiver<T>(core)};
 }
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
-    auto core = std::make_shared<detail::ChannelCore<T>>(std::numeric_limits<std::size_t>::max());
+std::pair<Sender<T>, Receiver<T>> unbounded_queue() {
+    auto core = std::make_shared<detail::QueueCore<T>>(std::numeric_limits<std::size_t>::max());
     return {Sender<T>(core), Receiver<T>(core)};
 }
 
