@@ -6,6 +6,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/walk_args.hpp"
+#include "app/commands/walk_json.hpp"
 #include "app/ops.hpp"
 #include "app/runtime.hpp"
 #include "git_core/walk/cli_walk.hpp"
@@ -55,7 +56,7 @@ git_core::Result<PumpEnd> send_walk_page(PageStream& stream, WalkEngine& engine,
     for (;;) {
         auto page = engine.next_page(cancel);
         if (!page) return std::unexpected(std::move(page.error()));
-        auto sent = stream.page_text(git_core::walk::page_data_json(walk_id, index, *page));
+        auto sent = stream.page_text(walk_page_json(walk_id, index, *page));
         if (page->done) {
             // An engine that failed after gathering rows answers its error now.
             auto after = engine.next_page(cancel);

@@ -2,9 +2,7 @@
 
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
-#include "text/json_text.hpp"
 
-#include <fmt/format.h>
 #include <git2.h>
 
 #include <vector>
@@ -19,12 +17,6 @@ bool blank(std::string_view line) {
     for (char c : line)
         if (!is_ws(c)) return false;
     return true;
-}
-
-template <class N>
-void append_number(std::string& out, N n) {
-    fmt::format_int text(n);
-    out.append(text.data(), text.size());
 }
 
 std::string_view trim_ws_end(std::string_view s) {
@@ -117,78 +109,6 @@ CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vecto
     if (!labels.empty())
         if (auto hit = labels.find(id); hit != labels.end()) row.refs = hit->second;
     return row;
-}
-
-void append_signature_json(std::string& out, const Signature& s) {
-    out += "{\"name\":";
-    text::json_text::string(out, s.name);
-    out += ",\"email\":";
-    text::json_text::string(out, s.email);
-    out += ",\"time\":";
-    append_number(out, s.time);
-    out += ",\"offsetMinutes\":";
-    append_number(out, s.offset_minutes);
-    out += '}';
-}
-
-void append_row_json(std::string& out, const CommitRow& row) {
-    out += "{\"hash\":\"";
-    out += row.hash;
-    out += "\",\"parents\":[";
-    for (std::size_t i = 0; i < row.parents.size(); ++i) {
-        if (i) out += ',';
-        out += '"';
-        out += row.parents[i];
-        out += '"';
-    }
-    out += "],\"author\":";
-    append_signature_json(out, row.author);
-    out += ",\"committer\":";
-    append_signature_json(out, row.committer);
-    out += ",\"subject\":";
-    text::json_text::string(out, row.subject);
-    out += ",\"body\":";
-    text::json_text::string(out, row.body);
-    out += ",\"refs\":[";
-    for (std::size_t i = 0; i < row.refs.size(); ++i) {
-        if (i) out += ',';
-        text::json_text::string(out, row.refs[i]);
-    }
-    out += "],\"lane\":";
-    append_number(out, row.lane);
-    out += ",\"edges\":[";
-    for (std::size_t i = 0; i < row.edges.size(); ++i) {
-        const LaneEdge& e = row.edges[i];
-        if (i) out += ',';
-        out += "{\"fromLane\":";
-        append_number(out, e.from_lane);
-        out += ",\"toLane\":";
-        append_number(out, e.to_lane);
-        out += ",\"parent\":\"";
-        out += e.parent;
-        out += "\"}";
-    }
-    out += "],\"overflow\":";
-    append_number(out, row.overflow);
-    out += '}';
-}
-
-std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page) {
-    std::string out;
-    std::size_t edges = 0;
-    for (const CommitRow& row : page.commits) edges += row.edges.size();
-    out.reserve(128 + page.commits.size() * 420 + edges * 80);
-    out += "{\"walkId\":";
-    text::json_text::string(out, walk_id);
-    fmt::format_to(std::back_inserter(out), ",\"index\":{},\"commits\":[", index);
-    for (std::size_t i = 0; i < page.commits.size(); ++i) {
-        if (i) out += ',';
-        append_row_json(out, page.commits[i]);
-    }
-    out += "],\"done\":";
-    out += page.done ? "true" : "false";
-    out += '}';
-    return out;
 }
 
 }  // namespace git_core::walk

@@ -1,4 +1,4 @@
-// Commit rows: what a walk shows of one commit, and the JSON of walk pages.
+// Commit rows: what a walk shows of one commit.
 #pragma once
 
 #include "git_core/walk/raw_commits.hpp"
@@ -24,10 +24,5 @@ CommitRow build_row(const git_commit* commit, const LabelMap& labels);
 // The same row from the commit's raw text (see parse_raw_commit).
 CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vector<git_oid>& parents,
                     const LabelMap& labels);
-
-void append_signature_json(std::string& out, const Signature& s);
-void append_row_json(std::string& out, const CommitRow& row);
-// The WalkPage {walkId, index, commits, done}.
-std::string page_data_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page);
 
 }  // namespace git_core::walk
