@@ -5,9 +5,9 @@
 
 #include "app/args.hpp"
 #include "app/validate.hpp"
-#include "git_core/branches/merge.hpp"
+#include "git_core/history/merge.hpp"
 #include "git_core/branches/reset.hpp"
-#include "git_core/branches/sequencer.hpp"
+#include "git_core/history/sequencer.hpp"
 #include "git_core/branches/switch_to.hpp"
 #include "git_core/conflicts/take_side.hpp"
 

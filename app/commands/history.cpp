@@ -6,9 +6,9 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
-#include "git_core/branches/operation_state.hpp"
-#include "git_core/branches/pick.hpp"
-#include "git_core/branches/rebase.hpp"
+#include "git_core/history/operation_state.hpp"
+#include "git_core/history/pick.hpp"
+#include "git_core/history/rebase.hpp"
 #include "platform/log.hpp"
 
 #include <fmt/format.h>

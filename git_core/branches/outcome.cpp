@@ -1,7 +1,7 @@
 #include "git_core/branches/outcome.hpp"
 
 #include "git_core/branches/head.hpp"
-#include "git_core/branches/operation_state.hpp"
+#include "git_core/history/operation_state.hpp"
 #include "git_core/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>

@@ -3,11 +3,11 @@
 // write without the user removing anything by hand. The cut lands while a
 // filter or a merge driver of the fixture sleeps, so it never depends on
 // timing.
-#include "git_core/branches/merge.hpp"
-#include "git_core/branches/operation_state.hpp"
-#include "git_core/branches/pick.hpp"
+#include "git_core/history/merge.hpp"
+#include "git_core/history/operation_state.hpp"
+#include "git_core/history/pick.hpp"
 #include "git_core/branches/reset.hpp"
-#include "git_core/branches/sequencer.hpp"
+#include "git_core/history/sequencer.hpp"
 #include "git_core/branches/state_after_stop.hpp"
 #include "git_core/branches/switch_to.hpp"
 

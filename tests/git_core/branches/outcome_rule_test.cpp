@@ -1,6 +1,6 @@
 // The outcome rule over finished runs, the operation state it reads, and the
 // outcome's JSON form.
-#include "git_core/branches/operation_state.hpp"
+#include "git_core/history/operation_state.hpp"
 #include "git_core/branches/outcome.hpp"
 
 #include "tests/git_core/stash/support.hpp"

@@ -2,11 +2,11 @@
 // them: each outcome's kind and hash against git's HEAD, its conflicts
 // against git's unmerged paths, the operation in progress against git's
 // state files.
-#include "git_core/branches/merge.hpp"
-#include "git_core/branches/operation_state.hpp"
-#include "git_core/branches/pick.hpp"
-#include "git_core/branches/rebase.hpp"
-#include "git_core/branches/sequencer.hpp"
+#include "git_core/history/merge.hpp"
+#include "git_core/history/operation_state.hpp"
+#include "git_core/history/pick.hpp"
+#include "git_core/history/rebase.hpp"
+#include "git_core/history/sequencer.hpp"
 
 #include "tests/git_core/stash/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "git_core/branches/merge.hpp"
+#include "git_core/history/merge.hpp"
 
 #include "git_core/branches/head.hpp"
 #include "git_core/branches/run_outcome.hpp"

@@ -1,4 +1,4 @@
-#include "git_core/branches/pick.hpp"
+#include "git_core/history/pick.hpp"
 
 #include "git_core/branches/run_outcome.hpp"
 #include "platform/log.hpp"

@@ -1,4 +1,4 @@
-#include "git_core/branches/operation_state.hpp"
+#include "git_core/history/operation_state.hpp"
 
 #include <git2/repository.h>
 

@@ -1,4 +1,4 @@
-#include "git_core/branches/rebase.hpp"
+#include "git_core/history/rebase.hpp"
 
 #include "git_core/branches/head.hpp"
 #include "git_core/branches/run_outcome.hpp"
