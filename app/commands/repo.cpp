@@ -1,5 +1,5 @@
-// The repository commands: opening, status, references, merge base,
-// worktrees, and the index-backed project_for_path and refresh_repository.
+// The repository commands: opening, status, references, merge base, and the
+// index-backed project_for_path and refresh_repository.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/repo_json.hpp"
@@ -10,7 +10,6 @@
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/status/status.hpp"
-#include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
 #include "repo_index/json.hpp"
 #include "text/utf8.hpp"
@@ -117,21 +116,6 @@ void merge_base(Call& call) {
                          [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 
-void list_worktrees(Call& call) {
-    auto args = call.args().common();
-    if (!args) return call.reply().args_error(args.error());
-    platform::log::Span span(kTarget, "list_worktrees", {{"repo", args->repo}, {"op_id", args->op_id}});
-    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
-                         on_repository(call.shared_state(), args->repo,
-                                       [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                                           return git_core::worktrees::list(repo, cancel);
-                                       }),
-                         [reply = call.reply()](ops::Outcome<std::vector<git_core::worktrees::Worktree>> out) {
-                             reply.outcome(std::move(out),
-                                           [](auto rows) { return git_core::worktrees::serialize(rows); });
-                         });
-}
-
 struct OpenedRepository {
     std::filesystem::path root;
     std::filesystem::path common_dir;
@@ -229,7 +213,6 @@ void register_repo(Dispatcher& d) {
     d.add("status", status);
     d.add("list_refs", list_refs);
     d.add("merge_base", merge_base);
-    d.add("list_worktrees", list_worktrees);
     d.add("project_for_path", project_for_path);
     d.add("refresh_repository", refresh_repository);
 }

@@ -1,6 +1,8 @@
-// The worktree commands: add, remove, lock, unlock and prune a linked
-// worktree, and path_exists, which tells whether a folder is already taken.
+// The worktree commands: list the worktrees, add, remove, lock, unlock and
+// prune a linked worktree, and path_exists, which tells whether a folder is
+// already taken.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/worktrees_args.hpp"
 #include "app/ops.hpp"
@@ -23,6 +25,8 @@ namespace app::commands {
 namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands::worktrees";
+// list_worktrees logs under the target it had among the repository commands.
+constexpr std::string_view kListTarget = "talvoru_lib::commands::repo";
 constexpr auto kProbeLimit = std::chrono::seconds(2);
 
 namespace wo = git_core::worktree_ops;
@@ -191,9 +195,23 @@ void path_exists(Call& call) {
         });
 }
 
+void list_worktrees(Call& call) {
+    auto args = call.args().common();
+    if (!args) return call.reply().args_error(args.error());
+    platform::log::Span span(kListTarget, "list_worktrees", {{"repo", args->repo}, {"op_id", args->op_id}});
+    run_cancellable_on(
+        call, *args, ops::kReadDeadline,
+        [](const git_core::cli::GitProgram&, const git_core::Repository& repo,
+           const git_core::cli::CancelFlag& cancel) { return git_core::worktrees::list(repo, cancel); },
+        [](const Reply& reply, ops::Outcome<std::vector<Worktree>> out) {
+            reply.outcome(std::move(out), [](auto rows) { return git_core::worktrees::serialize(rows); });
+        });
+}
+
 }  // namespace
 
 void register_worktrees(Dispatcher& d) {
+    d.add("list_worktrees", list_worktrees);
     d.add("worktree_add", worktree_add);
     d.add("worktree_remove", worktree_remove);
     d.add("worktree_lock", worktree_lock);

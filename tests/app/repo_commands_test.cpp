@@ -27,8 +27,12 @@ std::string rev_parse(const fs::path& folder, const std::string& what) {
 }
 
 // A back end with just the repository commands.
+// The repository commands, and the worktree group for its list_worktrees.
 struct RepoBackend : Backend {
-    RepoBackend() : Backend(false) { app::commands::register_repo(*dispatcher); }
+    RepoBackend() : Backend(false) {
+        app::commands::register_repo(*dispatcher);
+        app::commands::register_worktrees(*dispatcher);
+    }
 };
 
 std::optional<repo_index::RepoEntry> row_of(Backend& b, const fs::path& path) {
