@@ -1,6 +1,5 @@
 import * as v from 'valibot';
 import { invokeCommand, makeOperationId } from '../bridge';
-import { OperationOutcome } from '../schemas';
 import { Nothing, type Arg } from './args';
 
 export const branchCreate = (
@@ -22,12 +21,6 @@ export const branchRename = (repo: string, from: string, to: string, opId = make
 export const branchDelete = (repo: string, name: string, force: boolean, opId = makeOperationId('branch-delete')) =>
   invokeCommand('branch_delete', { repo, name, force, opId }, Nothing);
 
-export const merge = (repo: string, rev: string, mode: Arg<'merge', 'mode'>, opId = makeOperationId('merge')) =>
-  invokeCommand('merge', { repo, rev, mode, opId }, OperationOutcome);
-
-export const rebase = (repo: string, onto: string, opId = makeOperationId('rebase')) =>
-  invokeCommand('rebase', { repo, onto, opId }, OperationOutcome);
-
 export const reset = (repo: string, rev: string, mode: Arg<'reset', 'mode'>, opId = makeOperationId('reset')) =>
   invokeCommand('reset', { repo, rev, mode, opId }, Nothing);
 
@@ -38,12 +31,6 @@ export const moveHead = (
   branch: string | null,
   opId = makeOperationId('move-head'),
 ) => invokeCommand('move_head', { repo, from, to, branch, opId }, Nothing);
-
-export const cherryPick = (repo: string, revs: string[], opId = makeOperationId('cherry-pick')) =>
-  invokeCommand('cherry_pick', { repo, revs, opId }, OperationOutcome);
-
-export const revert = (repo: string, revs: string[], opId = makeOperationId('revert')) =>
-  invokeCommand('revert', { repo, revs, opId }, OperationOutcome);
 
 export const tagCreate = (
   repo: string,

@@ -1,15 +1,18 @@
-// One function per back-end command the page calls. Stores call these, never
-// the bridge: each fills in the defaults and makes the operation id.
+// One function per back-end command the page calls, filed as the back end
+// groups them (app/commands/commands.json). Stores call these, never the
+// bridge: each fills in the defaults and makes the operation id.
 export * from './system';
 export * from './repository';
 export * from './walk';
 export * from './changes';
 export * from './branches';
-export * from './sequencer';
+export * from './history';
+export * from './conflicts';
 export * from './remotes';
 export * from './stash';
 export * from './worktrees';
 export * from './compare';
+export * from './cleanup';
 export * from './review';
 export * from './projects';
 export * from './window';

@@ -1,10 +1,7 @@
 import * as v from 'valibot';
 import { invokeCommand, makeOperationId } from '../bridge';
-import { Conflict, OperationKind, OperationOutcome, OperationSides } from '../schemas';
+import { Conflict, OperationSides } from '../schemas';
 import { Nothing, type Arg } from './args';
-
-export const operationState = (repo: string, opId = makeOperationId('operation')) =>
-  invokeCommand('operation_state', { repo, opId }, OperationKind);
 
 export const conflicts = (repo: string, opId = makeOperationId('conflicts')) =>
   invokeCommand('conflicts', { repo, opId }, v.array(Conflict));
@@ -24,6 +21,3 @@ export const takeSide = (
 
 export const restoreConflicts = (repo: string, paths: string[], opId = makeOperationId('restore-conflicts')) =>
   invokeCommand('restore_conflicts', { repo, paths, opId }, Nothing);
-
-export const sequencer = (repo: string, action: Arg<'sequencer', 'action'>, opId = makeOperationId('sequencer')) =>
-  invokeCommand('sequencer', { repo, action, opId }, OperationOutcome);
