@@ -527,4 +527,58 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await eventually(refusals, (texts) => texts.every((text) => text !== operationText), 'pull and push offered again');
     await dismissToasts(driver);
   });
+
+  test('with the repository unwatched, a pull and a stash pop that stop on conflicts show the banner at once', async () => {
+    const { root, other, folder } = fixture;
+    // Watching is the window's only other way to learn of the conflicts: it goes to another repository.
+    const decoy = path.join(folder, 'decoy');
+    git(folder, 'init', '--quiet', decoy);
+    const watched = await inPage(driver, 'return await window.__TALVORU_IPC__.invoke("watch_repository", { root: args.root });', { root: decoy });
+    assert.deepEqual(watched, { ok: true, value: null });
+    const title = () => inPage(driver, `return document.querySelector('[data-testid="operation-banner-title"]')?.textContent.trim() ?? null;`).then((r) => r.value);
+    const unmerged = () => git(root, 'diff', '--name-only', '--diff-filter=U');
+
+    // The pull merges a remote commit that changed notes.txt as the local one did.
+    git(root, 'push', '--quiet', 'origin', 'main');
+    git(other, 'fetch', '--quiet', 'origin');
+    git(other, 'switch', '--quiet', '-C', 'theirs-side', 'origin/main');
+    commitFile(other, 'notes.txt', 'their side\n', 'their side');
+    git(other, 'push', '--quiet', 'origin', 'HEAD:main');
+    commitFile(root, 'notes.txt', 'our side\n', 'our side');
+    await dismissToasts(driver);
+    // "Pull" (pull now) comes first among the palette's rows: the dialog's row is the one without keys.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor(driver, 'palette');
+    await driver.findElement(byTestId('palette-input')).sendKeys('Pull…');
+    const dialogRow = await eventually(() => textOfAll(driver, '[data-testid="palette-row"]'), (rows) => rows.includes('Pull…'), 'the palette offering Pull…');
+    await driver.findElements(byTestId('palette-row')).then((rows) => rows[dialogRow.indexOf('Pull…')].click());
+    await confirmIn(driver, 'network-dialog');
+    await eventually(title, (text) => text?.startsWith('Merging') && text.endsWith(' · 1 conflict'), 'the merge banner');
+    assert.equal(unmerged(), 'notes.txt');
+    await choose(driver, 'operation-abort');
+    await waitFor(driver, 'dialog-confirm');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await gone(driver, 'operation-banner');
+    assert.equal(fs.existsSync(path.join(root, '.git', 'MERGE_HEAD')), false, 'the merge aborted');
+
+    // The stash pop brings a change of notes.txt onto a commit that changed it too.
+    fs.writeFileSync(path.join(root, 'notes.txt'), 'stashed side\n');
+    await runPaletteCommand(driver, 'Stashes…');
+    await waitFor(driver, 'stash-sheet');
+    await driver.findElement(byTestId('stash-message')).sendKeys('clashing stash');
+    await driver.findElement(byTestId('stash-push')).click();
+    await eventually(() => textOfAll(driver, '[data-testid="stash-row"]:not([inert]) [data-testid="stash-text"]'), (shown) => shown[0]?.endsWith('clashing stash'), 'the stash listed');
+    await eventually(() => textWhileGitWrites(path.join(root, 'notes.txt')), (text) => text === 'our side\n', 'the working tree clean again');
+    commitFile(root, 'notes.txt', 'committed side\n', 'committed side');
+    await driver.findElement(By.css('[data-testid="stash-row"]:not([inert]) [data-testid="stash-pop"]')).click();
+    await eventually(title, (text) => text === 'Conflicts on main · 1 conflict', 'the conflicts banner');
+    await gone(driver, 'stash-sheet');
+    assert.equal(unmerged(), 'notes.txt');
+    assert.equal(git(root, 'stash', 'list', '--format=%s').endsWith('clashing stash'), true, 'the stash kept');
+    await shot(driver, 'sync-stash-pop-conflicts.png');
+
+    git(root, 'reset', '--quiet', '--hard');
+    git(root, 'stash', 'drop', '--quiet');
+    await inPage(driver, 'await window.__TALVORU_IPC__.invoke("watch_repository", { root: args.root });', { root });
+  });
 });

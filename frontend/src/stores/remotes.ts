@@ -14,6 +14,7 @@ import { useProjectBulkStore } from './projectView/bulk';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { failureOutput, runOperation } from './runOperation';
+import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
 import { useToastsStore, type ToastInput } from './toasts';
 
@@ -73,6 +74,7 @@ export const useRemotesStore = defineStore('remotes', () => {
   const operations = useOperationsStore();
   const toasts = useToastsStore();
   const shell = useShellStore();
+  const sequencer = useSequencerStore();
 
   const remotes = shallowRef<readonly RemoteInfo[]>([]);
   const loading = ref(false);
@@ -292,15 +294,18 @@ export const useRemotesStore = defineStore('remotes', () => {
     if (repo.root !== root) return false;
     const outcome: OperationOutcome | null = final?.kind === 'outcome' ? final.outcome : null;
     if (outcome === null) {
+      void sequencer.load();
       void repo.refreshRefs();
       return false;
     }
     if (outcome.kind === 'conflicts') {
       // The operation banner and conflict list of the changes screen take over from here.
       void repo.refreshRefs();
+      await sequencer.absorb(outcome);
       shell.setLayoutMode('changes');
       return true;
     }
+    void sequencer.load();
     graph.reloadWalk(outcome.hash);
     toasts.push(outcome.kind === 'up-to-date' ? { kind: 'info', key: 'remotes.pullUpToDate', params: { branch } } : { kind: 'success', key: 'remotes.pulled', params: { branch } });
     return true;

@@ -9,6 +9,7 @@ import { shortHash } from '../helpers';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { failureOutput, runOperation } from './runOperation';
+import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
 import { useToastsStore } from './toasts';
 
@@ -39,6 +40,7 @@ export const useStashStore = defineStore('stash', () => {
   const graph = useGraphStore();
   const toasts = useToastsStore();
   const shell = useShellStore();
+  const sequencer = useSequencerStore();
 
   const sheetOpen = ref(false);
   const dropPrompt = shallowRef<StashEntry | null>(null);
@@ -94,7 +96,8 @@ export const useStashStore = defineStore('stash', () => {
 
   function landed(outcome: OperationOutcome, doneKey: string, entry: StashEntry, pop: boolean): void {
     if (outcome.kind === 'conflicts') {
-      // The stash stays; the changes screen shows the conflicts to resolve.
+      // The stash stays; the banner and the changes screen show the conflicts to resolve.
+      void sequencer.absorb(outcome);
       sheetOpen.value = false;
       shell.setLayoutMode('changes');
       return;
