@@ -440,6 +440,60 @@ describe('branches and history operations', () => {
     assert.equal(git(root, 'diff', '--cached', '--name-status'), 'A\te.txt\n');
     await toastShown(driver, `Redid ${last.slice(0, 7)}`);
   });
+  test('a merge chosen in the picker or a branch menu names the branch as git by hand would', async () => {
+    const { root, hashes } = fixture;
+    await showGraph(driver);
+    if (git(root, 'diff', '--cached', '--name-only').trim() !== '') git(root, 'commit', '--quiet', '-m', 'add e');
+    const base = head(root);
+    // feature-a changes c.txt as main then does; feature-b shares its name with a tag on an older commit.
+    git(root, 'switch', '--quiet', '-c', 'feature-a');
+    const a = commitFiles(root, 'feature-a change', { 'c.txt': 'feature a\n' });
+    git(root, 'switch', '--quiet', '-c', 'feature-b', base);
+    const b = commitFiles(root, 'feature-b change', { 'f.txt': 'feature b\n' });
+    git(root, 'tag', 'feature-b', hashes.first);
+    git(root, 'switch', '--quiet', 'main');
+    const onMain = commitFiles(root, 'main c', { 'c.txt': 'main c\n' });
+    await onBranch(driver, root, 'main');
+    await eventually(
+      () => inPage(driver, `return window.__TALVORU_TEST__.repo.refs.find((entry) => entry.fullName === 'refs/tags/feature-b')?.target ?? null;`).then((r) => r.value),
+      (target) => target === hashes.first,
+      'the tag feature-b read',
+    );
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await eventually(() => exists(driver, 'palette-input'), Boolean, 'the palette');
+    await driver.findElement(byTestId('palette-input')).sendKeys('Merge into current branch', Key.ENTER);
+    await eventually(() => exists(driver, 'picker-input'), Boolean, 'the picker');
+    await driver.findElement(byTestId('picker-input')).sendKeys('feature');
+    await shot(driver, 'branches-merge-picker.png');
+    await driver.findElement(byTestId('picker-input')).sendKeys('-a', Key.ENTER);
+    await bannerTitle(driver, 'Merging feature-a into main · 1 conflict');
+    assert.deepEqual(unmerged(root), ['c.txt']);
+    await openContextMenu(driver, '[data-change-row][data-list="conflicts"][data-path="c.txt"]', 'changes-menu-take-theirs', 'the conflict row of c.txt');
+    assert.equal(await textOrNull(driver, 'changes-menu-take-theirs'), "Use feature-a's version");
+    await click(driver, 'changes-menu-take-theirs');
+    await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
+    await driver.findElement(byTestId('dialog-confirm')).click();
+    await eventually(() => unmerged(root), (paths) => paths.length === 0, 'c.txt resolved');
+    await eventually(
+      () => inPage(driver, `return document.querySelector('[data-testid="operation-continue"]')?.disabled === false;`).then((r) => r.value),
+      Boolean,
+      'continue enabled',
+    );
+    await click(driver, 'operation-continue');
+    await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge concluded');
+    assert.deepEqual(git(root, 'log', '-1', '--format=%P').trim().split(' '), [onMain, a]);
+    assert.match(git(root, 'log', '-1', '--format=%s').trim(), /^Merge branch 'feature-a'(?: into main)?$/);
+
+    // The branch's menu merges the branch, not the tag git would read for the bare name.
+    await showGraph(driver);
+    const merged = head(root);
+    await openBadgeMenu(driver, 'refs/heads/feature-b');
+    await click(driver, 'ref-menu-merge');
+    await eventually(() => head(root), (now) => now !== merged, 'the merge committed');
+    assert.deepEqual(git(root, 'log', '-1', '--format=%P').trim().split(' '), [merged, b]);
+  });
+
   test("a branch's menu adds a worktree for it, then opens the worktree that holds it", async () => {
     const { root, folder } = fixture;
     await showGraph(driver);

@@ -12,6 +12,7 @@ import {
   relativeAge,
   relativeTo,
   remoteBranchParts,
+  revisionName,
   samePath,
   shellQuote,
   shortHash,
@@ -174,6 +175,41 @@ describe('remoteBranchParts', () => {
     [{ kind: 'local-branch', name: 'origin/x' }, null],
   ] as const)('%j', (ref, parts) => {
     expect(remoteBranchParts(ref, remotes)).toEqual(parts);
+  });
+});
+
+describe('revisionName', () => {
+  const refs = [
+    'HEAD',
+    'refs/heads/main',
+    'refs/heads/topic',
+    'refs/tags/topic',
+    'refs/heads/origin/main',
+    'refs/remotes/origin/main',
+    'refs/remotes/origin/HEAD',
+    'refs/heads/origin',
+    'refs/tags/v1',
+    'refs/heads/stash',
+    'refs/stash',
+    'refs/heads/x',
+    'refs/heads/heads/x',
+    'refs/heads/cafe1234',
+    'refs/heads/ORIG_HEAD',
+  ].map((fullName) => ({ fullName }));
+  it.each([
+    ['a branch alone with its name', 'main', 'refs/heads/main', 'main'],
+    ['a tag alone with its name', 'v1', 'refs/tags/v1', 'v1'],
+    ['a branch beside a tag of its name', 'topic', 'refs/heads/topic', 'refs/heads/topic'],
+    ['a tag beside a branch of its name', 'topic', 'refs/tags/topic', 'refs/tags/topic'],
+    ['a remote branch beside a local one of its name', 'origin/main', 'refs/remotes/origin/main', 'refs/remotes/origin/main'],
+    ["a branch named as a remote's HEAD resolves", 'origin', 'refs/heads/origin', 'refs/heads/origin'],
+    ['a branch named as refs/stash', 'stash', 'refs/heads/stash', 'refs/heads/stash'],
+    ['a branch another reads as heads/x', 'x', 'refs/heads/x', 'x'],
+    ['a branch read as refs/heads/x', 'heads/x', 'refs/heads/heads/x', 'refs/heads/heads/x'],
+    ['a branch that looks like a hash', 'cafe1234', 'refs/heads/cafe1234', 'refs/heads/cafe1234'],
+    ['a branch that looks like a pseudo-ref', 'ORIG_HEAD', 'refs/heads/ORIG_HEAD', 'refs/heads/ORIG_HEAD'],
+  ])('%s', (_, name, fullName, expected) => {
+    expect(revisionName({ name, fullName }, refs)).toBe(expected);
   });
 });
 

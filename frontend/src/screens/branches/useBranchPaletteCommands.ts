@@ -1,6 +1,7 @@
 // The branch commands of the palette and the picker's branch-action purpose:
 // checkout, create, merge and rebase ask the picker for the revision.
 import { onMounted, onUnmounted } from 'vue';
+import { revisionName } from '../../helpers';
 import { useBranchesStore } from '../../stores/branches';
 import { endpointOf, usePickerStore, type BranchAction, type PickerChoice } from '../../stores/picker';
 import { useRepoStore } from '../../stores/repo';
@@ -16,6 +17,17 @@ export function useBranchPaletteCommands(): void {
   const ready = () => repo.state.kind === 'ready';
   const ask = (action: BranchAction) => () => picker.open({ kind: 'branch-action', action });
 
+  /**
+   * A chosen ref (by its full name, or a worktree's branch by its name) as git should read it, so that the
+   * merge message names it as the user sees it; a commit as it came.
+   */
+  function asGitReadsIt(rev: string): string {
+    const ref =
+      repo.refs.find((entry) => entry.kind !== 'head' && entry.kind !== 'stash' && entry.fullName === rev) ??
+      repo.refs.find((entry) => entry.kind === 'local-branch' && entry.name === rev);
+    return ref ? revisionName(ref, repo.refs) : rev;
+  }
+
   function act(choice: PickerChoice, action: BranchAction): void {
     const endpoint = endpointOf(choice, repo.worktrees);
     if (endpoint === null) return;
@@ -27,8 +39,8 @@ export function useBranchPaletteCommands(): void {
       const ref = named('local-branch') ?? named('remote-branch');
       if (ref) refActions.checkout(ref);
       else void branches.checkout({ kind: 'detached', rev });
-    } else if (action === 'merge') void branches.merge(rev, 'default');
-    else if (action === 'rebase') void branches.rebase(rev);
+    } else if (action === 'merge') void branches.merge(asGitReadsIt(rev), 'default');
+    else if (action === 'rebase') void branches.rebase(asGitReadsIt(rev));
     else branches.ask({ kind: 'create', start: rev, startLabel: endpoint.label });
   }
 

@@ -2,7 +2,7 @@
 // lists do with a branch or a tag.
 import { useI18n } from 'vue-i18n';
 import { nextTick } from 'vue';
-import { remoteBranchParts, shortHash } from '../../helpers';
+import { remoteBranchParts, revisionName, shortHash } from '../../helpers';
 import type { Ref } from '../../schemas';
 import { useBranchesStore, type RemoteBranch } from '../../stores/branches';
 import { useRemotesStore } from '../../stores/remotes';
@@ -121,16 +121,16 @@ export function useRefActions() {
       case 'checkout':
         return checkout(ref);
       case 'createHere':
-        return branches.ask({ kind: 'create', start: ref.name, startLabel: ref.name });
+        return branches.ask({ kind: 'create', start: revisionName(ref, repo.refs), startLabel: ref.name });
       case 'newWorktree':
         return newWorktree(ref, remote);
       case 'openWorktree':
         if (ref.worktree !== null) void worktrees.openAsContext(ref.worktree);
         return;
       case 'merge':
-        return void branches.merge(ref.name, 'default');
+        return void branches.merge(revisionName(ref, repo.refs), 'default');
       case 'rebase':
-        return void branches.rebase(ref.name);
+        return void branches.rebase(revisionName(ref, repo.refs));
       case 'compare':
         return compareWith(ref);
       case 'rename':
