@@ -465,6 +465,14 @@ describe('branches and history operations', () => {
     await driver.findElement(byTestId('palette-input')).sendKeys('Merge into current branch', Key.ENTER);
     await eventually(() => exists(driver, 'picker-input'), Boolean, 'the picker');
     await driver.findElement(byTestId('picker-input')).sendKeys('feature');
+    // Branch rows wear their lane's colour, as the graph draws them.
+    const icons = await eventually(
+      () =>
+        inPage(driver, `return [...document.querySelectorAll('[data-testid="picker-row"][data-key^="branch:"] svg')].map((icon) => icon.getAttribute('class'));`).then((r) => r.value),
+      (classes) => classes.length === 2,
+      'the rows of feature-a and feature-b',
+    );
+    assert.ok(icons.every((names) => /\btext-lane-[1-8]\b/.test(names)), icons.join(' | '));
     await shot(driver, 'branches-merge-picker.png');
     await driver.findElement(byTestId('picker-input')).sendKeys('-a', Key.ENTER);
     await bannerTitle(driver, 'Merging feature-a into main · 1 conflict');
