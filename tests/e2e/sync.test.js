@@ -528,6 +528,53 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await dismissToasts(driver);
   });
 
+  test('a remote whose name holds a slash stays whole in a branch pattern and in the undo of a pushed commit', async () => {
+    const { root, bare } = fixture;
+    git(root, 'push', '--quiet', 'origin', 'main');
+    git(root, 'remote', 'add', 'team/eu', bare);
+    git(root, 'fetch', '--quiet', 'team/eu');
+    git(root, 'branch', '--quiet', '--set-upstream-to=team/eu/main', 'main');
+    const page = (body) => inPage(driver, body).then((r) => r.value);
+    await eventually(
+      () => page('const b = window.__TALVORU_TEST__.repo.currentBranch; return b && { upstream: b.upstream, ahead: b.ahead };'),
+      (branch) => branch?.upstream === 'team/eu/main' && branch.ahead === 0,
+      'main tracking team/eu/main, level with it',
+    );
+
+    // The pattern tests a remote branch by what follows its remote's whole name: team/eu/main is a "main".
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+    await driver.findElement(By.css('[data-testid="graph-scope"] button')).click();
+    await driver.findElement(By.css('[data-testid="option"][data-value="choose-pattern"]')).click();
+    await waitFor(driver, 'pattern-popover');
+    await driver.findElement(byTestId('pattern-popover-input')).sendKeys('main');
+    await eventually(() => textOfAll(driver, '[data-testid="pattern-popover-line"]'), (lines) => lines[0] === '3 branches: 1 local, 2 remote', 'main, origin/main and team/eu/main matched');
+    await driver.findElement(byTestId('pattern-popover-input')).sendKeys(Key.ENTER);
+    await eventually(
+      () => page('return [...window.__TALVORU_TEST__.graph.patternMatches].sort();'),
+      (names) => JSON.stringify(names) === JSON.stringify(['refs/heads/main', 'refs/remotes/origin/main', 'refs/remotes/team/eu/main']),
+      'the graph scoped to the three',
+    );
+    await choose(driver, 'graph-clear-filters');
+
+    // HEAD is on team/eu already: undoing it asks first, naming that remote.
+    const before = git(root, 'rev-parse', 'HEAD');
+    await runPaletteCommand(driver, 'Undo last commit');
+    await waitFor(driver, 'undo-commit-dialog');
+    const question = (await textOfAll(driver, '[data-testid="undo-commit-dialog"]'))[0];
+    assert.ok(question.includes(`${before.slice(0, 7)} is on team/eu already.`), question);
+    await driver.findElement(By.css('[data-testid="undo-commit-dialog"] [data-testid="dialog-cancel"]')).click();
+    await gone(driver, 'undo-commit-dialog');
+    assert.equal(git(root, 'rev-parse', 'HEAD'), before);
+
+    git(root, 'branch', '--quiet', '--set-upstream-to=origin/main', 'main');
+    git(root, 'remote', 'remove', 'team/eu');
+    await eventually(
+      () => page('return window.__TALVORU_TEST__.repo.currentBranch?.upstream ?? null;'),
+      (upstream) => upstream === 'origin/main',
+      'main tracking origin/main again',
+    );
+  });
+
   test('with the repository unwatched, a pull and a stash pop that stop on conflicts show the banner at once', async () => {
     const { root, other, folder } = fixture;
     // Watching is the window's only other way to learn of the conflicts: it goes to another repository.

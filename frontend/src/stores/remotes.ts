@@ -98,6 +98,14 @@ export const useRemotesStore = defineStore('remotes', () => {
     return own ? [own, ...names.filter((name) => name !== own)] : names;
   };
 
+  // The graph's pattern scopes split remote branches by these names. A list marked stale by a refs change
+  // still names this repository's remotes; it goes only when another repository opens.
+  watch(
+    [remotes, loaded],
+    () => graph.knowRemotes(loaded.value || remotes.value.length > 0 ? remotes.value : null),
+    { immediate: true },
+  );
+
   watch(
     () => repo.root,
     () => {

@@ -8,6 +8,7 @@ import { baseName, samePath, shortHash } from '../../helpers';
 import { joinMessage, stripCommentLines } from '../changes/message';
 import { useChangesStore } from '../changes';
 import { useGraphStore } from '../graph';
+import { useRemotesStore } from '../remotes';
 import { useRepoStore } from '../repo';
 import { useSequencerStore } from '../sequencer';
 import { useToastsStore } from '../toasts';
@@ -69,14 +70,15 @@ export function createCommitUndo(options: UndoContext) {
     let plan: UndoPlan;
     let context: CommitContext | null;
     try {
-      context = await readUndoState();
+      const remotes = useRemotesStore();
+      [context] = await Promise.all([readUndoState(), remotes.loaded ? null : remotes.load()]);
       if (repo.root === null || !samePath(repo.root, root)) return false;
       plan = planUndo({
         context,
         headTarget: headTarget(),
         hasConflicts: sequencer.conflicts.length > 0,
         branch: repo.currentBranch ?? null,
-        remotes: null,
+        remotes: remotes.loaded ? remotes.remotes.map((remote) => remote.name) : null,
       });
     } finally {
       planningUndo.value = false;

@@ -76,9 +76,14 @@ export const useGraphStore = defineStore('graph', () => {
   const authorList = computed(() =>
     [...authors.value.values()].sort((a, b) => b.count - a.count || a.name.localeCompare(b.name)),
   );
+  /** The open repository's remotes once the remotes store has read them (it hands them in), else null. */
+  const remoteNames = shallowRef<readonly { name: string }[] | null>(null);
+  function knowRemotes(list: readonly { name: string }[] | null): void {
+    remoteNames.value = list;
+  }
   const patternMatches = computed(() => {
     const scope = filters.value.scope;
-    return scope.kind === 'pattern' ? matchBranchPattern(scope.pattern, repo.refs, null) : [];
+    return scope.kind === 'pattern' ? matchBranchPattern(scope.pattern, repo.refs, remoteNames.value) : [];
   });
   const scopeRemotes = computed(() => {
     const scope = filters.value.scope;
@@ -265,6 +270,8 @@ export const useGraphStore = defineStore('graph', () => {
     matches,
     patternMatches,
     scopeRemotes,
+    remoteNames,
+    knowRemotes,
     setText,
     setScope,
     setAuthor,
