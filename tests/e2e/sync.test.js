@@ -154,6 +154,13 @@ describe('remotes, fetch, pull, push and stashes', () => {
     assert.equal(git(fixture.root, 'remote', 'get-url', 'backup'), 'https://ana:secret@git.example.invalid/team/app.git');
     assert.equal((await textOfAll(driver, '[data-testid="remote-url"]'))[0], 'https://***@git.example.invalid/team/app.git');
     assert.equal(await exists(driver, 'remotes-add-form'), false, 'the form hides after adding');
+    // The arrows walk the rows; the row keeps the focus stop it was left on.
+    const focusedRemote = () => inPage(driver, 'return document.activeElement?.getAttribute("data-remote") ?? null;').then((r) => r.value);
+    await inPage(driver, 'document.querySelector(\'[data-testid="remote-row"]\').focus();');
+    for (const [key, expected] of [[Key.ARROW_DOWN, 'origin'], [Key.ARROW_DOWN, 'origin'], [Key.ARROW_UP, 'backup'], [Key.END, 'origin']]) {
+      await driver.actions().sendKeys(key).perform();
+      assert.equal(await focusedRemote(), expected);
+    }
     await shot(driver, 'sync-remotes-sheet.png');
 
     await driver.findElement(byTestId('remote-remove')).click();
