@@ -319,6 +319,18 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await confirmIn(driver, 'remote-ref-dialog');
     await remoteReads(driver, bare, 'refs/heads/extra', null, 'extra deleted on origin');
     await toastSaying(driver, /^Deleted extra on origin/);
+    // Its action shows the push that puts the branch back where it was.
+    const restore = await inPage(
+      driver,
+      `const toast = [...document.querySelectorAll('[data-testid="toast"]')]
+         .find((element) => element.querySelector('[data-testid="toast-message"]').textContent.startsWith('Deleted extra on origin'));
+       const action = toast.querySelector('[data-testid="toast-action"]');
+       const label = action.textContent.trim();
+       action.click();
+       await new Promise((r) => requestAnimationFrame(r));
+       return { label, output: toast.querySelector('[data-testid="toast-output"]')?.textContent ?? null };`,
+    );
+    assert.deepEqual(restore.value, { label: 'Show command', output: `git push origin ${more}:refs/heads/extra` });
     await dismissToasts(driver);
   });
 

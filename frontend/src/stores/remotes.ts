@@ -409,6 +409,7 @@ export const useRemotesStore = defineStore('remotes', () => {
         key: 'remotes.deletedOnRemoteWas',
         params: { name, remote, hash: shortHash(tip) },
         output: ['git', 'push', remote, `${tip}:${fullRef}`].map(shellQuote).join(' '),
+        actionKey: 'toast.showCommand',
       });
     } else {
       toasts.push({ kind: 'success', key: 'remotes.deletedOnRemote', params: { name, remote } });
