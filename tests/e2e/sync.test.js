@@ -549,6 +549,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
 
   test('a remote whose name holds a slash stays whole in a branch pattern and in the undo of a pushed commit', async () => {
     const { root, bare } = fixture;
+    commitFile(root, 'slash.txt', 'slash\n', 'slash');
     git(root, 'push', '--quiet', 'origin', 'main');
     git(root, 'remote', 'add', 'team/eu', bare);
     git(root, 'fetch', '--quiet', 'team/eu');
