@@ -396,8 +396,6 @@ describe('branches and history operations', () => {
     await onBranch(driver, root, 'rebaser');
     await openBadgeMenu(driver, 'refs/heads/main');
     await click(driver, 'ref-menu-rebase');
-    for (let i = 0; i < 12; i++) { await new Promise((r) => setTimeout(r, 1000));
-    console.log('DEBUG', i, JSON.stringify((await driver.executeScript(`return { banner: document.querySelector('[data-testid="operation-banner"]')?.textContent, toasts: [...document.querySelectorAll('[data-testid="toast-message"]')].map((e) => e.textContent).slice(-2), state: window.__TALVORU_TEST__?.repo?.state ?? null }`)))); }
     await eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title?.startsWith('Rebasing') && title.endsWith('1 conflict'), 'the rebase banner');
     assert.ok(gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), 'git holds a rebase');
     await click(driver, 'operation-abort');
