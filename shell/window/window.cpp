@@ -69,6 +69,53 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
+bool is_navigation_item(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return true;
+        default: return false;
+    }
+}
+
+bool is_separator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item) != FALSE; }
+
+// The page answers right clicks itself and leaves the engine's menu to
+// editable fields. Should the engine's menu come anyway, it keeps no way to
+// navigate: Back or Reload would throw the page away with what the user typed.
+// Separators left at an end or doubled go too; an empty menu does not show.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    for (guint at = webkit_context_menu_get_n_items(menu); at > 0; --at) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, at - 1);
+        if (is_navigation_item(webkit_context_menu_item_get_stock_action(item))) {
+            webkit_context_menu_remove(menu, item);
+        }
+    }
+    bool previous_was_separator = true;
+    for (guint at = 0; at < webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, at);
+        const bool separator = is_separator(item);
+        if (separator && previous_was_separator) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previous_was_separator = separator;
+        ++at;
+    }
+    const guint count = webkit_context_menu_get_n_items(menu);
+    if (count > 0 && is_separator(webkit_context_menu_get_item_at_position(menu, count - 1))) {
+        webkit_context_menu_remove(menu, webkit_context_menu_get_item_at_position(menu, count - 1));
+    }
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
@@ -118,6 +165,7 @@ WebKitWebView* open_window(App::Impl& app, const WindowConfig& config, bool auto
     page->view = view;
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     // A close asked for by the page or by a WebDriver session closes the window.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     app.events->add_page(page);

@@ -196,6 +196,47 @@ describe('the frame', () => {
     await shot(driver, 'frame-repository.png');
   });
 
+  test("a right click offers Copy over selected text, nothing on empty space, and leaves a text field to the web view's own menu", async () => {
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => exists(driver, 'commit-subject'), Boolean, 'the commit in the detail panel');
+    // A context-menu event as the web view sends it: answers whether the page kept the engine's menu away.
+    const rightClick = (css, select) =>
+      inPage(driver, `
+        const element = document.querySelector(args.css);
+        const selection = window.getSelection();
+        selection.removeAllRanges();
+        if (args.select) {
+          const range = document.createRange();
+          range.selectNodeContents(element);
+          selection.addRange(range);
+        }
+        const box = element.getBoundingClientRect();
+        const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: box.left + 24, clientY: box.bottom - 2 });
+        element.dispatchEvent(event);
+        await new Promise((r) => requestAnimationFrame(r));
+        return { suppressed: event.defaultPrevented, menu: document.querySelector('[data-testid="text-menu"]')?.textContent.trim() ?? null };`, { css, select }).then((r) => r.value);
+
+    const subject = await driver.findElement(byTestId('commit-subject')).getText();
+    assert.deepEqual(await rightClick('[data-testid="commit-subject"]', true), { suppressed: true, menu: 'CopyCtrl C' });
+    await shot(driver, 'frame-text-menu.png');
+    await click(driver, 'text-menu-copy');
+    assert.equal(await exists(driver, 'text-menu'), false);
+    // What Copy put on the clipboard, pasted into the graph's search field.
+    const search = await driver.findElement(byTestId('graph-search'));
+    await search.click();
+    await search.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    assert.equal(await search.getAttribute('value'), subject);
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+
+    for (const [what, css, select, expected] of [
+      ['empty space', '[data-testid="main-view"]', false, { suppressed: true, menu: null }],
+      ['unselected text', '[data-testid="commit-subject"]', false, { suppressed: true, menu: null }],
+      ['a text field', '[data-testid="graph-search"]', false, { suppressed: false, menu: null }],
+    ]) {
+      assert.deepEqual(await rightClick(css, select), expected, what);
+    }
+  });
+
   test('git switch -c outside the program shows the new branch in the status bar', async () => {
     const started = Date.now();
     git(fixture.alpha, 'switch', '--quiet', '-c', 'new');
