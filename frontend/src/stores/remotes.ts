@@ -9,6 +9,7 @@ import type * as v from 'valibot';
 import type { OperationOutcome, RemoteInfo as RemoteInfoSchema, RepoChanged, SyncPage } from '../schemas';
 import { appI18n } from '../i18n';
 import { baseName, shellQuote, shortHash } from '../helpers';
+import { armRowMotion } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 import { useProjectBulkStore } from './projectView/bulk';
 import { useGraphStore } from './graph';
@@ -400,6 +401,7 @@ export const useRemotesStore = defineStore('remotes', () => {
       classify: (error) => ((error.detail ?? '').includes('stale info') ? { key: 'remotes.deleteStale', params: { name, remote } } : null),
     });
     if (final === null || repo.root !== root) return false;
+    armRowMotion('branches');
     if (target.branch) repo.patchRefs({ kind: 'delete', fullName: `refs/remotes/${remote}/${target.branch}` });
     void repo.refreshRefs();
     if (tip) {

@@ -22,6 +22,7 @@ import {
   type AppError,
 } from '../../client';
 import { samePath, shellQuote, shortHash } from '../../helpers';
+import { armRowMotion } from '../../model/rowMotion';
 import type { OperationOutcome } from '../../schemas';
 import { useRemotesStore } from '../remotes';
 import { useGraphStore } from '../graph';
@@ -181,6 +182,8 @@ export const useBranchesStore = defineStore('branches', () => {
     prompt.value = null;
     const done = await runChange('renamingBranch', (root, opId) => branchRename(root, from, to, opId).then(() => true));
     if (!done) return false;
+    // Armed before the patch: the patched list is the one whose rows move.
+    armRowMotion('branches');
     repo.patchRefs({ kind: 'rename', fullName: `refs/heads/${from}`, name: to, newFullName: `refs/heads/${to}` });
     void repo.refreshRefs({ arm: 'branches' });
     return true;
@@ -198,6 +201,7 @@ export const useBranchesStore = defineStore('branches', () => {
       },
     );
     if (!done) return false;
+    armRowMotion('branches');
     repo.patchRefs({ kind: 'delete', fullName: `refs/heads/${name}` });
     void repo.refreshRefs({ arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.deleted', params: { name } });
@@ -260,6 +264,7 @@ export const useBranchesStore = defineStore('branches', () => {
     const tip = repo.refs.find((entry) => entry.kind === 'tag' && entry.name === name)?.target;
     const id = await runChange('deletingTag', (root, opId) => tagDelete(root, name, opId));
     if (id === undefined) return false;
+    armRowMotion('branches');
     repo.patchRefs({ kind: 'delete', fullName: `refs/tags/${name}` });
     void repo.refreshRefs({ arm: 'branches' });
     if (id === null) toasts.push({ kind: 'success', key: 'branches.tagDeleted', params: { name }, sticky: true });

@@ -3,6 +3,7 @@ export const sidebar = {
   worktrees: 'Worktrees',
   sortByName: 'Sort by name',
   cleanUp: 'Clean up branches…',
+  showWorktrees: 'Show worktrees',
   sortByRecent: 'Sort by last commit',
   tags: 'Tags',
   noRepository: 'No repository open',

@@ -5,6 +5,7 @@ export const sidebar: MessageCatalogue['sidebar'] = {
   worktrees: 'Worktrees',
   sortByName: 'Ordenar por nombre',
   cleanUp: 'Limpiar ramas…',
+  showWorktrees: 'Mostrar los worktrees',
   sortByRecent: 'Ordenar por último commit',
   tags: 'Etiquetas',
   noRepository: 'Ningún repositorio abierto',
