@@ -249,6 +249,41 @@ describe('diff view', () => {
     }
   });
 
+  test('a diff and a guard take the code theme while the window keeps its own', async () => {
+    const theme = (await inPage(driver, 'return window.__TALVORU_TEST__.diff.settings.values.theme;')).value;
+    await setting(driver, 'theme', 'light');
+    await setting(driver, 'codeTheme', 'dracula');
+    try {
+      await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'src/app.c');
+      const colours = await inPage(driver, `
+        const body = document.querySelector('[data-testid="diff-body"]');
+        return {
+          window: document.documentElement.dataset.theme,
+          windowBackground: getComputedStyle(document.body).backgroundColor,
+          diff: body.dataset.theme,
+          diffBackground: getComputedStyle(body).backgroundColor,
+          added: getComputedStyle(body.querySelector('.diff-line--added')).backgroundColor,
+        };`);
+      // Dracula's app background and added-line colour (#282a36, #50fa7b2e).
+      assert.deepEqual(colours.value, {
+        window: 'light',
+        windowBackground: 'rgb(255, 255, 255)',
+        diff: 'dracula',
+        diffBackground: 'rgb(40, 42, 54)',
+        added: 'rgba(80, 250, 123, 0.18)',
+      });
+      await frame(driver);
+      fs.writeFileSync(path.join(shotsFolder(), 'diff-code-theme.png'), await driver.takeScreenshot(), 'base64');
+      await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'dist/app.min.js');
+      const guard = await driver.findElement(byTestId('diff-guard'));
+      assert.equal(await guard.getAttribute('data-theme'), 'dracula');
+      assert.equal(await guard.getCssValue('background-color'), 'rgb(40, 42, 54)');
+    } finally {
+      await setting(driver, 'codeTheme', 'app');
+      await setting(driver, 'theme', theme);
+    }
+  });
+
   test('an image shows its old and new sides', async () => {
     await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'icon.png');
     assert.equal(await (await driver.findElement(byTestId('image-missing'))).getText(), 'Not in the parent commit');

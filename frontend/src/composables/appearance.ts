@@ -45,6 +45,11 @@ export function useCodeTheme(codeTheme: MaybeRefOrGetter<string>): ComputedRef<s
   return computed(() => codeThemeAttribute(toValue(codeTheme)));
 }
 
+/** The code theme of the settings as a diff container's `data-theme`. */
+export function useCodeThemeSetting(settings: SettingsStore = useSettingsStore()): ComputedRef<string | undefined> {
+  return useCodeTheme(() => settings.values.codeTheme);
+}
+
 /** Writes the font properties on the root's inline style. */
 export function applyFonts(settings: FontSettings): void {
   const style = document.documentElement.style;
