@@ -342,6 +342,19 @@ describe('the review screen', () => {
     await diffShown(driver, 'src/mod07.ts');
   });
 
+  test('the File icons switch of the settings shows and hides the icons of the file list', async () => {
+    const icons = () => value(driver, 'return document.querySelectorAll(\'[data-review-file] [data-testid="tree-row-icon"]\').length;');
+    assert.ok((await icons()) > 0, 'icons by default');
+    for (const [on, shownIcons] of [[false, (count) => count === 0], [true, (count) => count > 0]]) {
+      await (await driver.findElement(byTestId('view-button-settings'))).click();
+      const toggle = await driver.wait(until.elementLocated(byTestId('settings-file-icons')), 10_000);
+      await toggle.click();
+      await eventually(() => toggle.getAttribute('aria-checked'), (checked) => checked === String(on), `the switch ${on ? 'on' : 'off'}`);
+      await (await driver.findElement(byTestId('view-button-review'))).click();
+      await eventually(icons, shownIcons, `the file list with icons ${on ? 'shown' : 'hidden'}`);
+    }
+  });
+
   test('"File history" shows the file\'s commits in the graph through its path filter', async () => {
     const file = 'docs/page3.md';
     await selectFile(driver, file);
