@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, fixtureRepository, shotsFolder, writeSettings } from './support.js';
+import { byTestId, eventually, fixtureRepository, openContextMenu, shotsFolder, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 const pad = (n) => String(n).padStart(2, '0');
@@ -48,7 +48,18 @@ function makeFixture() {
   for (let n = 1; n <= 8; n += 1) fs.writeFileSync(path.join(root, `docs/page${n}.md`), `# Page ${n}\n`);
   git(root, 'add', '.');
   git(root, 'commit', '--quiet', '-m', 'sixty files');
-  return { folder, root };
+  // The editor: a script that writes down how it was started.
+  const marker = path.join(folder, 'opened.txt');
+  const recorder = path.join(folder, 'record-open');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
+  return { folder, root, marker, recorder };
+}
+
+/** What the editor script wrote down since the last call (waiting for it), and forgets it. */
+async function editorStarted(marker) {
+  const text = await eventually(() => (fs.existsSync(marker) ? fs.readFileSync(marker, 'utf8') : ''), (now) => now !== '', 'the editor started');
+  fs.rmSync(marker);
+  return text;
 }
 
 const value = async (driver, body, args) => {
@@ -120,7 +131,11 @@ describe('the review screen', () => {
 
   before(async () => {
     fixture = makeFixture();
-    writeSettings({ theme: 'dark' });
+    writeSettings({
+      theme: 'dark',
+      editorCommand: `${fixture.recorder} editor {path}`,
+      editorLineCommand: `${fixture.recorder} editor-at {path} {line}`,
+    });
     driver = await openSession();
     await driver.manage().window().setRect({ width: 1500, height: 950 });
     await openReview(driver, fixture.root);
@@ -340,6 +355,49 @@ describe('the review screen', () => {
     await eventually(reviewed, (now) => now.hash === head && !now.loading && now.files.length === 60, 'the commit of sixty files again');
     assert.equal(await selected(driver), 'src/mod07.ts');
     await diffShown(driver, 'src/mod07.ts');
+  });
+
+  test('Shift+Ctrl+E opens the shown file in the editor at the line at the top; the line menu opens it at its row and offers its history', async () => {
+    const file = 'src/mod02.ts';
+    const full = path.join(fixture.root, file);
+    // The whole file, so that unchanged lines far from the first change can be at the top.
+    const wholeFile = await value(driver, 'const review = window.__TALVORU_TEST__.review; const was = review.wholeFile; review.setWholeFile(true); return was;');
+    await selectFile(driver, file);
+    const body = '[data-testid="review-diff"] [data-testid="diff-body"]';
+    await eventually(() => value(driver, `return document.querySelector('[data-testid="review-diff"] [data-testid="diff-rows"]')?.dataset.unchanged ?? null;`), (state) => state === 'ready', 'the unchanged lines');
+    // Scrolled down to a row of the new file: its number is the line at the top.
+    const topLine = await eventually(
+      () => value(driver, `
+        const element = document.querySelector('${body}');
+        const top = element.getBoundingClientRect().top + 1;
+        const row = [...element.querySelectorAll('[data-row-index]')].find((each) => {
+          const box = each.getBoundingClientRect();
+          return box.top <= top && box.bottom > top;
+        });
+        const line = row?.querySelectorAll('.diff-line__number')[1]?.textContent.trim() ?? '';
+        if (line === '') element.scrollTop = Math.max(element.scrollTop, 1200) + 20;
+        return line;`),
+      (line) => /^\d+$/.test(line),
+      'a line of the new file at the top',
+    );
+    assert.ok(Number(topLine) > 10, `a line far from the first change (line 2): ${topLine}`);
+    await driver.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
+    assert.equal(await editorStarted(fixture.marker), `editor-at ${full} ${topLine}\n`);
+
+    // The added line of last2: its new line number is the one the menu offers.
+    const addedRow = await value(driver, `
+      const row = [...document.querySelectorAll('${body} .diff-rows__row[data-row-kind="line"]')]
+        .find((element) => element.querySelector('[data-testid="diff-line"]')?.dataset.kind === 'added' &&
+          element.querySelector('[data-testid="diff-text"]')?.textContent.trim() === 'return value * 2;');
+      return row ? { index: row.dataset.rowIndex, line: [...row.querySelectorAll('.diff-line__number')].at(-1).textContent.trim() } : null;`);
+    assert.ok(addedRow, 'the added line of last2 drawn');
+    await openContextMenu(driver, `${body} [data-row-index="${addedRow.index}"]`, 'line-menu-open-at-line', 'the added line');
+    const items = await value(driver, 'return [...document.querySelectorAll(\'[role="menu"] [role="menuitem"]\')].map((item) => item.textContent.trim());');
+    assert.deepEqual(items, [`Open in editor at line ${addedRow.line}`, 'Copy path', 'File history']);
+    await shot(driver, 'review-line-menu.png');
+    await (await driver.findElement(byTestId('line-menu-open-at-line'))).click();
+    assert.equal(await editorStarted(fixture.marker), `editor-at ${full} ${addedRow.line}\n`);
+    await value(driver, 'window.__TALVORU_TEST__.review.setWholeFile(args.wholeFile);', { wholeFile });
   });
 
   test('the File icons switch of the settings shows and hides the icons of the file list', async () => {

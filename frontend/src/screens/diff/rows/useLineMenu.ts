@@ -1,10 +1,27 @@
 // The diff rows' context menu: copy the selected text of the row (or of the
-// view, from the keyboard) and the file's path.
+// view, from the keyboard), open the file in the editor at the row's line,
+// copy the file's path and show the file's history.
 import { shallowRef, type ComputedRef, type Ref } from 'vue';
+import { useOpenInEditor } from '../../../composables/external/useExternalOpen';
 import { newLineOfRow, type DiffHunk } from '../../../model/diff/rows';
+import type { ReviewTarget } from '../../../model/reviewTarget';
 import type { FileDiff } from '../../../schemas';
+import { useChangesStore } from '../../../stores/changes';
+import { useGraphStore } from '../../../stores/graph';
 import { useToastsStore } from '../../../stores/toasts';
+import { historyPath, type FileSide } from '../../review/reviewFiles';
 import type { DiffGeometry } from './useDiffGeometry';
+
+export interface LineMenuSource {
+  file: () => FileDiff;
+  hunks: ComputedRef<readonly DiffHunk[]>;
+  cursor: Ref<number | null>;
+  root: () => string | null;
+  target: () => ReviewTarget | null;
+}
+
+const sideOf = (target: ReviewTarget | null): FileSide =>
+  target?.kind === 'index' ? 'index' : target?.kind === 'worktree' ? 'worktree' : 'committed';
 
 function selectionInside(element: Element | null): string {
   const selection = window.getSelection();
@@ -13,16 +30,29 @@ function selectionInside(element: Element | null): string {
   return element.contains(range.commonAncestorContainer) ? selection.toString() : '';
 }
 
-export function useLineMenu(geometry: DiffGeometry, file: () => FileDiff, hunks: ComputedRef<readonly DiffHunk[]>, cursor: Ref<number | null>) {
+export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
+  const { file, hunks, cursor } = source;
   const toasts = useToastsStore();
+  const graph = useGraphStore();
+  const changes = useChangesStore();
+  const editor = useOpenInEditor(source.root);
   const { body, topOf, rowOf, topRowIndex } = geometry;
-  const menu = shallowRef<{ x: number; y: number; copied: string } | null>(null);
+  const menu = shallowRef<{ x: number; y: number; copied: string; line: number | null } | null>(null);
+
+  /** The new line of a row, for opening the editor there; none in a deleted file. */
+  function editorLineOf(index: number): number | null {
+    const shown = file();
+    if (!editor.canOpen(shown)) return null;
+    const row = rowOf(index);
+    return row ? newLineOfRow(row, hunks.value) : null;
+  }
 
   function openMenu(event: MouseEvent) {
-    const rowElement = (event.target as Element | null)?.closest('[data-row-index]') ?? null;
+    const rowElement = (event.target as Element | null)?.closest<HTMLElement>('[data-row-index]') ?? null;
     if (!rowElement) return;
     event.preventDefault();
-    menu.value = { x: event.clientX, y: event.clientY, copied: selectionInside(rowElement) };
+    const line = editorLineOf(Number(rowElement.dataset.rowIndex));
+    menu.value = { x: event.clientX, y: event.clientY, copied: selectionInside(rowElement), line };
   }
 
   function openMenuFromKeyboard() {
@@ -35,6 +65,7 @@ export function useLineMenu(geometry: DiffGeometry, file: () => FileDiff, hunks:
       x: Math.min(bounds.left + 116, bounds.right - 8),
       y: Math.min(Math.max(y, bounds.top), bounds.bottom - 8),
       copied: selectionInside(element),
+      line: editorLineOf(index),
     };
   }
 
@@ -57,6 +88,21 @@ export function useLineMenu(geometry: DiffGeometry, file: () => FileDiff, hunks:
     void copy(path, () => toasts.push({ kind: 'success', key: 'fileMenu.pathCopied', params: { path } }));
   }
 
+  /** The path whose commits the file's history shows, when the file has one on this side. */
+  function history(): string | null {
+    const side = sideOf(source.target());
+    return historyPath(file(), side, side === 'worktree' ? changes.staged.files : []);
+  }
+
+  function showHistory() {
+    const path = history();
+    if (path !== null) void graph.showFileCommits(path);
+  }
+
+  function openAtLine(line: number) {
+    void editor.openFile(file(), line);
+  }
+
   /** The new line at the cursor row, else at the top; none for a deleted file. */
   function lineAtTop(): number | null {
     if (file().status === 'deleted') return null;
@@ -64,5 +110,5 @@ export function useLineMenu(geometry: DiffGeometry, file: () => FileDiff, hunks:
     return row ? newLineOfRow(row, hunks.value) : null;
   }
 
-  return { menu, openMenu, openMenuFromKeyboard, closeMenu, copy, copyPath, lineAtTop };
+  return { menu, openMenu, openMenuFromKeyboard, closeMenu, copy, copyPath, history, showHistory, openAtLine, lineAtTop };
 }
