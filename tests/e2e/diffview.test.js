@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
 import { byTestId, eventually, git, shotsFolder } from './support.js';
 
@@ -281,6 +281,68 @@ describe('diff view', () => {
     } finally {
       await setting(driver, 'codeTheme', 'app');
       await setting(driver, 'theme', theme);
+    }
+  });
+
+  test('an unmerged file offers its sides, the editor at its first conflict marker and a reviewed toggle', async () => {
+    const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-unmerged-')));
+    const marker = path.join(work, 'opened.txt');
+    const recorder = path.join(work, 'record-open');
+    fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
+    const root = path.join(work, 'repo');
+    fs.mkdirSync(root);
+    const editors = (await inPage(driver, 'const s = window.__TALVORU_TEST__.diff.settings.values; return [s.editorCommand, s.editorLineCommand];')).value;
+    try {
+      git(root, 'init', '--quiet', '--initial-branch=main');
+      git(root, 'config', 'user.name', 'Fixture User');
+      git(root, 'config', 'user.email', 'fixture@example.com');
+      write(root, 'c.txt', 'one\ntwo\nthree\n');
+      git(root, 'add', '.');
+      git(root, 'commit', '--quiet', '-m', 'base');
+      git(root, 'checkout', '--quiet', '-b', 'side');
+      write(root, 'c.txt', 'one\nside\nthree\n');
+      git(root, 'commit', '--quiet', '-am', 'side');
+      git(root, 'checkout', '--quiet', 'main');
+      write(root, 'c.txt', 'one\nmain\nthree\n');
+      git(root, 'commit', '--quiet', '-am', 'main');
+      assert.throws(() => git(root, 'merge', '--quiet', 'side'));
+      await setting(driver, 'editorCommand', `${recorder} editor {path}`);
+      await setting(driver, 'editorLineCommand', `${recorder} editor-at {path} {line}`);
+      await inPage(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.root);', { root });
+      await show(driver, root, { kind: 'worktree' }, 'c.txt');
+
+      // The sides come once the operation's state is read.
+      const buttons = () => inPage(driver, 'return [...document.querySelectorAll(\'[data-testid="diff-guard"] button\')].map((b) => b.textContent.trim());').then((r) => r.value);
+      await eventually(buttons, (labels) => labels.length === 4, 'the guard with its sides');
+      assert.deepEqual(await buttons(), ["Use main's version", "Use side's version", 'Open in editor', 'Mark reviewed']);
+      assert.equal(await (await driver.findElement(byTestId('diff-guard'))).getAttribute('data-reason'), 'unmerged');
+      assert.equal(await (await driver.findElement(byTestId('diff-guard-title'))).getText(), 'Unmerged file');
+      await frame(driver);
+      fs.writeFileSync(path.join(shotsFolder(), 'diff-unmerged-guard.png'), await driver.takeScreenshot(), 'base64');
+
+      await (await driver.findElement(byTestId('diff-guard-editor'))).click();
+      const opened = await eventually(() => (fs.existsSync(marker) ? fs.readFileSync(marker, 'utf8') : ''), (text) => text !== '', 'the editor started');
+      const firstMarker = fs.readFileSync(path.join(root, 'c.txt'), 'utf8').split('\n').findIndex((line) => line.startsWith('<<<<<<<')) + 1;
+      assert.equal(opened, `editor-at ${path.join(root, 'c.txt')} ${firstMarker}\n`);
+
+      const reviewed = await driver.findElement(byTestId('diff-guard-reviewed'));
+      await reviewed.click();
+      await eventually(() => reviewed.getAttribute('data-reviewed'), (now) => now === 'true', 'marked reviewed');
+      await reviewed.click();
+      await eventually(() => reviewed.getAttribute('data-reviewed'), (now) => now === 'false', 'unmarked');
+
+      // Taking a side asks first, then resolves the path as git would.
+      await (await driver.findElement(byTestId('diff-guard-take-theirs'))).click();
+      await driver.wait(until.elementLocated(By.css('[role="dialog"] [data-testid="dialog-confirm"]')), 10_000);
+      // The question is the frame's; the test pane lies over it.
+      await inPage(driver, 'document.querySelector(\'[role="dialog"] [data-testid="dialog-confirm"]\').click();');
+      await eventually(() => git(root, 'ls-files', '-u', '--', 'c.txt'), (entries) => entries === '', 'c.txt resolved');
+      assert.equal(fs.readFileSync(path.join(root, 'c.txt'), 'utf8'), 'one\nside\nthree\n');
+    } finally {
+      await inPage(driver, 'window.__TALVORU_TEST__.diff.hide();');
+      await setting(driver, 'editorCommand', editors[0]);
+      await setting(driver, 'editorLineCommand', editors[1]);
+      fs.rmSync(work, { recursive: true, force: true });
     }
   });
 

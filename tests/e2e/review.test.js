@@ -400,6 +400,26 @@ describe('the review screen', () => {
     await value(driver, 'window.__TALVORU_TEST__.review.setWholeFile(args.wholeFile);', { wholeFile });
   });
 
+  test('a find match in a generated file opens it past its guard', async () => {
+    const hideGenerated = By.css('[data-testid="review-hide-generated"] input, [data-testid="review-hide-generated"]');
+    await (await driver.findElement(hideGenerated)).click();
+    await eventually(() => listedPaths(driver), (paths) => paths.includes('dist/chunk07.min.js'), 'generated shown');
+    await selectFile(driver, 'src/mod01.ts');
+    await value(driver, `document.querySelector('[data-review-file][data-path="src/mod01.ts"]').focus();`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    // Enter steps to the first match after the shown file.
+    await (await driver.findElement(byTestId('find-field'))).sendKeys('var a7=7', Key.ENTER);
+    await eventually(() => selected(driver), (now) => now === 'dist/chunk07.min.js', 'the match opened its file');
+    await eventually(
+      () => value(driver, `return { guard: !!document.querySelector('[data-testid="review-diff"] [data-testid="diff-guard"]'), rows: document.querySelectorAll('[data-testid="review-diff"] [data-testid="diff-line"]').length };`),
+      (now) => !now.guard && now.rows > 0,
+      'the generated file drawn, not guarded',
+    );
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await (await driver.findElement(hideGenerated)).click();
+    await eventually(() => listedPaths(driver), (paths) => paths.length === shown.length, 'generated hidden again');
+  });
+
   test('the File icons switch of the settings shows and hides the icons of the file list', async () => {
     const icons = () => value(driver, 'return document.querySelectorAll(\'[data-review-file] [data-testid="tree-row-icon"]\').length;');
     assert.ok((await icons()) > 0, 'icons by default');
