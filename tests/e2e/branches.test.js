@@ -95,8 +95,10 @@ const openBadgeMenu = (driver, fullName) =>
  * Chooses `item` in the ref menu of the sidebar row named `name`. A refs reload can redraw the row and close
  * the menu, so it opens the menu again, slower than a double click, until the item could be clicked.
  */
+const sidebarRow = (name) => By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
+
 async function chooseInSidebarRowMenu(driver, name, item) {
-  const row = By.xpath(`//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${name}"]]`);
+  const row = sidebarRow(name);
   await eventually(
     async () => {
       const found = await driver.findElements(row);
@@ -228,6 +230,8 @@ describe('branches and history operations', () => {
     await chooseInSidebarRowMenu(driver, 'side-renamed', 'ref-menu-delete');
     await confirmDialog(driver, 'branch-delete-dialog');
     await eventually(() => branchNames(root), (names) => !names.includes('side-renamed'), 'side-renamed deleted');
+    // Its row leaves the panel with the row motion; the rows below move up meanwhile.
+    await eventually(() => driver.findElements(sidebarRow('side-renamed')).then((found) => found.length), (n) => n === 0, 'the row of side-renamed gone');
 
     // An unmerged one: git refuses, the forced question shows its output.
     await chooseInSidebarRowMenu(driver, 'stray', 'ref-menu-delete');
@@ -248,6 +252,9 @@ describe('branches and history operations', () => {
       await eventually(() => currentBranch(root), (branch) => branch === name, `switched to ${name} by a double click`);
       await eventually(() => exists(driver, 'sidebar-panel-local'), (shown) => !shown, 'the panel closed');
     }
+    // The rows chosen in the panel scoped the graph to main; the rest of the suite reads every branch.
+    await eventually(() => inPage(driver, 'return window.__TALVORU_TEST__.graph.filters.scope;').then((r) => r.value), (scope) => scope.name === 'main', 'the graph scoped to main');
+    await inPage(driver, 'window.__TALVORU_TEST__.graph.setScope({ kind: "all" });');
   });
 
   test("a badge's double click checks its branch out; two right clicks on it only open its menu", async () => {

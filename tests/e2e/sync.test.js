@@ -332,6 +332,9 @@ describe('remotes, fetch, pull, push and stashes', () => {
     );
     assert.deepEqual(restore.value, { label: 'Show command', output: `git push origin ${more}:refs/heads/extra` });
     await dismissToasts(driver);
+    // A row chosen in the panel scopes the graph to it (the driver's right click also clicks);
+    // the rest of the suite reads every branch.
+    await inPage(driver, 'window.__TALVORU_TEST__.graph.setScope({ kind: "all" });');
   });
 
   test("the commit box's push commits and pushes in one step", async () => {
