@@ -249,7 +249,7 @@ describe('diff view', () => {
     }
   });
 
-  test('a diff and a guard take the code theme while the window keeps its own', async () => {
+  test('a diff, a guard and an image view take the code theme while the window keeps its own', async () => {
     const theme = (await inPage(driver, 'return window.__TALVORU_TEST__.diff.settings.values.theme;')).value;
     await setting(driver, 'theme', 'light');
     await setting(driver, 'codeTheme', 'dracula');
@@ -274,10 +274,14 @@ describe('diff view', () => {
       });
       await frame(driver);
       fs.writeFileSync(path.join(shotsFolder(), 'diff-code-theme.png'), await driver.takeScreenshot(), 'base64');
-      await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'dist/app.min.js');
-      const guard = await driver.findElement(byTestId('diff-guard'));
-      assert.equal(await guard.getAttribute('data-theme'), 'dracula');
-      assert.equal(await guard.getCssValue('background-color'), 'rgb(40, 42, 54)');
+      // The guard and the image view stand in for rows: they take the theme too.
+      await inPage(driver, 'window.__TALVORU_TEST__.diff.review.revealed = new Set();');
+      for (const [file, testId] of [['dist/app.min.js', 'diff-guard'], ['logo.png', 'image-diff']]) {
+        await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, file);
+        const pane = await driver.findElement(byTestId(testId));
+        assert.equal(await pane.getAttribute('data-theme'), 'dracula', file);
+        assert.equal(await pane.getCssValue('background-color'), 'rgb(40, 42, 54)', file);
+      }
     } finally {
       await setting(driver, 'codeTheme', 'app');
       await setting(driver, 'theme', theme);
