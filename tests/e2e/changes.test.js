@@ -317,6 +317,25 @@ describe('the changes screen', () => {
     await shot(driver, 'changes-screen.png');
   });
 
+  test('a find match in a generated file opens it past its guard', async () => {
+    fs.mkdirSync(path.join(fixture.root, 'web'), { recursive: true });
+    fs.writeFileSync(path.join(fixture.root, 'web/bundle.min.js'), 'var first=1;\nvar needle=2;\n');
+    await eventually(() => shownLists(driver), (lists) => lists.unstaged.includes('web/bundle.min.js'), 'the generated file listed');
+    await selectFile(driver, 'unstaged', 'outside.txt');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    // Enter steps to the first match after the shown file.
+    await (await driver.findElement(byTestId('find-field'))).sendKeys('needle=2', Key.ENTER);
+    const viewer = () =>
+      inPage(driver, `
+        const viewer = document.querySelector('[data-testid="changes-viewer"]');
+        return { path: viewer.querySelector('[data-testid="diff-path"]')?.textContent ?? '', guard: !!viewer.querySelector('[data-testid="diff-guard"]'),
+          rows: viewer.querySelectorAll('[data-testid="diff-line"]').length };`).then((r) => r.value);
+    await eventually(viewer, (now) => now.path.includes('bundle.min.js') && !now.guard && now.rows > 0, 'the generated file drawn, not guarded');
+    await driver.findElement(byTestId('find-close')).click();
+    fs.rmSync(path.join(fixture.root, 'web'), { recursive: true, force: true });
+    await eventually(() => shownLists(driver), (lists) => !lists.unstaged.includes('web/bundle.min.js'), 'the generated file gone');
+  });
+
   test('files open in the configured editor at their line, and a conflict in the terminal', async () => {
     await selectFile(driver, 'unstaged', 'outside.txt');
     await driver.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
