@@ -340,8 +340,9 @@ describe('diff view', () => {
       await driver.wait(until.elementLocated(By.css('[role="dialog"] [data-testid="dialog-confirm"]')), 10_000);
       // The question is the frame's; the test pane lies over it.
       await inPage(driver, 'document.querySelector(\'[role="dialog"] [data-testid="dialog-confirm"]\').click();');
-      await eventually(() => git(root, 'ls-files', '-u', '--', 'c.txt'), (entries) => entries === '', 'c.txt resolved');
-      assert.equal(fs.readFileSync(path.join(root, 'c.txt'), 'utf8'), 'one\nside\nthree\n');
+      // git resolves the index entry first, then writes the file.
+      const resolved = () => ({ unmerged: git(root, 'ls-files', '-u', '--', 'c.txt'), text: fs.readFileSync(path.join(root, 'c.txt'), 'utf8') });
+      await eventually(resolved, (now) => now.unmerged === '' && now.text === 'one\nside\nthree\n', 'c.txt resolved with the side version');
     } finally {
       await inPage(driver, 'window.__TALVORU_TEST__.diff.hide();');
       await setting(driver, 'editorCommand', editors[0]);
