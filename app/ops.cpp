@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <utility>
 
 namespace app::ops {
 
@@ -105,9 +106,11 @@ void complete(const std::shared_ptr<RaceState>& st, End end, std::string why) {
     settle(end, std::move(why));
 }
 
-// The race settled without the work's answer: "op.timeout" at once.
+// The race settled without the work's answer: "op.timeout" at once. The work
+// is told to stop first when nobody told it yet.
 void settle_timed_out(const std::shared_ptr<RaceState>& st) {
     std::move_only_function<void(End, std::string)> settle;
+    std::move_only_function<void()> on_deadline;
     std::shared_ptr<BlockingTicket> ticket;
     {
         std::lock_guard lock(st->mutex);
@@ -115,8 +118,12 @@ void settle_timed_out(const std::shared_ptr<RaceState>& st) {
         st->settled = true;
         st->timed_out = true;
         settle = std::move(st->settle);
+        on_deadline = std::exchange(st->on_deadline, nullptr);
         ticket = st->ticket;
     }
+    if (on_deadline) on_deadline();
+    // Work that ignores its flag (a read that never returns) must not keep a
+    // pool thread from everyone else.
     if (ticket) ticket->write_off();
     settle(End::timed_out, {});
 }
@@ -133,32 +140,14 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
     {
         std::lock_guard lock(st->mutex);
         st->timer = runtime.start_timer(clamp_deadline(deadline), [st, &runtime, stop_wait = race.stop_wait] {
-            if (stop_wait <= Deadline::zero()) {
-                std::move_only_function<void(End, std::string)> settle;
-                std::move_only_function<void()> on_deadline;
-                std::shared_ptr<BlockingTicket> ticket;
-                {
-                    std::lock_guard lock(st->mutex);
-                    if (st->settled || st->work_done) return;
-                    st->settled = true;
-                    st->timed_out = true;
-                    settle = std::move(st->settle);
-                    on_deadline = std::move(st->on_deadline);
-                    ticket = st->ticket;
-                }
-                if (on_deadline) on_deadline();
-                // Work that ignores its flag (a read that never returns) must
-                // not keep a pool thread from everyone else.
-                if (ticket) ticket->write_off();
-                return settle(End::timed_out, {});
-            }
+            if (stop_wait <= Deadline::zero()) return settle_timed_out(st);
             // The work is told to stop and gets `stop_wait` to answer.
             std::move_only_function<void()> on_deadline;
             {
                 std::lock_guard lock(st->mutex);
                 if (st->settled || st->work_done) return;
                 st->deadline_passed = true;
-                on_deadline = std::move(st->on_deadline);
+                on_deadline = std::exchange(st->on_deadline, nullptr);
             }
             if (on_deadline) on_deadline();
             auto grace = runtime.start_timer(clamp_deadline(stop_wait), [st] { settle_timed_out(st); });
