@@ -12,17 +12,18 @@ const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
 
 /**
- * A text file of DIFF_LINES / 2 lines rewritten in full (DIFF_LINES diff lines),
+ * A text file of `lines` / 2 lines rewritten in full (`lines` diff lines,
+ * DIFF_LINES unless named),
  * beside a small file; and a commit on top that changes one line of each.
  */
-export function diffRepository() {
-  const repo = path.join(keep, `diff-${DIFF_LINES}`);
+export function diffRepository(lines = DIFF_LINES) {
+  const repo = path.join(keep, `diff-${lines}`);
   if (fs.existsSync(path.join(repo, '.complete'))) return repo;
   fs.rmSync(repo, { recursive: true, force: true });
   fs.mkdirSync(repo, { recursive: true });
   git(repo, 'init', '--quiet', '--initial-branch=main');
   const line = (at, word) => `export const entry${at} = compute(${at}, '${word}', options.${word});\n`;
-  const big = (word) => Array.from({ length: DIFF_LINES / 2 }, (_, at) => line(at, word)).join('');
+  const big = (word) => Array.from({ length: lines / 2 }, (_, at) => line(at, word)).join('');
   const parts = [];
   const commit = (mark, message, files) => {
     parts.push(`commit refs/heads/main\nmark :${mark}\ncommitter C <c@example.com> ${1500000000 + mark * 60} +0000\ndata ${message.length}\n${message}`);

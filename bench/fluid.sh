@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# A fluid window, as ratios against yardsticks measured in the same run
+# (tests/e2e/figures/fluid.figures.js, under Xvfb through scripts/e2e.sh): the
+# start and the empty window's memory beside a bare GTK window with a web view,
+# first graph rows beside git log, the filter beside git log --grep, the PSS of
+# a million-commit graph scrolled and closed, and wheel scrolling beside a plain
+# list. Each line carries the load average. Asserts nothing.
+#   CASES      start rows search memory scroll (default all)
+#   ROUNDS     rounds of each timing (default 5)
+#   BENCH_DIR  where the generated histories are kept (default build/bench-repos)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export BENCH_DIR=${BENCH_DIR:-$(realpath -m "${BUILD_DIR:-build}")/bench-repos}
+exec bash scripts/e2e.sh figures/fluid.figures.js

@@ -1,0 +1,532 @@
+// Figures of a fluid window, each a ratio against a yardstick measured in the
+// same run (bench/fluid.sh runs this; it is no test and asserts no time):
+//   start    process start to the home list drawn, launched without WebDriver,
+//            beside a bare GTK window with a web view of the same size showing a
+//            static page; the PSS of both (program, web and network processes);
+//            and the colours the screen shows while the window comes up (X grabs
+//            in a tight loop): no frame may be black or white before content.
+//   rows     opening a repository to its first graph rows drawn beside
+//            `git log --all --date-order -n 200` (+100 ms) on the same repository.
+//   search   the graph's filter text to its first rows drawn beside
+//            `git log --all -i -F --grep=TEXT -n 200`.
+//   memory   the window's PSS after scrolling the graph of a million commits to
+//            row 100,000 and back, and after closing the repository.
+//   scroll   frames per second of real wheel scrolling (xdotool, click 5) through
+//            the graph of 100k commits and the unified and side-by-side diffs of a
+//            4,000- and a 50,000-line file, beside a plain list of the same rows
+//            drawn over the same place in the same page.
+// Every line carries the load average. Rounds alternate ours and the yardstick.
+//   CASES          which of the above (default all), e.g. "start rows"
+//   BENCH_DIR      where generated repositories are kept (bench/fluid.sh: build/bench-repos)
+//   ROUNDS         rounds of each timing (default 5)
+//   BIG_COMMITS    the million-commit history's size (default 1000000)
+import { test } from 'node:test';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { binary, inPage, openSession } from '../session.js';
+import { eventually, writeSettings } from '../support.js';
+import { diffRepository } from './diffRepository.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../../..');
+const CASES = (process.env.CASES ?? 'start rows search memory scroll').split(/[\s,]+/);
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const BIG_COMMITS = Number(process.env.BIG_COMMITS ?? 1_000_000);
+const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
+const tools = path.join(path.dirname(binary), '..', 'bench-tools');
+const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
+const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const load = () => `load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`;
+const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const ratioLine = (label, ours, theirs, target, unit = 'ms') => {
+  const ratio = ours / theirs;
+  const verdict = ratio <= target ? 'ok' : 'OVER TARGET';
+  console.log(`  ${label}: ${ours.toFixed(0)} ${unit} beside ${theirs.toFixed(0)} ${unit}, ratio ${ratio.toFixed(2)} (target <= ${target}) ${verdict}; ${load()}`);
+};
+
+/** Builds the C yardsticks beside the program (gcc, pkg-config), when missing or older than their source. */
+function tool(name, libraries) {
+  const source = path.join(root, 'bench/window', `${name}.c`);
+  const out = path.join(tools, name);
+  if (!fs.existsSync(out) || fs.statSync(out).mtimeMs < fs.statSync(source).mtimeMs) {
+    fs.mkdirSync(tools, { recursive: true });
+    const flags = libraries.length ? execFileSync('pkg-config', ['--cflags', '--libs', ...libraries], { encoding: 'utf8' }).trim().split(/\s+/) : [];
+    execFileSync('gcc', ['-O2', '-o', out, source, ...flags, '-lX11']);
+  }
+  return out;
+}
+
+// ---- processes and memory
+
+function processTree(top) {
+  const parents = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const tree = [top];
+  for (let at = 0; at < tree.length; at += 1) for (const [pid, ppid] of parents) if (ppid === tree[at]) tree.push(pid);
+  return tree;
+}
+
+/** PSS in KiB of `top` and every process below it; `byName` gets each one's, by command name. */
+function pss(top, byName = null) {
+  let total = 0;
+  for (const pid of processTree(top)) {
+    try {
+      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      total += kib;
+      if (byName) byName.push(`${fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} ${(kib / 1024).toFixed(0)}`);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}
+
+/** The newest process of the program (the window a WebDriver session started). */
+function programPid() {
+  let newest = null;
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== path.basename(binary).slice(0, 15)) continue;
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+      if (!newest || start > newest.start) newest = { pid: Number(name), start };
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return newest.pid;
+}
+
+// ---- repositories
+
+/** 20 small repositories known to the index, in 5 projects: the home list. */
+function seedIndex(base) {
+  const template = path.join(base, 'template');
+  fs.mkdirSync(template, { recursive: true });
+  git(template, 'init', '--quiet', '--initial-branch=main');
+  fs.writeFileSync(path.join(template, 'README.md'), 'x\n');
+  git(template, 'add', 'README.md');
+  git(template, 'commit', '--quiet', '-m', 'first');
+  const repos = [];
+  for (let i = 0; i < 20; i += 1) {
+    const repo = path.join(base, `repo-${i}`);
+    fs.cpSync(template, repo, { recursive: true });
+    repos.push(repo);
+  }
+  const requests = [];
+  for (let p = 0; p < 5; p += 1) requests.push({ command: 'project_create', args: { name: `Project ${p}`, paths: repos.slice(p * 4, p * 4 + 4) } });
+  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
+  fs.rmSync(dataFolder, { recursive: true, force: true });
+  fs.mkdirSync(dataFolder, { recursive: true });
+  execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], { input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n', maxBuffer: 1 << 26 });
+  return template;
+}
+
+/**
+ * A history of `commits` commits through git fast-import, kept in BENCH_DIR:
+ * main with a side branch forked every 50 commits and merged back 30 later,
+ * 40 branch tips, and every 7th subject saying "Fix parser".
+ */
+function generatedHistory(name, commits, merges = true) {
+  const repo = path.join(keep, name);
+  if (fs.existsSync(path.join(repo, '.complete'))) return repo;
+  fs.rmSync(repo, { recursive: true, force: true });
+  fs.mkdirSync(repo, { recursive: true });
+  git(repo, 'init', '--quiet', '--initial-branch=main');
+  const child = spawn('git', ['fast-import', '--quiet'], { cwd: repo, stdio: ['pipe', 'inherit', 'inherit'] });
+  const done = new Promise((resolve, reject) => child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`fast-import ended ${code}`)))));
+  let buffer = [];
+  const flush = () => {
+    child.stdin.write(buffer.join(''));
+    buffer = [];
+  };
+  let mainTip = 0;
+  let sideTip = 0;
+  for (let m = 1; m <= commits; m += 1) {
+    const subject = m % 7 === 0 ? `Fix parser edge ${m}` : `change ${m} of the widget`;
+    const message = `${subject}\n\nBody of ${m}.\n`;
+    const time = 1500000000 + m * 17;
+    const who = `Dev ${m % 13} <dev${m % 13}@example.com>`;
+    const phase = m % 50;
+    // Within 11..39 of every 50, odd commits go on a side branch forked at 10; 40 merges it.
+    const onSide = merges && phase > 10 && phase < 40 && m % 2 === 1;
+    const header = `mark :${m}\nauthor ${who} ${time} +0000\ncommitter ${who} ${time} +0000\ndata ${message.length}\n${message}`;
+    if (onSide) {
+      buffer.push(`commit refs/heads/side\n${header}from :${sideTip || mainTip}\nM 100644 inline s${m % 5}\ndata 2\n${m % 10}\n\n`);
+      sideTip = m;
+    } else {
+      const parents = mainTip ? `from :${mainTip}\n${merges && phase === 40 && sideTip ? `merge :${sideTip}\n` : ''}` : '';
+      buffer.push(`commit refs/heads/main\n${header}${parents}M 100644 inline f${m % 97}\ndata 2\n${m % 10}\n\n`);
+      mainTip = m;
+      if (phase === 40) sideTip = 0;
+    }
+    if (buffer.length >= 5000) flush();
+  }
+  for (let b = 0; b < 40; b += 1) buffer.push(`reset refs/heads/topic-${b}\nfrom :${commits - b * 997}\n\n`);
+  flush();
+  child.stdin.end();
+  return done.then(() => {
+    git(repo, 'reset', '--quiet', '--hard', 'main');
+    git(repo, 'commit-graph', 'write', '--reachable');
+    fs.writeFileSync(path.join(repo, '.complete'), '');
+    return repo;
+  });
+}
+
+const gitTime = (repo, args) => {
+  const start = process.hrtime.bigint();
+  const result = spawnSync('git', args, { cwd: repo, maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'ignore'] });
+  if (result.status !== 0) throw new Error(`git ${args.join(' ')} failed`);
+  return Number(process.hrtime.bigint() - start) / 1e6;
+};
+
+// ---- the start
+
+/** Spawns `program` as a user would and resolves at its projects-drawn mark with ms from the spawn, the window's PSS, and the grabbed frames. */
+async function timedStart(program, env, { memory = false, grab = false } = {}) {
+  const grabber = grab ? spawn(tool('frame_grabber', []), ['6000', '200', '200', '1000', '500'], { stdio: ['ignore', 'pipe', 'ignore'] }) : null;
+  let grabbed = '';
+  grabber?.stdout.on('data', (chunk) => (grabbed += chunk));
+  if (grabber) await sleep(300);
+  const spawned = Date.now();
+  const child = spawn(program, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let drawn = null;
+  let kib = null;
+  const byName = [];
+  try {
+    drawn = await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error(`${program} drew nothing within 30 s`)), 30_000);
+      child.stderr.on('data', (chunk) => {
+        text += chunk;
+        const match = /^talvoru-mark talvoru:projects-drawn (\d+)$/m.exec(text);
+        if (!match) return;
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      });
+      child.on('exit', (code) => reject(new Error(`${program} ended (${code}) before drawing: ${text.slice(-400)}`)));
+    });
+    if (memory) {
+      await sleep(2000);
+      kib = pss(child.pid, byName);
+    }
+    if (grabber) await new Promise((resolve) => grabber.on('exit', resolve));
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((resolve) => (child.exitCode === null ? child.on('exit', resolve) : resolve()));
+    grabber?.kill('SIGTERM');
+  }
+  const frames = grabbed.trim().split('\n').filter(Boolean).map((line) => {
+    const [at, kind] = line.split(' ');
+    return { at: Number(at), kind };
+  });
+  return { ms: drawn - spawned, kib, byName: byName.join(', '), frames, drawnAt: drawn, spawned };
+}
+
+/**
+ * The colours the window showed from its first frame on, and how many grabs
+ * before its content showed another colour than the content's background (the
+ * colour it ends with): a black, white or grey frame the user would see flash.
+ */
+function framesSeen(frames, drawnAt) {
+  const shown = frames.filter((frame) => frame.kind !== 'root');
+  const background = shown.at(-1)?.kind;
+  const sequence = [];
+  for (const frame of shown) if (sequence.at(-1) !== frame.kind) sequence.push(frame.kind);
+  const bad = shown.filter((frame) => frame.at <= drawnAt && frame.kind !== background).length;
+  return { grabs: frames.length, sequence: sequence.slice(0, 8).join(' > '), bad, background };
+}
+
+test('fluid figures', async () => {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-fluid-'));
+  console.log(`fluid window figures (${ROUNDS} rounds, medians; ${load()}):`);
+  try {
+    const small = seedIndex(base);
+    writeSettings(null);
+    if (CASES.includes('start')) await startFigures();
+    const needHistories = CASES.some((name) => ['rows', 'search', 'memory', 'scroll'].includes(name));
+    if (!needHistories) return;
+    const histories = {
+      'own history': root,
+      '100k commits': await generatedHistory('fluid-100000', 100_000, true),
+      [`${BIG_COMMITS / 1000}k commits`]: await generatedHistory(`fluid-${BIG_COMMITS}`, BIG_COMMITS, true),
+    };
+    const driver = await openSession();
+    const value = async (body, args) => {
+      const result = await inPage(driver, body, args);
+      if (!result.ok) throw new Error(result.error);
+      return result.value;
+    };
+    try {
+      await driver.manage().setTimeouts({ script: 300_000 });
+      await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+      if (CASES.includes('rows')) await rowsFigures(value, histories, small);
+      if (CASES.includes('search')) await searchFigures(value, histories, small);
+      if (CASES.includes('memory')) await memoryFigures(value, histories[`${BIG_COMMITS / 1000}k commits`], small);
+      if (CASES.includes('scroll')) await graphScrollFigures(driver, value, histories['100k commits']);
+    } finally {
+      await driver.quit();
+    }
+    if (CASES.includes('scroll')) await diffScrollFigures();
+  } finally {
+    fs.rmSync(base, { recursive: true, force: true });
+  }
+});
+
+async function startFigures() {
+  const bare = tool('bare_window', ['gtk+-3.0', 'webkit2gtk-4.1']);
+  // The program paints on the CPU on a machine without a render node; the bare window is told the same.
+  const cpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD')) ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+  const ours = [];
+  const theirs = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    theirs.push(await timedStart(bare, cpu, { memory: true, grab: round === 0 }));
+    ours.push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true, grab: round === 0 }));
+  }
+  ratioLine('start to the home list drawn, beside a bare window with a static page', median(ours.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
+  ratioLine('PSS of the empty window (program, web and network processes), beside the bare window', median(ours.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
+  console.log(`  PSS by process (MiB): talvoru ${ours[0].byName}; bare window ${theirs[0].byName}`);
+  for (const [who, run] of [['talvoru', ours[0]], ['bare window', theirs[0]]]) {
+    const seen = framesSeen(run.frames, run.drawnAt);
+    console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
+  }
+}
+
+// ---- first rows and search
+
+/** Opens `repo` after `small` and answers ms to its first graph rows drawn (a frame after they are in the page). */
+async function openTimed(value, repo, small) {
+  await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
+  await eventually(() => value('return document.querySelectorAll(\'[data-testid="graph-row"]\').length;'), (n) => n === 1, 'the small graph', 60_000);
+  return value(`
+    const start = performance.now();
+    const drawn = new Promise((resolve) => {
+      const check = () => document.querySelectorAll('[data-testid="graph-row"]').length > 1;
+      const observer = new MutationObserver(() => {
+        if (!check()) return;
+        observer.disconnect();
+        requestAnimationFrame(() => resolve(performance.now() - start));
+      });
+      observer.observe(document.body, { subtree: true, childList: true });
+    });
+    void window.__TALVORU_TEST__.projects.openRepository(args.repo);
+    return await drawn;`, { repo });
+}
+
+async function rowsFigures(value, histories, small) {
+  for (const [name, repo] of Object.entries(histories)) {
+    const ours = [];
+    const theirs = [];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      theirs.push(gitTime(repo, ['log', '--all', '--date-order', '-n', '200', '--format=%H%x00%P%x00%an%x00%s']));
+      ours.push(await openTimed(value, repo, small));
+    }
+    ratioLine(`${name}: open to first graph rows drawn, beside git log -n 200 + 100 ms`, median(ours), median(theirs) + 100, 1.0);
+  }
+}
+
+const SEARCH = { 'own history': 'graph' };
+
+async function searchFigures(value, histories, small) {
+  for (const [name, repo] of Object.entries(histories)) {
+    const text = SEARCH[name] ?? 'fix parser';
+    await openTimed(value, repo, small);
+    const ours = [];
+    const theirs = [];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      theirs.push(gitTime(repo, ['log', '--all', '-i', '-F', `--grep=${text}`, '-n', '200']));
+      ours.push(await value(`
+        const graph = window.__TALVORU_TEST__.graph;
+        const start = performance.now();
+        const drawn = new Promise((resolve) => {
+          const check = () => {
+            const first = document.querySelector('[data-testid="graph-row"]');
+            return graph.filters.text === args.text && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits[0].summary ?? graph.commits[0].subject ?? '');
+          };
+          const observer = new MutationObserver(() => {
+            if (!check()) return;
+            observer.disconnect();
+            requestAnimationFrame(() => resolve(performance.now() - start));
+          });
+          observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        graph.setText(args.text);
+        return await drawn;`, { text }));
+      await value('window.__TALVORU_TEST__.graph.setText("");');
+      await eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.filters.text === "" && g.commits.length > 0;'), Boolean, 'the unfiltered graph', 60_000);
+    }
+    ratioLine(`${name}: filter "${text}" to first rows drawn, beside git log --grep -n 200`, median(ours), median(theirs), 1.0);
+  }
+}
+
+// ---- memory
+
+async function memoryFigures(value, repo, small) {
+  await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
+  await sleep(2000);
+  const pid = programPid();
+  const before = pss(pid);
+  await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
+  await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
+  await sleep(2000);
+  const opened = pss(pid);
+  // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
+  const reached = await value(`
+    const graph = window.__TALVORU_TEST__.graph;
+    const body = document.querySelector('[data-testid="commit-rows"]');
+    const target = 100000 * 28;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    let stuck = 0;
+    while (body.scrollTop < target - body.clientHeight && stuck < 2000) {
+      const top = body.scrollTop;
+      body.scrollTop = Math.min(target, top + 20 * body.clientHeight);
+      await frame();
+      stuck = body.scrollTop === top ? stuck + 1 : 0;
+    }
+    const row = Math.round(body.scrollTop / 28);
+    while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
+    return row;`);
+  await sleep(3000);
+  const scrolled = pss(pid);
+  await value('await window.__TALVORU_TEST__.projects.close();');
+  await sleep(3000);
+  const closed = pss(pid);
+  const mib = (kib) => (kib / 1024).toFixed(0);
+  const grew = (scrolled - opened) / 1024;
+  console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
+}
+
+// ---- scrolling
+
+// Counts the page's frames for `ms` while the wheel turns under the pointer; answers frames a second and how far it scrolled.
+const countFrames = `
+  const body = document.querySelector(args.selector);
+  const startTop = body.scrollTop;
+  let frames = 0;
+  const start = performance.now();
+  await new Promise((resolve) => {
+    const step = (now) => { frames += 1; if (now - start < args.ms) requestAnimationFrame(step); else resolve(); };
+    requestAnimationFrame(step);
+  });
+  return { fps: frames / ((performance.now() - start) / 1000), moved: body.scrollTop - startTop };`;
+
+// A plain list over the same place as `selector`: rows of text of the same height and number, the visible ones drawn on each scroll.
+const plainList = `
+  document.getElementById('fluid-plain')?.remove();
+  const target = document.querySelector(args.selector);
+  const rect = target.getBoundingClientRect();
+  const list = document.createElement('div');
+  list.id = 'fluid-plain';
+  Object.assign(list.style, { position: 'fixed', left: rect.left + 'px', top: rect.top + 'px', width: rect.width + 'px', height: rect.height + 'px',
+    overflowY: 'auto', zIndex: 100000, background: 'var(--bg-app)', color: 'var(--text-primary, #ccc)', font: '13px sans-serif' });
+  const spacer = document.createElement('div');
+  spacer.style.height = args.rows * args.rowHeight + 'px';
+  spacer.style.position = 'relative';
+  list.appendChild(spacer);
+  const pool = [];
+  const visible = Math.ceil(rect.height / args.rowHeight) + 2;
+  for (let i = 0; i < visible; i += 1) {
+    const row = document.createElement('div');
+    Object.assign(row.style, { position: 'absolute', left: 0, right: 0, height: args.rowHeight + 'px', lineHeight: args.rowHeight + 'px', whiteSpace: 'pre' });
+    spacer.appendChild(row);
+    pool.push(row);
+  }
+  const draw = () => {
+    const first = Math.floor(list.scrollTop / args.rowHeight);
+    pool.forEach((row, i) => {
+      const at = first + i;
+      row.style.top = at * args.rowHeight + 'px';
+      row.textContent = at < args.rows ? at + '  ' + (at * 2654435761 % 4294967296).toString(16) + '  change ' + at + ' of the widget   Dev ' + (at % 13) : '';
+    });
+  };
+  list.addEventListener('scroll', draw, { passive: true });
+  draw();
+  document.body.appendChild(list);
+  return true;`;
+
+/** Frames a second of wheel scrolling over `selector`, ours and the plain list in turns. */
+async function wheelRatio(driver, value, label, selector, rows, rowHeight) {
+  const ours = [];
+  const theirs = [];
+  const windowRect = await driver.manage().window().getRect();
+  const wheel = async (sel) => {
+    const rect = await value('const r = document.querySelector(args.sel).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', { sel });
+    execFileSync('xdotool', ['mousemove', String(Math.round(windowRect.x + rect.x)), String(Math.round(windowRect.y + rect.y))]);
+    await value('document.querySelector(args.sel).scrollTop = 0;', { sel });
+    await sleep(300);
+    const counting = value(countFrames, { selector: sel, ms: 3000 });
+    const clicks = spawn('xdotool', ['click', '--repeat', '150', '--delay', '20', '5']);
+    const result = await counting;
+    clicks.kill('SIGTERM');
+    return result;
+  };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    await value(plainList, { selector, rows, rowHeight });
+    theirs.push(await wheel('#fluid-plain'));
+    await value("document.getElementById('fluid-plain')?.remove();");
+    ours.push(await wheel(selector));
+  }
+  const moved = (runs) => median(runs.map((r) => r.moved)).toFixed(0);
+  const fps = (runs) => median(runs.map((r) => r.fps));
+  const ratio = fps(ours) / fps(theirs);
+  console.log(`  ${label} (${rows} rows): ${fps(ours).toFixed(1)} frames/s (scrolled ${moved(ours)} px) beside the plain list's ${fps(theirs).toFixed(1)} (${moved(theirs)} px), ratio ${ratio.toFixed(2)} (target >= 0.8) ${ratio >= 0.8 ? 'ok' : 'UNDER TARGET'}; ${load()}`);
+}
+
+async function graphScrollFigures(driver, value, repo) {
+  await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
+  await eventually(() => value('return document.querySelectorAll(\'[data-testid="graph-row"]\').length;'), (n) => n > 10, 'the 100k graph', 120_000);
+  const rows = Number(git(repo, 'rev-list', '--all', '--count').trim());
+  await wheelRatio(driver, value, 'wheel through the graph of 100k commits', '[data-testid="commit-rows"]', rows, 28);
+}
+
+async function diffScrollFigures() {
+  for (const lines of [4000, 50_000]) {
+    // A file of `lines` lines rewritten whole: twice as many diff lines.
+    const repo = diffRepository(lines * 2);
+    writeSettings(null);
+    const driver = await openSession();
+    const value = async (body, args) => {
+      const result = await inPage(driver, body, args);
+      if (!result.ok) throw new Error(result.error);
+      return result.value;
+    };
+    try {
+      await driver.manage().setTimeouts({ script: 300_000 });
+      await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+      await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+      await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
+      await value('document.querySelector(\'[data-testid="view-button-review"]\').click();');
+      await value('window.__TALVORU_TEST__.graph.select(1);');
+      await eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.detail?.hash === g.commits[1].hash && !g.detail.loading;'), Boolean, 'the big commit', 120_000);
+      const selector = '[data-testid="review-diff"] [data-testid="diff-body"]';
+      for (const layout of ['unified', 'side-by-side']) {
+        await value('window.__TALVORU_TEST__.review.reveal("src/table.ts"); window.__TALVORU_TEST__.review.select("src/table.ts"); await window.__TALVORU_TEST__.review.setLayout(args.layout);', { layout });
+        await eventually(() => value(`const pane = document.querySelector('[data-testid="review-diff"]');
+          return pane?.dataset.path === 'src/table.ts' && pane.querySelector('.diff-rows__row[data-row-kind="line"], .diff-rows__row[data-row-kind="pair"]') !== null;`), Boolean, 'the big diff drawn', 120_000);
+        await sleep(1000);
+        const geometry = await value(`const body = document.querySelector(args.selector);
+          const row = body.querySelector('.diff-rows__row[data-row-kind="line"], .diff-rows__row[data-row-kind="pair"]');
+          const rowHeight = row.getBoundingClientRect().height;
+          return { rowHeight, rows: Math.round(body.scrollHeight / rowHeight) };`, { selector });
+        await wheelRatio(driver, value, `wheel through the ${layout} diff of a ${lines}-line file`, selector, geometry.rows, geometry.rowHeight);
+      }
+    } finally {
+      await driver.quit();
+    }
+  }
+}
