@@ -37,7 +37,7 @@ std::vector<std::string> resolved_commands() {
                              "cursor_position",    "theme",
                              "is_always_on_top",   "activity_name",
                              "scene_identifier",   "internal_toggle_maximize",
-                             "set_theme"});
+                             "set_theme",          "set_background"});
     add_area(out, "webview",
              {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools", "set_webview_zoom"});
     add_area(out, "app",

@@ -3,6 +3,7 @@
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/plugins/path_plugin.hpp"
+#include "shell/window/window_background.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -33,6 +34,20 @@ bool set_theme(PluginCall& call) {
     return true;
 }
 
+// set_background {value: CSS colour}: what the window shows where the page has
+// not painted yet, now and from the next start on.
+bool set_background(App::Impl& app, PluginCall& call) {
+    const auto& args = call.args;
+    const auto value = args.is_object() && args.contains("value") ? args["value"] : nlohmann::json();
+    if (!value.is_string() || !paint_background(call.window, call.webview, value.get<std::string>())) {
+        call.responder->reject(invalid_args_text("value", "plugin:window|set_background", "expected a CSS colour"));
+        return true;
+    }
+    save_background(app.config_folder, value.get<std::string>());
+    call.responder->resolve(nullptr);
+    return true;
+}
+
 std::string current_theme() {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -54,7 +69,7 @@ Json physical_size(GtkWindow* window, bool outer) {
     return {{"width", width * scale}, {"height", height * scale}};
 }
 
-bool window_command(PluginCall& call) {
+bool window_command(App::Impl& app, PluginCall& call) {
     GtkWindow* window = call.window;
     const auto& cmd = call.command;
     auto& out = *call.responder;
@@ -62,6 +77,7 @@ bool window_command(PluginCall& call) {
                            ? gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window)))
                            : GdkWindowState(0);
     if (cmd == "set_theme") return set_theme(call);
+    if (cmd == "set_background") return set_background(app, call);
     if (cmd == "theme") out.resolve(current_theme());
     else if (cmd == "title") out.resolve(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
     else if (cmd == "scale_factor") out.resolve(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
@@ -120,7 +136,7 @@ bool app_command(App::Impl& app, PluginCall& call) {
 }  // namespace
 
 bool handle_builtin_plugin(App::Impl& app, std::string_view area, PluginCall& call) {
-    if (area == "window") return window_command(call);
+    if (area == "window") return window_command(app, call);
     if (area == "webview") return webview_command(call);
     if (area == "app") return app_command(app, call);
     if (area == "path") return handle_path_plugin(call);

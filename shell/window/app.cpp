@@ -60,8 +60,8 @@ std::expected<std::unique_ptr<App>, std::string> App::Builder::build() {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("cannot open the display ") + (display ? display : "(DISPLAY unset)"));
     }
-    impl.store = std::make_unique<detail::StorePlugin>(std::filesystem::path(g_get_user_config_dir()) /
-                                                       impl.config.identity.identifier);
+    impl.config_folder = std::filesystem::path(g_get_user_config_dir()) / impl.config.identity.identifier;
+    impl.store = std::make_unique<detail::StorePlugin>(impl.config_folder);
     gchar* self = g_file_read_link("/proc/self/exe", nullptr);
     impl.executable_path = self ? self : "";
     g_free(self);

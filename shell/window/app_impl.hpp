@@ -9,6 +9,7 @@
 #include "shell/plugins/updater_plugin.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct App::Impl {
     // Read at start: once an update is renamed over the file, /proc/self/exe
     // names the old one as deleted, and a restart must run the new one.
     std::string executable_path;
+    // The program's settings folder (the store's files, the window's start background).
+    std::filesystem::path config_folder;
 
     std::shared_ptr<detail::Outbox> outbox = std::make_shared<detail::Outbox>();
     std::shared_ptr<detail::EventHub> events = std::make_shared<detail::EventHub>(outbox);

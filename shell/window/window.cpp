@@ -1,6 +1,7 @@
 #include "shell/window/acceleration.hpp"
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/ipc_script.hpp"
+#include "shell/window/window_background.hpp"
 
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
@@ -162,6 +163,8 @@ WebKitWebView* open_window(App::Impl& app, const WindowConfig& config, bool auto
                                               manager, "is-controlled-by-automation", automation_controlled, nullptr));
     g_object_unref(manager);
     apply_acceleration(view);
+    // The page's background from the first frame, not the toolkit's grey or an unpainted black view.
+    paint_background(window, view, start_background(app.config_folder));
     page->view = view;
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), page.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -15,10 +15,18 @@ function prefersLight(): boolean {
   return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia(lightQuery).matches;
 }
 
-/** Sets the root's `data-theme` and tells the window; a refused window call changes nothing. */
+/**
+ * Sets the root's `data-theme` and tells the window its brightness and its
+ * background, which the window shows from the first frame of the next start;
+ * a refused window call changes nothing.
+ */
 export function applyTheme(setting: string): void {
   document.documentElement.dataset.theme = resolveTheme(setting, prefersLight());
   invoke('plugin:window|set_theme', { label: windowLabel, value: windowThemeValue(setting) }).catch(() => undefined);
+  const background = getComputedStyle(document.documentElement).getPropertyValue('--bg-app').trim();
+  if (background !== '') {
+    invoke('plugin:window|set_background', { label: windowLabel, value: background }).catch(() => undefined);
+  }
 }
 
 /** Follows the `theme` setting, and the system's preference while it is "system". */

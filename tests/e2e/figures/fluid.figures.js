@@ -207,6 +207,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
   const child = spawn(program, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
   let drawn = null;
   let kib = null;
+  const marks = {};
   const byName = [];
   try {
     drawn = await new Promise((resolve, reject) => {
@@ -214,6 +215,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
       const timer = setTimeout(() => reject(new Error(`${program} drew nothing within 30 s`)), 30_000);
       child.stderr.on('data', (chunk) => {
         text += chunk;
+        for (const [, name, at] of text.matchAll(/^talvoru-mark talvoru:(\S+) (\d+)$/gm)) marks[name] = Number(at) - spawned;
         const match = /^talvoru-mark talvoru:projects-drawn (\d+)$/m.exec(text);
         if (!match) return;
         clearTimeout(timer);
@@ -235,7 +237,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
     const [at, kind] = line.split(' ');
     return { at: Number(at), kind };
   });
-  return { ms: drawn - spawned, kib, byName: byName.join(', '), frames, drawnAt: drawn, spawned };
+  return { ms: drawn - spawned, marks, kib, byName: byName.join(', '), frames, drawnAt: drawn, spawned };
 }
 
 /**
@@ -247,9 +249,10 @@ function framesSeen(frames, drawnAt) {
   const shown = frames.filter((frame) => frame.kind !== 'root');
   const background = shown.at(-1)?.kind;
   const sequence = [];
-  for (const frame of shown) if (sequence.at(-1) !== frame.kind) sequence.push(frame.kind);
+  for (const frame of shown) if (sequence.at(-1)?.kind !== frame.kind) sequence.push(frame);
+  const when = (frame) => `${frame.kind} at ${frame.at - drawnAt >= 0 ? '+' : ''}${frame.at - drawnAt} ms`;
   const bad = shown.filter((frame) => frame.at <= drawnAt && frame.kind !== background).length;
-  return { grabs: frames.length, sequence: sequence.slice(0, 8).join(' > '), bad, background };
+  return { grabs: frames.length, sequence: sequence.slice(0, 8).map(when).join(' > '), bad, background };
 }
 
 test('fluid figures', async () => {
@@ -300,10 +303,12 @@ async function startFigures() {
   }
   ratioLine('start to the home list drawn, beside a bare window with a static page', median(ours.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
   ratioLine('PSS of the empty window (program, web and network processes), beside the bare window', median(ours.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
+  const step = (name) => median(ours.map((run) => run.marks[name] ?? NaN)).toFixed(0);
+  console.log(`  talvoru's marks from the spawn (ms): page navigation ${step('navigation')}, module ${step('module')}, settings ${step('settings')}, mounted ${step('mounted')}, projects loaded ${step('projects-loaded')}, drawn ${step('projects-drawn')}`);
   console.log(`  PSS by process (MiB): talvoru ${ours[0].byName}; bare window ${theirs[0].byName}`);
   for (const [who, run] of [['talvoru', ours[0]], ['bare window', theirs[0]]]) {
     const seen = framesSeen(run.frames, run.drawnAt);
-    console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
+    console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen; times from the content drawn): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
   }
 }
 
