@@ -463,13 +463,13 @@ describe('the graph of a 200,000-commit history', () => {
     console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms (load average ${os.loadavg()[0].toFixed(1)})`);
     const rows = await shownRows(driver);
     assert.ok(rows.some((row) => row.index >= 10_000), 'row 10,000 is on screen');
-    // Rows only grow, 2,000 (4 pages of 500) a request, and the first row and the history version never change.
+    // Rows only grow, 2,000 (10 pages of 200) a request, and the first row and the history version never change.
     assert.ok(samples.every((now) => now.first === firstHash && now.version === samples[0].version), 'never walked from the top again');
     const counts = [...new Set(samples.map((now) => now.rows))];
     assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
-    assert.ok(counts.every((rows) => rows % 500 === 0), `rows come a page at a time: ${counts}`);
+    assert.ok(counts.every((rows) => rows % 200 === 0), `rows come a page at a time: ${counts}`);
     const indices = [...new Set(samples.map((now) => now.nextIndex))];
-    assert.deepEqual(indices.filter((index) => index % 4 === 0), [4, 8, 12, 16, 20, 24].slice(0, indices.filter((index) => index % 4 === 0).length));
+    assert.deepEqual(indices.filter((index) => index % 10 === 0), [10, 20, 30, 40, 50, 60].slice(0, indices.filter((index) => index % 10 === 0).length));
     assert.ok((await history(driver)).rows >= 10_000);
     // The top of the list is what it was: nothing was walked from the top again.
     await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);

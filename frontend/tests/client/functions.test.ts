@@ -219,7 +219,7 @@ describe('client functions', () => {
     client.diff(repo, { kind: 'index' }, noPage);
     client.scanFolders(['/f'], noPage);
     client.fetch(repo, null, false, noPage);
-    expect(shell.callsOf('walk_commits')[0]).toMatchObject({ options: { pageSize: 500, order: 'lazy' }, maxPages: 4 });
+    expect(shell.callsOf('walk_commits')[0]).toMatchObject({ options: { pageSize: 200, order: 'lazy' }, maxPages: 4 });
     expect(shell.callsOf('walk_commits')[0]!.options).not.toHaveProperty('filter');
     expect(shell.callsOf('walk_continue')[0]).toMatchObject({ walkId: 'w1', nextIndex: 3, maxPages: 4 });
     expect(shell.callsOf('diff')[0]!.options).toEqual({

@@ -3,6 +3,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useGraphStore } from '../../src/stores/graph';
+import { pagesPerRequest } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -72,35 +73,35 @@ async function openWithPages(pages: number) {
 }
 
 describe('walk paging', () => {
-  it('asks for four pages, then continues from the next page only when allowed', async () => {
-    const graph = await openWithPages(4);
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4]);
-    expect(graph.commits).toHaveLength(8);
+  it('asks for a request of pages, then continues from the next page only when allowed', async () => {
+    const graph = await openWithPages(pagesPerRequest);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([pagesPerRequest]);
+    expect(graph.commits).toHaveLength(2 * pagesPerRequest);
     expect(graph.selectedIndex).toBe(0);
     expect(graph.canLoadMore).toBe(true);
 
     graph.loadMore();
     graph.loadMore();
-    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[4, 4]]);
-    sendPages('walk_continue', 4, 6, { done: 5 });
+    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[pagesPerRequest, pagesPerRequest]]);
+    sendPages('walk_continue', pagesPerRequest, pagesPerRequest + 2, { done: pagesPerRequest + 1 });
     await flush();
-    expect(graph.commits.map((c) => c.hash).slice(-4)).toEqual(['c8', 'c9', 'c10', 'c11']);
+    expect(graph.commits.map((c) => c.hash).slice(-4)).toEqual([0, 1, 2, 3].map((i) => `c${2 * pagesPerRequest + i}`));
     expect(graph.canLoadMore).toBe(false);
     graph.loadMore();
     expect(shell.callsOf('walk_continue')).toHaveLength(1);
   });
 
   it('walks a dropped walk again from the top, skipping the pages shown, once', async () => {
-    const graph = await openWithPages(4);
+    const graph = await openWithPages(pagesPerRequest);
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([4, 8]);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([pagesPerRequest, 2 * pagesPerRequest]);
     expect(graph.streaming).toBe(true);
-    sendPages('walk_commits', 0, 8);
+    sendPages('walk_commits', 0, 2 * pagesPerRequest);
     await flush();
     const hashes = graph.commits.map((c) => c.hash);
-    expect(hashes).toEqual(Array.from({ length: 16 }, (_, i) => `c${i}`));
+    expect(hashes).toEqual(Array.from({ length: 4 * pagesPerRequest }, (_, i) => `c${i}`));
     expect(graph.streaming).toBe(false);
 
     // A second drop before any request succeeded ends in the error, not in a loop.
@@ -111,12 +112,12 @@ describe('walk paging', () => {
     await flush();
     expect(shell.callsOf('walk_commits')).toHaveLength(3);
     expect(graph.walkError?.code).toBe('op.unknown_walk');
-    expect(graph.commits).toHaveLength(16);
+    expect(graph.commits).toHaveLength(4 * pagesPerRequest);
     expect(graph.canLoadMore).toBe(false);
   });
 
   it('replaces the rows when the commits changed before a restarted walk', async () => {
-    const graph = await openWithPages(4);
+    const graph = await openWithPages(pagesPerRequest);
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();

@@ -314,11 +314,19 @@ async function startFigures() {
 
 // ---- first rows and search
 
+// Ms from `start` to the first task in which `check` holds (a task-by-task poll: the store's rows draw nothing by themselves).
+const firstStored = `
+  const firstStored = (check, start) => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { if (check()) resolve(performance.now() - start); else channel.port2.postMessage(0); };
+    channel.port2.postMessage(0);
+  });`;
+
 /** Opens `repo` after `small` and answers ms to its first graph rows drawn (a frame after they are in the page). */
 async function openTimed(value, repo, small) {
   await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
   await eventually(() => value('return document.querySelectorAll(\'[data-testid="graph-row"]\').length;'), (n) => n === 1, 'the small graph', 60_000);
-  return value(`
+  return value(`${firstStored}
     const start = performance.now();
     const drawn = new Promise((resolve) => {
       const check = () => document.querySelectorAll('[data-testid="graph-row"]').length > 1;
@@ -329,9 +337,14 @@ async function openTimed(value, repo, small) {
       });
       observer.observe(document.body, { subtree: true, childList: true });
     });
+    const stored = firstStored(() => window.__TALVORU_TEST__.repo.root === args.repo && window.__TALVORU_TEST__.graph.commits.length > 0, start);
     void window.__TALVORU_TEST__.projects.openRepository(args.repo);
-    return await drawn;`, { repo });
+    return { drawn: await drawn, stored: await stored };`, { repo });
 }
+
+/** Waits for the graph's walk to stop streaming: the user types or scrolls in a graph at rest. */
+const settled = (value) =>
+  eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.commits.length > 0 && !g.streaming;'), Boolean, 'the walk at rest', 120_000);
 
 async function rowsFigures(value, histories, small) {
   for (const [name, repo] of Object.entries(histories)) {
@@ -340,8 +353,10 @@ async function rowsFigures(value, histories, small) {
     for (let round = 0; round < ROUNDS; round += 1) {
       theirs.push(gitTime(repo, ['log', '--all', '--date-order', '-n', '200', '--format=%H%x00%P%x00%an%x00%s']));
       ours.push(await openTimed(value, repo, small));
+      await settled(value);
     }
-    ratioLine(`${name}: open to first graph rows drawn, beside git log -n 200 + 100 ms`, median(ours), median(theirs) + 100, 1.0);
+    ratioLine(`${name}: open to first graph rows drawn, beside git log -n 200 + 100 ms`, median(ours.map((r) => r.drawn)), median(theirs) + 100, 1.0);
+    console.log(`    (the first page in the graph store at ${median(ours.map((r) => r.stored)).toFixed(0)} ms; git log alone ${median(theirs).toFixed(0)} ms)`);
   }
 }
 
@@ -351,11 +366,12 @@ async function searchFigures(value, histories, small) {
   for (const [name, repo] of Object.entries(histories)) {
     const text = SEARCH[name] ?? 'fix parser';
     await openTimed(value, repo, small);
+    await settled(value);
     const ours = [];
     const theirs = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       theirs.push(gitTime(repo, ['log', '--all', '-i', '-F', `--grep=${text}`, '-n', '200']));
-      ours.push(await value(`
+      ours.push(await value(`${firstStored}
         const graph = window.__TALVORU_TEST__.graph;
         const start = performance.now();
         const drawn = new Promise((resolve) => {
@@ -371,11 +387,15 @@ async function searchFigures(value, histories, small) {
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         });
         graph.setText(args.text);
-        return await drawn;`, { text }));
+        const stored = firstStored(() => graph.commits.length > 0, start);
+        return { drawn: await drawn, stored: await stored };`, { text }));
+      await settled(value);
       await value('window.__TALVORU_TEST__.graph.setText("");');
       await eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.filters.text === "" && g.commits.length > 0;'), Boolean, 'the unfiltered graph', 60_000);
+      await settled(value);
     }
-    ratioLine(`${name}: filter "${text}" to first rows drawn, beside git log --grep -n 200`, median(ours), median(theirs), 1.0);
+    ratioLine(`${name}: filter "${text}" to first rows drawn, beside git log --grep -n 200`, median(ours.map((r) => r.drawn)), median(theirs), 1.0);
+    console.log(`    (the first page in the graph store at ${median(ours.map((r) => r.stored)).toFixed(0)} ms)`);
   }
 }
 
@@ -385,11 +405,16 @@ async function memoryFigures(value, repo, small) {
   await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
   await sleep(2000);
   const pid = programPid();
-  const before = pss(pid);
+  const stages = {};
+  const beforeNames = [];
+  const before = pss(pid, beforeNames);
+  stages.before = beforeNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
   await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
   await sleep(2000);
-  const opened = pss(pid);
+  const openedNames = [];
+  const opened = pss(pid, openedNames);
+  stages.opened = openedNames.join(', ');
   // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
   const reached = await value(`
     const graph = window.__TALVORU_TEST__.graph;
@@ -407,11 +432,16 @@ async function memoryFigures(value, repo, small) {
     while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
     return row;`);
   await sleep(3000);
-  const scrolled = pss(pid);
+  const scrolledNames = [];
+  const scrolled = pss(pid, scrolledNames);
+  stages.scrolled = scrolledNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.close();');
   await sleep(3000);
-  const closed = pss(pid);
+  const closedNames = [];
+  const closed = pss(pid, closedNames);
+  stages.closed = closedNames.join(', ');
   const mib = (kib) => (kib / 1024).toFixed(0);
+  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; scrolled ${stages.scrolled}; closed ${stages.closed}`);
   const grew = (scrolled - opened) / 1024;
   console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
 }

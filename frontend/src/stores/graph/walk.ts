@@ -40,7 +40,7 @@ export interface CommitDetail {
 }
 
 /** Pages a first walk and every continuation ask for. */
-export const pagesPerRequest = 4;
+export const pagesPerRequest = 10;
 /** How long a commit diff runs before the status bar names it. */
 const diffLabelDelayMs = 150;
 
