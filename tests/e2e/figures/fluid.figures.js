@@ -95,13 +95,19 @@ function pss(top, byName = null) {
   return total;
 }
 
-/** The newest process of the program (the window a WebDriver session started). */
+/**
+ * The newest process of the program that this run's driver started: other runs
+ * on a shared machine start the same program, so it must have this run's
+ * scratch data folder in its environment.
+ */
 function programPid() {
+  const mine = `XDG_DATA_HOME=${process.env.XDG_DATA_HOME}\0`;
   let newest = null;
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
       if (fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== path.basename(binary).slice(0, 15)) continue;
+      if (!fs.readFileSync(`/proc/${name}/environ`, 'utf8').includes(mine)) continue;
       const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
       const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
       if (!newest || start > newest.start) newest = { pid: Number(name), start };
@@ -415,6 +421,17 @@ async function memoryFigures(value, repo, small) {
   const openedNames = [];
   const opened = pss(pid, openedNames);
   stages.opened = openedNames.join(', ');
+  // 100,000 rows loaded without scrolling: what the rows hold, apart from drawing them.
+  await value(`
+    const graph = window.__TALVORU_TEST__.graph;
+    while (graph.commits.length < 100000 && !(graph.walk && graph.walk.done)) {
+      if (graph.canLoadMore) graph.loadMore();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }`);
+  await sleep(3000);
+  const loadedNames = [];
+  const loaded = pss(pid, loadedNames);
+  stages.loaded = loadedNames.join(', ');
   // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
   const reached = await value(`
     const graph = window.__TALVORU_TEST__.graph;
@@ -441,7 +458,8 @@ async function memoryFigures(value, repo, small) {
   const closed = pss(pid, closedNames);
   stages.closed = closedNames.join(', ');
   const mib = (kib) => (kib / 1024).toFixed(0);
-  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; scrolled ${stages.scrolled}; closed ${stages.closed}`);
+  console.log(`    100,000 rows loaded before any scrolling: ${mib(loaded)} MiB`);
+  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; closed ${stages.closed}`);
   const grew = (scrolled - opened) / 1024;
   console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
 }
