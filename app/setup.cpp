@@ -162,6 +162,11 @@ void setup(AppState& state, std::optional<log::LogLayerHandle> log_handle) {
     else open_database_in(state, *dir);
 
     start_maintenance_task(state);
+    state.warm_up_syntax_on_open = true;
+}
+
+void warm_up_syntax_once(AppState& state) {
+    if (!state.warm_up_syntax_on_open || state.syntax_warm_up_started.exchange(true)) return;
     start_warm_up_thread();
 }
 

@@ -21,6 +21,10 @@ inline constexpr std::chrono::seconds kMaintenancePeriod{60};
 // state.runtime and refers to `state`, which owns that runtime and so outlives it.
 void setup(AppState& state, std::optional<platform::log::LogLayerHandle> log_handle);
 
+// Starts loading the syntax set on a thread of its own, the first time only,
+// when the window's setup asked for it (the first repository opened).
+void warm_up_syntax_once(AppState& state);
+
 // talvoru-invoke's setup: logging to standard error when TALVORU_LOG is set,
 // the database in `data_dir`/index.sqlite (without a folder the slot stays
 // empty and the first command that uses the database opens one in memory), and the

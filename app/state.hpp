@@ -117,6 +117,11 @@ public:
 
     // Highlight results by repository root (path_key) and content key; its own mutex.
     syntax::highlight::HighlightCache highlight_cache;
+    // The window loads the syntax set on a thread of its own when the first
+    // repository opens (nothing is highlighted before), not at start, where it
+    // took CPU and memory from the empty window. talvoru-invoke never does.
+    bool warm_up_syntax_on_open = false;
+    std::atomic<bool> syntax_warm_up_started{false};
 
     // Set once by whoever hosts the back end (window or talvoru-invoke).
     std::shared_ptr<shell::EventSink> events;

@@ -6,6 +6,7 @@
 #include "app/ops.hpp"
 #include "app/repo_record.hpp"
 #include "app/runtime.hpp"
+#include "app/setup.hpp"
 #include "app/validate.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/repository.hpp"
@@ -162,6 +163,7 @@ void open_repository(Call& call) {
             std::filesystem::path root = out->root;
             state->runtime->spawn_blocking([state, root] { record_open(*state, root); });
             answer_opened(reply, *out);
+            warm_up_syntax_once(*state);
         });
 }
 
