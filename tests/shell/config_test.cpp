@@ -36,8 +36,8 @@ TEST(ShellConfig, UpdaterSettings) {
 
 TEST(ShellConfig, AccessTableGrantsTheResolvedListToMainOnly) {
     const auto config = shell::shell_context({});
-    EXPECT_EQ(config.access.commands.size(), 116u);
-    EXPECT_EQ(std::set<std::string>(config.access.commands.begin(), config.access.commands.end()).size(), 116u)
+    EXPECT_EQ(config.access.commands.size(), 117u);
+    EXPECT_EQ(std::set<std::string>(config.access.commands.begin(), config.access.commands.end()).size(), 117u)
         << "no command is listed twice";
     struct Case {
         const char* window;
@@ -52,6 +52,7 @@ TEST(ShellConfig, AccessTableGrantsTheResolvedListToMainOnly) {
         {"main", "plugin:process|restart", true},
         {"main", "plugin:process|exit", false},
         {"main", "plugin:window|set_theme", true},
+        {"main", "plugin:window|set_background", true},
         {"main", "plugin:window|set_title", false},
         {"main", "plugin:window|close", false},
         {"main", "plugin:webview|set_webview_zoom", true},

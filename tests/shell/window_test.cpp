@@ -49,6 +49,9 @@ try {
   results.appVersion = await settle(ipc.invoke('plugin:app|version'));
   results.zoom = await settle(ipc.invoke('plugin:webview|set_webview_zoom', { value: 1.25 }));
   results.badZoom = await settle(ipc.invoke('plugin:webview|set_webview_zoom', {}));
+  // The page's background is kept for the next start; only a colour is taken.
+  results.background = await settle(ipc.invoke('plugin:window|set_background', { value: '#10141c' }));
+  results.badBackgrounds = await Promise.all([{ value: 'url(x)' }, { value: 3 }, {}].map((a) => settle(ipc.invoke('plugin:window|set_background', a))));
 
   const channel = new ipc.Channel();
   const seen = [];
@@ -249,6 +252,12 @@ TEST(ShellWindow, PageTalksToTheBackEndThroughTheBridge) {
     EXPECT_EQ(r["appVersion"]["v"], TALVORU_VERSION);
     EXPECT_EQ(r["zoom"]["ok"], true);
     EXPECT_EQ(r["badZoom"]["ok"], false);
+    EXPECT_EQ(r["background"]["ok"], true);
+    for (const auto& refused : r["badBackgrounds"]) EXPECT_EQ(refused["ok"], false) << refused.dump();
+    std::ifstream background(config_home / "dev.talvoru.app" / "window-background");
+    std::string saved;
+    ASSERT_TRUE(std::getline(background, saved));
+    EXPECT_EQ(saved, "rgb(16,20,28)");
     EXPECT_EQ(r["streamAnswer"]["ok"], true);
     shell::Json expected = shell::Json::array();
     for (int i = 0; i < 300; ++i) expected.push_back(i);
