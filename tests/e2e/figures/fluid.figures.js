@@ -452,14 +452,19 @@ async function memoryFigures(value, repo, small) {
   const scrolledNames = [];
   const scrolled = pss(pid, scrolledNames);
   stages.scrolled = scrolledNames.join(', ');
+  // Whether the page's collector and allocator give it back on their own, given time.
+  await sleep(15000);
+  const restedNames = [];
+  const rested = pss(pid, restedNames);
+  stages.rested = restedNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.close();');
   await sleep(3000);
   const closedNames = [];
   const closed = pss(pid, closedNames);
   stages.closed = closedNames.join(', ');
   const mib = (kib) => (kib / 1024).toFixed(0);
-  console.log(`    100,000 rows loaded before any scrolling: ${mib(loaded)} MiB`);
-  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; closed ${stages.closed}`);
+  console.log(`    100,000 rows loaded before any scrolling: ${mib(loaded)} MiB; 15 s after the scroll ${mib(rested)} MiB`);
+  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; 15 s later ${stages.rested}; closed ${stages.closed}`);
   const grew = (scrolled - opened) / 1024;
   console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
 }
