@@ -34,17 +34,45 @@ describe('App', () => {
   it('restores the active project in start-up order: git, index, projects, then the repository', async () => {
     const root = '/r/app';
     const project = {
-      id: 3, name: 'App', kind: 'list', folder: null, members: [{ path: root, origin: 'hand' }],
-      pinned: false, openedAt: 100, lastRepository: root, createdAt: 1, updatedAt: 1,
+      id: 3,
+      name: 'App',
+      kind: 'list',
+      folder: null,
+      members: [{ path: root, origin: 'hand' }],
+      pinned: false,
+      openedAt: 100,
+      lastRepository: root,
+      createdAt: 1,
+      updatedAt: 1,
     };
     shell.on('set_git_executable', () => ({ path: '/usr/bin/git', version: '2.39.5' }));
     shell.on('projects', () => [project]);
     shell.on('list_repositories', () => []);
-    shell.on('refresh_repository', () => { throw { code: 'repo.not_found', message: 'gone' }; });
+    shell.on('refresh_repository', () => {
+      throw { code: 'repo.not_found', message: 'gone' };
+    });
     shell.on('project_record_open', () => true);
-    shell.on('open_repository', () => ({ root, commonDir: `${root}/.git`, currentBranch: 'main', detached: false, isLinkedWorktree: false }));
+    shell.on('open_repository', () => ({
+      root,
+      commonDir: `${root}/.git`,
+      currentBranch: 'main',
+      detached: false,
+      isLinkedWorktree: false,
+    }));
     shell.on('list_refs', () => [
-      { name: 'main', fullName: 'refs/heads/main', kind: 'local-branch', target: 'a'.repeat(40), isCurrent: true, upstream: null, ahead: null, behind: null, worktree: null, message: null, committedAt: 5 },
+      {
+        name: 'main',
+        fullName: 'refs/heads/main',
+        kind: 'local-branch',
+        target: 'a'.repeat(40),
+        isCurrent: true,
+        upstream: null,
+        ahead: null,
+        behind: null,
+        worktree: null,
+        message: null,
+        committedAt: 5,
+      },
     ]);
     shell.on('list_worktrees', () => []);
     shell.on('watch_repository', () => null);

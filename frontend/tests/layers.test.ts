@@ -71,7 +71,9 @@ describe('layers', () => {
     ['stores', ['composables', 'screens', 'components']],
   ])('%s/ imports nothing from the layers above it', (layer, above) => {
     const upward = [...runtimeImports].flatMap(([file, targets]) =>
-      file.startsWith(`${layer}/`) ? targets.filter((target) => above.some((name) => target.startsWith(`${name}/`))).map((target) => `${file} -> ${target}`) : [],
+      file.startsWith(`${layer}/`)
+        ? targets.filter((target) => above.some((name) => target.startsWith(`${name}/`))).map((target) => `${file} -> ${target}`)
+        : [],
     );
     expect(upward).toEqual([]);
   });

@@ -39,10 +39,5 @@ export function parseOrThrow<S extends AnySchema>(
 export function checkArguments(name: string, args: unknown): Record<string, unknown> {
   if (!isCommandName(name)) throw new AppError('internal', `Unknown command ${name}`);
   const schema = argumentSchemas[name] as AnySchema;
-  return parseOrThrow(
-    schema,
-    args,
-    'ipc.invalid_argument',
-    (path) => `Invalid argument ${path} for ${name}`,
-  ) as Record<string, unknown>;
+  return parseOrThrow(schema, args, 'ipc.invalid_argument', (path) => `Invalid argument ${path} for ${name}`) as Record<string, unknown>;
 }

@@ -28,7 +28,8 @@ export async function loadSettingsFile(): Promise<SettingsFileHandle> {
   return {
     async all() {
       const answer = await call('plugin:store|entries', { rid });
-      const wellFormed = Array.isArray(answer) && answer.every((entry) => Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string');
+      const wellFormed =
+        Array.isArray(answer) && answer.every((entry) => Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string');
       if (!wellFormed) throw new AppError('internal', 'Unexpected result from plugin:store|entries');
       return new Map(answer as [string, unknown][]);
     },

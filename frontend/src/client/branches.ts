@@ -24,21 +24,11 @@ export const branchDelete = (repo: string, name: string, force: boolean, opId = 
 export const reset = (repo: string, rev: string, mode: Arg<'reset', 'mode'>, opId = makeOperationId('reset')) =>
   invokeCommand('reset', { repo, rev, mode, opId }, Nothing);
 
-export const moveHead = (
-  repo: string,
-  from: string,
-  to: string,
-  branch: string | null,
-  opId = makeOperationId('move-head'),
-) => invokeCommand('move_head', { repo, from, to, branch, opId }, Nothing);
+export const moveHead = (repo: string, from: string, to: string, branch: string | null, opId = makeOperationId('move-head')) =>
+  invokeCommand('move_head', { repo, from, to, branch, opId }, Nothing);
 
-export const tagCreate = (
-  repo: string,
-  name: string,
-  rev: string,
-  message: string | null,
-  opId = makeOperationId('tag-create'),
-) => invokeCommand('tag_create', { repo, name, rev, message, opId }, Nothing);
+export const tagCreate = (repo: string, name: string, rev: string, message: string | null, opId = makeOperationId('tag-create')) =>
+  invokeCommand('tag_create', { repo, name, rev, message, opId }, Nothing);
 
 /** Answers the deleted tag's target, when known. */
 export const tagDelete = (repo: string, name: string, opId = makeOperationId('tag-delete')) =>

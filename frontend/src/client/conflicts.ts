@@ -12,12 +12,8 @@ export const markResolved = (repo: string, paths: string[], opId = makeOperation
 export const operationSides = (repo: string, opId = makeOperationId('sides')) =>
   invokeCommand('operation_sides', { repo, opId }, v.nullable(OperationSides));
 
-export const takeSide = (
-  repo: string,
-  paths: string[],
-  side: Arg<'take_side', 'side'>,
-  opId = makeOperationId('take-side'),
-) => invokeCommand('take_side', { repo, paths, side, opId }, Nothing);
+export const takeSide = (repo: string, paths: string[], side: Arg<'take_side', 'side'>, opId = makeOperationId('take-side')) =>
+  invokeCommand('take_side', { repo, paths, side, opId }, Nothing);
 
 export const restoreConflicts = (repo: string, paths: string[], opId = makeOperationId('restore-conflicts')) =>
   invokeCommand('restore_conflicts', { repo, paths, opId }, Nothing);

@@ -2,14 +2,7 @@
 import type { AppError } from '../bridge';
 
 export type GitFailureReason =
-  | 'sign-in'
-  | 'rejected'
-  | 'diverged'
-  | 'local-changes'
-  | 'branch-exists'
-  | 'network'
-  | 'upstream-gone'
-  | 'other';
+  'sign-in' | 'rejected' | 'diverged' | 'local-changes' | 'branch-exists' | 'network' | 'upstream-gone' | 'other';
 
 export interface GitFailure {
   reason: GitFailureReason;
@@ -24,9 +17,7 @@ export function firstErrorLine(text: string): string {
     .map((line) => line.trim())
     .filter((line) => line !== '');
   return (
-    lines.find((line) => line.startsWith('fatal:') || line.startsWith('error:')) ??
-    lines.find((line) => !line.startsWith('hint:')) ??
-    ''
+    lines.find((line) => line.startsWith('fatal:') || line.startsWith('error:')) ?? lines.find((line) => !line.startsWith('hint:')) ?? ''
   );
 }
 

@@ -11,8 +11,7 @@ export const refreshRepository = (path: string, dirty: boolean, opId = makeOpera
 
 export const projects = () => invokeCommand('projects', {}, v.array(Project));
 
-export const projectCreate = (name: string, paths: string[]) =>
-  invokeCommand('project_create', { name, paths }, Project);
+export const projectCreate = (name: string, paths: string[]) => invokeCommand('project_create', { name, paths }, Project);
 
 export const projectCreateFolder = (folder: string) => invokeCommand('project_create_folder', { folder }, Project);
 
@@ -20,17 +19,14 @@ export const projectForPath = (path: string, opId = makeOperationId('project-for
   invokeCommand('project_for_path', { path, opId }, ProjectForPath);
 
 /** Null when the project no longer exists (so for the other nullable answers here). */
-export const projectRename = (id: number, name: string) =>
-  invokeCommand('project_rename', { id, name }, v.nullable(Project));
+export const projectRename = (id: number, name: string) => invokeCommand('project_rename', { id, name }, v.nullable(Project));
 
 export const projectSetMembers = (id: number, paths: string[]) =>
   invokeCommand('project_set_members', { id, paths }, v.nullable(MembersUpdate));
 
-export const projectSetPinned = (id: number, pinned: boolean) =>
-  invokeCommand('project_set_pinned', { id, pinned }, Flag);
+export const projectSetPinned = (id: number, pinned: boolean) => invokeCommand('project_set_pinned', { id, pinned }, Flag);
 
-export const projectRecordOpen = (id: number, repository: string | null) =>
-  invokeCommand('project_record_open', { id, repository }, Flag);
+export const projectRecordOpen = (id: number, repository: string | null) => invokeCommand('project_record_open', { id, repository }, Flag);
 
 /** Answers the repositories that left the index with the project. */
 export const projectDelete = (id: number) => invokeCommand('project_delete', { id }, v.nullable(Texts));

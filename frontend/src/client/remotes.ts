@@ -5,8 +5,7 @@ import { Nothing, type Arg } from './args';
 
 type PageHandler = (page: SyncPage, seq: number) => void;
 
-export const remotes = (repo: string, opId = makeOperationId('remotes')) =>
-  invokeCommand('remotes', { repo, opId }, v.array(RemoteInfo));
+export const remotes = (repo: string, opId = makeOperationId('remotes')) => invokeCommand('remotes', { repo, opId }, v.array(RemoteInfo));
 
 export const remoteAdd = (repo: string, name: string, url: string, opId = makeOperationId('remote-add')) =>
   invokeCommand('remote_add', { repo, name, url, opId }, Nothing);
@@ -26,22 +25,10 @@ export function fetch(
   return streamCommand('fetch', { repo, remote, prune, batch }, SyncPage, onPage, opId);
 }
 
-export function pull(
-  repo: string,
-  request: Arg<'pull', 'request'>,
-  onPage: PageHandler,
-  opId?: string,
-  batch = false,
-): StreamHandle {
+export function pull(repo: string, request: Arg<'pull', 'request'>, onPage: PageHandler, opId?: string, batch = false): StreamHandle {
   return streamCommand('pull', { repo, request, batch }, SyncPage, onPage, opId);
 }
 
-export function push(
-  repo: string,
-  request: Arg<'push', 'request'>,
-  onPage: PageHandler,
-  opId?: string,
-  batch = false,
-): StreamHandle {
+export function push(repo: string, request: Arg<'push', 'request'>, onPage: PageHandler, opId?: string, batch = false): StreamHandle {
   return streamCommand('push', { repo, request, batch }, SyncPage, onPage, opId);
 }

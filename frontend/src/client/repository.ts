@@ -8,8 +8,7 @@ export const openRepository = (path: string, opId = makeOperationId('open')) =>
 
 export const closeRepository = (root: string) => invokeCommand('close_repository', { root }, Flag);
 
-export const listRefs = (repo: string, opId = makeOperationId('refs')) =>
-  invokeCommand('list_refs', { repo, opId }, v.array(Ref));
+export const listRefs = (repo: string, opId = makeOperationId('refs')) => invokeCommand('list_refs', { repo, opId }, v.array(Ref));
 
 export const watchRepository = (root: string) => invokeCommand('watch_repository', { root }, Nothing);
 

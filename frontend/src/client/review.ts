@@ -42,8 +42,7 @@ export const highlightFile = (
 export const fileSymbols = (repo: string, at: BlobAt, path: string, opId = makeOperationId('sym')) =>
   invokeCommand('file_symbols', { repo, at, path, opId }, v.array(Symbol));
 
-export const listAnnotations = (repo: string, target: string) =>
-  invokeCommand('list_annotations', { repo, target }, v.array(Annotation));
+export const listAnnotations = (repo: string, target: string) => invokeCommand('list_annotations', { repo, target }, v.array(Annotation));
 
 export const setAnnotation = (repo: string, target: string, annotation: AnnotationWrite) =>
   invokeCommand('set_annotation', { repo, target, annotation }, Nothing);

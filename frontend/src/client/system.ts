@@ -17,4 +17,3 @@ export const pathExists = (path: string) => invokeCommand('path_exists', { path 
 /** Runs the first template that starts; answers the command lines it tried. */
 export const openExternal = (templates: string[], path: string, line: number | null = null) =>
   invokeCommand('open_external', { templates, path, line }, Texts);
-

@@ -71,7 +71,13 @@ export function createRowSlots(): (indices: Iterable<number>) => Map<number, num
 export type ScrollAlign = 'center' | 'nearest';
 
 /** Where the container must scroll to show row `index`, or null when it need not move. */
-export function scrollTargetFor(index: number, align: ScrollAlign, rowHeight: number, scrollTop: number, viewportHeight: number): number | null {
+export function scrollTargetFor(
+  index: number,
+  align: ScrollAlign,
+  rowHeight: number,
+  scrollTop: number,
+  viewportHeight: number,
+): number | null {
   const top = index * rowHeight;
   if (align === 'center') return Math.max(0, top - Math.max(0, (viewportHeight - rowHeight) / 2));
   if (top < scrollTop) return Math.max(0, top);

@@ -6,10 +6,7 @@ export type WalkScope = CommandArgs<'walk_commits'>['scope'];
 export type WalkFilter = NonNullable<CommandArgs<'walk_commits'>['options']['filter']>;
 
 export type FilterScope =
-  | { kind: 'all' }
-  | { kind: 'current' }
-  | { kind: 'ref'; fullName: string; name: string }
-  | { kind: 'pattern'; pattern: string };
+  { kind: 'all' } | { kind: 'current' } | { kind: 'ref'; fullName: string; name: string } | { kind: 'pattern'; pattern: string };
 
 export type DateRange = 'any' | '7d' | '30d' | '3m' | '1y';
 
@@ -38,7 +35,12 @@ export function normalizeFilterPath(path: string): string {
   return path.trim().replace(/\\/g, '/').replace(/\/+$/, '');
 }
 
-export function walkScopeFor(scope: FilterScope, hideRemotes: boolean, currentBranch: string | null, patternMatches: readonly string[]): WalkScope {
+export function walkScopeFor(
+  scope: FilterScope,
+  hideRemotes: boolean,
+  currentBranch: string | null,
+  patternMatches: readonly string[],
+): WalkScope {
   switch (scope.kind) {
     case 'all':
       return hideRemotes ? { kind: 'local' } : { kind: 'all' };
@@ -66,7 +68,7 @@ export function branchGlob(pattern: string): RegExp | null {
   const trimmed = pattern.trim();
   if (trimmed === '') return null;
   let source = '';
-  for (let at = 0; at < trimmed.length; ) {
+  for (let at = 0; at < trimmed.length;) {
     if (trimmed.startsWith('**/', at)) {
       source += '(?:[^/]*/)*';
       at += 3;

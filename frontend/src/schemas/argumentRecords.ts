@@ -20,10 +20,7 @@ export const StatusOptions = v.object({
   renames: v.boolean(),
 });
 
-export const WorkingTreeBase = v.union([
-  v.picklist(['head', 'index']),
-  v.object({ revision: v.object({ rev: v.string() }) }),
-]);
+export const WorkingTreeBase = v.union([v.picklist(['head', 'index']), v.object({ revision: v.object({ rev: v.string() }) })]);
 
 export const DiffTarget = v.variant('kind', [
   v.object({ kind: v.literal('commit'), hash: v.string() }),

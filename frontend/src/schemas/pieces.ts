@@ -39,11 +39,7 @@ const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
 
 // A worktree folder. git lists worktrees a line each, so a line feed would
 // forge an entry: no control character.
-export const WorktreePath = v.pipe(
-  FsPath,
-  v.check(noNul, 'a NUL character'),
-  v.check(noControlCharacter, 'a control character'),
-);
+export const WorktreePath = v.pipe(FsPath, v.check(noNul, 'a NUL character'), v.check(noControlCharacter, 'a control character'));
 
 // The repository and target that key an annotation's row.
 export const AnnotationRepo = v.pipe(
@@ -84,10 +80,7 @@ export const RefName = v.pipe(
   v.check(refNameParts, notARefName),
 );
 
-export const CommitHash = v.pipe(
-  v.string(),
-  v.regex(/^(?!0+$)(?:[0-9a-f]{40}|[0-9a-f]{64})$/, 'not a full commit hash'),
-);
+export const CommitHash = v.pipe(v.string(), v.regex(/^(?!0+$)(?:[0-9a-f]{40}|[0-9a-f]{64})$/, 'not a full commit hash'));
 
 export const RevList = v.pipe(v.array(RevisionText), v.minLength(1), v.maxLength(100));
 export const PathList = v.pipe(v.array(PathText), v.maxLength(500));
@@ -104,9 +97,7 @@ export const ProjectId = v.pipe(v.number(), v.integer(), v.minValue(1, 'ids star
 export const CommitMessage = v.pipe(v.string(), v.maxLength(100_000), v.check(someLineNotBlank, 'no subject'));
 export const TagMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000), v.check(someLineNotBlank, 'blank')));
 export const StashMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000)));
-export const LockReason = v.nullable(
-  v.pipe(v.string(), v.maxLength(200), v.check(noLeadingDashAfterBlanks, startsWithDash)),
-);
+export const LockReason = v.nullable(v.pipe(v.string(), v.maxLength(200), v.check(noLeadingDashAfterBlanks, startsWithDash)));
 
 // git's "fd::" transport waits for descriptors nobody hands it and "ext::"
 // runs the URL's command: fetch, pull and push refuse both.
@@ -126,10 +117,6 @@ export const LocalBranchRef = v.nullable(
   v.pipe(v.string(), v.maxLength(200), v.regex(/^refs\/heads\/[^\x00-\x1f\x7f]+$/, "not a local branch's ref")),
 );
 
-export const GitExecutablePath = v.pipe(
-  v.string(),
-  v.maxLength(4096),
-  v.check(noLeadingDashAfterBlanks, startsWithDash),
-);
+export const GitExecutablePath = v.pipe(v.string(), v.maxLength(4096), v.check(noLeadingDashAfterBlanks, startsWithDash));
 
 export const LineNumber = v.nullable(v.pipe(v.number(), v.integer(), v.minValue(1), v.maxValue(10_000_000)));

@@ -4,14 +4,7 @@
 // while the dialog stays open; a listing that was superseded is dropped.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
-import {
-  cancelOperation,
-  cleanupCandidates,
-  deleteBranches,
-  makeOperationId,
-  toAppError,
-  type AppError,
-} from '../client';
+import { cancelOperation, cleanupCandidates, deleteBranches, makeOperationId, toAppError, type AppError } from '../client';
 import type { CleanupCandidate, DeleteOutcome } from '../schemas';
 import { samePath, shellQuote } from '../helpers';
 import { armRowMotion } from '../model/rowMotion';
@@ -46,7 +39,10 @@ export function keptGroups(outcomes: readonly DeleteOutcome[]): KeptGroup[] {
     groups.set(reason, [...(groups.get(reason) ?? []), outcome]);
   }
   return [...groups].map(([reason, members]) => {
-    const shown = members.slice(0, 3).map((entry) => entry.name).join(', ');
+    const shown = members
+      .slice(0, 3)
+      .map((entry) => entry.name)
+      .join(', ');
     const more = members.length - 3;
     const output =
       members.length === 1
@@ -106,9 +102,7 @@ export const useCleanupStore = defineStore('cleanup', () => {
   }
 
   function tickedAtStart(list: readonly CleanupRow[]): Set<string> {
-    return new Set(
-      list.filter((row) => !row.locked && (remembered.get(row.name) ?? safeReasons.has(row.reason))).map((row) => row.name),
-    );
+    return new Set(list.filter((row) => !row.locked && (remembered.get(row.name) ?? safeReasons.has(row.reason))).map((row) => row.name));
   }
 
   async function list(): Promise<void> {

@@ -138,19 +138,21 @@ export const useCompareStore = defineStore('compare', () => {
 
   function followSide(side: Side, mine: number, handle: StreamHandle): void {
     sideStreams[side] = handle;
-    handle.done.then(
-      () => {
-        if (mine === generation && sideStreams[side] === handle) setSide(side, (list) => ({ ...list, loading: false }));
-      },
-      (reason: unknown) => {
-        if (mine !== generation || sideStreams[side] !== handle) return;
-        const error = toAppError(reason);
-        if (error.code === 'op.cancelled') setSide(side, (list) => ({ ...list, loading: false }));
-        else setSide(side, (list) => ({ ...list, loading: false, error, done: true }));
-      },
-    ).finally(() => {
-      if (sideStreams[side] === handle) sideStreams[side] = null;
-    });
+    handle.done
+      .then(
+        () => {
+          if (mine === generation && sideStreams[side] === handle) setSide(side, (list) => ({ ...list, loading: false }));
+        },
+        (reason: unknown) => {
+          if (mine !== generation || sideStreams[side] !== handle) return;
+          const error = toAppError(reason);
+          if (error.code === 'op.cancelled') setSide(side, (list) => ({ ...list, loading: false }));
+          else setSide(side, (list) => ({ ...list, loading: false, error, done: true }));
+        },
+      )
+      .finally(() => {
+        if (sideStreams[side] === handle) sideStreams[side] = null;
+      });
   }
 
   function startSide(side: Side, root: string, exclude: string, include: string, mine: number): void {
@@ -179,17 +181,19 @@ export const useCompareStore = defineStore('compare', () => {
     previewing.value = true;
     const opId = makeOperationId('preview');
     previewOpId = opId;
-    mergePreview(root, a, b, opId).then(
-      (answer) => {
-        if (mine === generation) preview.value = answer;
-      },
-      (reason: unknown) => {
-        if (mine === generation) previewError.value = toAppError(reason);
-      },
-    ).finally(() => {
-      if (mine === generation) previewing.value = false;
-      if (previewOpId === opId) previewOpId = null;
-    });
+    mergePreview(root, a, b, opId)
+      .then(
+        (answer) => {
+          if (mine === generation) preview.value = answer;
+        },
+        (reason: unknown) => {
+          if (mine === generation) previewError.value = toAppError(reason);
+        },
+      )
+      .finally(() => {
+        if (mine === generation) previewing.value = false;
+        if (previewOpId === opId) previewOpId = null;
+      });
   }
 
   async function reload(): Promise<void> {

@@ -101,11 +101,7 @@ export const useRemotesStore = defineStore('remotes', () => {
 
   // The graph's pattern scopes split remote branches by these names. A list marked stale by a refs change
   // still names this repository's remotes; it goes only when another repository opens.
-  watch(
-    [remotes, loaded],
-    () => graph.knowRemotes(loaded.value || remotes.value.length > 0 ? remotes.value : null),
-    { immediate: true },
-  );
+  watch([remotes, loaded], () => graph.knowRemotes(loaded.value || remotes.value.length > 0 ? remotes.value : null), { immediate: true });
 
   watch(
     () => repo.root,
@@ -277,7 +273,11 @@ export const useRemotesStore = defineStore('remotes', () => {
     });
     if (repo.root === root) void repo.refreshRefs();
     if (final === null) return false;
-    toasts.push({ kind: 'success', ...(remote ? { key: 'remotes.fetched', params: { remote } } : { key: 'remotes.fetchedAll' }), ...summaryOutput(final) });
+    toasts.push({
+      kind: 'success',
+      ...(remote ? { key: 'remotes.fetched', params: { remote } } : { key: 'remotes.fetchedAll' }),
+      ...summaryOutput(final),
+    });
     return true;
   }
 
@@ -297,7 +297,11 @@ export const useRemotesStore = defineStore('remotes', () => {
       start: (onPage, opId) => client.pull(root, request, onPage, opId),
       classify: (error) =>
         request.ffOnly && diverged.test(error.detail ?? error.message)
-          ? { key: 'remotes.pullDiverged', params: { branch, upstream }, action: { key: 'remotes.pullAction', run: () => ask({ kind: 'pull', branch }) } }
+          ? {
+              key: 'remotes.pullDiverged',
+              params: { branch, upstream },
+              action: { key: 'remotes.pullAction', run: () => ask({ kind: 'pull', branch }) },
+            }
           : null,
     });
     if (repo.root !== root) return false;
@@ -316,7 +320,11 @@ export const useRemotesStore = defineStore('remotes', () => {
     }
     void sequencer.load();
     graph.reloadWalk(outcome.hash);
-    toasts.push(outcome.kind === 'up-to-date' ? { kind: 'info', key: 'remotes.pullUpToDate', params: { branch } } : { kind: 'success', key: 'remotes.pulled', params: { branch } });
+    toasts.push(
+      outcome.kind === 'up-to-date'
+        ? { kind: 'info', key: 'remotes.pullUpToDate', params: { branch } }
+        : { kind: 'success', key: 'remotes.pulled', params: { branch } },
+    );
     return true;
   }
 
@@ -344,7 +352,11 @@ export const useRemotesStore = defineStore('remotes', () => {
           };
         }
         return options.retry
-          ? { key: 'remotes.pushFailed', params: { remote, branch }, action: { key: 'remotes.pushAgain', run: () => void push(request, options) } }
+          ? {
+              key: 'remotes.pushFailed',
+              params: { remote, branch },
+              action: { key: 'remotes.pushAgain', run: () => void push(request, options) },
+            }
           : null;
       },
     });
@@ -379,7 +391,11 @@ export const useRemotesStore = defineStore('remotes', () => {
     if (inFlight.value !== null) return (toasts.push({ kind: 'info', key: 'remotes.busy' }), false);
     prompt.value = null;
     const request: PushRequest = { remote, branch: null, tag, delete: false, setUpstream: false, forceWithLease: false };
-    const final = await network({ label: 'pushingTag', params: { tag, remote }, start: (onPage, opId) => client.push(root, request, onPage, opId) });
+    const final = await network({
+      label: 'pushingTag',
+      params: { tag, remote },
+      start: (onPage, opId) => client.push(root, request, onPage, opId),
+    });
     if (final === null || repo.root !== root) return false;
     void repo.refreshRefs();
     toasts.push({ kind: 'success', key: 'remotes.tagPushed', params: { tag, remote } });
@@ -393,7 +409,14 @@ export const useRemotesStore = defineStore('remotes', () => {
     prompt.value = null;
     const { remote, tip } = target;
     const name = target.branch ?? target.tag ?? '';
-    const request: PushRequest = { remote, branch: target.branch ?? null, tag: target.tag ?? null, delete: true, setUpstream: false, forceWithLease: false };
+    const request: PushRequest = {
+      remote,
+      branch: target.branch ?? null,
+      tag: target.tag ?? null,
+      delete: true,
+      setUpstream: false,
+      forceWithLease: false,
+    };
     const final = await network({
       label: 'deletingOnRemote',
       params: { name, remote },
@@ -420,7 +443,8 @@ export const useRemotesStore = defineStore('remotes', () => {
   }
 
   /** The remote half of a confirmed local delete: it waits for a running network operation instead of being dropped. */
-  const deleteOnRemoteWhenFree = (target: { remote: string; branch?: string; tag?: string; tip?: string }) => whenFree(() => deleteOnRemote(target));
+  const deleteOnRemoteWhenFree = (target: { remote: string; branch?: string; tag?: string; tip?: string }) =>
+    whenFree(() => deleteOnRemote(target));
 
   function onRepoChanged(payload: RepoChanged): void {
     if (!payload.kinds.includes('refs')) return;

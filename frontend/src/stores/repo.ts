@@ -4,25 +4,14 @@
 // (`follow`) to walk the commits of each repository opened.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
-import {
-  closeRepository,
-  listRefs,
-  listWorktrees,
-  makeOperationId,
-  openRepository,
-  toAppError,
-  type AppError,
-} from '../client';
+import { closeRepository, listRefs, listWorktrees, makeOperationId, openRepository, toAppError, type AppError } from '../client';
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
 import { armRowMotion, type MotionList } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 
 export type RepoState =
-  | { kind: 'empty' }
-  | { kind: 'opening'; path: string }
-  | { kind: 'ready' }
-  | { kind: 'error'; path: string; error: AppError };
+  { kind: 'empty' } | { kind: 'opening'; path: string } | { kind: 'ready' } | { kind: 'error'; path: string; error: AppError };
 
 export type RefsPatch =
   | { kind: 'delete'; fullName: string }

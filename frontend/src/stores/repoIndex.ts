@@ -3,15 +3,7 @@
 // streamed page by page.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
-import {
-  listRepositories,
-  makeOperationId,
-  refreshRepository,
-  scanFolders,
-  toAppError,
-  type AppError,
-  type StreamHandle,
-} from '../client';
+import { listRepositories, makeOperationId, refreshRepository, scanFolders, toAppError, type AppError, type StreamHandle } from '../client';
 import { pathKey, samePath } from '../helpers';
 import type { RepoEntry, ScanEvent } from '../schemas';
 import { useOperationsStore } from './operations';
@@ -213,21 +205,23 @@ export const useRepoIndexStore = defineStore('repoIndex', () => {
     const options = { skip: [...settings.values.skipFolders], maxDepth: settings.values.maxDepth };
     const handle = scanFolders([...wanted], onScanEvent, options, opId);
     running = handle;
-    void handle.done.then(
-      () => void settings.update('lastScanAt', nowSeconds()),
-      (reason: unknown) => {
-        const error = toAppError(reason);
-        if (error.code === 'op.cancelled') void settings.update('lastScanAt', nowSeconds());
-        else scanError.value = error;
-      },
-    ).finally(() => {
-      if (running === handle) running = null;
-      scan.value = { kind: 'idle' };
-      operations.finish(opId);
-      const next = queue.filter((folder) => known(folders.value, folder));
-      queue = [];
-      startScan(next);
-    });
+    void handle.done
+      .then(
+        () => void settings.update('lastScanAt', nowSeconds()),
+        (reason: unknown) => {
+          const error = toAppError(reason);
+          if (error.code === 'op.cancelled') void settings.update('lastScanAt', nowSeconds());
+          else scanError.value = error;
+        },
+      )
+      .finally(() => {
+        if (running === handle) running = null;
+        scan.value = { kind: 'idle' };
+        operations.finish(opId);
+        const next = queue.filter((folder) => known(folders.value, folder));
+        queue = [];
+        startScan(next);
+      });
   }
 
   async function stopScan(): Promise<void> {

@@ -102,11 +102,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
     }
     const mine = ++generation;
     try {
-      const [kind, held, list] = await Promise.all([
-        operationState(root),
-        operationSides(root).catch(() => null),
-        readConflicts(root),
-      ]);
+      const [kind, held, list] = await Promise.all([operationState(root), operationSides(root).catch(() => null), readConflicts(root)]);
       if (mine !== generation) return;
       operation.value = kind;
       sides.value = held;
@@ -142,7 +138,11 @@ export const useSequencerStore = defineStore('sequencer', () => {
     if (root === null || busy.value) return null;
     error.value = null;
     dismissSideToast();
-    const outcome = await withBusy(actionLabels[action], (opId) => sequencerCall(root, action, opId), (failure) => (error.value = failure));
+    const outcome = await withBusy(
+      actionLabels[action],
+      (opId) => sequencerCall(root, action, opId),
+      (failure) => (error.value = failure),
+    );
     if (outcome === null) {
       await load();
       void repo.refreshRefs();
@@ -159,7 +159,11 @@ export const useSequencerStore = defineStore('sequencer', () => {
     const root = readyRoot();
     if (root === null || paths.length === 0 || busy.value) return false;
     error.value = null;
-    const done = await withBusy('markingResolved', (opId) => markResolvedCall(root, [...paths], opId).then(() => true), (failure) => (error.value = failure));
+    const done = await withBusy(
+      'markingResolved',
+      (opId) => markResolvedCall(root, [...paths], opId).then(() => true),
+      (failure) => (error.value = failure),
+    );
     await load();
     return done === true;
   }

@@ -27,7 +27,13 @@ export const shortcutRows: readonly ShortcutRow[] = [
   { id: 'compareWith', groups: [['compare-with']] },
   { id: 'nextPreviousTab', groups: [['next-tab'], ['previous-tab']] },
   { id: 'closeTab', groups: [['close-tab']] },
-  { id: 'nextPreviousCommitOrFile', groups: [['next-row', 'next-file'], ['previous-row', 'previous-file']] },
+  {
+    id: 'nextPreviousCommitOrFile',
+    groups: [
+      ['next-row', 'next-file'],
+      ['previous-row', 'previous-file'],
+    ],
+  },
   { id: 'goToHead', groups: [['go-to-head']] },
   { id: 'nextPreviousHunk', groups: [['next-hunk'], ['previous-hunk']] },
   { id: 'markReviewed', groups: [['mark-reviewed']] },

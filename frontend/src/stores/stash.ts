@@ -30,7 +30,13 @@ export function stashEntries(refs: readonly Ref[], timeOf: (hash: string) => num
     .filter((entry) => entry.kind === 'stash')
     .map((entry) => {
       const found = stashNumber.exec(entry.name);
-      return { index: found ? Number(found[1]) : 0, name: entry.name, message: entry.message ?? '', hash: entry.target, time: timeOf(entry.target) };
+      return {
+        index: found ? Number(found[1]) : 0,
+        name: entry.name,
+        message: entry.message ?? '',
+        hash: entry.target,
+        time: timeOf(entry.target),
+      };
     })
     .sort((a, b) => a.index - b.index);
 }
@@ -65,7 +71,10 @@ export const useStashStore = defineStore('stash', () => {
           if (!on && repo.root === root) void repo.refreshRefs(arm ? { arm: 'stash' } : {});
         },
         failed: (error) => {
-          const message = error.code === 'stash.not_found' ? { key: errorMessageKey(error).key } : { key: 'stash.failed', params: { message: error.message } };
+          const message =
+            error.code === 'stash.not_found'
+              ? { key: errorMessageKey(error).key }
+              : { key: 'stash.failed', params: { message: error.message } };
           toasts.push({ kind: 'error', ...message, output: failureOutput(error) });
           return null;
         },
@@ -107,12 +116,20 @@ export const useStashStore = defineStore('stash', () => {
   }
 
   async function apply(entry: StashEntry): Promise<boolean> {
-    const outcome = await run('applyingStash', (root, opId) => stashApply(root, entry.hash, opId), (result) => landed(result, 'stash.applied', entry, false));
+    const outcome = await run(
+      'applyingStash',
+      (root, opId) => stashApply(root, entry.hash, opId),
+      (result) => landed(result, 'stash.applied', entry, false),
+    );
     return outcome !== null;
   }
 
   async function pop(entry: StashEntry): Promise<boolean> {
-    const outcome = await run('poppingStash', (root, opId) => stashPop(root, entry.hash, opId), (result) => landed(result, 'stash.popped', entry, true));
+    const outcome = await run(
+      'poppingStash',
+      (root, opId) => stashPop(root, entry.hash, opId),
+      (result) => landed(result, 'stash.popped', entry, true),
+    );
     return outcome !== null;
   }
 
@@ -126,19 +143,23 @@ export const useStashStore = defineStore('stash', () => {
   async function drop(entry: StashEntry): Promise<boolean> {
     dropPrompt.value = null;
     let dropped = false;
-    await run('droppingStash', (root, opId) => stashDrop(root, entry.hash, opId), () => {
-      dropped = true;
-      removeAtOnce(entry);
-      // Sticky: the hash is the one way back to the dropped stash.
-      toasts.push({
-        kind: 'success',
-        key: 'stash.dropped',
-        params: { hash: shortHash(entry.hash) },
-        output: `git stash apply ${entry.hash}`,
-        actionKey: 'toast.showCommand',
-        sticky: true,
-      });
-    });
+    await run(
+      'droppingStash',
+      (root, opId) => stashDrop(root, entry.hash, opId),
+      () => {
+        dropped = true;
+        removeAtOnce(entry);
+        // Sticky: the hash is the one way back to the dropped stash.
+        toasts.push({
+          kind: 'success',
+          key: 'stash.dropped',
+          params: { hash: shortHash(entry.hash) },
+          output: `git stash apply ${entry.hash}`,
+          actionKey: 'toast.showCommand',
+          sticky: true,
+        });
+      },
+    );
     return dropped;
   }
 

@@ -3,14 +3,7 @@
 // state lives as long as the window, so leaving the settings page keeps it.
 import { defineStore } from 'pinia';
 import { shallowRef } from 'vue';
-import {
-  AppError,
-  checkForUpdate,
-  downloadAndInstallUpdate,
-  makeOperationId,
-  restartApp,
-  type UpdateFound,
-} from '../client';
+import { AppError, checkForUpdate, downloadAndInstallUpdate, makeOperationId, restartApp, type UpdateFound } from '../client';
 import { useOperationsStore } from './operations';
 
 export type UpdaterState =

@@ -27,7 +27,11 @@ describe('toAppError', () => {
     ],
     ['any other string', 'Command nope not found', ['internal', 'Command nope not found', undefined]],
     ['an Error', new TypeError('boom'), ['internal', 'boom', undefined]],
-    ['a record whose detail is not text', { code: 'x', message: 'y', detail: 3 }, ['internal', 'Unknown error', '{"code":"x","message":"y","detail":3}']],
+    [
+      'a record whose detail is not text',
+      { code: 'x', message: 'y', detail: 3 },
+      ['internal', 'Unknown error', '{"code":"x","message":"y","detail":3}'],
+    ],
     ['a number', 42, ['internal', 'Unknown error', '42']],
     ['null', null, ['internal', 'Unknown error', 'null']],
     ['undefined', undefined, ['internal', 'Unknown error', undefined]],

@@ -73,9 +73,7 @@ describe('invokeCommand arguments', () => {
   });
 
   it('reports the first key in declared order', async () => {
-    const error = await failure(
-      invokeCommand('merge', { repo: '', rev: '-x', mode: 'octopus', opId: '' } as never, v.unknown()),
-    );
+    const error = await failure(invokeCommand('merge', { repo: '', rev: '-x', mode: 'octopus', opId: '' } as never, v.unknown()));
     expect(error.message).toBe('Invalid argument repo for merge');
   });
 });

@@ -12,7 +12,10 @@ describe('settings file handle', () => {
   it('opens settings.json with an automatic save and addresses it by its resource id', async () => {
     shell.on('plugin:store|load', () => 9);
     shell.on('plugin:store|get', (args) => (args.key === 'zoom' ? [110, true] : [null, false]));
-    shell.on('plugin:store|entries', () => [['zoom', 110], ['theme', 'nord']]);
+    shell.on('plugin:store|entries', () => [
+      ['zoom', 110],
+      ['theme', 'nord'],
+    ]);
     shell.on('plugin:store|set', () => null);
     shell.on('plugin:store|delete', () => true);
     shell.on('plugin:store|save', () => null);
@@ -20,7 +23,12 @@ describe('settings file handle', () => {
     expect(shell.callsOf('plugin:store|load')).toEqual([{ path: 'settings.json', options: { autoSave: 200 } }]);
     expect(await file.get('zoom')).toBe(110);
     expect(await file.get('theme')).toBeUndefined();
-    expect(await file.all()).toEqual(new Map<string, unknown>([['zoom', 110], ['theme', 'nord']]));
+    expect(await file.all()).toEqual(
+      new Map<string, unknown>([
+        ['zoom', 110],
+        ['theme', 'nord'],
+      ]),
+    );
     expect(shell.callsOf('plugin:store|entries')).toEqual([{ rid: 9 }]);
     await file.set('theme', 'nord');
     await file.delete('compare');

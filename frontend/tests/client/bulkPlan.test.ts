@@ -70,7 +70,16 @@ describe('planBulk skip reasons', () => {
       row({ path: '/b', upstream: upstream({ pushRemote: 'fork' }) }),
     ]);
     expect(plan.skipped).toEqual([
-      { path: '/a', name: 'r', branch: 'main', upstream: 'origin/main', ahead: 1, behind: 0, reason: 'operation', operation: 'cherry-pick' },
+      {
+        path: '/a',
+        name: 'r',
+        branch: 'main',
+        upstream: 'origin/main',
+        ahead: 1,
+        behind: 0,
+        reason: 'operation',
+        operation: 'cherry-pick',
+      },
       { path: '/b', name: 'r', branch: 'main', upstream: 'origin/main', ahead: 1, behind: 0, reason: 'push-remote', remote: 'fork' },
     ]);
   });

@@ -80,9 +80,7 @@ const selection: Parameters<typeof client.applySelection>[2] = {
   path: 'f',
   status: 'modified',
   lossy: false,
-  hunks: [
-    { oldStart: 1, oldLines: 0, newStart: 1, newLines: 1, lines: [{ kind: 'added', text: 'x', noNewline: false, selected: true }] },
-  ],
+  hunks: [{ oldStart: 1, oldLines: 0, newStart: 1, newLines: 1, lines: [{ kind: 'added', text: 'x', noNewline: false, selected: true }] }],
 };
 const at = { kind: 'working-tree' } as const;
 const note = { path: 'f', kind: 'note' } as const;
@@ -92,7 +90,12 @@ type Call = () => Promise<unknown>;
 const typed: [string, string | null, Call, unknown][] = [
   ['app_info', null, () => client.appInfo(), { version: '1', logFile: null, logDir: null }],
   ['cancel_operation', null, () => client.cancelOperation('x-1'), true],
-  ['open_repository', 'open', () => client.openRepository(repo), { root: repo, commonDir: '/r/.git', currentBranch: null, detached: false, isLinkedWorktree: false }],
+  [
+    'open_repository',
+    'open',
+    () => client.openRepository(repo),
+    { root: repo, commonDir: '/r/.git', currentBranch: null, detached: false, isLinkedWorktree: false },
+  ],
   ['close_repository', null, () => client.closeRepository(repo), true],
   ['list_refs', 'refs', () => client.listRefs(repo), []],
   ['compare', 'compare', () => client.compare(repo, 'a', 'b'), comparison],
@@ -172,7 +175,10 @@ const noPage = () => undefined;
 const streamed: [string, Stream][] = [
   ['fetch', () => client.fetch(repo, null, true, noPage)],
   ['pull', () => client.pull(repo, { remote: null, branch: null, rebase: false, ffOnly: true }, noPage)],
-  ['push', () => client.push(repo, { remote: null, branch: null, tag: null, delete: false, setUpstream: false, forceWithLease: false }, noPage)],
+  [
+    'push',
+    () => client.push(repo, { remote: null, branch: null, tag: null, delete: false, setUpstream: false, forceWithLease: false }, noPage),
+  ],
   ['walk_commits', () => client.walkCommits(repo, { kind: 'all' }, noPage)],
   ['walk_continue', () => client.walkContinue('w1', 3, noPage)],
   ['diff', () => client.diff(repo, { kind: 'index' }, noPage)],

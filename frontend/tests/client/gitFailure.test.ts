@@ -31,8 +31,7 @@ const git = {
     'Aborting',
   ].join('\n'),
   branchExists: "fatal: a branch named 'main2' already exists",
-  unknownHost:
-    "fatal: unable to access 'https://nonexistent.invalid/x.git/': Could not resolve host: nonexistent.invalid",
+  unknownHost: "fatal: unable to access 'https://nonexistent.invalid/x.git/': Could not resolve host: nonexistent.invalid",
   refused:
     "fatal: unable to access 'http://127.0.0.1:9/x.git/': Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
   sshRefused: [
@@ -54,8 +53,7 @@ const git = {
   missingRemoteRef: "fatal: couldn't find remote ref nosuch",
 };
 
-const failure = (detail: string | undefined, code = 'git.cli_failed', message = 'git failed') =>
-  new AppError(code, message, detail);
+const failure = (detail: string | undefined, code = 'git.cli_failed', message = 'git failed') => new AppError(code, message, detail);
 
 describe('firstErrorLine', () => {
   it.each([
@@ -104,9 +102,7 @@ describe('classifyGitFailure', () => {
   });
 
   it("falls back to the error's message when the output has only hints", () => {
-    expect(classifyGitFailure(failure('hint: one\nhint: two', 'git.cli_failed', 'push failed')).message).toBe(
-      'push failed',
-    );
+    expect(classifyGitFailure(failure('hint: one\nhint: two', 'git.cli_failed', 'push failed')).message).toBe('push failed');
   });
 
   it('reads the message when there is no detail', () => {

@@ -23,7 +23,12 @@ describe('Button', () => {
     const host = document.createElement('div');
     host.addEventListener('click', outer);
     document.body.append(host);
-    const wrapper = mount(Button, { props: { unavailable: 'No repository is open', onClick }, slots: { default: 'Fetch' }, attachTo: host, global });
+    const wrapper = mount(Button, {
+      props: { unavailable: 'No repository is open', onClick },
+      slots: { default: 'Fetch' },
+      attachTo: host,
+      global,
+    });
     const button = wrapper.get('button');
     expect(button.attributes('aria-disabled')).toBe('true');
     expect(button.attributes('disabled')).toBeUndefined();

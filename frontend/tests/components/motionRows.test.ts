@@ -15,10 +15,8 @@ function rowsOf(count: number) {
   const wrapper = mount(
     defineComponent({
       setup: () => () =>
-        h(
-          MotionRows,
-          { list: 'changes', count: items.value.length, onFocusLost: focusLost },
-          () => items.value.map((path, index) => h('div', { key: path, tabindex: 0, 'data-path': path, 'data-index': index }, path)),
+        h(MotionRows, { list: 'changes', count: items.value.length, onFocusLost: focusLost }, () =>
+          items.value.map((path, index) => h('div', { key: path, tabindex: 0, 'data-path': path, 'data-index': index }, path)),
         ),
     }),
     // The real transition group: its leave hook is what is under test.

@@ -20,7 +20,12 @@ describe('Dialog', () => {
   const withField = defineComponent({ render: () => h('input', { 'data-testid': 'field' }) });
 
   it('focuses the first control and keeps Tab and Shift+Tab inside', async () => {
-    const wrapper = mount(Dialog, { props: { title: 'Delete branch', body: 'Sure?' }, slots: { default: withField }, attachTo: document.body, global });
+    const wrapper = mount(Dialog, {
+      props: { title: 'Delete branch', body: 'Sure?' },
+      slots: { default: withField },
+      attachTo: document.body,
+      global,
+    });
     await nextTick();
     const field = wrapper.get('[data-testid="field"]').element as HTMLElement;
     const confirm = wrapper.get('[data-testid="dialog-confirm"]').element as HTMLElement;

@@ -6,8 +6,7 @@ import TreeRow from '../../src/components/rows/TreeRow.vue';
 import { appI18n } from '../../src/i18n';
 
 const global = { plugins: [appI18n] };
-const ids = (wrapper: ReturnType<typeof mount>) =>
-  wrapper.findAll('[data-testid]').map((node) => node.attributes('data-testid'));
+const ids = (wrapper: ReturnType<typeof mount>) => wrapper.findAll('[data-testid]').map((node) => node.attributes('data-testid'));
 
 describe('StatusLetter and DiffStat', () => {
   it.each([

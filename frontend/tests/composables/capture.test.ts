@@ -21,7 +21,8 @@ describe('useShortcutCapture', () => {
     );
     const behind = vi.fn();
     window.addEventListener('keydown', behind);
-    const press = (key: string, mods: KeyboardEventInit = {}) => window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true, ...mods }));
+    const press = (key: string, mods: KeyboardEventInit = {}) =>
+      window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true, ...mods }));
 
     capture.start('rows', [
       ['next-row', 'next-file'],

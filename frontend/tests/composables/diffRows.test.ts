@@ -17,7 +17,12 @@ import { changedSymbolsOf } from '../../src/composables/diff/useChangedSymbols';
 import { linesMatchHunks, splitLines } from '../../src/composables/diff/useUnchangedLines';
 import { hash53, hunkKey } from '../../src/stores/review/hunkKey';
 
-const line = (kind: DiffLine['kind'], oldNumber: number | null, newNumber: number | null, text = `${kind} ${oldNumber ?? newNumber}`): DiffLine => ({
+const line = (
+  kind: DiffLine['kind'],
+  oldNumber: number | null,
+  newNumber: number | null,
+  text = `${kind} ${oldNumber ?? newNumber}`,
+): DiffLine => ({
   kind,
   oldNumber,
   newNumber,
@@ -35,7 +40,16 @@ function hunk(oldStart: number, newStart: number, lines: DiffLine[]): DiffHunk {
 describe('side-by-side pairs', () => {
   it('pairs removed and added runs by position and fills the shorter side', () => {
     const rows = buildDiffRows(
-      [hunk(1, 1, [line('context', 1, 1), line('removed', 2, null), line('removed', 3, null), line('removed', 4, null), line('added', null, 2), line('added', null, 3)])],
+      [
+        hunk(1, 1, [
+          line('context', 1, 1),
+          line('removed', 2, null),
+          line('removed', 3, null),
+          line('removed', 4, null),
+          line('added', null, 2),
+          line('added', null, 3),
+        ]),
+      ],
       'side-by-side',
       null,
     );
@@ -57,7 +71,12 @@ describe('side-by-side pairs', () => {
 describe('gaps', () => {
   // New file of 100 lines, one changed line at 47 (context 46..48): gaps 1–45 and 49–100.
   const hunks = [
-    hunk(46, 46, [line('context', 46, 46, 'line 46'), line('removed', 47, null, 'old 47'), line('added', null, 47, 'line 47'), line('context', 48, 48, 'line 48')]),
+    hunk(46, 46, [
+      line('context', 46, 46, 'line 46'),
+      line('removed', 47, null, 'old 47'),
+      line('added', null, 47, 'line 47'),
+      line('context', 48, 48, 'line 48'),
+    ]),
   ];
   const lines = Array.from({ length: 100 }, (_, at) => `line ${at + 1}`);
   const shown = (revealed: UnchangedLines['revealed']) =>
@@ -89,11 +108,15 @@ describe('gaps', () => {
   });
 
   it('gives context rows the old numbers shifted like the gap', () => {
-    const rows = buildDiffRows([hunk(1, 1, [line('removed', 1, null), line('removed', 2, null), line('added', null, 1)]), hunk(10, 9, [line('added', null, 9)])], 'unified', {
-      lines: Array.from({ length: 9 }, () => 'x'),
-      revealed: [],
-      whole: true,
-    });
+    const rows = buildDiffRows(
+      [hunk(1, 1, [line('removed', 1, null), line('removed', 2, null), line('added', null, 1)]), hunk(10, 9, [line('added', null, 9)])],
+      'unified',
+      {
+        lines: Array.from({ length: 9 }, () => 'x'),
+        revealed: [],
+        whole: true,
+      },
+    );
     const context = rows.flatMap((row) => (row.kind === 'context' ? [[row.line.oldNumber, row.line.newNumber]] : []));
     expect(context[0]).toEqual([3, 2]);
   });
@@ -145,7 +168,15 @@ describe('segments', () => {
     const columns = Math.max(20, Math.floor((1000 - 132) / 2 / 8));
     expect(columns).toBe(54);
     expect(wrappedLineCount('x'.repeat(120), columns)).toBe(3);
-    const pair = { kind: 'pair', key: 'p', hunkIndex: 0, left: line('removed', 1, null, 'x'.repeat(120)), right: null, leftIndex: 0, rightIndex: null } as const;
+    const pair = {
+      kind: 'pair',
+      key: 'p',
+      hunkIndex: 0,
+      left: line('removed', 1, null, 'x'.repeat(120)),
+      right: null,
+      leftIndex: 0,
+      rightIndex: null,
+    } as const;
     expect(rowHeight(pair, true, columns)).toBe(60);
     expect(rowHeight(pair, false, columns)).toBe(20);
     expect(wrappedLineCount('\t\t', 0)).toBe(1);
@@ -154,7 +185,14 @@ describe('segments', () => {
 
 describe('positions and headers', () => {
   it('has no new line for a deleted file', () => {
-    const deleted: DiffHunk = { oldStart: 1, oldLines: 2, newStart: 0, newLines: 0, header: '@@ -1,2 +0,0 @@', lines: [line('removed', 1, null), line('removed', 2, null)] };
+    const deleted: DiffHunk = {
+      oldStart: 1,
+      oldLines: 2,
+      newStart: 0,
+      newLines: 0,
+      header: '@@ -1,2 +0,0 @@',
+      lines: [line('removed', 1, null), line('removed', 2, null)],
+    };
     const rows = buildDiffRows([deleted], 'unified', null);
     expect(rows.map((row) => newLineOfRow(row, [deleted]))).toEqual([null, null, null]);
   });
@@ -194,9 +232,21 @@ describe('changed symbols', () => {
 describe('blob sides and guards', () => {
   const file = { status: 'modified', path: 'b.txt', oldPath: 'a.txt' } as const;
   it.each([
-    [{ kind: 'commit', hash: 'abc' }, { kind: 'revision', rev: 'abc^' }, { kind: 'revision', rev: 'abc' }],
-    [{ kind: 'range', from: 'x', to: 'y', threeDot: true }, { kind: 'merge-base', a: 'x', b: 'y' }, { kind: 'revision', rev: 'y' }],
-    [{ kind: 'range', from: 'x', to: 'y', threeDot: false }, { kind: 'revision', rev: 'x' }, { kind: 'revision', rev: 'y' }],
+    [
+      { kind: 'commit', hash: 'abc' },
+      { kind: 'revision', rev: 'abc^' },
+      { kind: 'revision', rev: 'abc' },
+    ],
+    [
+      { kind: 'range', from: 'x', to: 'y', threeDot: true },
+      { kind: 'merge-base', a: 'x', b: 'y' },
+      { kind: 'revision', rev: 'y' },
+    ],
+    [
+      { kind: 'range', from: 'x', to: 'y', threeDot: false },
+      { kind: 'revision', rev: 'x' },
+      { kind: 'revision', rev: 'y' },
+    ],
     [{ kind: 'worktree' }, { kind: 'index' }, { kind: 'working-tree' }],
     [{ kind: 'index' }, { kind: 'revision', rev: 'HEAD' }, { kind: 'index' }],
     [{ kind: 'revisionToWorktree', revision: 'v1' }, { kind: 'revision', rev: 'v1' }, { kind: 'working-tree' }],
@@ -207,10 +257,20 @@ describe('blob sides and guards', () => {
   it('drops the sides an added, deleted or unmerged file lacks', () => {
     expect(blobSides({ kind: 'commit', hash: 'h' }, { status: 'added', path: 'a', oldPath: null }).old).toBeNull();
     expect(blobSides({ kind: 'commit', hash: 'h' }, { status: 'deleted', path: 'a', oldPath: null }).new).toBeNull();
-    expect(blobSides({ kind: 'worktree' }, { status: 'unmerged', path: 'a', oldPath: null })).toEqual({ old: null, new: { at: { kind: 'working-tree' }, path: 'a' } });
+    expect(blobSides({ kind: 'worktree' }, { status: 'unmerged', path: 'a', oldPath: null })).toEqual({
+      old: null,
+      new: { at: { kind: 'working-tree' }, path: 'a' },
+    });
   });
 
-  const base = { path: 'src/a.ts', status: 'modified', hunks: [hunk(1, 1, [line('added', null, 1)])], isBinary: false, isLarge: false, isGenerated: false } as const;
+  const base = {
+    path: 'src/a.ts',
+    status: 'modified',
+    hunks: [hunk(1, 1, [line('added', null, 1)])],
+    isBinary: false,
+    isLarge: false,
+    isGenerated: false,
+  } as const;
   it.each([
     ['binary', { ...base, isBinary: true }, false, 'binary'],
     ['binary image', { ...base, path: 'logo.PNG', isBinary: true }, false, null],
@@ -221,7 +281,8 @@ describe('blob sides and guards', () => {
     ['binary, revealed', { ...base, isBinary: true }, true, 'binary'],
   ] as const)('%s', (_, file, revealed, reason) => expect(guardReason(file, revealed)).toBe(reason));
 
-  it('shows a binary PNG as an image', () => expect(paneContent({ ...base, path: 'a.png', isBinary: true }, false)).toEqual({ kind: 'image' }));
+  it('shows a binary PNG as an image', () =>
+    expect(paneContent({ ...base, path: 'a.png', isBinary: true }, false)).toEqual({ kind: 'image' }));
 });
 
 describe('hunk keys', () => {

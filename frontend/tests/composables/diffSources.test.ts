@@ -47,8 +47,11 @@ describe('unchanged lines', () => {
     const { unchanged, state, reveal } = unchangedOf(file());
     await settle();
     expect(state.value).toBe('ready');
-    expect(shell.callsOf('read_blob')).toEqual([{ repo: '/r', at: { kind: 'revision', rev: 'h' }, path: 'a.txt', opId: expect.stringMatching(/^side-/) }]);
-    const gapsOf = () => buildDiffRows([hunk], 'unified', unchanged.value).flatMap((row) => (row.kind === 'gap' ? [[row.newStart, row.newEnd]] : []));
+    expect(shell.callsOf('read_blob')).toEqual([
+      { repo: '/r', at: { kind: 'revision', rev: 'h' }, path: 'a.txt', opId: expect.stringMatching(/^side-/) },
+    ]);
+    const gapsOf = () =>
+      buildDiffRows([hunk], 'unified', unchanged.value).flatMap((row) => (row.kind === 'gap' ? [[row.newStart, row.newEnd]] : []));
     expect(gapsOf()).toEqual([
       [1, 26],
       [34, 60],
@@ -109,7 +112,14 @@ function addedFileColouredByRange(length: number): DiffHunk {
     newStart: 1,
     newLines: length,
     header: `@@ -0,0 +1,${length} @@`,
-    lines: Array.from({ length }, (_, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: 'x', spans: [], noNewline: false })),
+    lines: Array.from({ length }, (_, at) => ({
+      kind: 'added' as const,
+      oldNumber: null,
+      newNumber: at + 1,
+      text: 'x',
+      spans: [],
+      noNewline: false,
+    })),
   };
 }
 
@@ -117,7 +127,9 @@ describe('highlighting', () => {
   it('asks each side for the hunk ranges and colours lines by their side', async () => {
     shell.on('highlight_file', (args) => ({
       syntax: 'Text',
-      lines: Array.from({ length: 60 }, () => [{ start: 0, end: 4, class: (args.at as { rev: string }).rev === 'h^' ? 'comment' : 'keyword' }]),
+      lines: Array.from({ length: 60 }, () => [
+        { start: 0, end: 4, class: (args.at as { rev: string }).rev === 'h^' ? 'comment' : 'keyword' },
+      ]),
       complete: true,
     }));
     const shown = ref<readonly { start: number; end: number }[]>([]);
@@ -132,7 +144,12 @@ describe('highlighting', () => {
     // Opening a gap asks the new side again, not the old one.
     shown.value = [{ start: 1, end: 20 }];
     await settle();
-    expect(shell.callsOf('highlight_file').slice(2).map((call) => call.ranges)).toEqual([
+    expect(
+      shell
+        .callsOf('highlight_file')
+        .slice(2)
+        .map((call) => call.ranges),
+    ).toEqual([
       [
         { start: 1, end: 20 },
         { start: 27, end: 33 },
@@ -146,9 +163,18 @@ describe('highlighting', () => {
       [[{ start: 1, end: 3 }], 3, [[{ start: 1, end: 3 }]]],
       [[{ start: 1, end: 7 }], 3, [[{ start: 1, end: 3 }], [{ start: 4, end: 6 }], [{ start: 7, end: 7 }]]],
       [
-        [{ start: 1, end: 2 }, { start: 10, end: 12 }],
+        [
+          { start: 1, end: 2 },
+          { start: 10, end: 12 },
+        ],
         3,
-        [[{ start: 1, end: 2 }, { start: 10, end: 10 }], [{ start: 11, end: 12 }]],
+        [
+          [
+            { start: 1, end: 2 },
+            { start: 10, end: 10 },
+          ],
+          [{ start: 11, end: 12 }],
+        ],
       ],
     ];
     for (const [ranges, size, chunks] of cases) expect(chunkRanges(ranges, size)).toEqual(chunks);
@@ -168,7 +194,15 @@ describe('highlighting', () => {
     const size = HIGHLIGHT_CHUNK_LINES;
     const long = addedFileColouredByRange(5 * size);
     const sight = ref<{ old: null; new: { start: number; end: number } | null } | null>(null);
-    const { tokensOf } = useHighlight('/r', { kind: 'commit', hash: 'h' }, file({ hunks: [long], status: 'added' }), [long], true, [], sight);
+    const { tokensOf } = useHighlight(
+      '/r',
+      { kind: 'commit', hash: 'h' },
+      file({ hunks: [long], status: 'added' }),
+      [long],
+      true,
+      [],
+      sight,
+    );
     await settle();
     expect(shell.callsOf('highlight_file')).toEqual([]);
     sight.value = { old: null, new: { start: 1, end: 40 } };
@@ -177,10 +211,12 @@ describe('highlighting', () => {
     // Near the end of a chunk, the next one is read ahead; far chunks never.
     sight.value = { old: null, new: { start: 2.75 * size, end: 2.75 * size + 40 } };
     await settle();
-    expect(shell.callsOf('highlight_file').slice(1).map((call) => call.ranges)).toEqual([
-      [{ start: 2 * size + 1, end: 3 * size }],
-      [{ start: 3 * size + 1, end: 4 * size }],
-    ]);
+    expect(
+      shell
+        .callsOf('highlight_file')
+        .slice(1)
+        .map((call) => call.ranges),
+    ).toEqual([[{ start: 2 * size + 1, end: 3 * size }], [{ start: 3 * size + 1, end: 4 * size }]]);
     expect(tokensOf(long.lines[2.75 * size - 1]!)[0]?.class).toBe('keyword');
     expect(tokensOf(long.lines[1]!)[0]?.class).toBe('keyword');
     expect(tokensOf(long.lines[1.25 * size]!)).toEqual([]);
@@ -216,6 +252,11 @@ describe('a view that goes', () => {
     expect(shell.callsOf('cancel_operation')).toEqual([]);
     scope.stop();
     await settle();
-    expect(shell.callsOf('cancel_operation').map((call) => call.opId).sort()).toEqual([...asked].sort());
+    expect(
+      shell
+        .callsOf('cancel_operation')
+        .map((call) => call.opId)
+        .sort(),
+    ).toEqual([...asked].sort());
   });
 });

@@ -58,8 +58,20 @@ describe('matchesKeys', () => {
     ['mod+, with ","', 'mod+,', press(',', { ctrlKey: true }), 'linux', true],
     ['a string without a key', 'mod', press('Control', { ctrlKey: true }), 'linux', false],
     // WebKitGTK names Shift+Tab's key "Unidentified": the physical key decides.
-    ['shift+ctrl+tab with an unnamed key', 'shift+ctrl+tab', press('Unidentified', { code: 'Tab', ctrlKey: true, shiftKey: true }), 'linux', true],
-    ['ctrl+tab with an unnamed Tab and Shift', 'ctrl+tab', press('Unidentified', { code: 'Tab', ctrlKey: true, shiftKey: true }), 'linux', false],
+    [
+      'shift+ctrl+tab with an unnamed key',
+      'shift+ctrl+tab',
+      press('Unidentified', { code: 'Tab', ctrlKey: true, shiftKey: true }),
+      'linux',
+      true,
+    ],
+    [
+      'ctrl+tab with an unnamed Tab and Shift',
+      'ctrl+tab',
+      press('Unidentified', { code: 'Tab', ctrlKey: true, shiftKey: true }),
+      'linux',
+      false,
+    ],
     ['mod+k with an unnamed key on KeyK', 'mod+k', press('Unidentified', { code: 'KeyK', ctrlKey: true }), 'linux', true],
     ['mod+1 with an unnamed key on Digit1', 'mod+1', press('Unidentified', { code: 'Digit1', ctrlKey: true }), 'linux', true],
     ['an unnamed key without a code', 'shift+ctrl+tab', press('Unidentified', { ctrlKey: true, shiftKey: true }), 'linux', false],

@@ -169,8 +169,14 @@ describe('isValidBranchName', () => {
 describe('remoteBranchParts', () => {
   const remotes = [{ name: 'origin' }, { name: 'origin/team' }, { name: 'up' }];
   it.each([
-    [{ kind: 'remote-branch', name: 'origin/team/x' }, { remote: 'origin/team', branch: 'x' }],
-    [{ kind: 'remote-branch', name: 'origin/feature/y' }, { remote: 'origin', branch: 'feature/y' }],
+    [
+      { kind: 'remote-branch', name: 'origin/team/x' },
+      { remote: 'origin/team', branch: 'x' },
+    ],
+    [
+      { kind: 'remote-branch', name: 'origin/feature/y' },
+      { remote: 'origin', branch: 'feature/y' },
+    ],
     [{ kind: 'remote-branch', name: 'other/x' }, null],
     [{ kind: 'local-branch', name: 'origin/x' }, null],
   ] as const)('%j', (ref, parts) => {

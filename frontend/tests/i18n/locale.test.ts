@@ -89,9 +89,7 @@ describe('locale', () => {
     setActiveLocale('es');
     expect(document.documentElement.lang).toBe('es');
     expect(t('errors.cancelled')).toBe('La operación se canceló.');
-    expect(t('operations.pulling', { branch: 'main', remote: 'origin' })).toBe(
-      'Haciendo pull de main desde origin…',
-    );
+    expect(t('operations.pulling', { branch: 'main', remote: 'origin' })).toBe('Haciendo pull de main desde origin…');
     setActiveLocale('en');
     expect(document.documentElement.lang).toBe('en');
     expect(t('errors.cancelled')).toBe('The operation was cancelled.');
@@ -99,9 +97,7 @@ describe('locale', () => {
 
   it('finds every key in Spanish itself, never through the fallback', () => {
     const keys = (tree: Tree, prefix = ''): string[] =>
-      Object.entries(tree).flatMap(([name, value]) =>
-        typeof value === 'string' ? [prefix + name] : keys(value, `${prefix}${name}.`),
-      );
+      Object.entries(tree).flatMap(([name, value]) => (typeof value === 'string' ? [prefix + name] : keys(value, `${prefix}${name}.`)));
     for (const key of keys(catalogues.en as unknown as Tree)) expect(appI18n.global.te(key, 'es'), key).toBe(true);
   });
 

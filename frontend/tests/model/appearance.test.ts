@@ -4,14 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { cleanFontList, fontProperties, fontSuggestions } from '../../src/model/fonts';
 import { laneBackground, laneColour, laneText } from '../../src/model/lanes';
-import {
-  codeThemeAttribute,
-  namedThemeIds,
-  resolveTheme,
-  themeBrightness,
-  themes,
-  windowThemeValue,
-} from '../../src/model/themes';
+import { codeThemeAttribute, namedThemeIds, resolveTheme, themeBrightness, themes, windowThemeValue } from '../../src/model/themes';
 import { stepZoom, zoomSteps } from '../../src/model/zoom';
 
 const stylesFolder = join(dirname(fileURLToPath(import.meta.url)), '../../src/styles');

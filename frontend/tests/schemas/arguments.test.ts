@@ -102,19 +102,49 @@ const walk = (names: string[]) => ({
 
 describe('command arguments', () => {
   it.each([
-    ['pull with rebase and ffOnly', 'pull', { repo: '/r', request: pull(true, true), batch: false, opId: 'o' }, 'request: a rebase and a fast-forward only'],
+    [
+      'pull with rebase and ffOnly',
+      'pull',
+      { repo: '/r', request: pull(true, true), batch: false, opId: 'o' },
+      'request: a rebase and a fast-forward only',
+    ],
     ['pull with rebase only', 'pull', { repo: '/r', request: pull(true, false), batch: false, opId: 'o' }, undefined],
-    ['a selection of context lines only', 'apply_selection', { repo: '/r', target: 'stage', selection: selection('context'), opId: 'o' }, 'selection: no selected line'],
-    ['a selection with an added line', 'apply_selection', { repo: '/r', target: 'stage', selection: selection('added'), opId: 'o' }, undefined],
+    [
+      'a selection of context lines only',
+      'apply_selection',
+      { repo: '/r', target: 'stage', selection: selection('context'), opId: 'o' },
+      'selection: no selected line',
+    ],
+    [
+      'a selection with an added line',
+      'apply_selection',
+      { repo: '/r', target: 'stage', selection: selection('added'), opId: 'o' },
+      undefined,
+    ],
     ['no branches to delete', 'delete_branches', { repo: '/r', branches: [], opId: 'o' }, /^branches: Invalid length/],
-    ['1001 branches to delete', 'delete_branches', { repo: '/r', branches: Array(1001).fill(branch), opId: 'o' }, /^branches: Invalid length/],
-    ['a branch with a short tip', 'delete_branches', { repo: '/r', branches: [branch, { ...branch, tip: 'abc' }], opId: 'o' }, 'branches.1.tip: not a full commit hash'],
+    [
+      '1001 branches to delete',
+      'delete_branches',
+      { repo: '/r', branches: Array(1001).fill(branch), opId: 'o' },
+      /^branches: Invalid length/,
+    ],
+    [
+      'a branch with a short tip',
+      'delete_branches',
+      { repo: '/r', branches: [branch, { ...branch, tip: 'abc' }], opId: 'o' },
+      'branches.1.tip: not a full commit hash',
+    ],
     ['an empty git path', 'set_git_executable', { path: '', opId: 'o' }, undefined],
     ['a walk of "main"', 'walk_commits', walk(['main']), /^scope\.names\.0: /],
     ['a walk of HEAD and a ref', 'walk_commits', walk(['HEAD', 'refs/heads/main']), undefined],
     ['a diff target of no known kind', 'diff', { repo: '/r', target: { kind: 'tree' }, options: {}, opId: 'o' }, /^target\.kind: /],
     ['an open_external line of 0', 'open_external', { templates: [''], path: '/f', line: 0 }, /^line: /],
-    ['a repo:changed payload with an unknown kind', 'debug_emit_repo_changed', { payload: { repo: '/r', kinds: ['x'], paths: [] } }, /^payload\.kinds\.0: /],
+    [
+      'a repo:changed payload with an unknown kind',
+      'debug_emit_repo_changed',
+      { payload: { repo: '/r', kinds: ['x'], paths: [] } },
+      /^payload\.kinds\.0: /,
+    ],
   ])('%s', (_what, name, args, expected) => {
     const detail = detailOf(name, args);
     if (expected instanceof RegExp) expect(detail).toMatch(expected);

@@ -62,9 +62,24 @@ describe('result records', () => {
     ['a Comparison', Comparison, comparison, true],
     ['a Comparison whose base is null', Comparison, { ...comparison, base: null }, false],
     ['a Comparison with a negative count', Comparison, { ...comparison, onlyInA: -1 }, false],
-    ['an outcome page', SyncPage, { kind: 'outcome', outcome: { kind: 'conflicts', hash: null, conflicts: [{ path: 'f', kind: 'both-added' }] } }, true],
-    ['an outcome with git\'s warning', SyncPage, { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: 'warning: w' } }, true],
-    ['an outcome whose warning is null', SyncPage, { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: null } }, false],
+    [
+      'an outcome page',
+      SyncPage,
+      { kind: 'outcome', outcome: { kind: 'conflicts', hash: null, conflicts: [{ path: 'f', kind: 'both-added' }] } },
+      true,
+    ],
+    [
+      "an outcome with git's warning",
+      SyncPage,
+      { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: 'warning: w' } },
+      true,
+    ],
+    [
+      'an outcome whose warning is null',
+      SyncPage,
+      { kind: 'outcome', outcome: { kind: 'done', hash: 'a', conflicts: [], warning: null } },
+      false,
+    ],
     ['a page of no known kind', SyncPage, { kind: 'noise', line: 'x' }, false],
     ['an error message without detail', StreamMessage, { kind: 'error', error: { code: 'internal', message: 'm' } }, true],
     ['an error message with a detail of null', StreamMessage, { kind: 'error', error: { code: 'c', message: 'm', detail: null } }, false],
@@ -75,7 +90,14 @@ describe('result records', () => {
 
 describe('diff pages', () => {
   const line = { kind: 'added', oldNumber: null, newNumber: 3, text: 'x', spans: [{ start: 0, end: 1 }], noNewline: false };
-  const hunk = { oldStart: 1, oldLines: 2, newStart: 1, newLines: 3, header: '@@ -1,2 +1,3 @@\n', lines: [{ ...line, kind: 'context', oldNumber: 1, spans: [] }, line] };
+  const hunk = {
+    oldStart: 1,
+    oldLines: 2,
+    newStart: 1,
+    newLines: 3,
+    header: '@@ -1,2 +1,3 @@\n',
+    lines: [{ ...line, kind: 'context', oldNumber: 1, spans: [] }, line],
+  };
   const file = fileDiff('a.txt', { additions: 1, deletions: 0 });
   const page = (hunks: unknown) => ({ additions: 1, deletions: 0, totalFiles: 1, files: [{ ...file, hunks }] });
   const withLine = (patch: Record<string, unknown>) => [{ ...hunk, lines: [hunk.lines[0], { ...line, ...patch }] }];

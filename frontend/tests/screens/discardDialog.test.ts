@@ -15,7 +15,11 @@ describe('discard confirmation texts', () => {
   ])('names %j as "%s"', (names, text) => expect(namesList(names, t)).toBe(text));
 
   it('lists every path, then the untracked clause, then the warning', () => {
-    const texts = discardTexts({ kind: 'files', files: [file('src/new1.ts', 'added'), file('lib/new2.ts', 'added'), file('a.txt', 'modified')] }, null, t);
+    const texts = discardTexts(
+      { kind: 'files', files: [file('src/new1.ts', 'added'), file('lib/new2.ts', 'added'), file('a.txt', 'modified')] },
+      null,
+      t,
+    );
     expect(texts.title).toBe('Discard changes to 3 files?');
     expect(texts.body).toBe(
       'The changes to src/new1.ts, lib/new2.ts and a.txt will be undone, and the untracked files new1.ts and new2.ts will be deleted. Discarded changes cannot be recovered.',

@@ -87,7 +87,8 @@ describe('badges of a row', () => {
   ];
   const byName = refsByName(refs);
   const rowRefs = ['HEAD', 'main', 'origin/main', 'dev', 'origin/develop', 'origin/old', 'v1', 'gone'];
-  const shape = (list: ReturnType<typeof badgesForRow>) => list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
+  const shape = (list: ReturnType<typeof badgesForRow>) =>
+    list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
 
   it.each([
     ['plain', {}, ['current:main', 'remote:origin/main', 'local:dev', 'remote:origin/develop', 'remote:origin/old', 'tag:v1']],
@@ -110,36 +111,84 @@ describe('badges of a row', () => {
 
 describe('virtual rows', () => {
   it.each([
-    [{ count: 0, top: 0, height: 280 }, { start: 0, end: 0 }],
-    [{ count: 1000, top: 0, height: 280 }, { start: 0, end: 20 }],
-    [{ count: 1000, top: 2800, height: 280 }, { start: 90, end: 120 }],
-    [{ count: 105, top: 2800, height: 280 }, { start: 90, end: 105 }],
-    [{ count: 1000, top: -50, height: 14 }, { start: 0, end: 11 }],
+    [
+      { count: 0, top: 0, height: 280 },
+      { start: 0, end: 0 },
+    ],
+    [
+      { count: 1000, top: 0, height: 280 },
+      { start: 0, end: 20 },
+    ],
+    [
+      { count: 1000, top: 2800, height: 280 },
+      { start: 90, end: 120 },
+    ],
+    [
+      { count: 105, top: 2800, height: 280 },
+      { start: 90, end: 105 },
+    ],
+    [
+      { count: 1000, top: -50, height: 14 },
+      { start: 0, end: 11 },
+    ],
   ])('range of %o is %o', ({ count, top, height }, expected) => {
     expect(visibleRange(count, 28, top, height, 10)).toEqual(expected);
   });
 
   it.each([
-    [{ count: 1000, top: 0, height: 280, step: 16 }, { start: 0, end: 32 }],
+    [
+      { count: 1000, top: 0, height: 280, step: 16 },
+      { start: 0, end: 32 },
+    ],
     // Rows 100 .. 109 in view: at least ten more on each side, snapped out to blocks of 16.
-    [{ count: 1000, top: 2800, height: 280, step: 16 }, { start: 80, end: 128 }],
+    [
+      { count: 1000, top: 2800, height: 280, step: 16 },
+      { start: 80, end: 128 },
+    ],
     // Moving within the block keeps the range.
-    [{ count: 1000, top: 2800 + 28 * 5, height: 280, step: 16 }, { start: 80, end: 128 }],
-    [{ count: 1000, top: 2800 + 28 * 7, height: 280, step: 16 }, { start: 96, end: 128 }],
-    [{ count: 120, top: 2800, height: 280, step: 16 }, { start: 80, end: 120 }],
-    [{ count: 1000, top: 2800, height: 280, step: 1 }, { start: 90, end: 120 }],
+    [
+      { count: 1000, top: 2800 + 28 * 5, height: 280, step: 16 },
+      { start: 80, end: 128 },
+    ],
+    [
+      { count: 1000, top: 2800 + 28 * 7, height: 280, step: 16 },
+      { start: 96, end: 128 },
+    ],
+    [
+      { count: 120, top: 2800, height: 280, step: 16 },
+      { start: 80, end: 120 },
+    ],
+    [
+      { count: 1000, top: 2800, height: 280, step: 1 },
+      { start: 90, end: 120 },
+    ],
   ])('range in blocks of %o is %o', ({ count, top, height, step }, expected) => {
     expect(visibleRange(count, 28, top, height, 10, step)).toEqual(expected);
   });
 
   // Rows of differing heights (the diff view) give the rows in view, not pixels.
   it.each([
-    [{ count: 0, first: 0, end: 0 }, { start: 0, end: 0 }],
-    [{ count: 50_000, first: 0, end: 47 }, { start: 0, end: 64 }],
+    [
+      { count: 0, first: 0, end: 0 },
+      { start: 0, end: 0 },
+    ],
+    [
+      { count: 50_000, first: 0, end: 47 },
+      { start: 0, end: 64 },
+    ],
     // Rows 1000 .. 1046 in view: ten more on each side, snapped out to blocks of 16.
-    [{ count: 50_000, first: 1000, end: 1047 }, { start: 976, end: 1072 }],
-    [{ count: 50_000, first: 1005, end: 1052 }, { start: 992, end: 1072 }],
-    [{ count: 1060, first: 1000, end: 1047 }, { start: 976, end: 1060 }],
+    [
+      { count: 50_000, first: 1000, end: 1047 },
+      { start: 976, end: 1072 },
+    ],
+    [
+      { count: 50_000, first: 1005, end: 1052 },
+      { start: 992, end: 1072 },
+    ],
+    [
+      { count: 1060, first: 1000, end: 1047 },
+      { start: 976, end: 1060 },
+    ],
   ])('block range of %o is %o', ({ count, first, end }, expected) => {
     expect(blockRange(count, first, end, 10, 16)).toEqual(expected);
   });

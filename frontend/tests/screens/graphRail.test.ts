@@ -19,7 +19,8 @@ const commits: CommitRow[] = Array.from({ length: 40 }, (_, at) => ({
   overflow: 0,
 }));
 const mountRail = (selectedIndex: number) => mount(GraphRail, { props: { commits, selectedIndex }, global: { plugins: [appI18n] } });
-const shownSubjects = (wrapper: ReturnType<typeof mountRail>) => wrapper.findAll('[data-testid="graph-rail-row"]').map((row) => row.attributes('title'));
+const shownSubjects = (wrapper: ReturnType<typeof mountRail>) =>
+  wrapper.findAll('[data-testid="graph-rail-row"]').map((row) => row.attributes('title'));
 
 describe('the graph rail', () => {
   it.each([

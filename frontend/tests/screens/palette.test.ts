@@ -8,10 +8,20 @@ import type { Project, Ref } from '../../src/schemas';
 import type { MemberRow } from '../../src/stores/projects';
 
 test('groupBySection keeps the order of the sections, drops the empty ones and keeps each row at its list index', () => {
-  const rows = [{ section: 'b', id: 'b1' }, { section: 'a', id: 'a1' }, { section: 'b', id: 'b2' }];
+  const rows = [
+    { section: 'b', id: 'b1' },
+    { section: 'a', id: 'a1' },
+    { section: 'b', id: 'b2' },
+  ];
   expect(groupBySection(['a', 'c', 'b'], rows)).toEqual([
     { section: 'a', rows: [{ row: rows[1], index: 1 }] },
-    { section: 'b', rows: [{ row: rows[0], index: 0 }, { row: rows[2], index: 2 }] },
+    {
+      section: 'b',
+      rows: [
+        { row: rows[0], index: 0 },
+        { row: rows[2], index: 2 },
+      ],
+    },
   ]);
 });
 
@@ -72,8 +82,30 @@ describe('pickerRows', () => {
       ref('stash@{0}', 'stash'),
     ],
     worktrees: [
-      { path: '/r', name: null, head: 'a'.repeat(40), branch: 'main', detached: false, isMain: true, locked: false, lockReason: null, prunable: false, bare: false },
-      { path: '/wt', name: null, head: 'b'.repeat(40), branch: 'feature', detached: false, isMain: false, locked: false, lockReason: null, prunable: false, bare: false },
+      {
+        path: '/r',
+        name: null,
+        head: 'a'.repeat(40),
+        branch: 'main',
+        detached: false,
+        isMain: true,
+        locked: false,
+        lockReason: null,
+        prunable: false,
+        bare: false,
+      },
+      {
+        path: '/wt',
+        name: null,
+        head: 'b'.repeat(40),
+        branch: 'feature',
+        detached: false,
+        isMain: false,
+        locked: false,
+        lockReason: null,
+        prunable: false,
+        bare: false,
+      },
     ],
     commits: Array.from({ length: 30 }, (_, i) => ({ hash: `${i}`.padStart(40, 'c'), subject: `change ${i}`, author: { time: 0 } })),
     age: () => 'old',
@@ -153,12 +185,25 @@ describe('palette repositories', () => {
     updatedAt: 0,
   });
   const rowsOf = (p: Project): MemberRow[] =>
-    p.members.map((m) => ({ path: m.path, entry: null, missing: m.path.endsWith('gone'), name: m.path.slice(1), origin: 'hand', nested: false }));
+    p.members.map((m) => ({
+      path: m.path,
+      entry: null,
+      missing: m.path.endsWith('gone'),
+      name: m.path.slice(1),
+      origin: 'hand',
+      nested: false,
+    }));
 
   test('a repository of two projects appears once, under the project opened last; missing ones never', () => {
     const older = project(1, 'Older', 10, ['/shared', '/b']);
     const newer = project(2, 'Newer', 20, ['/shared', '/gone']);
-    const items = paletteRepositories({ projects: [older, newer], active: null, members: rowsOf, show: () => undefined, open: () => undefined });
+    const items = paletteRepositories({
+      projects: [older, newer],
+      active: null,
+      members: rowsOf,
+      show: () => undefined,
+      open: () => undefined,
+    });
     expect(items.map((item) => [item.path, item.context, item.featured])).toEqual([
       ['/b', 'Older', false],
       ['/shared', 'Newer', false],
@@ -168,7 +213,13 @@ describe('palette repositories', () => {
   test("the active project's repositories come first and are featured", () => {
     const older = project(1, 'Older', 10, ['/shared', '/b']);
     const newer = project(2, 'Newer', 20, ['/shared']);
-    const items = paletteRepositories({ projects: [older, newer], active: older, members: rowsOf, show: () => undefined, open: () => undefined });
+    const items = paletteRepositories({
+      projects: [older, newer],
+      active: older,
+      members: rowsOf,
+      show: () => undefined,
+      open: () => undefined,
+    });
     expect(items.map((item) => [item.path, item.context, item.featured])).toEqual([
       ['/shared', 'Older', true],
       ['/b', 'Older', true],

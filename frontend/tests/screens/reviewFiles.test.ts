@@ -13,16 +13,28 @@ import {
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { targetLabel, targetRefSignature } from '../../src/model/reviewTarget';
 
-const file = (path: string, extra: Partial<{ status: string; additions: number; deletions: number; isGenerated: boolean; isTest: boolean; isBinary: boolean }> = {}) => ({
-  path,
-  status: 'modified' as const,
-  additions: 1,
-  deletions: 0,
-  isGenerated: false,
-  isTest: false,
-  isBinary: false,
-  ...extra,
-}) as { path: string; status: 'modified' | 'added' | 'deleted' | 'renamed' | 'copied'; additions: number; deletions: number; isGenerated: boolean; isTest: boolean; isBinary: boolean };
+const file = (
+  path: string,
+  extra: Partial<{ status: string; additions: number; deletions: number; isGenerated: boolean; isTest: boolean; isBinary: boolean }> = {},
+) =>
+  ({
+    path,
+    status: 'modified' as const,
+    additions: 1,
+    deletions: 0,
+    isGenerated: false,
+    isTest: false,
+    isBinary: false,
+    ...extra,
+  }) as {
+    path: string;
+    status: 'modified' | 'added' | 'deleted' | 'renamed' | 'copied';
+    additions: number;
+    deletions: number;
+    isGenerated: boolean;
+    isTest: boolean;
+    isBinary: boolean;
+  };
 
 describe('the file filter', () => {
   it.each([
@@ -105,7 +117,13 @@ describe('notes as Markdown', () => {
   it('fences paths by their longest run of backticks and keeps the lines of a note', () => {
     expect(codeSpan('a`b')).toBe('``a`b``');
     expect(codeSpan('`start')).toBe('`` `start ``');
-    const text = notesMarkdown('Review notes: abc1234', new Map([['b.ts', 'one\ntwo'], ['a.ts', 'first']]));
+    const text = notesMarkdown(
+      'Review notes: abc1234',
+      new Map([
+        ['b.ts', 'one\ntwo'],
+        ['a.ts', 'first'],
+      ]),
+    );
     expect(text).toBe('# Review notes: abc1234\n\n## `a.ts`\n\nfirst\n\n## `b.ts`\n\none\ntwo\n');
   });
 });
@@ -130,7 +148,8 @@ describe('targets', () => {
 });
 
 describe('the path of a file history', () => {
-  const entry = (path: string, status: string, oldPath: string | null = null) => ({ path, status, oldPath }) as Parameters<typeof historyPath>[0];
+  const entry = (path: string, status: string, oldPath: string | null = null) =>
+    ({ path, status, oldPath }) as Parameters<typeof historyPath>[0];
   it.each([
     ['a committed file, even an added one', entry('new.ts', 'added'), 'committed', [], 'new.ts'],
     ['a committed rename by its new path', entry('b.ts', 'renamed', 'a.ts'), 'committed', [], 'b.ts'],

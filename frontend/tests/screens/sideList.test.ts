@@ -33,9 +33,27 @@ describe('SideList double click', () => {
   });
 
   it.each([
-    ['right presses whose release reads as the left button', [['side', 2], ['side', 2]]],
-    ['a right press, then a left one', [['side', 2], ['side', 0]]],
-    ['presses on two rows', [['main', 0], ['side', 0]]],
+    [
+      'right presses whose release reads as the left button',
+      [
+        ['side', 2],
+        ['side', 2],
+      ],
+    ],
+    [
+      'a right press, then a left one',
+      [
+        ['side', 2],
+        ['side', 0],
+      ],
+    ],
+    [
+      'presses on two rows',
+      [
+        ['main', 0],
+        ['side', 0],
+      ],
+    ],
   ] as const)('ignores %s', async (_, presses) => {
     const wrapper = mountList(['main', 'side', 'stray']);
     for (const [key, button] of presses) await press(wrapper, key, button);

@@ -11,17 +11,75 @@ afterEach(() => setActiveLocale('en'));
 const storeLabels = [
   ...Object.values(writeLabels),
   readingLabel,
-  'opening', 'loadingHistory', 'loadingDiff', 'scanning', 'computingDiff', 'comparing', 'lookingUp',
-  'readingWorktrees', 'checkingWorktrees', 'addingWorktree', 'removingWorktree', 'deletingBranch',
-  'switching', 'stashing', 'creatingBranch', 'renamingBranch', 'merging', 'rebasing', 'cherryPicking', 'reverting',
-  'resetting', 'tagging', 'deletingTag', 'settingUpstream', 'undoingCommit', 'redoingCommit', 'cleaningUp',
-  'continuing', 'skipping', 'aborting', 'markingResolved', 'takingSide', 'restoringConflict',
-  'addingRemote', 'removingRemote', 'fetching', 'fetchingPrune', 'pulling', 'pullingRebase', 'pushing', 'pushingTag', 'deletingOnRemote',
-  'applyingStash', 'poppingStash', 'droppingStash', 'downloadingUpdate',
-  'bulk.fetch', 'bulk.pull', 'bulk.push', 'bulk.switch', 'bulk.create', 'readingRepositories',
+  'opening',
+  'loadingHistory',
+  'loadingDiff',
+  'scanning',
+  'computingDiff',
+  'comparing',
+  'lookingUp',
+  'readingWorktrees',
+  'checkingWorktrees',
+  'addingWorktree',
+  'removingWorktree',
+  'deletingBranch',
+  'switching',
+  'stashing',
+  'creatingBranch',
+  'renamingBranch',
+  'merging',
+  'rebasing',
+  'cherryPicking',
+  'reverting',
+  'resetting',
+  'tagging',
+  'deletingTag',
+  'settingUpstream',
+  'undoingCommit',
+  'redoingCommit',
+  'cleaningUp',
+  'continuing',
+  'skipping',
+  'aborting',
+  'markingResolved',
+  'takingSide',
+  'restoringConflict',
+  'addingRemote',
+  'removingRemote',
+  'fetching',
+  'fetchingPrune',
+  'pulling',
+  'pullingRebase',
+  'pushing',
+  'pushingTag',
+  'deletingOnRemote',
+  'applyingStash',
+  'poppingStash',
+  'droppingStash',
+  'downloadingUpdate',
+  'bulk.fetch',
+  'bulk.pull',
+  'bulk.push',
+  'bulk.switch',
+  'bulk.create',
+  'readingRepositories',
 ];
 
-const params = { name: 'alpha', hash: 'abc1234', folder: '/home/me/src', target: 'main', a: 'main', b: 'topic', remote: 'origin', branch: 'main', tag: 'v1', version: '1.2.0', done: '1', total: '3', n: '2' };
+const params = {
+  name: 'alpha',
+  hash: 'abc1234',
+  folder: '/home/me/src',
+  target: 'main',
+  a: 'main',
+  b: 'topic',
+  remote: 'origin',
+  branch: 'main',
+  tag: 'v1',
+  version: '1.2.0',
+  done: '1',
+  total: '3',
+  n: '2',
+};
 const messageOf = (locale: Locale, label: string): unknown =>
   label.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown> | undefined)?.[part], catalogues[locale].operations);
 
@@ -38,15 +96,29 @@ describe('the running operation in the status bar', () => {
   );
 
   it('fills the defaults under the own parameters, shortens the home folder and adds the detail', () => {
-    const entry: OperationEntry = { opId: 'x', label: 'scanning', params: { folder: '/home/me/src' }, detail: 'remote: counting', startedAt: 0 };
+    const entry: OperationEntry = {
+      opId: 'x',
+      label: 'scanning',
+      params: { folder: '/home/me/src' },
+      detail: 'remote: counting',
+      startedAt: 0,
+    };
     expect(operationText(entry, { folder: '/elsewhere' }, t, '/home/me')).toBe('Scanning ~/src… · remote: counting');
     expect(operationText({ opId: 'y', label: 'opening', startedAt: 0 }, { name: 'alpha' }, t, null)).toBe('Opening alpha…');
-    expect(operationText({ opId: 'z', label: 'checkingWorktrees', total: 1, done: 0, startedAt: 0 }, {}, t, null)).toBe('Checking 1 worktree…');
+    expect(operationText({ opId: 'z', label: 'checkingWorktrees', total: 1, done: 0, startedAt: 0 }, {}, t, null)).toBe(
+      'Checking 1 worktree…',
+    );
   });
 
   it('names the network command Escape stops, and none for other work', () => {
     expect(['pushing', 'pushingTag', 'pulling', 'pullingRebase', 'fetching', 'fetchingPrune', 'cleaningUp'].map(cancelledCommand)).toEqual([
-      'push', 'push', 'pull', 'pull', 'fetch', 'fetch', null,
+      'push',
+      'push',
+      'pull',
+      'pull',
+      'fetch',
+      'fetch',
+      null,
     ]);
   });
 });
@@ -71,6 +143,7 @@ describe('the status bar hints', () => {
     ['closed', false, ['↵ open', 'palette commands']],
   ] as const)('%s', (situation, amend, expected) => {
     expect(shown(situation, amend)).toEqual(expected);
-    for (const hint of hintsFor(situation, amend)) expect(typeof (catalogues.en.statusBar as Record<string, unknown>)[hint.word]).toBe('string');
+    for (const hint of hintsFor(situation, amend))
+      expect(typeof (catalogues.en.statusBar as Record<string, unknown>)[hint.word]).toBe('string');
   });
 });

@@ -96,7 +96,11 @@ describe('the hunks of the lists', () => {
 
   it('reads the lists without them, the shown file and its neighbours by path; a reload by path brings its own', async () => {
     const answers: Record<string, string> = {};
-    shell.on('diff_paths', (args) => ({ files: (args.paths as string[]).map((path) => withHunk(path, answers[path] ?? path)), additions: 1, deletions: 1 }));
+    shell.on('diff_paths', (args) => ({
+      files: (args.paths as string[]).map((path) => withHunk(path, answers[path] ?? path)),
+      additions: 1,
+      deletions: 1,
+    }));
     const paths = names(45);
     const model = await loaded(paths);
     expect(shell.callsOf('diff').map((args) => (args.options as { hunks?: boolean }).hunks)).toEqual([false, false]);
@@ -133,7 +137,11 @@ describe('the hunks of the lists', () => {
   });
 
   it('reads every file for find, asking only for those still missing', async () => {
-    shell.on('diff_paths', (args) => ({ files: (args.paths as string[]).map((path) => withHunk(path, `text of ${path}`)), additions: 1, deletions: 1 }));
+    shell.on('diff_paths', (args) => ({
+      files: (args.paths as string[]).map((path) => withHunk(path, `text of ${path}`)),
+      additions: 1,
+      deletions: 1,
+    }));
     const paths = names(60);
     const model = await loaded(paths);
     await flush();
@@ -144,11 +152,13 @@ describe('the hunks of the lists', () => {
     await flush();
     expect(model.readingAllHunks.value).toBe(false);
     expect(shell.callsOf('diff_paths').at(-1)!.paths).toEqual(paths.slice(41));
-    expect(model.unstaged.value.files.map((entry) => textOf({ hunks: model.hunksOf('unstaged', entry) }))).toEqual(paths.map((path) => `text of ${path}`));
+    expect(model.unstaged.value.files.map((entry) => textOf({ hunks: model.hunksOf('unstaged', entry) }))).toEqual(
+      paths.map((path) => `text of ${path}`),
+    );
   });
 });
 
-describe("the message git prepared", () => {
+describe('the message git prepared', () => {
   const context = (preparedMessage: string | null) => ({
     author: 'A <a@b>',
     template: null,

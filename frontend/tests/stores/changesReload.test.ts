@@ -47,7 +47,9 @@ describe('classifying a change', () => {
       kind: 'paths',
       paths: ['a', 'b', 'c'],
     });
-    expect(mergeReloadRequests({ kind: 'paths', paths: many(150, 'x') }, { kind: 'paths', paths: many(150, 'y') })).toEqual({ kind: 'full' });
+    expect(mergeReloadRequests({ kind: 'paths', paths: many(150, 'x') }, { kind: 'paths', paths: many(150, 'y') })).toEqual({
+      kind: 'full',
+    });
     expect(mergeReloadRequests(null, { kind: 'none' })).toEqual({ kind: 'none' });
   });
 });

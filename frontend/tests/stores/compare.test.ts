@@ -16,7 +16,18 @@ let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const side = (rev: string) => ({ kind: 'revision' as const, rev, label: rev });
 const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const row = (hash: string): CommitRow => ({ hash, parents: [], author: signature, committer: signature, subject: hash, body: '', refs: [], lane: 0, edges: [], overflow: 0 });
+const row = (hash: string): CommitRow => ({
+  hash,
+  parents: [],
+  author: signature,
+  committer: signature,
+  subject: hash,
+  body: '',
+  refs: [],
+  lane: 0,
+  edges: [],
+  overflow: 0,
+});
 const ref = (fullName: string, kind: Ref['kind']): Ref => ({
   name: fullName.replace(/^refs\/(heads|remotes|tags)\//, ''),
   fullName,
@@ -85,7 +96,9 @@ describe('compare store', () => {
     ]);
 
     const [walkA] = sideWalks();
-    shell.channelOf('walk_commits', walkA!.at).send({ kind: 'page', seq: 0, data: { walkId: 'walk-a', index: 0, commits: [row('a1')], done: false } });
+    shell
+      .channelOf('walk_commits', walkA!.at)
+      .send({ kind: 'page', seq: 0, data: { walkId: 'walk-a', index: 0, commits: [row('a1')], done: false } });
     shell.channelOf('walk_commits', walkA!.at).send({ kind: 'done' });
     await flush();
     expect(store.sides.a).toMatchObject({ walkId: 'walk-a', nextIndex: 1, done: false, loading: false });
@@ -104,8 +117,13 @@ describe('compare store', () => {
     compareAnswers[0]!.resolve(comparison('main', 'topic'));
     await flush();
     const [walkA, walkB] = sideWalks();
-    for (const [walk, id] of [[walkA!, 'walk-a'], [walkB!, 'walk-b']] as const) {
-      shell.channelOf('walk_commits', walk.at).send({ kind: 'page', seq: 0, data: { walkId: id, index: 0, commits: [row(id)], done: false } });
+    for (const [walk, id] of [
+      [walkA!, 'walk-a'],
+      [walkB!, 'walk-b'],
+    ] as const) {
+      shell
+        .channelOf('walk_commits', walk.at)
+        .send({ kind: 'page', seq: 0, data: { walkId: id, index: 0, commits: [row(id)], done: false } });
       shell.channelOf('walk_commits', walk.at).send({ kind: 'done' });
     }
     await flush();
@@ -114,9 +132,17 @@ describe('compare store', () => {
     store.swap();
     await nextTick();
     await flush();
-    expect(shell.callsOf('close_walk').map((args) => args.walkId).sort()).toEqual(['walk-a', 'walk-b']);
+    expect(
+      shell
+        .callsOf('close_walk')
+        .map((args) => args.walkId)
+        .sort(),
+    ).toEqual(['walk-a', 'walk-b']);
     expect(shell.callsOf('cancel_operation').map((args) => args.opId)).toContain(previewOp);
-    expect(shell.callsOf('compare').map((args) => [args.a, args.b])).toEqual([['main', 'topic'], ['topic', 'main']]);
+    expect(shell.callsOf('compare').map((args) => [args.a, args.b])).toEqual([
+      ['main', 'topic'],
+      ['topic', 'main'],
+    ]);
     expect(useTabsStore().activePair).toMatchObject({ a: { rev: 'topic' }, b: { rev: 'main' } });
 
     // The earlier preview answers late: it is not shown.

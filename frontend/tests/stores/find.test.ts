@@ -16,8 +16,26 @@ const hunkOf = (...texts: string[]): DiffHunk => ({
 
 describe('matching', () => {
   it.each([
-    ['aa in aaaa does not overlap', 'aaaa', 'aa', false, [[0, 2], [2, 4]]],
-    ['case folded', 'Foo foo', 'FOO', false, [[0, 3], [4, 7]]],
+    [
+      'aa in aaaa does not overlap',
+      'aaaa',
+      'aa',
+      false,
+      [
+        [0, 2],
+        [2, 4],
+      ],
+    ],
+    [
+      'case folded',
+      'Foo foo',
+      'FOO',
+      false,
+      [
+        [0, 3],
+        [4, 7],
+      ],
+    ],
     ['match case', 'Foo foo', 'Foo', true, [[0, 3]]],
     ['lower-casing only: no ß expansion', 'straße strasse', 'STRASSE', false, [[7, 14]]],
     ['İ is compared unfolded', 'İx ix', 'ix', false, [[3, 5]]],

@@ -114,7 +114,15 @@ describe('tabs store', () => {
   it('keeps the active tab across settings writes and restores it once at start-up', async () => {
     installFakeStorePlugin(shell, {
       activeProject: 7,
-      tabs: { '7': { comparisons: [{ a: side('a'), b: side('b') }, { a: side('a'), b: side('c') }], active: 2 } },
+      tabs: {
+        '7': {
+          comparisons: [
+            { a: side('a'), b: side('b') },
+            { a: side('a'), b: side('c') },
+          ],
+          active: 2,
+        },
+      },
     });
     const settings = useSettingsStore();
     await startSettings(settings);

@@ -45,7 +45,11 @@ function sendPages(cmd: string, from: number, to: number, options: { prefix?: st
   const channel = shell.channelOf(cmd);
   for (let index = from; index < to; index += 1) {
     const done = options.done === index;
-    channel.send({ kind: 'page', seq: index - from, data: { walkId: 'walk-1', index, commits: rowsOf(options.prefix ?? 'c', index), done } });
+    channel.send({
+      kind: 'page',
+      seq: index - from,
+      data: { walkId: 'walk-1', index, commits: rowsOf(options.prefix ?? 'c', index), done },
+    });
   }
   if (options.end !== false) channel.send({ kind: 'done' });
 }
@@ -146,7 +150,9 @@ describe('tips check', () => {
     expect(graph.walkVersion).toBe(version + 1);
     expect(graph.reloading).toBe(true);
     expect(graph.commits).toHaveLength(4);
-    shell.channelOf('walk_commits').send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('x'), row('c2'), row('c3')], done: true } });
+    shell
+      .channelOf('walk_commits')
+      .send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('x'), row('c2'), row('c3')], done: true } });
     await flush();
     expect(graph.commits.map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
     expect(graph.selectedCommit?.hash).toBe('c3');

@@ -9,8 +9,16 @@ const entry = (path: string, extra: Partial<RepoEntry> = {}): RepoEntry => ({
   parentPath: null,
   scanRoot: null,
   summary: {
-    currentBranch: 'main', detached: false, upstream: null, ahead: null, behind: null, operation: null,
-    fetchedAt: null, lastCommitAt: null, lastCommitSubject: null, dirty: false,
+    currentBranch: 'main',
+    detached: false,
+    upstream: null,
+    ahead: null,
+    behind: null,
+    operation: null,
+    fetchedAt: null,
+    lastCommitAt: null,
+    lastCommitSubject: null,
+    dirty: false,
   },
   pinned: false,
   lastOpenedAt: null,
@@ -20,7 +28,15 @@ const entry = (path: string, extra: Partial<RepoEntry> = {}): RepoEntry => ({
 });
 
 const project = (members: [string, 'folder' | 'hand'][], extra: Partial<Project> = {}): Project => ({
-  id: 1, name: 'p', kind: 'list', folder: null, pinned: false, openedAt: null, lastRepository: null, createdAt: 0, updatedAt: 0,
+  id: 1,
+  name: 'p',
+  kind: 'list',
+  folder: null,
+  pinned: false,
+  openedAt: null,
+  lastRepository: null,
+  createdAt: 0,
+  updatedAt: 0,
   members: members.map(([path, origin]) => ({ path, origin })),
   ...extra,
 });
@@ -28,7 +44,14 @@ const project = (members: [string, 'folder' | 'hand'][], extra: Partial<Project>
 describe('member rows', () => {
   it('name hand members that share a name after their parent folder; folder members keep their relative path', () => {
     const rows = memberRows(
-      project([['/src/apps/web', 'hand'], ['/src/tools/web', 'hand'], ['/f/web', 'folder']], { kind: 'folder', folder: '/f' }),
+      project(
+        [
+          ['/src/apps/web', 'hand'],
+          ['/src/tools/web', 'hand'],
+          ['/f/web', 'folder'],
+        ],
+        { kind: 'folder', folder: '/f' },
+      ),
       [],
       false,
     );
@@ -36,8 +59,22 @@ describe('member rows', () => {
   });
 
   it('nest a linked worktree under its main repository, and keep it in place without one', () => {
-    const entries = [entry('/r/main'), entry('/r/other'), entry('/w/wt', { kind: 'worktree', parentPath: '/r/main' }), entry('/w/lone', { kind: 'worktree', parentPath: '/r/gone' })];
-    const rows = memberRows(project([['/w/wt', 'hand'], ['/w/lone', 'hand'], ['/r/other', 'hand'], ['/r/main', 'hand']]), entries, true);
+    const entries = [
+      entry('/r/main'),
+      entry('/r/other'),
+      entry('/w/wt', { kind: 'worktree', parentPath: '/r/main' }),
+      entry('/w/lone', { kind: 'worktree', parentPath: '/r/gone' }),
+    ];
+    const rows = memberRows(
+      project([
+        ['/w/wt', 'hand'],
+        ['/w/lone', 'hand'],
+        ['/r/other', 'hand'],
+        ['/r/main', 'hand'],
+      ]),
+      entries,
+      true,
+    );
     expect(rows.map((row) => [row.path, row.nested])).toEqual([
       ['/w/lone', false],
       ['/r/other', false],
@@ -54,7 +91,14 @@ describe('member rows', () => {
 
   it('open a project at its last repository when readable, else at its first readable one', () => {
     const entries = [entry('/r/a', { missing: true }), entry('/r/b'), entry('/r/c')];
-    const p = project([['/r/a', 'hand'], ['/r/b', 'hand'], ['/r/c', 'hand']], { lastRepository: '/r/c' });
+    const p = project(
+      [
+        ['/r/a', 'hand'],
+        ['/r/b', 'hand'],
+        ['/r/c', 'hand'],
+      ],
+      { lastRepository: '/r/c' },
+    );
     expect(firstRepository(p, memberRows(p, entries, true))).toBe('/r/c');
     const stale = { ...p, lastRepository: '/r/a' };
     expect(firstRepository(stale, memberRows(stale, entries, true))).toBe('/r/b');

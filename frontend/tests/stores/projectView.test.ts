@@ -104,9 +104,24 @@ describe('bulk jobs', () => {
   const family = (path: string) => (path.startsWith('/main') ? '/main' : path);
 
   it.each([
-    ['the main repository fetches for its worktrees', ['/main-wt1', '/main', '/main-wt2'], [{ path: '/main', riders: ['/main-wt1', '/main-wt2'] }]],
-    ['two worktrees alone: the first fetches, the second rides', ['/main-wt1', '/main-wt2'], [{ path: '/main-wt1', riders: ['/main-wt2'] }]],
-    ['separate families fetch apart', ['/a', '/b'], [{ path: '/a', riders: [] }, { path: '/b', riders: [] }]],
+    [
+      'the main repository fetches for its worktrees',
+      ['/main-wt1', '/main', '/main-wt2'],
+      [{ path: '/main', riders: ['/main-wt1', '/main-wt2'] }],
+    ],
+    [
+      'two worktrees alone: the first fetches, the second rides',
+      ['/main-wt1', '/main-wt2'],
+      [{ path: '/main-wt1', riders: ['/main-wt2'] }],
+    ],
+    [
+      'separate families fetch apart',
+      ['/a', '/b'],
+      [
+        { path: '/a', riders: [] },
+        { path: '/b', riders: [] },
+      ],
+    ],
   ])('fetch: %s', (_, paths, expected) => {
     const jobs = buildJobs('fetch', paths.map(entry), family);
     expect(jobs.map(({ path, riders }) => ({ path, riders }))).toEqual(expected);
@@ -220,7 +235,11 @@ describe('the overview', () => {
     overview.readNew();
     await flushPromises();
     const changes: number[] = [];
-    const stop = watch(() => repoIndex.entries, (entries) => changes.push(entries.filter((entry) => entry.summary.dirty).length), { flush: 'sync' });
+    const stop = watch(
+      () => repoIndex.entries,
+      (entries) => changes.push(entries.filter((entry) => entry.summary.dirty).length),
+      { flush: 'sync' },
+    );
     for (const call of reads) call.resolve(repoEntry(call.args.path as string, { dirty: true }));
     await answersLanded();
     stop();
@@ -314,7 +333,9 @@ describe('a bulk run', () => {
 
   it('fetches once per family and shows the riders as fetched with the main repository', async () => {
     const main = repoEntry('/main');
-    const worktrees = ['/main-a', '/main-b'].map((path) => repoEntry(path, {}, { kind: 'worktree', parentPath: '/main', name: path.slice(1) }));
+    const worktrees = ['/main-a', '/main-b'].map((path) =>
+      repoEntry(path, {}, { kind: 'worktree', parentPath: '/main', name: path.slice(1) }),
+    );
     await showProject([main, ...worktrees]);
     useProjectBulkStore().ask('fetch');
     await flushPromises();

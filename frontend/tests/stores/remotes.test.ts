@@ -32,11 +32,7 @@ describe('pushWhenFree', () => {
         useProjectBulkStore().running = false;
       },
     ],
-    [
-      'a fetch',
-      () => void useRemotesStore().fetch(null, false),
-      () => shell.channelOf('fetch').send({ kind: 'done' }),
-    ],
+    ['a fetch', () => void useRemotesStore().fetch(null, false), () => shell.channelOf('fetch').send({ kind: 'done' })],
   ])('waits for %s to end, then pushes', async (_, start, end) => {
     const remotes = useRemotesStore();
     start();

@@ -19,7 +19,16 @@ beforeEach(() => {
 });
 
 const folderProject = (id: number, folder: string): Project => ({
-  id, name: folder, kind: 'folder', folder, members: [], pinned: false, openedAt: null, lastRepository: null, createdAt: 0, updatedAt: 0,
+  id,
+  name: folder,
+  kind: 'folder',
+  folder,
+  members: [],
+  pinned: false,
+  openedAt: null,
+  lastRepository: null,
+  createdAt: 0,
+  updatedAt: 0,
 });
 let seq = 0;
 const page = (data: unknown) => ({ kind: 'page', seq: seq++, data });
@@ -37,7 +46,10 @@ describe('the folder scan', () => {
     repoIndex.startScan(['/a']);
     repoIndex.startScan(['/a', '/b']);
     const scan = repoIndex.scan;
-    expect(scan.kind === 'scanning' && [...scan.folders]).toEqual([['/a', 'queued'], ['/b', 'queued']]);
+    expect(scan.kind === 'scanning' && [...scan.folders]).toEqual([
+      ['/a', 'queued'],
+      ['/b', 'queued'],
+    ]);
     shell.channelOf('scan_folders').send({ kind: 'done' });
     await flushPromises();
     // The queue forms the next scan, once.

@@ -32,7 +32,11 @@ describe('review change set', () => {
     expect(shell.callsOf('diff').at(-1)!.target).toEqual({ kind: 'range', from: 'topic', to: 'main', threeDot: true });
 
     first.send({ kind: 'page', seq: 0, data: { additions: 9, deletions: 9, totalFiles: 1, files: [file('old.txt')] } });
-    second.send({ kind: 'page', seq: 0, data: { additions: 1, deletions: 0, totalFiles: 2, files: [file('a.txt'), file('package-lock.json')] } });
+    second.send({
+      kind: 'page',
+      seq: 0,
+      data: { additions: 1, deletions: 0, totalFiles: 2, files: [file('a.txt'), file('package-lock.json')] },
+    });
     second.send({ kind: 'done' });
     await flush();
     expect(review.changeSet).toMatchObject({ loading: false, additions: 1, totalFiles: 2 });
@@ -49,10 +53,18 @@ describe('review change set', () => {
     review.setComparisonTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: true });
     const channel = shell.channelOf('diff');
     const updates: number[] = [];
-    watch(() => review.files, (files) => updates.push(files.length), { flush: 'sync' });
+    watch(
+      () => review.files,
+      (files) => updates.push(files.length),
+      { flush: 'sync' },
+    );
 
     const page = (seq: number, paths: string[]) =>
-      channel.send({ kind: 'page', seq, data: { additions: seq + 1, deletions: 0, totalFiles: 5, files: paths.map((path) => file(path)) } });
+      channel.send({
+        kind: 'page',
+        seq,
+        data: { additions: seq + 1, deletions: 0, totalFiles: 5, files: paths.map((path) => file(path)) },
+      });
     page(0, ['a', 'b']);
     page(1, ['c']);
     await flush();

@@ -69,7 +69,9 @@ describe('review marks in the store', () => {
 
   it('stores the file mark with its id pair when the last hunk is marked, and unmarking one hunk keeps the others', async () => {
     const hunks = [hunkAt(1, 'one'), hunkAt(10, 'two'), hunkAt(20, 'three')];
-    const review = await reviewOf({ kind: 'range', from: 'main', to: 'topic', threeDot: false }, [fileOf('a.ts', hunks, { oldId: 'o', newId: 'n' })]);
+    const review = await reviewOf({ kind: 'range', from: 'main', to: 'topic', threeDot: false }, [
+      fileOf('a.ts', hunks, { oldId: 'o', newId: 'n' }),
+    ]);
     for (const hunk of hunks) review.toggleHunkReviewed('a.ts', hunk);
     expect(review.isReviewed('a.ts')).toBe(true);
     expect(writes('set_annotation').filter((write) => write.hunk === '')).toEqual([expect.objectContaining({ value: 'o:n' })]);

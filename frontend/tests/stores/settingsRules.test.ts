@@ -33,7 +33,11 @@ describe('settings keys', () => {
     ['editorLineCommand', 'x'.repeat(401), 'default'],
     ['paneSizes', { sidebar: 300, detail: null, files: 0, reviewRail: 10_000 }, 'same'],
     ['paneSizes', { sidebar: 300, detail: 500, files: 280 }, 'default'],
-    ['paneSizes', { sidebar: 300, detail: 500, files: 280, reviewRail: 1, extra: 2 }, { sidebar: 300, detail: 500, files: 280, reviewRail: 1 }],
+    [
+      'paneSizes',
+      { sidebar: 300, detail: 500, files: 280, reviewRail: 1, extra: 2 },
+      { sidebar: 300, detail: 500, files: 280, reviewRail: 1 },
+    ],
     ['paneSizes', { sidebar: -1, detail: null, files: 280, reviewRail: 280 }, 'default'],
     ['paneSizes', { sidebar: 10_001, detail: null, files: 280, reviewRail: 280 }, 'default'],
     ['columnWidths', { worktrees: { path: 1, branch: 2, state: 3, ahead: 4 } }, 'same'],

@@ -2,13 +2,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadSettingsFile } from '../../src/bridge';
 import { appI18n } from '../../src/i18n';
-import {
-  defaultSettings,
-  memorySettingsStore,
-  startSettings,
-  useSettingsStore,
-  type SettingsStore,
-} from '../../src/stores/settings';
+import { defaultSettings, memorySettingsStore, startSettings, useSettingsStore, type SettingsStore } from '../../src/stores/settings';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 import { installFakeStorePlugin, type FakeStorePlugin } from '../support/fakeStorePlugin';
 

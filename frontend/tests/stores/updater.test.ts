@@ -89,7 +89,7 @@ describe('updater store', () => {
     channel.send({ event: 'Started', data: {} });
     channel.send({ event: 'Progress', data: { chunkLength: 10 } });
     expect(operations.currentFraction).toBeNull();
-    settle.reject('the update\'s signature does not match');
+    settle.reject("the update's signature does not match");
     await installing;
     expect(updater.state).toMatchObject({ kind: 'failed', error: { message: "the update's signature does not match" } });
     expect(operations.operations).toEqual([]);
@@ -104,6 +104,9 @@ describe('updater store', () => {
       throw 'the program could not be restarted: gone';
     });
     await updater.restart();
-    expect(updater.state).toMatchObject({ kind: 'failed', error: { code: 'updater.failed', message: 'the program could not be restarted: gone' } });
+    expect(updater.state).toMatchObject({
+      kind: 'failed',
+      error: { code: 'updater.failed', message: 'the program could not be restarted: gone' },
+    });
   });
 });

@@ -23,8 +23,7 @@ function positionAbove(rows: readonly DiffRowData[], index: number): number | nu
     const row = rows[i]!;
     if (row.kind === 'hunk') return row.hunk.newStart;
     if (row.kind === 'gap') return row.newEnd + 1;
-    const number =
-      row.kind === 'pair' ? (row.right?.newNumber ?? row.left?.newNumber ?? null) : (row.line.newNumber ?? null);
+    const number = row.kind === 'pair' ? (row.right?.newNumber ?? row.left?.newNumber ?? null) : (row.line.newNumber ?? null);
     if (number !== null) return number;
   }
   return null;

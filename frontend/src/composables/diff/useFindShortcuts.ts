@@ -15,7 +15,16 @@ export function selectedTextForFind(): string {
 
 export function useFindShortcuts(): void {
   const find = useFindStore();
-  useShortcut('find', unlessDialog(() => find.show(selectedTextForFind())));
-  useShortcut('find-next', unlessDialog(() => find.next()));
-  useShortcut('find-previous', unlessDialog(() => find.previous()));
+  useShortcut(
+    'find',
+    unlessDialog(() => find.show(selectedTextForFind())),
+  );
+  useShortcut(
+    'find-next',
+    unlessDialog(() => find.next()),
+  );
+  useShortcut(
+    'find-previous',
+    unlessDialog(() => find.previous()),
+  );
 }

@@ -12,8 +12,14 @@ type SideTokens = Token[][] | null;
 
 /** The line ranges each side is highlighted over. */
 export function highlightRanges(hunks: readonly DiffHunk[], shown: readonly LineRange[]): { old: LineRange[]; new: LineRange[] } {
-  const old = hunks.map((hunk) => ({ start: Math.max(1, hunk.oldStart), end: Math.max(1, hunk.oldStart) + Math.max(hunk.oldLines, 1) - 1 }));
-  const added = hunks.map((hunk) => ({ start: Math.max(1, hunk.newStart), end: Math.max(1, hunk.newStart) + Math.max(hunk.newLines, 1) - 1 }));
+  const old = hunks.map((hunk) => ({
+    start: Math.max(1, hunk.oldStart),
+    end: Math.max(1, hunk.oldStart) + Math.max(hunk.oldLines, 1) - 1,
+  }));
+  const added = hunks.map((hunk) => ({
+    start: Math.max(1, hunk.newStart),
+    end: Math.max(1, hunk.newStart) + Math.max(hunk.newLines, 1) - 1,
+  }));
   return { old, new: mergeRanges([...added, ...shown]) };
 }
 
@@ -214,8 +220,13 @@ export function useHighlight(
     // The same texts keep the colours they have: another range only adds lines.
     if (!sameBase) tokens.value = { old: null, new: null };
     const kept = tokens.value;
-    if (!keepOld) reads.old = sides.old ? readsOf(repo, sides.old, ranges.old, kept.old, (lines) => (tokens.value = { ...tokens.value, old: lines })) : null;
-    reads.new = sides.new ? readsOf(repo, sides.new, ranges.new, kept.new, (lines) => (tokens.value = { ...tokens.value, new: lines })) : null;
+    if (!keepOld)
+      reads.old = sides.old
+        ? readsOf(repo, sides.old, ranges.old, kept.old, (lines) => (tokens.value = { ...tokens.value, old: lines }))
+        : null;
+    reads.new = sides.new
+      ? readsOf(repo, sides.new, ranges.new, kept.new, (lines) => (tokens.value = { ...tokens.value, new: lines }))
+      : null;
     fillBoth();
   }
 

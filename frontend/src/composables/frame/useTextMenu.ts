@@ -15,7 +15,9 @@ export function isEditable(node: Node | null): boolean {
   if (!element) return false;
   if (element.closest('textarea, [contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]')) return true;
   const input = element.closest('input');
-  return input !== null && !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'image', 'reset', 'submit', 'hidden'].includes(input.type);
+  return (
+    input !== null && !['button', 'checkbox', 'radio', 'range', 'color', 'file', 'image', 'reset', 'submit', 'hidden'].includes(input.type)
+  );
 }
 
 /** The selected text when the selection holds `node`, else "". */

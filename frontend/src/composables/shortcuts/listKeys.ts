@@ -80,9 +80,7 @@ export function useCheckboxRoving(
   const stop = ref<string | null>(null);
 
   const itemOf = (key: string) =>
-    [...(list.value?.querySelectorAll<HTMLElement>(`[${attribute}]`) ?? [])].find(
-      (item) => item.getAttribute(attribute) === key,
-    );
+    [...(list.value?.querySelectorAll<HTMLElement>(`[${attribute}]`) ?? [])].find((item) => item.getAttribute(attribute) === key);
   const checkboxOf = (key: string) => itemOf(key)?.querySelector<HTMLInputElement>('input[type="checkbox"]');
   const enabledKeys = () => toValue(keys).filter((key) => checkboxOf(key)?.disabled !== true);
 

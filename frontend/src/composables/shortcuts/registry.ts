@@ -76,9 +76,7 @@ export function createShortcutRegistry(platform: Platform = detectPlatform()): S
     dispatch(event) {
       if (event.defaultPrevented) return false;
       const editable = isEditableTarget(event.target);
-      const modal =
-        isInsideModalScope(event.target) ||
-        (typeof document !== 'undefined' && isInsideModalScope(document.activeElement));
+      const modal = isInsideModalScope(event.target) || (typeof document !== 'undefined' && isInsideModalScope(document.activeElement));
       for (const binding of bindings.values()) {
         const handler = lastHandler(binding.id);
         if (!handler) continue;

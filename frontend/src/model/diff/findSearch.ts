@@ -45,7 +45,12 @@ export function occurrences(text: string, query: string, matchCase: boolean): [n
 }
 
 /** A resumable walk over files: each call adds matches until `budgetMs` is spent or the limit is hit. */
-export function createFindWalk(files: readonly FindFile[], query: string, matchCase: boolean, now: () => number = performance.now.bind(performance)) {
+export function createFindWalk(
+  files: readonly FindFile[],
+  query: string,
+  matchCase: boolean,
+  now: () => number = performance.now.bind(performance),
+) {
   const matches: FindMatch[] = [];
   let file = 0;
   let hunk = 0;

@@ -71,9 +71,7 @@ export const HUNK_ROW_HEIGHT = 28;
 function hunkRows(hunk: DiffHunk, hunkIndex: number, layout: DiffLayout): DiffRowData[] {
   const rows: DiffRowData[] = [{ kind: 'hunk', key: `h${hunkIndex}`, hunkIndex, hunk }];
   if (layout === 'unified') {
-    hunk.lines.forEach((line, lineIndex) =>
-      rows.push({ kind: 'line', key: `h${hunkIndex}-l${lineIndex}`, hunkIndex, lineIndex, line }),
-    );
+    hunk.lines.forEach((line, lineIndex) => rows.push({ kind: 'line', key: `h${hunkIndex}-l${lineIndex}`, hunkIndex, lineIndex, line }));
     return rows;
   }
   let pairIndex = 0;
@@ -182,7 +180,15 @@ export function gapRows(gap: Gap, unchanged: UnchangedLines): DiffRowData[] {
   const hidden = (start: number, end: number) => {
     if (start > end) return;
     if (start === end && lines !== null) context(start);
-    else rows.push({ kind: 'gap', key: `g${start}`, newStart: start, newEnd: end, oldStart: gap.oldStart + (start - gap.newStart), place: gap.place });
+    else
+      rows.push({
+        kind: 'gap',
+        key: `g${start}`,
+        newStart: start,
+        newEnd: end,
+        oldStart: gap.oldStart + (start - gap.newStart),
+        place: gap.place,
+      });
   };
   let cursor = gap.newStart;
   for (const range of shownInGap(gap, unchanged)) {

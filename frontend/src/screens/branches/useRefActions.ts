@@ -82,9 +82,16 @@ export function useRefActions() {
    * local one gives a new tracking branch of its name.
    */
   function newWorktree(ref: Ref, remote: RemoteBranch | null): void {
-    const local = ref.kind === 'local-branch' ? ref : remote ? repo.refs.find((entry) => entry.kind === 'local-branch' && entry.name === remote.branch) : undefined;
+    const local =
+      ref.kind === 'local-branch'
+        ? ref
+        : remote
+          ? repo.refs.find((entry) => entry.kind === 'local-branch' && entry.name === remote.branch)
+          : undefined;
     if (local) {
-      worktrees.openAdd(local.worktree === null ? { kind: 'existing', branch: local.name } : { kind: 'new', start: local.fullName, name: '', track: false });
+      worktrees.openAdd(
+        local.worktree === null ? { kind: 'existing', branch: local.name } : { kind: 'new', start: local.fullName, name: '', track: false },
+      );
     } else if (remote) {
       worktrees.openAdd({ kind: 'new', start: ref.fullName, name: remote.branch, track: true });
     }
@@ -102,7 +109,9 @@ export function useRefActions() {
 
   function compareWith(ref: Ref): void {
     const current = repo.currentBranch;
-    const a = current ? { kind: 'revision' as const, rev: current.fullName, label: current.name } : { kind: 'revision' as const, rev: 'HEAD', label: 'HEAD' };
+    const a = current
+      ? { kind: 'revision' as const, rev: current.fullName, label: current.name }
+      : { kind: 'revision' as const, rev: 'HEAD', label: 'HEAD' };
     tabs.openComparison(a, { kind: 'revision', rev: ref.fullName, label: ref.name });
   }
 
@@ -153,7 +162,9 @@ export function useRefActions() {
         if (remote) remotes.ask({ kind: 'deleteOnRemote', remote: remote.remote, branch: remote.branch, tip: ref.target });
         return;
       case 'delete': {
-        const upstream = ref.upstream ? repo.refs.find((entry) => entry.kind === 'remote-branch' && entry.name === ref.upstream) : undefined;
+        const upstream = ref.upstream
+          ? repo.refs.find((entry) => entry.kind === 'remote-branch' && entry.name === ref.upstream)
+          : undefined;
         const parts = upstream ? split(upstream) : null;
         return branches.ask({
           kind: 'delete',

@@ -39,7 +39,12 @@ export function discardTexts(request: DiscardRequest, repoName: string | null, t
     );
     if (tracked === 0) body = t(key('bodyUntracked'), { names }, untracked.length);
     else {
-      body = t(key('bodyFiles'), { paths: namesList(request.files.map((file) => file.path), t) });
+      body = t(key('bodyFiles'), {
+        paths: namesList(
+          request.files.map((file) => file.path),
+          t,
+        ),
+      });
       body += untracked.length > 0 ? t(key('bodyUntrackedClause'), { names }, untracked.length) : '.';
     }
     const count = request.files.length;
@@ -59,8 +64,7 @@ export function discardTexts(request: DiscardRequest, repoName: string | null, t
   return { title, body: `${body} ${t(key('cannotRecover'))}`, confirm };
 }
 
-const pathsOf = (request: DiscardRequest) =>
-  request.kind === 'files' ? request.files.map((file) => file.path) : [request.file.path];
+const pathsOf = (request: DiscardRequest) => (request.kind === 'files' ? request.files.map((file) => file.path) : [request.file.path]);
 
 export function useDiscardDialog() {
   const { t } = useI18n();

@@ -11,7 +11,12 @@ interface SelectionViewer {
 }
 
 /** Acts on the selected lines, else on the selected file when its list allows the action. */
-export function runFileAction(model: ChangesModel, viewer: SelectionViewer | null | undefined, action: FileAction, askDiscard: (file: FileDiff) => void): void {
+export function runFileAction(
+  model: ChangesModel,
+  viewer: SelectionViewer | null | undefined,
+  action: FileAction,
+  askDiscard: (file: FileDiff) => void,
+): void {
   if (viewer?.actOnSelection(action)) return;
   const at = model.selected;
   const file = model.selectedFile;

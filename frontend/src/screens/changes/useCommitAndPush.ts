@@ -18,7 +18,10 @@ export function useCommitAndPush() {
     const current = repo.currentBranch;
     const name = repo.repo?.detached ? null : (repo.repo?.currentBranch ?? null);
     return planPush({
-      branch: name === null ? null : { name, upstream: current?.upstream ?? null, ahead: current?.ahead ?? 0, behind: null, unborn: !current, gone: false },
+      branch:
+        name === null
+          ? null
+          : { name, upstream: current?.upstream ?? null, ahead: current?.ahead ?? 0, behind: null, unborn: !current, gone: false },
       remotes: remotes.loaded ? remotes.remotes.map((remote) => remote.name) : null,
       amend: model.draft.amend,
       openRepository: model === openModel,

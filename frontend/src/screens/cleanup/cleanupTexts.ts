@@ -18,9 +18,7 @@ export function cleanupTexts(store: CleanupStore, home: () => string | null) {
 
   const mainLabel = computed(() => store.main ?? t('cleanup.theMainBranch'));
   const body = computed(() => t('cleanup.body', { main: mainLabel.value }));
-  const emptyText = computed(() =>
-    store.main === null ? t('cleanup.noMain') : t('cleanup.empty', { main: mainLabel.value }),
-  );
+  const emptyText = computed(() => (store.main === null ? t('cleanup.noMain') : t('cleanup.empty', { main: mainLabel.value })));
   const failureText = computed(() => {
     if (!store.error) return '';
     return t('cleanup.listFailed', { message: errorMessage(store.error) });

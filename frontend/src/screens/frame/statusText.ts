@@ -84,7 +84,11 @@ export function hintsFor(situation: HintSituation, amend = false): HintSpec[] {
     case 'changesEmpty':
       return [{ action: 'graph-focus', word: 'graph' }, palette];
     case 'review':
-      return [{ keys: 'j/k', word: 'files' }, { keys: 'n/p', word: 'hunks' }, { keys: 'r', word: 'markReviewed' }];
+      return [
+        { keys: 'j/k', word: 'files' },
+        { keys: 'n/p', word: 'hunks' },
+        { keys: 'r', word: 'markReviewed' },
+      ];
     case 'compare':
     case 'graph':
       return [{ keys: 'j/k', word: 'commits' }, { keys: '↵', word: 'review' }, palette];

@@ -36,9 +36,18 @@ export function useFrameShortcuts(): void {
       if (sidebarShown.value) shell.toggleSidebarPanel();
     }),
   );
-  useShortcut('next-tab', unlessDialog(() => tabs.step(1)));
-  useShortcut('previous-tab', unlessDialog(() => tabs.step(-1)));
-  useShortcut('close-tab', unlessDialog(() => void tabs.closeActive()));
+  useShortcut(
+    'next-tab',
+    unlessDialog(() => tabs.step(1)),
+  );
+  useShortcut(
+    'previous-tab',
+    unlessDialog(() => tabs.step(-1)),
+  );
+  useShortcut(
+    'close-tab',
+    unlessDialog(() => void tabs.closeActive()),
+  );
   const external = useExternalOpen();
   const picker = usePickerStore();
   useShortcut('open-terminal', () => void external.openTerminal(), ready);

@@ -23,7 +23,8 @@ export function attentionTexts(rows: readonly MemberRow[], t: Translate): Attent
     if (!summary) continue;
     if (summary.dirty === true) changed += 1;
     if ((summary.behind ?? 0) > 0) behind += 1;
-    if (summary.operation !== null && summary.operation !== 'none') operations.set(summary.operation, (operations.get(summary.operation) ?? 0) + 1);
+    if (summary.operation !== null && summary.operation !== 'none')
+      operations.set(summary.operation, (operations.get(summary.operation) ?? 0) + 1);
   }
   const text = (key: string, n: number) => t(key, { n }, n);
   return [

@@ -67,7 +67,12 @@ export function useFramePaletteCommands(): void {
     { id: 'open-folder', enabled: always, run: () => folders.openFolder() },
     { id: 'graph-focus', shortcutId: 'graph-focus', enabled: always, run: () => shell.setLayoutMode('graph') },
     { id: 'review-focus', shortcutId: 'review-focus', enabled: always, run: () => shell.setLayoutMode('review') },
-    { id: 'changes-focus', shortcutId: 'changes-focus', enabled: () => ready() || projects.multi, run: () => shell.setLayoutMode('changes') },
+    {
+      id: 'changes-focus',
+      shortcutId: 'changes-focus',
+      enabled: () => ready() || projects.multi,
+      run: () => shell.setLayoutMode('changes'),
+    },
     {
       id: 'toggle-sidebar',
       shortcutId: 'toggle-sidebar',
@@ -80,7 +85,11 @@ export function useFramePaletteCommands(): void {
     { id: 'open-terminal', shortcutId: 'open-terminal', enabled: ready, run: () => external.openTerminal() },
     { id: 'open-editor', shortcutId: 'open-editor', enabled: ready, run: () => external.openEditor() },
     shortcutCommand('open-file-editor', () => registry.isActive('open-file-editor')),
-    { id: 'pin-project', enabled: () => projects.active !== null && !projects.active.pinned, run: () => projects.setPinned(projects.active!.id, true) },
+    {
+      id: 'pin-project',
+      enabled: () => projects.active !== null && !projects.active.pinned,
+      run: () => projects.setPinned(projects.active!.id, true),
+    },
     { id: 'unpin-project', enabled: () => projects.active?.pinned === true, run: () => projects.setPinned(projects.active!.id, false) },
     { id: 'go-to-projects', enabled: () => projects.active !== null, run: () => projects.close() },
     { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => repoIndex.startScan() },
@@ -93,7 +102,12 @@ export function useFramePaletteCommands(): void {
     { id: 'settings', shortcutId: 'settings', enabled: always, run: () => shell.setLayoutMode('settings') },
     { id: 'new-project', enabled: always, run: () => dialogs.create() },
     { id: 'edit-project', enabled: () => projects.active !== null, run: () => dialogs.edit(projects.active!.id) },
-    { id: 'show-project-overview', shortcutId: 'overview-focus', enabled: () => projects.multi, run: () => shell.setLayoutMode('overview') },
+    {
+      id: 'show-project-overview',
+      shortcutId: 'overview-focus',
+      enabled: () => projects.multi,
+      run: () => shell.setLayoutMode('overview'),
+    },
     {
       id: 'fetch-project',
       enabled: () => projects.multi,
@@ -105,7 +119,12 @@ export function useFramePaletteCommands(): void {
       },
     },
     { id: 'next-project-repo', shortcutId: 'next-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(1) },
-    { id: 'previous-project-repo', shortcutId: 'previous-project-repo', enabled: () => projects.multi, run: () => projects.openNeighbour(-1) },
+    {
+      id: 'previous-project-repo',
+      shortcutId: 'previous-project-repo',
+      enabled: () => projects.multi,
+      run: () => projects.openNeighbour(-1),
+    },
     { id: 'locale-en', enabled: always, run: () => switchLocale('en') },
     { id: 'locale-es', enabled: always, run: () => switchLocale('es') },
   ];

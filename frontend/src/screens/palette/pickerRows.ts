@@ -90,7 +90,14 @@ export function pickerRows(input: PickerInput): PickerRow[] {
   if (range) {
     const dots = range.threeDot ? '...' : '..';
     return [
-      { key: 'range', section: 'range', label: `${range.from}${dots}${range.to}`, context: '', lane: 0, choice: { kind: 'range', ...range } },
+      {
+        key: 'range',
+        section: 'range',
+        label: `${range.from}${dots}${range.to}`,
+        context: '',
+        lane: 0,
+        choice: { kind: 'range', ...range },
+      },
       endpointRow(range.from, input),
       endpointRow(range.to, input),
     ];

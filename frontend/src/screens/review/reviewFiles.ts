@@ -108,7 +108,10 @@ export function directoryCounts(files: readonly Pick<FileDiff, 'path'>[]): { nam
     counts.set(name, (counts.get(name) ?? 0) + 1);
   }
   if (counts.size < 2) return [];
-  return [...counts].sort(countedOrder).slice(0, 5).map(([name, count]) => ({ name, count }));
+  return [...counts]
+    .sort(countedOrder)
+    .slice(0, 5)
+    .map(([name, count]) => ({ name, count }));
 }
 
 export interface FolderGroup<T> {

@@ -23,9 +23,7 @@ export interface SideRow {
 /** Local and remote branches are numbered on their own in list order; the number picks the lane colour. */
 export function branchRows(refs: readonly Ref[], kind: BranchKind, sort: 'name' | 'recent'): BranchRow[] {
   let lane = 0;
-  const rows = refs
-    .filter((entry) => entry.kind === kind)
-    .map((entry) => ({ ref: entry, lane: kind === 'tag' ? null : ++lane }));
+  const rows = refs.filter((entry) => entry.kind === kind).map((entry) => ({ ref: entry, lane: kind === 'tag' ? null : ++lane }));
   if (sort === 'name') return rows;
   // Newest commit first, references without a time last; sort is stable, so ties keep list order.
   return rows.sort((a, b) => (b.ref.committedAt ?? -Infinity) - (a.ref.committedAt ?? -Infinity) || 0);
@@ -76,7 +74,15 @@ export function repositoryRows(members: readonly MemberRow[], shown: ShownReposi
   });
   if (shown.path === null || members.some((row) => samePath(row.path, shown.path!))) return rows;
   return [
-    { key: shown.path, name: baseName(shown.path), branch: shown.branch, worktree: shown.linked, nested: false, missing: shown.failed, lane: null },
+    {
+      key: shown.path,
+      name: baseName(shown.path),
+      branch: shown.branch,
+      worktree: shown.linked,
+      nested: false,
+      missing: shown.failed,
+      lane: null,
+    },
     ...rows,
   ];
 }

@@ -38,7 +38,12 @@ export type PushPlan =
   | { kind: 'dialog'; branch: string };
 
 /** Where a push of `branch` goes: its upstream, the one remote, or the dialog. */
-export function planPush(input: { branch: SyncBranch | null; remotes: readonly string[] | null; amend: boolean; openRepository: boolean }): PushPlan {
+export function planPush(input: {
+  branch: SyncBranch | null;
+  remotes: readonly string[] | null;
+  amend: boolean;
+  openRepository: boolean;
+}): PushPlan {
   const { branch, remotes } = input;
   if (!input.openRepository) return { kind: 'refused', reason: 'otherRepository' };
   if (!branch) return { kind: 'refused', reason: 'detached' };
@@ -96,7 +101,8 @@ export function pushDecision(state: SyncState): Decision<PushRequest> & { publis
   const common = commonChecks(state);
   if (common) return { kind: 'refused', reason: common };
   const plan = planPush({ branch: state.branch, remotes: state.remotes, amend: false, openRepository: true });
-  if (plan.kind === 'refused') return { kind: 'refused', reason: plan.reason === 'amendPushed' || plan.reason === 'otherRepository' ? 'closed' : plan.reason };
+  if (plan.kind === 'refused')
+    return { kind: 'refused', reason: plan.reason === 'amendPushed' || plan.reason === 'otherRepository' ? 'closed' : plan.reason };
   if (plan.kind === 'push' && !plan.publish && state.branch!.ahead === 0) return { kind: 'refused', reason: 'level' };
   if (state.busy) return { kind: 'refused', reason: 'busy' };
   if (plan.kind === 'dialog') return plan;
@@ -127,7 +133,10 @@ export function useSync() {
     ([loaded, list]) => {
       const root = repo.root;
       if (!loaded || root === null) return;
-      rememberedRemotes.set(root, list.map((remote) => remote.name));
+      rememberedRemotes.set(
+        root,
+        list.map((remote) => remote.name),
+      );
       const newest = Math.max(0, ...list.map((remote) => remote.fetchedAt ?? 0));
       rememberedFetchedAt.set(root, newest > 0 ? newest : null);
     },
@@ -149,7 +158,9 @@ export function useSync() {
             unborn: current === undefined,
             gone: !!current?.upstream && current.ahead === null && current.behind === null,
           };
-    const names = remotes.loaded ? remotes.remotes.map((remote) => remote.name) : (repo.root !== null ? rememberedRemotes.get(repo.root) : undefined) ?? null;
+    const names = remotes.loaded
+      ? remotes.remotes.map((remote) => remote.name)
+      : ((repo.root !== null ? rememberedRemotes.get(repo.root) : undefined) ?? null);
     return { ready, branch, remotes: names, busy: remotes.networkBusy, operation: sequencer.inProgress };
   });
 
@@ -202,7 +213,12 @@ export function useSyncLabels() {
     const age = at === null ? null : relativeAge(at, now.value);
     const when = age === null ? t('remotes.neverFetched') : t('remotes.fetchedAgo', { ago: t(`date.${age.unit}`, { n: age.n }) });
     const decision = sync.fetch.value;
-    return { label: t('sync.fetch'), tooltip: t('sync.fetchTip', { when }), count: 0, unavailable: decision.kind === 'refused' ? refusalText(decision.reason, 'pull') : '' };
+    return {
+      label: t('sync.fetch'),
+      tooltip: t('sync.fetchTip', { when }),
+      count: 0,
+      unavailable: decision.kind === 'refused' ? refusalText(decision.reason, 'pull') : '',
+    };
   });
 
   const pull = computed<SyncButton>(() => {
@@ -215,7 +231,12 @@ export function useSyncLabels() {
       return { label: counted(n), tooltip: t('sync.pull'), count: n, unavailable: refusalText(decision.reason, 'pull') };
     }
     const params = { branch: branch?.name ?? '', upstream: branch?.upstream ?? '' };
-    return { label: counted(behind), tooltip: decision.kind === 'dialog' ? t('sync.pullDivergedTip', params) : t('sync.pullTip', params), count: behind, unavailable: '' };
+    return {
+      label: counted(behind),
+      tooltip: decision.kind === 'dialog' ? t('sync.pullDivergedTip', params) : t('sync.pullTip', params),
+      count: behind,
+      unavailable: '',
+    };
   });
 
   const push = computed<SyncButton>(() => {
@@ -227,11 +248,22 @@ export function useSyncLabels() {
       const n = decision.reason === 'busy' || decision.reason === 'readingRemotes' ? ahead : 0;
       return { label: counted(n), tooltip: t('sync.push'), count: n, unavailable: refusalText(decision.reason, 'push') };
     }
-    if (decision.kind === 'dialog') return { label: t('sync.publish'), tooltip: t('sync.pushDialogTip', { branch: decision.branch }), count: 0, unavailable: '' };
+    if (decision.kind === 'dialog')
+      return { label: t('sync.publish'), tooltip: t('sync.pushDialogTip', { branch: decision.branch }), count: 0, unavailable: '' };
     if (decision.publish) {
-      return { label: t('sync.publish'), tooltip: t('sync.publishTip', { branch: branch?.name ?? '', remote: decision.request.remote }), count: 0, unavailable: '' };
+      return {
+        label: t('sync.publish'),
+        tooltip: t('sync.publishTip', { branch: branch?.name ?? '', remote: decision.request.remote }),
+        count: 0,
+        unavailable: '',
+      };
     }
-    return { label: counted(ahead), tooltip: t('sync.pushTip', { branch: branch?.name ?? '', upstream: branch?.upstream ?? '' }), count: ahead, unavailable: '' };
+    return {
+      label: counted(ahead),
+      tooltip: t('sync.pushTip', { branch: branch?.name ?? '', upstream: branch?.upstream ?? '' }),
+      count: ahead,
+      unavailable: '',
+    };
   });
 
   /** The commit box's push button, or null to hide it: a refusal shows it only while the branch has something to send once it clears. */

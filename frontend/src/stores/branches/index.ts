@@ -31,7 +31,16 @@ import { failureOutput, runOperation } from '../runOperation';
 import { useSequencerStore } from '../sequencer';
 import { useShellStore } from '../shell';
 import { useToastsStore } from '../toasts';
-import { heldPathOf, switchTargetLabel, type BranchPrompt, type MergeMode, type RemoteBranch, type ResetMode, type SwitchTarget, type Tracking } from './plans';
+import {
+  heldPathOf,
+  switchTargetLabel,
+  type BranchPrompt,
+  type MergeMode,
+  type RemoteBranch,
+  type ResetMode,
+  type SwitchTarget,
+  type Tracking,
+} from './plans';
 import { createCommitUndo } from './undo';
 
 export * from './plans';
@@ -81,7 +90,8 @@ export const useBranchesStore = defineStore('branches', () => {
         label,
         running: (on) => (busy.value = on ? label : null),
         failed: (error) => {
-          if (!refused?.(error)) toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: failureOutput(error) });
+          if (!refused?.(error))
+            toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: failureOutput(error) });
           if (stopsOnConflicts) {
             void sequencer.load();
             void repo.refreshRefs();
@@ -139,7 +149,11 @@ export const useBranchesStore = defineStore('branches', () => {
     );
     if (!done) return false;
     graph.reloadWalk();
-    toasts.push({ kind: 'success', key: target.kind === 'branch' ? 'branches.switched' : 'branches.detached', params: { name: switchTargetLabel(target) } });
+    toasts.push({
+      kind: 'success',
+      key: target.kind === 'branch' ? 'branches.switched' : 'branches.detached',
+      params: { name: switchTargetLabel(target) },
+    });
     return true;
   }
 
@@ -170,7 +184,9 @@ export const useBranchesStore = defineStore('branches', () => {
 
   async function create(name: string, start: string, checkoutNew: boolean): Promise<boolean> {
     prompt.value = null;
-    const done = await runChange('creatingBranch', (root, opId) => branchCreate(root, name, start, checkoutNew, false, opId).then(() => true));
+    const done = await runChange('creatingBranch', (root, opId) =>
+      branchCreate(root, name, start, checkoutNew, false, opId).then(() => true),
+    );
     if (!done) return false;
     if (checkoutNew) graph.reloadWalk(undefined, { arm: 'branches' });
     else void repo.refreshRefs({ arm: 'branches' });
@@ -189,7 +205,12 @@ export const useBranchesStore = defineStore('branches', () => {
     return true;
   }
 
-  async function remove(name: string, force: boolean, remote: { remote: string; name: string; tip: string } | null = null, alsoRemote = false): Promise<boolean> {
+  async function remove(
+    name: string,
+    force: boolean,
+    remote: { remote: string; name: string; tip: string } | null = null,
+    alsoRemote = false,
+  ): Promise<boolean> {
     prompt.value = null;
     const done = await runChange(
       'deletingBranch',
@@ -206,7 +227,8 @@ export const useBranchesStore = defineStore('branches', () => {
     void repo.refreshRefs({ arm: 'branches' });
     toasts.push({ kind: 'success', key: 'branches.deleted', params: { name } });
     // The remote side goes only after the local delete went through.
-    if (alsoRemote && remote) await useRemotesStore().deleteOnRemoteWhenFree({ remote: remote.remote, branch: remote.name, tip: remote.tip });
+    if (alsoRemote && remote)
+      await useRemotesStore().deleteOnRemoteWhenFree({ remote: remote.remote, branch: remote.name, tip: remote.tip });
     return true;
   }
 

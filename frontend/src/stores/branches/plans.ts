@@ -23,7 +23,14 @@ export interface Tracking {
 export type BranchPrompt =
   | { kind: 'create'; start: string; startLabel: string }
   | { kind: 'rename'; name: string }
-  | { kind: 'delete'; name: string; force: boolean; output: string; remote: { remote: string; name: string; tip: string } | null; alsoRemote: boolean }
+  | {
+      kind: 'delete';
+      name: string;
+      force: boolean;
+      output: string;
+      remote: { remote: string; name: string; tip: string } | null;
+      alsoRemote: boolean;
+    }
   | { kind: 'deleteTag'; name: string }
   | { kind: 'upstream'; branch: string; current: string | null }
   | { kind: 'tag'; rev: string; label: string }
@@ -56,8 +63,7 @@ export type UndoRefusal =
   | 'unknown';
 
 export type UndoPlan =
-  | { kind: 'refused'; reason: UndoRefusal }
-  | { kind: 'plan'; hash: string; parent: string; pushed: boolean; remote: string | null };
+  { kind: 'refused'; reason: UndoRefusal } | { kind: 'plan'; hash: string; parent: string; pushed: boolean; remote: string | null };
 
 const fullHash = /^(?:[0-9a-f]{40}|[0-9a-f]{64})$/i;
 

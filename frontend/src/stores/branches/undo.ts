@@ -18,7 +18,11 @@ import { heldReason, planUndo, type BranchPrompt, type CommitContext, type UndoP
 export interface UndoContext {
   prompt: ShallowRef<BranchPrompt | null>;
   /** The branches store's one change at a time; a refusal `refused` takes is not reported. */
-  runChange: <T>(label: string, work: (root: string, opId: string) => Promise<T>, refused?: (error: AppError) => boolean) => Promise<T | undefined>;
+  runChange: <T>(
+    label: string,
+    work: (root: string, opId: string) => Promise<T>,
+    refused?: (error: AppError) => boolean,
+  ) => Promise<T | undefined>;
   headTarget: () => string | null;
   branchFullName: () => string | null;
   branchLabel: () => string;
@@ -39,7 +43,13 @@ export function createCommitUndo(options: UndoContext) {
   const canRedo = computed(() => {
     const record = undone.value;
     const root = repo.root;
-    return record !== null && root !== null && samePath(record.root, root) && branchFullName() === record.branch && headTarget() === record.parent;
+    return (
+      record !== null &&
+      root !== null &&
+      samePath(record.root, root) &&
+      branchFullName() === record.branch &&
+      headTarget() === record.parent
+    );
   });
 
   function refuseUndo(reason: UndoRefusal, failure: AppError | null = null): void {

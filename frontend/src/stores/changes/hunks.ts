@@ -175,7 +175,13 @@ export function createListHunks(options: ListHunksOptions) {
       take(list, byPath, batch);
       version.value++;
     });
-    const stream = diff(root, options.targets[list], (page) => pages.add(page), defaultDiffOptions(), makeOperationId(`changes-${list}-hunks`));
+    const stream = diff(
+      root,
+      options.targets[list],
+      (page) => pages.add(page),
+      defaultDiffOptions(),
+      makeOperationId(`changes-${list}-hunks`),
+    );
     everyRead[list] = stream;
     readingAll.value++;
     void stream.done

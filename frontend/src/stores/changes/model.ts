@@ -180,10 +180,7 @@ export function createChangesModel(options: ChangesModelOptions) {
   const canCommit = computed(() => {
     const now = draft.value;
     return (
-      !blocking.value &&
-      now.subject.trim() !== '' &&
-      (stagedCount.value > 0 || now.amend) &&
-      !(now.amend && context.value?.unborn === true)
+      !blocking.value && now.subject.trim() !== '' && (stagedCount.value > 0 || now.amend) && !(now.amend && context.value?.unborn === true)
     );
   });
 

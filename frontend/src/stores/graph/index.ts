@@ -73,9 +73,7 @@ export const useGraphStore = defineStore('graph', () => {
   const isFiltered = computed(() => filtersFiltered(filters.value));
   const isActive = computed(() => filtersActive(filters.value));
   const matches = computed(() => rows.commits.value.length);
-  const authorList = computed(() =>
-    [...authors.value.values()].sort((a, b) => b.count - a.count || a.name.localeCompare(b.name)),
-  );
+  const authorList = computed(() => [...authors.value.values()].sort((a, b) => b.count - a.count || a.name.localeCompare(b.name)));
   /** The open repository's remotes once the remotes store has read them (it hands them in), else null. */
   const remoteNames = shallowRef<readonly { name: string }[] | null>(null);
   function knowRemotes(list: readonly { name: string }[] | null): void {
@@ -106,9 +104,7 @@ export const useGraphStore = defineStore('graph', () => {
   function change(next: Partial<GraphFilters>): void {
     const before = filters.value;
     const after = { ...before, ...next };
-    const same = (Object.keys(next) as (keyof GraphFilters)[]).every(
-      (key) => JSON.stringify(before[key]) === JSON.stringify(after[key]),
-    );
+    const same = (Object.keys(next) as (keyof GraphFilters)[]).every((key) => JSON.stringify(before[key]) === JSON.stringify(after[key]));
     if (same) return;
     const scopeBefore = scopeText.value;
     filters.value = after;
@@ -144,26 +140,23 @@ export const useGraphStore = defineStore('graph', () => {
   let countedScope: string | null = null;
   let countedVersion = -1;
   let countGeneration = 0;
-  watch(
-    [() => repo.root, () => rows.walk.value !== null, scopeText, () => rows.walkVersion.value],
-    ([root, walking, scope, version]) => {
-      if (root === null || !walking) return;
-      if (scope === countedScope && version === countedVersion) return;
-      if (scope !== countedScope) total.value = null;
-      countedScope = scope;
-      countedVersion = version;
-      countGeneration += 1;
-      const mine = countGeneration;
-      countCommits(root, askedScope.value).then(
-        (answer) => {
-          if (mine === countGeneration) total.value = answer;
-        },
-        () => {
-          if (mine === countGeneration) countedScope = null;
-        },
-      );
-    },
-  );
+  watch([() => repo.root, () => rows.walk.value !== null, scopeText, () => rows.walkVersion.value], ([root, walking, scope, version]) => {
+    if (root === null || !walking) return;
+    if (scope === countedScope && version === countedVersion) return;
+    if (scope !== countedScope) total.value = null;
+    countedScope = scope;
+    countedVersion = version;
+    countGeneration += 1;
+    const mine = countGeneration;
+    countCommits(root, askedScope.value).then(
+      (answer) => {
+        if (mine === countGeneration) total.value = answer;
+      },
+      () => {
+        if (mine === countGeneration) countedScope = null;
+      },
+    );
+  });
 
   // Authors: folded in from the last folded row on.
   let folded = 0;
@@ -211,8 +204,7 @@ export const useGraphStore = defineStore('graph', () => {
     }
     headGeneration += 1;
     const mine = headGeneration;
-    const keyOf = () =>
-      JSON.stringify([repo.root, rows.walkVersion.value, rows.walkScope.value, rows.walkFilter.value ?? null]);
+    const keyOf = () => JSON.stringify([repo.root, rows.walkVersion.value, rows.walkScope.value, rows.walkFilter.value ?? null]);
     const key = keyOf();
     for (;;) {
       if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || rows.walkError.value) return 'none';
@@ -255,7 +247,6 @@ export const useGraphStore = defineStore('graph', () => {
     }
     shell.setLayoutMode('graph');
   }
-
 
   return {
     ...rows,

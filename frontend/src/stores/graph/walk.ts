@@ -74,9 +74,7 @@ export function createWalk(context: WalkContext) {
   const walkVersion = ref(0);
 
   const selectedCommit = computed(() => commits.value[selectedIndex.value] ?? null);
-  const canLoadMore = computed(
-    () => context.readyRoot() !== null && walk.value !== null && !walk.value.done && !streaming.value,
-  );
+  const canLoadMore = computed(() => context.readyRoot() !== null && walk.value !== null && !walk.value.done && !streaming.value);
 
   let walkGeneration = 0;
   /** A hash to select when it arrives; null: none. */
@@ -123,20 +121,22 @@ export function createWalk(context: WalkContext) {
     });
     const handle = diff(root, { kind: 'commit', hash: row.hash }, pages.add, undefined, opId);
     diffStream = handle;
-    handle.done.then(
-      () => {
-        pages.flush();
-        if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false };
-      },
-      (reason: unknown) => {
-        pages.flush();
-        if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false, error: toAppError(reason) };
-      },
-    ).finally(() => {
-      clearTimeout(timer);
-      operations.finish(opId);
-      if (diffStream === handle) diffStream = null;
-    });
+    handle.done
+      .then(
+        () => {
+          pages.flush();
+          if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false };
+        },
+        (reason: unknown) => {
+          pages.flush();
+          if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false, error: toAppError(reason) };
+        },
+      )
+      .finally(() => {
+        clearTimeout(timer);
+        operations.finish(opId);
+        if (diffStream === handle) diffStream = null;
+      });
   }
 
   function clearSelection(): void {

@@ -233,11 +233,18 @@ export const useProjectBulkStore = defineStore('projectBulk', () => {
     setStates((next) => next.set(path, { state: 'running', progress: percent }));
   }
 
-  async function runStream(job: Job, open: (onPage: (page: SyncPage) => void, opId: string) => StreamHandle, onPage: (page: SyncPage) => void) {
-    const handle = open((page) => {
-      if (page.kind === 'progress') onProgress(job.path, page.line);
-      else onPage(page);
-    }, makeOperationId(`bulk-${kind.value}`));
+  async function runStream(
+    job: Job,
+    open: (onPage: (page: SyncPage) => void, opId: string) => StreamHandle,
+    onPage: (page: SyncPage) => void,
+  ) {
+    const handle = open(
+      (page) => {
+        if (page.kind === 'progress') onProgress(job.path, page.line);
+        else onPage(page);
+      },
+      makeOperationId(`bulk-${kind.value}`),
+    );
     streams.set(job.path, handle);
     await handle.done;
   }
@@ -249,17 +256,25 @@ export const useProjectBulkStore = defineStore('projectBulk', () => {
       switch (kind.value) {
         case 'fetch': {
           let fetched = false;
-          await runStream(job, (onPage, id) => fetch(job.path, null, false, onPage, id, batch), (page) => {
-            if (page.kind === 'result' && page.summary.some((line) => line.includes('->'))) fetched = true;
-          });
+          await runStream(
+            job,
+            (onPage, id) => fetch(job.path, null, false, onPage, id, batch),
+            (page) => {
+              if (page.kind === 'result' && page.summary.some((line) => line.includes('->'))) fetched = true;
+            },
+          );
           return { state: 'done', outcome: fetched ? 'fetched' : 'up-to-date' };
         }
         case 'pull': {
           let outcome: string | null = null;
           const request = { remote: null, branch: null, rebase: false, ffOnly: true };
-          await runStream(job, (onPage, id) => pull(job.path, request, onPage, id, batch), (page) => {
-            if (page.kind === 'outcome') outcome = page.outcome.kind;
-          });
+          await runStream(
+            job,
+            (onPage, id) => pull(job.path, request, onPage, id, batch),
+            (page) => {
+              if (page.kind === 'outcome') outcome = page.outcome.kind;
+            },
+          );
           return { state: 'done', outcome: outcome === 'up-to-date' ? 'up-to-date' : 'fast-forward' };
         }
         case 'push': {
@@ -273,9 +288,13 @@ export const useProjectBulkStore = defineStore('projectBulk', () => {
             setUpstream: false,
             forceWithLease: false,
           };
-          await runStream(job, (onPage, id) => push(job.path, request, onPage, id, batch), (page) => {
-            if (page.kind === 'result' && page.summary.some((line) => line.includes('Everything up-to-date'))) upToDate = true;
-          });
+          await runStream(
+            job,
+            (onPage, id) => push(job.path, request, onPage, id, batch),
+            (page) => {
+              if (page.kind === 'result' && page.summary.some((line) => line.includes('Everything up-to-date'))) upToDate = true;
+            },
+          );
           return { state: 'done', outcome: upToDate ? 'up-to-date' : 'pushed' };
         }
         case 'switch':

@@ -36,7 +36,8 @@ export interface FolderRepository {
 }
 
 export type FolderState = 'scanning' | 'error' | 'empty' | 'changes' | 'loading' | 'clean';
-export type FolderProblem = { kind: 'index'; error: NonNullable<ReturnType<typeof useRepoIndexStore>['loadError']> } | { kind: 'folder'; reason: string };
+export type FolderProblem =
+  { kind: 'index'; error: NonNullable<ReturnType<typeof useRepoIndexStore>['loadError']> } | { kind: 'folder'; reason: string };
 
 type QueueEntry = 'load' | 'reload';
 

@@ -166,7 +166,8 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
     }
     repoIndex.storeAll(entries);
     repoIndex.markMissing(gone);
-    if (nextErrors.size !== errors.value.size || [...nextErrors].some(([path, error]) => errors.value.get(path) !== error)) errors.value = nextErrors;
+    if (nextErrors.size !== errors.value.size || [...nextErrors].some(([path, error]) => errors.value.get(path) !== error))
+      errors.value = nextErrors;
     for (let at = 0; at < answers.length; at += 1) advance();
     if (readsLeft.value === 0) finishOperation();
   }
@@ -230,7 +231,8 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
   );
   watch(rows, (list) => {
     const paths = new Set(list.map((row) => row.path));
-    if ([...selection.value].some((path) => !paths.has(path))) selection.value = new Set([...selection.value].filter((path) => paths.has(path)));
+    if ([...selection.value].some((path) => !paths.has(path)))
+      selection.value = new Set([...selection.value].filter((path) => paths.has(path)));
     if (focused.value > list.length - 1) focused.value = list.length - 1;
   });
 

@@ -52,6 +52,7 @@ export function memberStatus(row: OverviewRow, run: RunState | undefined, kind: 
   if (run && kind) return runStatus(run, kind, t);
   if (row.missing) return { tone: 'warn', icon: 'alert', text: t('project.missing') };
   if (row.error) return { tone: 'danger', icon: 'alert', text: t('project.readFailed'), output: row.error.detail ?? row.error.message };
-  if (row.operation !== null && row.operation !== 'none') return { tone: 'warn', icon: 'none', text: t(`project.operation.${row.operation}`) };
+  if (row.operation !== null && row.operation !== 'none')
+    return { tone: 'warn', icon: 'none', text: t(`project.operation.${row.operation}`) };
   return null;
 }

@@ -40,13 +40,16 @@ export class RepoChangeThrottle {
       this.apply(change);
       return;
     }
-    const timer = setTimeout(() => {
-      const due = this.waiting.get(repo);
-      this.waiting.delete(repo);
-      if (!due) return;
-      this.last.set(repo, Date.now());
-      this.apply(due.change);
-    }, this.period - (now - before));
+    const timer = setTimeout(
+      () => {
+        const due = this.waiting.get(repo);
+        this.waiting.delete(repo);
+        if (!due) return;
+        this.last.set(repo, Date.now());
+        this.apply(due.change);
+      },
+      this.period - (now - before),
+    );
     this.waiting.set(repo, { change, timer });
   }
 

@@ -71,7 +71,8 @@ export const useProjectsStore = defineStore('projects', () => {
     for (const project of projects.value) cache.set(project.id, memberRows(project, entries, read));
     return cache;
   });
-  const members = (project: Project): MemberRow[] => rowsCache.value.get(project.id) ?? memberRows(project, repoIndex.entries, repoIndex.read);
+  const members = (project: Project): MemberRow[] =>
+    rowsCache.value.get(project.id) ?? memberRows(project, repoIndex.entries, repoIndex.read);
   const activeMembers = computed<MemberRow[]>(() => (active.value ? members(active.value) : []));
   const multi = computed(() => activeMembers.value.length > 1);
   const shownPath = computed(() => repoStore.shownPath);
@@ -242,8 +243,9 @@ export const useProjectsStore = defineStore('projects', () => {
     const existing = project.members.find((member) => samePath(member.path, entry.path));
     if (!existing || existing.origin === 'hand') {
       const others = project.members.filter((member) => !samePath(member.path, entry.path));
-      const folderMembers = [...others.filter((m) => m.origin === 'folder'), { path: entry.path, origin: 'folder' as const }]
-        .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+      const folderMembers = [...others.filter((m) => m.origin === 'folder'), { path: entry.path, origin: 'folder' as const }].sort(
+        (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0),
+      );
       storeProject({ ...project, members: [...folderMembers, ...others.filter((m) => m.origin === 'hand')] });
     }
     if (pendingFolderProject === project.id && settings.values.activeProject === project.id) {
@@ -328,7 +330,10 @@ export const useProjectsStore = defineStore('projects', () => {
       repoIndex.startScan([project.folder]);
       return;
     }
-    await setMembers(project.id, handPaths(project).filter((other) => !samePath(other, path)));
+    await setMembers(
+      project.id,
+      handPaths(project).filter((other) => !samePath(other, path)),
+    );
   }
 
   /** Asks first when the member would leave the index with this removal. */
@@ -401,7 +406,12 @@ export const useProjectsStore = defineStore('projects', () => {
       activeId = active.value?.id ?? null;
     } else if (legacy.layoutMode === 'folder' && legacy.folderView) {
       const known = folderProjectOf(legacy.folderView);
-      const made = known ?? (await projectCreateFolder(legacy.folderView).then((p) => (storeProject(p), p), () => null));
+      const made =
+        known ??
+        (await projectCreateFolder(legacy.folderView).then(
+          (p) => (storeProject(p), p),
+          () => null,
+        ));
       activeId = made?.id ?? null;
     } else if (legacy.lastRepository !== null) {
       const last = legacy.lastRepository;

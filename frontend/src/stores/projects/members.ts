@@ -28,7 +28,9 @@ export function mostRecentProject(projects: readonly Project[]): Project | undef
 export function nestWorktrees(rows: MemberRow[]): MemberRow[] {
   const keys = new Set(rows.map((row) => pathKey(row.path)));
   const isChild = (row: MemberRow) =>
-    row.entry?.kind === 'worktree' && row.entry.parentPath !== null && keys.has(pathKey(row.entry.parentPath)) &&
+    row.entry?.kind === 'worktree' &&
+    row.entry.parentPath !== null &&
+    keys.has(pathKey(row.entry.parentPath)) &&
     !samePath(row.entry.parentPath, row.path);
   const children = new Map<string, MemberRow[]>();
   for (const row of rows) {

@@ -14,7 +14,11 @@ import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets
 type Marks = Map<string, Map<string, string>>;
 type AnnotationWrite = { path: string; hunk: string; kind: 'reviewed' | 'note'; value: string };
 
-export function createAnnotations(files: ComputedRef<readonly FileDiff[]>, target: ComputedRef<ReviewTarget | null>, key: ComputedRef<string | null>) {
+export function createAnnotations(
+  files: ComputedRef<readonly FileDiff[]>,
+  target: ComputedRef<ReviewTarget | null>,
+  key: ComputedRef<string | null>,
+) {
   const repo = useRepoStore();
   const marks = shallowRef<Marks>(new Map());
   const notes = shallowRef(new Map<string, string>());

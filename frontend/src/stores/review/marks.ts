@@ -20,7 +20,11 @@ export function fileReviewValue(file: Identified): string | null {
   return `${file.oldId ?? '-'}:${file.newId ?? '-'}`;
 }
 
-export function fileReviewState(file: Identified, marks: ReadonlyMap<string, string> | undefined, target: ReviewTarget | null): FileReviewState {
+export function fileReviewState(
+  file: Identified,
+  marks: ReadonlyMap<string, string> | undefined,
+  target: ReviewTarget | null,
+): FileReviewState {
   const mark = marks?.get('');
   if (mark === undefined) return 'none';
   const value = fileReviewValue(file);

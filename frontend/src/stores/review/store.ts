@@ -145,7 +145,8 @@ export const useReviewStore = defineStore('review', () => {
       await handle.done.finally(pages.flush);
       if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false };
     } catch (reason) {
-      if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false, error: toAppError(reason) };
+      if (mine === loadGeneration && ownChangeSet.value)
+        ownChangeSet.value = { ...ownChangeSet.value, loading: false, error: toAppError(reason) };
     } finally {
       operations.finish(opId);
       if (stream === handle) stream = null;
@@ -337,7 +338,14 @@ export const useReviewStore = defineStore('review', () => {
         newStart: 1,
         newLines: lines.length,
         header: `@@ -0,0 +1,${lines.length} @@`,
-        lines: lines.map((line, at) => ({ kind: 'added' as const, oldNumber: null, newNumber: at + 1, text: line, noNewline: false, spans: [] })),
+        lines: lines.map((line, at) => ({
+          kind: 'added' as const,
+          oldNumber: null,
+          newNumber: at + 1,
+          text: line,
+          noNewline: false,
+          spans: [],
+        })),
       };
       substitutes.value = new Map(substitutes.value).set(file.path, hunk);
     } catch {

@@ -63,8 +63,7 @@ export function migrateSettings(
     allAbsent && !oldView
       ? null
       : {
-          scanRoots:
-            Array.isArray(stored.scanRoots) && stored.scanRoots.every(isNonEmptyText) ? [...stored.scanRoots] : [],
+          scanRoots: Array.isArray(stored.scanRoots) && stored.scanRoots.every(isNonEmptyText) ? [...stored.scanRoots] : [],
           lastRepository: pathOrNull(stored.lastRepository),
           folderView: pathOrNull(stored.folderView),
           layoutMode: oldView ? (stored.layoutMode as 'project' | 'folder') : null,

@@ -140,9 +140,7 @@ export const useSettingsStore = defineStore('settings', () => {
   const terminalTemplates = computed(() =>
     withPlatformTemplates(values.value.terminalCommand, platformCommandDefaults[platform.value].terminal),
   );
-  const editorTemplates = computed(() =>
-    withPlatformTemplates(values.value.editorCommand, platformCommandDefaults[platform.value].editor),
-  );
+  const editorTemplates = computed(() => withPlatformTemplates(values.value.editorCommand, platformCommandDefaults[platform.value].editor));
   const editorLineTemplates = computed(() => lineTemplates(values.value.editorLineCommand, editorTemplates.value));
 
   return {

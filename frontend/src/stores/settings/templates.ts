@@ -12,19 +12,7 @@ export function editorProgramName(word: string): string {
   return file.replace(/\.(exe|cmd|bat|com)$/i, '').toLowerCase();
 }
 
-const jetBrains = [
-  'idea',
-  'webstorm',
-  'pycharm',
-  'phpstorm',
-  'goland',
-  'clion',
-  'rider',
-  'rustrover',
-  'rubymine',
-  'datagrip',
-  'studio',
-];
+const jetBrains = ['idea', 'webstorm', 'pycharm', 'phpstorm', 'goland', 'clion', 'rider', 'rustrover', 'rubymine', 'datagrip', 'studio'];
 
 /** How each known editor opens a file at a line; `path` is the path word as written. */
 export function editorLineArguments(program: string, path: string): string[] | null {

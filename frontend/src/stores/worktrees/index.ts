@@ -39,9 +39,7 @@ export { defaultWorktreePath, worktreeFolder } from './paths';
 
 export type WorktreeAddRequest = Arg<'worktree_add', 'request'>;
 
-export type AddPreset =
-  | { kind: 'existing'; branch: string }
-  | { kind: 'new'; start: string; name: string; track: boolean };
+export type AddPreset = { kind: 'existing'; branch: string } | { kind: 'new'; start: string; name: string; track: boolean };
 
 export type WorktreePrompt =
   | { kind: 'remove'; path: string; force: boolean; branch?: string; deleteBranch?: boolean }
@@ -212,7 +210,12 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       void load();
       void repo.refreshRefs();
       if (shell.layoutMode !== 'worktrees') {
-        toasts.push({ kind: 'success', key: 'worktrees.added', actionKey: 'worktrees.open', onAction: () => void openAsContext(added.path) });
+        toasts.push({
+          kind: 'success',
+          key: 'worktrees.added',
+          actionKey: 'worktrees.open',
+          onAction: () => void openAsContext(added.path),
+        });
       }
       return added.path;
     });

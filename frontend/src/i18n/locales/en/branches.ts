@@ -65,7 +65,8 @@ export const branches = {
     deleteTitle: 'Delete {name}?',
     deleteBody: 'The branch is deleted; its commits stay in the graph as long as another ref or the reflog reaches them.',
     deleteAnywayTitle: 'Delete {name} anyway?',
-    deleteAnywayBody: 'git refused: the branch is not fully merged. Its commits stay reachable through the reflog for 90 days (git reflog, then git branch).',
+    deleteAnywayBody:
+      'git refused: the branch is not fully merged. Its commits stay reachable through the reflog for 90 days (git reflog, then git branch).',
     delete: 'Delete',
     deleteAnyway: 'Delete anyway',
     upstreamTitle: 'Set upstream of {branch}',

@@ -18,8 +18,7 @@ export const home = {
   folderState: { queued: 'queued', scanning: 'scanning', notFound: 'not found', empty: 'no repositories' },
   foldersScanned: '{n} folder scanned | {n} folders scanned',
   repositoriesFound: '{n} repository found | {n} repositories found',
-  folderMissing:
-    "Couldn't scan {path}. The folder was removed. Remove its project, or open the folder again if it moved.",
+  folderMissing: "Couldn't scan {path}. The folder was removed. Remove its project, or open the folder again if it moved.",
   scanFailed: 'The scan stopped with an error. {message}',
   loadFailed: "Couldn't read the list of projects. {message}",
   retry: 'Try again',

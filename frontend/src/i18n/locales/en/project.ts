@@ -34,8 +34,7 @@ export const project = {
     noneFound: 'The scan of its folder has found no repository yet.',
     foundHint: 'The scan adds and removes these by itself.',
     byHand: 'Added by hand',
-    leaving:
-      'Leaves Talvoru when you save: no other project holds it. | Leave Talvoru when you save: no other project holds them.',
+    leaving: 'Leaves Talvoru when you save: no other project holds it. | Leave Talvoru when you save: no other project holds them.',
   },
   loadFailed: "Couldn't read the list of repositories. {message}",
   checklistNothing: 'No repository to add.',

@@ -30,7 +30,8 @@ export const remotes = {
   pushFailed: "Couldn't push {branch} to {remote}.",
   pushAgain: 'Push again',
   repositoryChanged: '{name} is no longer the open repository: open it again to do this.',
-  pushRejectedAmend: '{remote} holds the commit you amended: pushing its replacement to {branch} needs a forced push, which the commit box does not do.',
+  pushRejectedAmend:
+    '{remote} holds the commit you amended: pushing its replacement to {branch} needs a forced push, which the commit box does not do.',
   pushWaits: 'The push waits for the fetch, pull or push that is running, and starts once it ends.',
   fetched: 'Fetched {remote}',
   fetchedAll: 'Fetched every remote',
@@ -40,7 +41,8 @@ export const remotes = {
   pushDialog: {
     title: 'Push {branch}',
     body: "{n} commit ahead of {upstream}. git's credential helpers answer any prompt; the progress shows in the status bar. | {n} commits ahead of {upstream}. git's credential helpers answer any prompt; the progress shows in the status bar.",
-    bodyNoUpstream: "No upstream yet: the branch is pushed to the remote you pick, and set as its upstream if you tick it. git's credential helpers answer any prompt; the progress shows in the status bar.",
+    bodyNoUpstream:
+      "No upstream yet: the branch is pushed to the remote you pick, and set as its upstream if you tick it. git's credential helpers answer any prompt; the progress shows in the status bar.",
     remote: 'Remote',
     branch: 'Branch',
     setUpstream: 'Set upstream',

@@ -32,13 +32,21 @@ export const sequencer = {
   markAllResolved: 'Mark all resolved',
   side: {
     use: { ref: "Use {name}'s version", commit: 'Use the version from {hash}', before: 'Use the version before {hash}' },
-    title: { ref: "Use {name}'s version of {file}?", commit: 'Use the version of {file} from {hash}?', before: 'Use the version of {file} before {hash}?' },
+    title: {
+      ref: "Use {name}'s version of {file}?",
+      commit: 'Use the version of {file} from {hash}?',
+      before: 'Use the version of {file} before {hash}?',
+    },
     lost: { ref: "{name}'s changes to {path}", commit: "{hash}'s changes to {path}", before: 'The revert of {hash} in {path}' },
     holder: { ref: '{name}', commit: '{hash}', before: 'the state before {hash}' },
     body: '{lost}, and any edit made to it since the conflict, go, and the file is marked resolved. Undo in the toast brings the conflict back.',
     bodyDeleted:
       '{lost}, and any edit made to it since the conflict, go: the file is deleted, as {holder} has no version of it, and marked resolved. Undo in the toast brings the conflict back.',
-    used: { ref: "Used {name}'s version of {file}", commit: 'Used the version of {file} from {hash}', before: 'Used the version of {file} before {hash}' },
+    used: {
+      ref: "Used {name}'s version of {file}",
+      commit: 'Used the version of {file} from {hash}',
+      before: 'Used the version of {file} before {hash}',
+    },
     undo: 'Undo',
     takeFailed: "Couldn't use a side's version of {path}. {message}",
     undoFailed: "Couldn't bring back the conflict of {path}. {message}",

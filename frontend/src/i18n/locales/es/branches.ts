@@ -20,7 +20,8 @@ export const branches: MessageCatalogue['branches'] = {
   revert: 'Revertir',
   undoCommit: 'Deshacer commit',
   undone: 'Deshecho {hash}: sus cambios están preparados y su mensaje ha vuelto a la caja del commit.',
-  undoneKeptDraft: 'Deshecho {hash}: sus cambios están preparados. La caja del commit conservó tu borrador, así que su mensaje no está ahí.',
+  undoneKeptDraft:
+    'Deshecho {hash}: sus cambios están preparados. La caja del commit conservó tu borrador, así que su mensaje no está ahí.',
   redo: 'Rehacer',
   redone: 'Rehecho {hash}',
   redoStale: 'HEAD ya no está donde lo dejó el deshacer: no se rehízo nada.',
@@ -29,7 +30,8 @@ export const branches: MessageCatalogue['branches'] = {
   undoRefused: {
     unborn: 'Aún no hay ningún commit que deshacer.',
     root: 'Este commit no tiene padre al que volver: es el primer commit del repositorio, o la historia de un clon superficial se detiene en él.',
-    merge: 'Un commit de fusión no se puede deshacer aquí: "Resetear {branch} hasta aquí…" sobre su primer padre vuelve más atrás y pregunta qué conservar.',
+    merge:
+      'Un commit de fusión no se puede deshacer aquí: "Resetear {branch} hasta aquí…" sobre su primer padre vuelve más atrás y pregunta qué conservar.',
     merging: 'Termina o aborta primero la fusión en curso.',
     rebasing: 'Termina o aborta primero el rebase en curso.',
     'cherry-picking': 'Termina o aborta primero el cherry-pick en curso.',
@@ -103,7 +105,8 @@ export const branches: MessageCatalogue['branches'] = {
     stashAndSwitch: 'Stash y cambiar',
     deleteOnRemoteToo: 'Eliminar también {ref}',
     deleteTagTitle: '¿Eliminar la etiqueta {name}?',
-    deleteTagBody: 'La etiqueta se elimina. Las etiquetas no tienen reflog: el aviso guarda su hash, y git tag la recupera hasta que se ejecute git gc.',
+    deleteTagBody:
+      'La etiqueta se elimina. Las etiquetas no tienen reflog: el aviso guarda su hash, y git tag la recupera hasta que se ejecute git gc.',
     deleteTag: 'Eliminar etiqueta',
     deleteTagOnRemoteToo: 'Eliminarla también en {remote}',
     remote: 'Remoto',

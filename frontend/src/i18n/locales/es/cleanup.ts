@@ -36,8 +36,7 @@ export const cleanup: MessageCatalogue['cleanup'] = {
   kept: {
     moved: '{names} se quedó: tiene commits desde que se listó | {names} se quedaron: tienen commits desde que se listaron',
     missing: '{names} ya se borró en otro lugar | {names} ya se borraron en otro lugar',
-    'worktree-moved':
-      '{names} se quedó: su worktree tiene ahora otra rama | {names} se quedaron: sus worktrees tienen ahora otras ramas',
+    'worktree-moved': '{names} se quedó: su worktree tiene ahora otra rama | {names} se quedaron: sus worktrees tienen ahora otras ramas',
     worktree: '{names} se quedó: git se negó a quitar su worktree | {names} se quedaron: git se negó a quitar sus worktrees',
     failed: '{names} se quedó: git se negó a borrarla | {names} se quedaron: git se negó a borrarlas',
     stopped: '{names} se quedó: la limpieza se detuvo antes | {names} se quedaron: la limpieza se detuvo antes',

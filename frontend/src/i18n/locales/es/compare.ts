@@ -21,8 +21,10 @@ export const compare: MessageCatalogue['compare'] = {
     fastForwardBody: '{a} no tiene commits propios desde la base de fusión, así que fusionar mueve el puntero sin commit de fusión.',
     upToDate: '{b} ya forma parte de {a}',
     clean: '{b} se fusiona sin conflictos en {a}',
-    conflicts: '{n} archivo entraría en conflicto si se fusionara {b} en {a} | {n} archivos entrarían en conflicto si se fusionara {b} en {a}',
+    conflicts:
+      '{n} archivo entraría en conflicto si se fusionara {b} en {a} | {n} archivos entrarían en conflicto si se fusionara {b} en {a}',
     previewOnly: 'Solo es una vista previa. No se escribe nada hasta que fusiones en un terminal.',
-    failed: 'No se pudo calcular la vista previa de la fusión. {message} Las listas de commits y el resumen de archivos siguen siendo correctos.',
+    failed:
+      'No se pudo calcular la vista previa de la fusión. {message} Las listas de commits y el resumen de archivos siguen siendo correctos.',
   },
 };

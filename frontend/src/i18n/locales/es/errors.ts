@@ -6,8 +6,7 @@ export const errors: MessageCatalogue['errors'] = {
   corruptObject: 'El repositorio tiene un objeto dañado. {message}',
   refNotFound: 'Esa rama o ese commit ya no existe. {message}',
   headMoved: 'HEAD se movió mientras tanto: no se cambió nada.',
-  headHeld:
-    'Una operación en curso o unos conflictos retienen HEAD: termínala o cancélala, o resuélvelos, primero. {message}',
+  headHeld: 'Una operación en curso o unos conflictos retienen HEAD: termínala o cancélala, o resuélvelos, primero. {message}',
   cancelled: 'La operación se canceló.',
   timeout: 'La operación tardó demasiado y se detuvo.',
   gitNotStarted: 'No se pudo iniciar git. {message} Indica el ejecutable de git en Ajustes.',

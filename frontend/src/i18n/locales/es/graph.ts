@@ -62,8 +62,7 @@ export const graph: MessageCatalogue['graph'] = {
   clipboardUnavailable: 'El portapapeles no está disponible.',
   corruptPast:
     'No se pudo leer el historial más allá de {hash}. Falta un objeto o está dañado, así que no se muestran los commits anteriores. Ejecuta git fsck en un terminal para revisar el repositorio.',
-  corruptStart:
-    'No se pudo leer el historial. Falta un objeto o está dañado. Ejecuta git fsck en un terminal para revisar el repositorio.',
+  corruptStart: 'No se pudo leer el historial. Falta un objeto o está dañado. Ejecuta git fsck en un terminal para revisar el repositorio.',
   historyFailed: 'No se pudo leer el resto del historial. {message}',
   repository: 'Repositorio',
 };

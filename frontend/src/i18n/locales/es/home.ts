@@ -4,8 +4,7 @@ export const home: MessageCatalogue['home'] = {
   title: 'Proyectos',
   subtitle: 'Abre un repositorio, o una carpeta de repositorios: cada uno es un proyecto.',
   openFolder: 'Abrir carpeta…',
-  empty:
-    'Aún no hay proyectos. Abre un repositorio o una carpeta de repositorios, o añade una carpeta en la que Talvoru los busque.',
+  empty: 'Aún no hay proyectos. Abre un repositorio o una carpeta de repositorios, o añade una carpeta en la que Talvoru los busque.',
   addFolderToScan: 'Añadir una carpeta de repositorios',
   pickerFailed: 'No se pudo abrir el selector de carpetas.',
   repositories: '{n} repositorio | {n} repositorios',
@@ -21,8 +20,7 @@ export const home: MessageCatalogue['home'] = {
   folderState: { queued: 'en cola', scanning: 'buscando', notFound: 'no encontrada', empty: 'sin repositorios' },
   foldersScanned: '{n} carpeta revisada | {n} carpetas revisadas',
   repositoriesFound: '{n} repositorio encontrado | {n} repositorios encontrados',
-  folderMissing:
-    'No se pudo buscar en {path}. La carpeta se eliminó. Quita su proyecto, o vuelve a abrir la carpeta si se movió.',
+  folderMissing: 'No se pudo buscar en {path}. La carpeta se eliminó. Quita su proyecto, o vuelve a abrir la carpeta si se movió.',
   scanFailed: 'La búsqueda se detuvo con un error. {message}',
   loadFailed: 'No se pudo leer la lista de proyectos. {message}',
   retry: 'Reintentar',

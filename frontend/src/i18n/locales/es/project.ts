@@ -48,8 +48,7 @@ export const project: MessageCatalogue['project'] = {
   leaving: { label: 'Salen de Talvoru' },
   deleteDialog: {
     title: '¿Eliminar {name}?',
-    bodyKept:
-      'El proyecto desaparece. Sus repositorios pertenecen a otros proyectos y siguen en Talvoru; no se toca ninguna carpeta.',
+    bodyKept: 'El proyecto desaparece. Sus repositorios pertenecen a otros proyectos y siguen en Talvoru; no se toca ninguna carpeta.',
     bodyLeaving:
       'El proyecto desaparece, y este repositorio sale de Talvoru con él: ningún otro proyecto lo contiene. Su carpeta queda como está, y abrirlo de nuevo lo trae de vuelta. | El proyecto desaparece, y estos {n} repositorios salen de Talvoru con él: ningún otro proyecto los contiene. Sus carpetas quedan como están, y abrir uno de nuevo lo trae de vuelta.',
     confirm: 'Eliminar proyecto',

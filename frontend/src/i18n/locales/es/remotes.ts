@@ -31,7 +31,8 @@ export const remotes: MessageCatalogue['remotes'] = {
   pushFailed: 'No se pudo enviar {branch} a {remote}.',
   pushAgain: 'Enviar de nuevo',
   repositoryChanged: '{name} ya no es el repositorio abierto: ábrelo de nuevo para hacer esto.',
-  pushRejectedAmend: '{remote} tiene el commit que enmendaste: enviar su sustituto a {branch} requiere un envío forzado, que la caja de commit no hace.',
+  pushRejectedAmend:
+    '{remote} tiene el commit que enmendaste: enviar su sustituto a {branch} requiere un envío forzado, que la caja de commit no hace.',
   pushWaits: 'El envío espera al fetch, pull o push en marcha y empieza cuando termine.',
   fetched: '{remote} traído',
   fetchedAll: 'Todos los remotos traídos',
@@ -41,7 +42,8 @@ export const remotes: MessageCatalogue['remotes'] = {
   pushDialog: {
     title: 'Enviar {branch}',
     body: '{n} commit por delante de {upstream}. Los ayudantes de credenciales de git responden a cualquier pregunta; el progreso se ve en la barra de estado. | {n} commits por delante de {upstream}. Los ayudantes de credenciales de git responden a cualquier pregunta; el progreso se ve en la barra de estado.',
-    bodyNoUpstream: 'Aún sin upstream: la rama se envía al remoto que elijas y queda como su upstream si lo marcas. Los ayudantes de credenciales de git responden a cualquier pregunta; el progreso se ve en la barra de estado.',
+    bodyNoUpstream:
+      'Aún sin upstream: la rama se envía al remoto que elijas y queda como su upstream si lo marcas. Los ayudantes de credenciales de git responden a cualquier pregunta; el progreso se ve en la barra de estado.',
     remote: 'Remoto',
     branch: 'Rama',
     setUpstream: 'Fijar upstream',

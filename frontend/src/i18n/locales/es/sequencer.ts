@@ -40,8 +40,7 @@ export const sequencer: MessageCatalogue['sequencer'] = {
     },
     lost: { ref: 'Los cambios de {name} en {path}', commit: 'Los cambios de {hash} en {path}', before: 'La reversión de {hash} en {path}' },
     holder: { ref: '{name}', commit: '{hash}', before: 'el estado anterior a {hash}' },
-    body:
-      '{lost}, y cualquier edición hecha desde el conflicto, se pierden, y el archivo queda marcado como resuelto. Deshacer en el aviso recupera el conflicto.',
+    body: '{lost}, y cualquier edición hecha desde el conflicto, se pierden, y el archivo queda marcado como resuelto. Deshacer en el aviso recupera el conflicto.',
     bodyDeleted:
       '{lost}, y cualquier edición hecha desde el conflicto, se pierden: el archivo se elimina, pues {holder} no tiene versión de él, y queda marcado como resuelto. Deshacer en el aviso recupera el conflicto.',
     used: {

@@ -142,7 +142,8 @@ export function useDiffGeometry(
 
   function measureRendered() {
     let widestText = 0;
-    for (const text of body.value?.querySelectorAll<HTMLElement>('.diff-line__text') ?? []) widestText = Math.max(widestText, text.scrollWidth);
+    for (const text of body.value?.querySelectorAll<HTMLElement>('.diff-line__text') ?? [])
+      widestText = Math.max(widestText, text.scrollWidth);
     renderedWidest.value = Math.max(renderedWidest.value, widestText);
   }
 
@@ -191,4 +192,9 @@ export interface DiffViewNotes {
   gapOpened: boolean;
 }
 
-export const freshViewNotes = (): DiffViewNotes => ({ programmaticScroll: false, scrolledSinceReveal: Infinity, userScrolled: false, gapOpened: false });
+export const freshViewNotes = (): DiffViewNotes => ({
+  programmaticScroll: false,
+  scrolledSinceReveal: Infinity,
+  userScrolled: false,
+  gapOpened: false,
+});

@@ -48,7 +48,10 @@ export function useFindReveal(
     }
   }
 
-  watch(() => find.revealRequest, () => void nextTick(revealMatch));
+  watch(
+    () => find.revealRequest,
+    () => void nextTick(revealMatch),
+  );
   watch(findKey, () => void nextTick(revealMatch));
   watch(rows, () => {
     if (notes.scrolledSinceReveal <= 1) void nextTick(revealMatch);

@@ -53,7 +53,8 @@ export function useRowSelection(geometry: DiffGeometry, options: RowSelectionOpt
     cursor.value = index;
   }
 
-  const isSelected = (hunkIndex: number, lineIndex: number | null) => lineIndex !== null && options.selected().has(`${hunkIndex}:${lineIndex}`);
+  const isSelected = (hunkIndex: number, lineIndex: number | null) =>
+    lineIndex !== null && options.selected().has(`${hunkIndex}:${lineIndex}`);
 
   function scrollIntoView(index: number) {
     const element = body.value;
@@ -77,10 +78,12 @@ export function useRowSelection(geometry: DiffGeometry, options: RowSelectionOpt
             index = i;
             break;
           }
-        if (index < 0) for (let i = rows.value.length - 1; i >= 0; i--) if (withKeys(i)) {
-          index = i;
-          break;
-        }
+        if (index < 0)
+          for (let i = rows.value.length - 1; i >= 0; i--)
+            if (withKeys(i)) {
+              index = i;
+              break;
+            }
         if (index < 0) return;
       }
     } else {
