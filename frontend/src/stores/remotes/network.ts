@@ -1,34 +1,27 @@
-// The open repository's remotes and its network operations. One fetch, pull
-// or push runs at a time; its progress lines go to the status bar.
-import { defineStore } from 'pinia';
-import { computed, ref, shallowRef, watch } from 'vue';
-import * as client from '../client';
-import { errorMessageKey, toAppError, type AppError, type StreamHandle } from '../client';
-import type { Arg } from '../client/args';
-import type * as v from 'valibot';
-import type { OperationOutcome, RemoteInfo as RemoteInfoSchema, RepoChanged, SyncPage } from '../schemas';
-import { appI18n } from '../i18n';
-import { baseName, shellQuote, shortHash } from '../helpers';
-import { armRowMotion } from '../model/rowMotion';
-import { useOperationsStore } from './operations';
-import { useProjectBulkStore } from './projectView/bulk';
-import { useGraphStore } from './graph';
-import { useRepoStore } from './repo';
-import { failureOutput, runOperation } from './runOperation';
-import { useSequencerStore } from './sequencer';
-import { useShellStore } from './shell';
-import { useToastsStore, type ToastInput } from './toasts';
+// The network operations of the open repository: fetch, pull, push, pushing a
+// tag and deleting on a remote. One runs at a time, cancellable, with its
+// progress lines in the status bar; a refusal git explains becomes a toast
+// with the way out (pull first, push again); a push the user decided on waits
+// while another network operation or a project's bulk job runs.
+import { computed, shallowRef, watch, type ShallowRef } from 'vue';
+import * as client from '../../client';
+import type { AppError, StreamHandle } from '../../client';
+import type { Arg } from '../../client/args';
+import type { OperationOutcome, SyncPage } from '../../schemas';
+import { baseName, shellQuote, shortHash } from '../../helpers';
+import { armRowMotion } from '../../model/rowMotion';
+import { useGraphStore } from '../graph';
+import { useOperationsStore } from '../operations';
+import { useProjectBulkStore } from '../projectView/bulk';
+import { useRepoStore } from '../repo';
+import { failureOutput, runOperation } from '../runOperation';
+import { useSequencerStore } from '../sequencer';
+import { useShellStore } from '../shell';
+import { useToastsStore, type ToastInput } from '../toasts';
+import type { RemotePrompt } from './index';
 
-export type RemoteInfo = v.InferOutput<typeof RemoteInfoSchema>;
 export type PullRequest = Arg<'pull', 'request'>;
 export type PushRequest = Arg<'push', 'request'>;
-
-export type RemotePrompt =
-  | { kind: 'push'; branch: string }
-  | { kind: 'pull'; branch: string; remote?: string; remoteBranch?: string }
-  | { kind: 'pushTag'; tag: string }
-  | { kind: 'deleteOnRemote'; remote: string; branch?: string; tag?: string; tip?: string }
-  | { kind: 'removeRemote'; name: string };
 
 export interface PushOptions {
   amended?: boolean;
@@ -41,16 +34,6 @@ export function splitUpstream(upstream: string | null | undefined): { remote: st
   const at = upstream.indexOf('/');
   if (at <= 0) return null;
   return { remote: upstream.slice(0, at), branch: upstream.slice(at + 1) };
-}
-
-/** A URL with its user part ("user:password@") shown as "***". */
-export function maskUrl(url: string): string {
-  const scheme = url.indexOf('://');
-  if (scheme < 0) return url;
-  const rest = url.slice(scheme + 3);
-  const at = rest.indexOf('@');
-  if (at < 0 || rest.slice(0, at).includes('/')) return url;
-  return `${url.slice(0, scheme + 3)}***${rest.slice(at)}`;
 }
 
 const percent = /(\d{1,3})%/;
@@ -69,7 +52,7 @@ interface NetworkRun {
   classify?: (error: AppError) => Classified | null;
 }
 
-export const useRemotesStore = defineStore('remotes', () => {
+export function createNetwork(prompt: ShallowRef<RemotePrompt | null>, ask: (next: RemotePrompt) => void) {
   const repo = useRepoStore();
   const graph = useGraphStore();
   const operations = useOperationsStore();
@@ -77,94 +60,10 @@ export const useRemotesStore = defineStore('remotes', () => {
   const shell = useShellStore();
   const sequencer = useSequencerStore();
 
-  const remotes = shallowRef<readonly RemoteInfo[]>([]);
-  const loading = ref(false);
-  const loaded = ref(false);
-  const loadError = shallowRef<AppError | null>(null);
-  /** The last load failed: automatic loads wait for a change or a user's request. */
-  const failed = ref(false);
-  const sheetOpen = ref(false);
-  const prompt = shallowRef<RemotePrompt | null>(null);
   const inFlight = shallowRef<{ opId: string; handle: StreamHandle } | null>(null);
   const bulk = useProjectBulkStore();
   /** A network operation here or a project's bulk job runs: sync actions refuse, decided pushes wait. */
   const networkBusy = computed(() => inFlight.value !== null || bulk.running);
-  const busy = ref<string | null>(null);
-  let generation = 0;
-
-  const preferred = (): string[] => {
-    const names = remotes.value.map((remote) => remote.name);
-    const upstream = repo.currentBranch?.upstream;
-    const own = upstream ? names.filter((name) => upstream.startsWith(`${name}/`)).sort((a, b) => b.length - a.length)[0] : undefined;
-    return own ? [own, ...names.filter((name) => name !== own)] : names;
-  };
-
-  // The graph's pattern scopes split remote branches by these names. A list marked stale by a refs change
-  // still names this repository's remotes; it goes only when another repository opens.
-  watch([remotes, loaded], () => graph.knowRemotes(loaded.value || remotes.value.length > 0 ? remotes.value : null), { immediate: true });
-
-  watch(
-    () => repo.root,
-    () => {
-      generation += 1;
-      remotes.value = [];
-      loaded.value = false;
-      loading.value = false;
-      loadError.value = null;
-      failed.value = false;
-      prompt.value = null;
-      if (sheetOpen.value && repo.root !== null) void load();
-    },
-  );
-
-  async function load(): Promise<void> {
-    const root = repo.state.kind === 'ready' ? repo.root : null;
-    if (root === null) {
-      remotes.value = [];
-      loaded.value = false;
-      return;
-    }
-    generation += 1;
-    const mine = generation;
-    loading.value = true;
-    loadError.value = null;
-    try {
-      const list = await client.remotes(root);
-      if (mine !== generation) return;
-      remotes.value = list;
-      loaded.value = true;
-      failed.value = false;
-    } catch (reason) {
-      if (mine !== generation) return;
-      const error = toAppError(reason);
-      failed.value = true;
-      if (sheetOpen.value) loadError.value = error;
-      else toasts.push({ kind: 'error', key: 'remotes.loadFailed', params: { message: messageOf(error) }, output: failureOutput(error) });
-    } finally {
-      if (mine === generation) loading.value = false;
-    }
-  }
-
-  /** The failure's catalogue message, for texts that quote it. */
-  function messageOf(error: AppError): string {
-    const { key, params } = errorMessageKey(error);
-    return appI18n.global.t(key, params);
-  }
-
-  function openSheet(): void {
-    sheetOpen.value = true;
-    void load();
-  }
-  function closeSheet(): void {
-    sheetOpen.value = false;
-  }
-  function ask(next: RemotePrompt): void {
-    prompt.value = next;
-    if (next.kind !== 'removeRemote') void load();
-  }
-  function dismiss(): void {
-    prompt.value = null;
-  }
 
   /** Runs `action` later only while the repository it was made for is still open. */
   function ifStillOpen(root: string, action: () => void): () => void {
@@ -173,41 +72,6 @@ export const useRemotesStore = defineStore('remotes', () => {
       else toasts.push({ kind: 'info', key: 'remotes.repositoryChanged', params: { name: baseName(root) } });
     };
   }
-
-  // --- remote changes -------------------------------------------------------
-
-  async function change(label: string, work: (root: string, opId: string) => Promise<unknown>): Promise<boolean> {
-    const root = repo.root;
-    if (root === null || busy.value !== null) return false;
-    return runOperation(
-      {
-        prefix: 'remotes',
-        label,
-        running: (on) => (busy.value = on ? label : null),
-        failed: (error) => {
-          toasts.push({ kind: 'error', key: 'remotes.failed', params: { message: error.message }, output: failureOutput(error) });
-          return false;
-        },
-      },
-      async (opId) => {
-        await work(root, opId);
-        if (repo.root === root) await load();
-        return true;
-      },
-    );
-  }
-
-  const add = (name: string, url: string) => change('addingRemote', (root, opId) => client.remoteAdd(root, name, url, opId));
-
-  function remove(name: string): Promise<boolean> {
-    prompt.value = null;
-    return change('removingRemote', async (root, opId) => {
-      await client.remoteRemove(root, name, opId);
-      void repo.refreshRefs();
-    });
-  }
-
-  // --- network operations ---------------------------------------------------
 
   async function network(run: NetworkRun): Promise<SyncPage | null> {
     const root = repo.root;
@@ -446,32 +310,10 @@ export const useRemotesStore = defineStore('remotes', () => {
   const deleteOnRemoteWhenFree = (target: { remote: string; branch?: string; tag?: string; tip?: string }) =>
     whenFree(() => deleteOnRemote(target));
 
-  function onRepoChanged(payload: RepoChanged): void {
-    if (!payload.kinds.includes('refs')) return;
-    failed.value = false;
-    if (sheetOpen.value) void load();
-    else loaded.value = false;
-  }
-
   return {
-    remotes,
-    loading,
-    loaded,
-    loadError,
-    failed,
-    sheetOpen,
-    prompt,
     inFlight,
     networkBusy,
-    busy,
-    preferred,
-    load,
-    openSheet,
-    closeSheet,
-    ask,
-    dismiss,
-    add,
-    remove,
+    ifStillOpen,
     fetch,
     pull,
     push,
@@ -480,9 +322,5 @@ export const useRemotesStore = defineStore('remotes', () => {
     deleteOnRemote,
     deleteOnRemoteWhenFree,
     cancel,
-    onRepoChanged,
-    ifStillOpen,
   };
-});
-
-export type RemotesStore = ReturnType<typeof useRemotesStore>;
+}
