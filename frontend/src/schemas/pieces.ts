@@ -95,9 +95,13 @@ export const ProjectName = v.pipe(
 export const ProjectId = v.pipe(v.number(), v.integer(), v.minValue(1, 'ids start at 1'));
 
 export const CommitMessage = v.pipe(v.string(), v.maxLength(100_000), v.check(someLineNotBlank, 'no subject'));
-export const TagMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000), v.check(someLineNotBlank, 'blank')));
+export const TagMessage = v.nullable(
+  v.pipe(v.string(), v.maxLength(10_000), v.check(noNul, 'a NUL character'), v.check(someLineNotBlank, 'blank')),
+);
 export const StashMessage = v.nullable(v.pipe(v.string(), v.maxLength(10_000)));
-export const LockReason = v.nullable(v.pipe(v.string(), v.maxLength(200), v.check(noLeadingDashAfterBlanks, startsWithDash)));
+export const LockReason = v.nullable(
+  v.pipe(v.string(), v.maxLength(200), v.check(noNul, 'a NUL character'), v.check(noLeadingDashAfterBlanks, startsWithDash)),
+);
 
 // git's "fd::" transport waits for descriptors nobody hands it and "ext::"
 // runs the URL's command: fetch, pull and push refuse both.
