@@ -55,7 +55,11 @@ function makeFixture() {
   commitFile(root, 'shared.txt', 'one\ntwo\nthree\nfour\n', 'topic extends shared');
   git(root, 'switch', '--quiet', 'main');
   addLongBranch(root);
-  return { folder, root };
+  // The editor is a script that records what it was started with.
+  const marker = path.join(folder, 'opened.txt');
+  const recorder = path.join(folder, 'record-open');
+  fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
+  return { folder, root, marker, recorder };
 }
 
 /** What git says of merging `b` into `a`: the paths that would conflict (empty: clean). */
@@ -151,7 +155,7 @@ describe('the compare screen', () => {
 
   before(async () => {
     fixture = makeFixture();
-    writeSettings(null);
+    writeSettings({ editorCommand: `${fixture.recorder} editor {path}`, editorLineCommand: `${fixture.recorder} editor-at {path} {line}` });
     driver = await openSession();
     await openByDrop(driver, fixture.root);
     await eventually(
@@ -198,6 +202,18 @@ describe('the compare screen', () => {
     );
     await eventually(() => exists(driver, 'diff-text'), Boolean, 'the diff rows of clash.txt');
     await shot(driver, 'compare-diverged.png');
+  });
+
+  test('Shift+Ctrl+E opens the compared file in the editor at the line at the top of its diff', async () => {
+    await eventually(() => exists(driver, 'diff-text'), Boolean, 'the diff rows of clash.txt');
+    await driver.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys('e').keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
+    const started = await eventually(
+      () => (fs.existsSync(fixture.marker) ? fs.readFileSync(fixture.marker, 'utf8') : ''),
+      (text) => text !== '',
+      'the editor started',
+    );
+    fs.rmSync(fixture.marker);
+    assert.equal(started, `editor-at ${path.join(fixture.root, 'clash.txt')} 1\n`);
   });
 
   test('swapping the sides compares the other way round', async () => {

@@ -5,6 +5,7 @@ import { openExternal, readBlob, toAppError } from '../../client';
 import { firstChangedLine } from '../../model/diff/rows';
 import type { FileDiff } from '../../schemas';
 import { useRepoStore } from '../../stores/repo';
+import { useShortcut } from '../shortcuts';
 import { useSettingsStore } from '../../stores/settings';
 import { useToastsStore } from '../../stores/toasts';
 
@@ -98,4 +99,26 @@ export function useOpenInEditor(root: MaybeRefOrGetter<string | null>) {
     },
     openTerminal: external.openTerminal,
   };
+}
+
+/**
+ * Shift+Ctrl+E where a pane shows one file: the file in the editor at the line at the top of its rows, or,
+ * with no rows shown (a guard, an image), at its first change or conflict marker.
+ */
+export function useOpenShownFileShortcut(
+  root: MaybeRefOrGetter<string | null>,
+  file: () => FileDiff | null,
+  rows: () => { lineAtTop(): number | null } | null,
+) {
+  const editor = useOpenInEditor(root);
+  useShortcut(
+    'open-file-editor',
+    () => {
+      const shown = file();
+      if (!shown || !editor.canOpen(shown)) return;
+      const view = rows();
+      void (view ? editor.openFile(shown, view.lineAtTop()) : editor.openFile(shown));
+    },
+    () => editor.canOpen(file()),
+  );
 }
