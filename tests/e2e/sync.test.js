@@ -598,7 +598,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     );
   });
 
-  test('with the repository unwatched, a pull and a stash pop that stop on conflicts show the banner at once', async () => {
+  test('with the repository unwatched, a pull and a stash pop that stop on conflicts show the banner and the conflict at once', async () => {
     const { root, other, folder } = fixture;
     // Watching is the window's only other way to learn of the conflicts: it goes to another repository.
     const decoy = path.join(folder, 'decoy');
@@ -625,6 +625,12 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await confirmIn(driver, 'network-dialog');
     await eventually(title, (text) => text?.startsWith('Merging') && text.endsWith(' · 1 conflict'), 'the merge banner');
     assert.equal(unmerged(), 'notes.txt');
+    // The changes lists read the conflict at once too.
+    await eventually(
+      () => inPage(driver, `return !!document.querySelector('[data-change-row][data-list="conflicts"][data-path="notes.txt"]');`).then((r) => r.value),
+      Boolean,
+      'notes.txt listed as a conflict',
+    );
     await choose(driver, 'operation-abort');
     await waitFor(driver, 'dialog-confirm');
     await driver.findElement(byTestId('dialog-confirm')).click();

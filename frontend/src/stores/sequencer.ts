@@ -20,6 +20,7 @@ import {
 import { onRepoChanged } from './repoChanges';
 import { baseName, samePath, shortHash } from '../helpers';
 import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
+import { useChangesStore } from './changes';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { runOperation } from './runOperation';
@@ -115,7 +116,10 @@ export const useSequencerStore = defineStore('sequencer', () => {
   }
 
   async function absorb(outcome: OperationOutcome): Promise<void> {
-    if (outcome.kind === 'conflicts') conflicts.value = outcome.conflicts;
+    if (outcome.kind === 'conflicts') {
+      conflicts.value = outcome.conflicts;
+      useChangesStore().reloadAfterStop();
+    }
     await load();
   }
 

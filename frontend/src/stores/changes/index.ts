@@ -111,5 +111,13 @@ export const useChangesStore = defineStore('changes', () => {
     if (payload.kinds.includes('refs') || (payload.kinds.includes('index') && payload.conflictsChanged)) void loadConflicts();
   });
 
-  return { ...model, conflicts, resolving, loadConflicts, markResolved };
+  /** An operation stopped on conflicts: the lists and the conflicts are read again at once, not on the watcher's word. */
+  function reloadAfterStop(): void {
+    if (repo.root === null || !model.loadedFor(repo.root) || !model.loaded.value) return;
+    model.requestReload('unstaged', { kind: 'full' });
+    model.requestReload('staged', { kind: 'full' });
+    void loadConflicts();
+  }
+
+  return { ...model, conflicts, resolving, loadConflicts, markResolved, reloadAfterStop };
 });
