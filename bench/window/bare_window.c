@@ -7,30 +7,32 @@
 #include <webkit2/webkit2.h>
 #include <stdio.h>
 
-static const char *page =
+static const char* page =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title>"
     "<style>body{margin:0;font:13px sans-serif}li{height:28px}</style></head><body><ul id=l></ul><script>"
     "const l=document.getElementById('l');for(let i=0;i<40;i++){const e=document.createElement('li');"
     "e.textContent='Project '+i;l.appendChild(e);}"
-    "requestAnimationFrame(()=>requestAnimationFrame(()=>window.webkit.messageHandlers.mark.postMessage(String(Date.now()))));"
+    "requestAnimationFrame(()=>requestAnimationFrame(()=>window.webkit.messageHandlers.mark.postMessage(String(Date."
+    "now()))));"
     "</script></body></html>";
 
-static void on_mark(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer d) {
-    (void)m; (void)d;
-    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+static void on_mark(WebKitUserContentManager* m, WebKitJavascriptResult* r, gpointer d) {
+    (void)m;
+    (void)d;
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
     fprintf(stderr, "talvoru-mark talvoru:projects-drawn %s\n", text);
     fflush(stderr);
     g_free(text);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    WebKitUserContentManager *manager = webkit_user_content_manager_new();
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
     g_signal_connect(manager, "script-message-received::mark", G_CALLBACK(on_mark), NULL);
     webkit_user_content_manager_register_script_message_handler(manager, "mark");
-    GtkWidget *view = webkit_web_view_new_with_user_content_manager(manager);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");

@@ -15,11 +15,11 @@ static long long now_ms(void) {
     return (long long)tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 6) return 2;
     long long duration = atoll(argv[1]);
     int x = atoi(argv[2]), y = atoi(argv[3]), w = atoi(argv[4]), h = atoi(argv[5]);
-    Display *display = XOpenDisplay(NULL);
+    Display* display = XOpenDisplay(NULL);
     if (!display) return 1;
     Window root = DefaultRootWindow(display);
     XSetWindowBackground(display, root, 0x123456);
@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     XSync(display, False);
     long long end = now_ms() + duration;
     while (now_ms() < end) {
-        XImage *image = XGetImage(display, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, root, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
         if (!image) continue;
         unsigned long common = 0;
         long common_count = 0, run = 0;
