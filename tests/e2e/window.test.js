@@ -1,7 +1,11 @@
 // The real window, its embedded page and the command bridge, as the page sees them.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { inPage, openSession } from './session.js';
+
+// The project's version, which a build check keeps equal in every package.json.
+const version = JSON.parse(fs.readFileSync(new URL('./package.json', import.meta.url), 'utf8')).version;
 
 const invoke = (cmd, args) => `return await window.__TALVORU_IPC__.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)});`;
 
@@ -40,7 +44,7 @@ describe('the window', () => {
   test('app_info answers the version', async () => {
     const result = await inPage(driver, invoke('app_info', {}));
     assert.equal(result.ok, true, JSON.stringify(result));
-    assert.equal(result.value.version, '0.12.0');
+    assert.equal(result.value.version, version);
     assert.ok('logFile' in result.value && 'logDir' in result.value);
   });
 
@@ -56,7 +60,7 @@ describe('the window', () => {
     assert.equal(result.ok, true, JSON.stringify(result));
     // Key order is part of the answer (the driver's own serialisation may sort keys).
     assert.deepEqual(result.value.keys, ['version', 'logFile', 'logDir']);
-    assert.equal(result.value.version, '0.12.0');
+    assert.equal(result.value.version, version);
   });
 
   test('a channel delivers its pages in order', async () => {
