@@ -12,6 +12,7 @@ namespace app::commands {
 namespace {
 
 namespace br = git_core::branches;
+namespace history = git_core::history;
 
 std::unexpected<CommandError> broken(std::string_view name, std::string_view rule) {
     return std::unexpected(CommandError::invalid_argument(name, rule));
@@ -49,16 +50,16 @@ Read<br::ResetMode> read_reset_mode(const nlohmann::json& value) {
     return static_cast<br::ResetMode>(*which);
 }
 
-Read<br::MergeMode> read_merge_mode(const nlohmann::json& value) {
+Read<history::MergeMode> read_merge_mode(const nlohmann::json& value) {
     auto which = read::variant(value, {"default", "ff-only", "no-ff"});
     if (!which) return std::unexpected(which.error());
-    return static_cast<br::MergeMode>(*which);
+    return static_cast<history::MergeMode>(*which);
 }
 
-Read<br::SequencerAction> read_sequencer_action(const nlohmann::json& value) {
+Read<history::SequencerAction> read_sequencer_action(const nlohmann::json& value) {
     auto which = read::variant(value, {"continue", "skip", "abort"});
     if (!which) return std::unexpected(which.error());
-    return static_cast<br::SequencerAction>(*which);
+    return static_cast<history::SequencerAction>(*which);
 }
 
 Read<git_core::sides::Side> read_side(const nlohmann::json& value) {

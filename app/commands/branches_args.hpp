@@ -26,9 +26,9 @@ Read<git_core::branches::SwitchTarget> read_switch_target(const nlohmann::json& 
 // "soft", "mixed", "hard".
 Read<git_core::branches::ResetMode> read_reset_mode(const nlohmann::json& value);
 // "default", "ff-only", "no-ff".
-Read<git_core::branches::MergeMode> read_merge_mode(const nlohmann::json& value);
+Read<git_core::history::MergeMode> read_merge_mode(const nlohmann::json& value);
 // "continue", "skip", "abort".
-Read<git_core::branches::SequencerAction> read_sequencer_action(const nlohmann::json& value);
+Read<git_core::history::SequencerAction> read_sequencer_action(const nlohmann::json& value);
 // "ours", "theirs".
 Read<git_core::sides::Side> read_side(const nlohmann::json& value);
 

@@ -21,6 +21,7 @@ namespace {
 constexpr std::string_view kTarget = "talvoru_lib::commands::branches";
 
 namespace br = git_core::branches;
+namespace history = git_core::history;
 using br::OperationOutcome;
 
 void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
@@ -33,12 +34,12 @@ void merge(Call& call) {
     auto& [common, rev, mode] = *args;
     platform::log::Span span(
         kTarget, "merge",
-        {{"repo", common.repo}, {"rev", rev}, {"mode", br::merge_mode_debug(mode)}, {"op_id", common.op_id}});
+        {{"repo", common.repo}, {"rev", rev}, {"mode", history::merge_mode_debug(mode)}, {"op_id", common.op_id}});
     if (auto ok = validate_rev("rev", rev); !ok) return call.reply().error(ok.error());
     run_changing_on(
         call, common, ops::kChangeDeadline,
         [rev = std::move(rev), mode](const auto& git, const auto& repo, const auto& cancel) {
-            return br::merge(git, repo, rev, mode, cancel);
+            return history::merge(git, repo, rev, mode, cancel);
         },
         answer_outcome);
 }
@@ -52,7 +53,7 @@ void rebase(Call& call) {
     run_changing_on(
         call, common, ops::kChangeDeadline,
         [onto = std::move(onto)](const auto& git, const auto& repo, const auto& cancel) {
-            return br::rebase(git, repo, onto, cancel);
+            return history::rebase(git, repo, onto, cancel);
         },
         answer_outcome);
 }
@@ -75,14 +76,15 @@ void pick_command(Call& call, std::string_view name, Op op) {
         answer_outcome);
 }
 
-void cherry_pick(Call& call) { pick_command(call, "cherry_pick", br::cherry_pick); }
-void revert(Call& call) { pick_command(call, "revert", br::revert); }
+void cherry_pick(Call& call) { pick_command(call, "cherry_pick", history::cherry_pick); }
+void revert(Call& call) { pick_command(call, "revert", history::revert); }
 
 // The command's own wording of the engine's two refusals.
-std::optional<CommandError> command_refusal(br::OperationKind kind, br::SequencerAction action) {
-    if (!br::sequencer_refusal(kind, action)) return std::nullopt;
-    std::string_view detail = kind == br::OperationKind::none ? "no merge, rebase, cherry-pick or revert is in progress"
-                                                              : "a merge has no skip";
+std::optional<CommandError> command_refusal(history::OperationKind kind, history::SequencerAction action) {
+    if (!history::sequencer_refusal(kind, action)) return std::nullopt;
+    std::string_view detail = kind == history::OperationKind::none
+                                  ? "no merge, rebase, cherry-pick or revert is in progress"
+                                  : "a merge has no skip";
     return CommandError::invalid_argument("action", detail);
 }
 
@@ -92,15 +94,15 @@ void sequencer(Call& call) {
     auto& [common, action] = *args;
     platform::log::Span span(
         kTarget, "sequencer",
-        {{"repo", common.repo}, {"action", br::sequencer_action_debug(action)}, {"op_id", common.op_id}});
+        {{"repo", common.repo}, {"action", history::sequencer_action_debug(action)}, {"op_id", common.op_id}});
     auto state = call.shared_state();
     ops::run_changing(
         state, common.op_id, ops::kChangeDeadline,
         [state, repo = common.repo, action](CancelHandle cancel) -> CommandResult<OperationOutcome> {
             auto handle = state->repository(repo);
             if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
-            if (auto refusal = command_refusal(br::operation_state(**handle), action)) return fail(*refusal);
-            auto outcome = br::sequencer(state->git_program, **handle, action, *cancel);
+            if (auto refusal = command_refusal(history::operation_state(**handle), action)) return fail(*refusal);
+            auto outcome = history::sequencer(state->git_program, **handle, action, *cancel);
             if (!outcome) return fail(CommandError::from_engine(std::move(outcome.error())));
             return std::move(*outcome);
         },
@@ -114,7 +116,7 @@ void operation_state(Call& call) {
     run_cancellable_on(
         call, *common, ops::kReadDeadline,
         [](const auto&, const auto& repo, const auto&) -> git_core::Result<std::string> {
-            return std::string(br::operation_kind_name(br::operation_state(repo)));
+            return std::string(history::operation_kind_name(history::operation_state(repo)));
         },
         [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }

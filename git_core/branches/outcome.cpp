@@ -54,7 +54,8 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
         if (!head) return fail(std::move(head.error()));
         return OperationOutcome{kind, std::move(*head), {}, git_warnings(run.err)};
     }
-    if (run.status != 1 || operation_state(repo) == OperationKind::none) return fail(cli::failure(run, args));
+    if (run.status != 1 || history::operation_state(repo) == history::OperationKind::none)
+        return fail(cli::failure(run, args));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));
     auto head = head_id(repo);

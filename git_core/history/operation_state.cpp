@@ -2,7 +2,7 @@
 
 #include <git2/repository.h>
 
-namespace git_core::branches {
+namespace git_core::history {
 
 OperationKind operation_kind_from_state(int state) { return summary::operation_from_state(state); }
 
@@ -16,4 +16,4 @@ OperationKind operation_state(const Repository& repo) {
     return operation_kind_from_state(state);
 }
 
-}  // namespace git_core::branches
+}  // namespace git_core::history

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace git_core::branches {
+namespace git_core::history {
 
 // none, merge, rebase, cherry_pick, revert: the kind the repository summary reports too.
 using OperationKind = summary::OperationKind;
@@ -21,4 +21,4 @@ std::string_view operation_kind_name(OperationKind kind);
 // Reads the state afresh; never fails. Takes the repository's lock.
 OperationKind operation_state(const Repository& repo);
 
-}  // namespace git_core::branches
+}  // namespace git_core::history

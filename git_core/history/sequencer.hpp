@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace git_core::branches {
+namespace git_core::history {
 
 enum class SequencerAction : std::uint8_t { continue_op, skip, abort };
 
@@ -22,7 +22,7 @@ std::optional<std::string_view> sequencer_refusal(OperationKind kind, SequencerA
 
 // "VERB --continue|--skip|--abort". A continue that leaves HEAD and the
 // conflict list as they were is git's failure, not a new stop on conflicts.
-Result<OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
-                                   const cli::CancelFlag& cancel);
+Result<branches::OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
+                                             const cli::CancelFlag& cancel);
 
-}  // namespace git_core::branches
+}  // namespace git_core::history

@@ -21,6 +21,7 @@
 namespace {
 
 namespace br = git_core::branches;
+namespace history = git_core::history;
 namespace fs = std::filesystem;
 using stash_test::StashRepo;
 
@@ -79,7 +80,7 @@ const CutCase kCuts[] = {
      }},
     {"merge",
      [](const SlowRepo& s) {
-         auto r = br::merge(s.git, s.r(), "other", br::MergeMode::default_mode, s.cancel);
+         auto r = history::merge(s.git, s.r(), "other", history::MergeMode::default_mode, s.cancel);
          return !r && cancelled(r.error());
      }},
 };
@@ -123,7 +124,7 @@ TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
     fs::path hook = s.repo.root() / ".git/hooks/post-commit";
     fixtures::write_script(hook, "touch '" + started.native() + "'\nsleep 600\n");
 
-    auto cut = std::async(std::launch::async, [&] { return br::cherry_pick(s.git, s.r(), {one, two}, s.cancel); });
+    auto cut = std::async(std::launch::async, [&] { return history::cherry_pick(s.git, s.r(), {one, two}, s.cancel); });
     ASSERT_TRUE(fixtures::eventually([&] { return fs::exists(started); }, std::chrono::seconds(60)));
     s.cancel = true;
     auto picked = cut.get();
@@ -131,11 +132,11 @@ TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
     EXPECT_TRUE(picked.error().is<git_core::Cancelled>());
     EXPECT_FALSE(fs::exists(s.repo.root() / ".git/index.lock"));
     EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
-    EXPECT_EQ(br::operation_state(s.r()), br::OperationKind::cherry_pick);
+    EXPECT_EQ(history::operation_state(s.r()), history::OperationKind::cherry_pick);
 
     fs::remove(hook);
     s.cancel = false;
-    auto aborted = br::sequencer(s.git, s.r(), br::SequencerAction::abort, s.cancel);
+    auto aborted = history::sequencer(s.git, s.r(), history::SequencerAction::abort, s.cancel);
     ASSERT_TRUE(aborted) << aborted.error().message();
     EXPECT_EQ(aborted->kind, br::OutcomeKind::done);
     EXPECT_EQ(aborted->hash, s.repo.rev("HEAD"));

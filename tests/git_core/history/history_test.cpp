@@ -17,7 +17,8 @@
 namespace {
 
 namespace br = git_core::branches;
-using br::OperationKind;
+namespace history = git_core::history;
+using history::OperationKind;
 using br::OutcomeKind;
 using stash_test::StashRepo;
 
@@ -39,7 +40,7 @@ struct Forked : StashRepo {
             paths.insert(line);
         return {paths.begin(), paths.end()};
     }
-    OperationKind state() const { return br::operation_state(r()); }
+    OperationKind state() const { return history::operation_state(r()); }
 };
 
 std::vector<std::string> paths_of(const br::OperationOutcome& o) {
@@ -57,12 +58,14 @@ void expect_outcome(const git_core::Result<br::OperationOutcome>& r, OutcomeKind
 
 TEST(Merge, FastForwardNoFfAndUpToDate) {
     Forked f(false);
-    expect_outcome(br::merge(f.git, f.r(), "side", br::MergeMode::ff_only, f.cancel), OutcomeKind::fast_forward, f);
+    expect_outcome(history::merge(f.git, f.r(), "side", history::MergeMode::ff_only, f.cancel),
+                   OutcomeKind::fast_forward, f);
     EXPECT_EQ(f.repo.rev("HEAD"), f.side);
-    expect_outcome(br::merge(f.git, f.r(), "side", br::MergeMode::default_mode, f.cancel), OutcomeKind::up_to_date, f);
+    expect_outcome(history::merge(f.git, f.r(), "side", history::MergeMode::default_mode, f.cancel),
+                   OutcomeKind::up_to_date, f);
 
     Forked g(false);
-    expect_outcome(br::merge(g.git, g.r(), "side", br::MergeMode::no_ff, g.cancel), OutcomeKind::merged, g);
+    expect_outcome(history::merge(g.git, g.r(), "side", history::MergeMode::no_ff, g.cancel), OutcomeKind::merged, g);
     EXPECT_EQ(g.repo.git({"rev-list", "--parents", "-1", "HEAD"}),
               g.repo.rev("HEAD") + " " + g.base + " " + g.side + "\n");
 }
@@ -70,24 +73,26 @@ TEST(Merge, FastForwardNoFfAndUpToDate) {
 TEST(Merge, ATagIsComparedByItsCommit) {
     Forked f(false);
     f.repo.git({"tag", "-a", "-m", "t", "v1", "side"});
-    expect_outcome(br::merge(f.git, f.r(), "v1", br::MergeMode::ff_only, f.cancel), OutcomeKind::fast_forward, f);
+    expect_outcome(history::merge(f.git, f.r(), "v1", history::MergeMode::ff_only, f.cancel), OutcomeKind::fast_forward,
+                   f);
 }
 
 TEST(Merge, StopsOnConflictsAndRefusals) {
     Forked f;
     std::string head = f.repo.rev("HEAD");
-    auto ff_only = br::merge(f.git, f.r(), "side", br::MergeMode::ff_only, f.cancel);
+    auto ff_only = history::merge(f.git, f.r(), "side", history::MergeMode::ff_only, f.cancel);
     ASSERT_FALSE(ff_only.has_value());
     EXPECT_TRUE(ff_only.error().is<git_core::GitFailed>());
     EXPECT_TRUE(ff_only.error().message().starts_with("git merge --ff-only -- side failed: "))
         << ff_only.error().message();
 
-    auto missing = br::merge(f.git, f.r(), "no-such", br::MergeMode::default_mode, f.cancel);
+    auto missing = history::merge(f.git, f.r(), "no-such", history::MergeMode::default_mode, f.cancel);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().is<git_core::RefNotFound>());
     EXPECT_EQ(f.state(), OperationKind::none);
 
-    expect_outcome(br::merge(f.git, f.r(), "side", br::MergeMode::default_mode, f.cancel), OutcomeKind::conflicts, f);
+    expect_outcome(history::merge(f.git, f.r(), "side", history::MergeMode::default_mode, f.cancel),
+                   OutcomeKind::conflicts, f);
     EXPECT_EQ(f.repo.rev("HEAD"), head);
     EXPECT_EQ(f.unmerged(), std::vector<std::string>{"f.txt"});
     EXPECT_EQ(f.state(), OperationKind::merge);
@@ -96,15 +101,15 @@ TEST(Merge, StopsOnConflictsAndRefusals) {
 TEST(Rebase, UpToDateDoneAndConflicts) {
     Forked f;
     f.repo.git({"switch", "-q", "side"});
-    expect_outcome(br::rebase(f.git, f.r(), "side", f.cancel), OutcomeKind::up_to_date, f);
+    expect_outcome(history::rebase(f.git, f.r(), "side", f.cancel), OutcomeKind::up_to_date, f);
     f.repo.git({"switch", "-q", "main"});
     f.repo.git({"switch", "-q", "-c", "other", "main~1"});
     f.repo.commit("other", "g.txt", "other\n");
-    expect_outcome(br::rebase(f.git, f.r(), "main", f.cancel), OutcomeKind::done, f);
+    expect_outcome(history::rebase(f.git, f.r(), "main", f.cancel), OutcomeKind::done, f);
     EXPECT_EQ(f.repo.rev("HEAD~1"), f.repo.rev("main"));
 
     f.repo.git({"switch", "-q", "side"});
-    expect_outcome(br::rebase(f.git, f.r(), "main", f.cancel), OutcomeKind::conflicts, f);
+    expect_outcome(history::rebase(f.git, f.r(), "main", f.cancel), OutcomeKind::conflicts, f);
     EXPECT_EQ(f.state(), OperationKind::rebase);
 }
 
@@ -121,63 +126,65 @@ struct Sequence : Forked {
 };
 
 TEST(CherryPick, StopsOnTheSecondThenContinueSkipAbort) {
-    for (auto action : {br::SequencerAction::continue_op, br::SequencerAction::skip, br::SequencerAction::abort}) {
+    for (auto action :
+         {history::SequencerAction::continue_op, history::SequencerAction::skip, history::SequencerAction::abort}) {
         Sequence s;
-        SCOPED_TRACE(std::string(br::sequencer_action_debug(action)));
+        SCOPED_TRACE(std::string(history::sequencer_action_debug(action)));
         std::string start = s.repo.rev("HEAD");
-        expect_outcome(br::cherry_pick(s.git, s.r(), {s.first, s.second, s.third}, s.cancel), OutcomeKind::conflicts,
-                       s);
+        expect_outcome(history::cherry_pick(s.git, s.r(), {s.first, s.second, s.third}, s.cancel),
+                       OutcomeKind::conflicts, s);
         EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
         EXPECT_EQ(s.state(), OperationKind::cherry_pick);
-        if (action == br::SequencerAction::continue_op) {
+        if (action == history::SequencerAction::continue_op) {
             // Unresolved: git refuses and the same stop is not a new one.
-            auto again = br::sequencer(s.git, s.r(), action, s.cancel);
+            auto again = history::sequencer(s.git, s.r(), action, s.cancel);
             ASSERT_FALSE(again.has_value());
             EXPECT_TRUE(again.error().is<git_core::GitFailed>()) << again.error().message();
             s.repo.write("f.txt", "resolved\n");
             s.repo.git({"add", "f.txt"});
         }
-        expect_outcome(br::sequencer(s.git, s.r(), action, s.cancel), OutcomeKind::done, s);
+        expect_outcome(history::sequencer(s.git, s.r(), action, s.cancel), OutcomeKind::done, s);
         EXPECT_EQ(s.state(), OperationKind::none);
         std::string subjects = s.repo.git({"log", "--format=%s", start + "..HEAD"});
-        std::string want = action == br::SequencerAction::continue_op ? "three\ntwo\none\n"
-                           : action == br::SequencerAction::skip      ? "three\none\n"
-                                                                      : "";
+        std::string want = action == history::SequencerAction::continue_op ? "three\ntwo\none\n"
+                           : action == history::SequencerAction::skip      ? "three\none\n"
+                                                                           : "";
         EXPECT_EQ(subjects, want);
     }
 }
 
 TEST(Revert, DoneAndStopped) {
     Forked f;
-    auto done = br::revert(f.git, f.r(), {"HEAD"}, f.cancel);
+    auto done = history::revert(f.git, f.r(), {"HEAD"}, f.cancel);
     expect_outcome(done, OutcomeKind::done, f);
     EXPECT_EQ(f.repo.git({"log", "-1", "--format=%s"}), "Revert \"main change\"\n");
     f.repo.commit("again", "f.txt", "again\n");
-    expect_outcome(br::revert(f.git, f.r(), {"HEAD~2"}, f.cancel), OutcomeKind::conflicts, f);
+    expect_outcome(history::revert(f.git, f.r(), {"HEAD~2"}, f.cancel), OutcomeKind::conflicts, f);
     EXPECT_EQ(f.state(), OperationKind::revert);
-    expect_outcome(br::sequencer(f.git, f.r(), br::SequencerAction::skip, f.cancel), OutcomeKind::done, f);
+    expect_outcome(history::sequencer(f.git, f.r(), history::SequencerAction::skip, f.cancel), OutcomeKind::done, f);
     EXPECT_EQ(f.state(), OperationKind::none);
 }
 
 TEST(Sequencer, MergeContinueAbortAndRefusals) {
     Forked f;
-    auto none = br::sequencer(f.git, f.r(), br::SequencerAction::abort, f.cancel);
+    auto none = history::sequencer(f.git, f.r(), history::SequencerAction::abort, f.cancel);
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().message(), "git operation failed: no merge, rebase, cherry-pick or revert is in progress");
-    ASSERT_TRUE(br::merge(f.git, f.r(), "side", br::MergeMode::default_mode, f.cancel).has_value());
-    auto skip = br::sequencer(f.git, f.r(), br::SequencerAction::skip, f.cancel);
+    ASSERT_TRUE(history::merge(f.git, f.r(), "side", history::MergeMode::default_mode, f.cancel).has_value());
+    auto skip = history::sequencer(f.git, f.r(), history::SequencerAction::skip, f.cancel);
     ASSERT_FALSE(skip.has_value());
     EXPECT_EQ(skip.error().message(), "git operation failed: a merge cannot skip; continue or abort it");
     EXPECT_EQ(f.state(), OperationKind::merge);
     std::string head = f.repo.rev("HEAD");
-    expect_outcome(br::sequencer(f.git, f.r(), br::SequencerAction::abort, f.cancel), OutcomeKind::done, f);
+    expect_outcome(history::sequencer(f.git, f.r(), history::SequencerAction::abort, f.cancel), OutcomeKind::done, f);
     EXPECT_EQ(f.repo.rev("HEAD"), head);
     EXPECT_EQ(f.state(), OperationKind::none);
 
-    ASSERT_TRUE(br::merge(f.git, f.r(), "side", br::MergeMode::default_mode, f.cancel).has_value());
+    ASSERT_TRUE(history::merge(f.git, f.r(), "side", history::MergeMode::default_mode, f.cancel).has_value());
     f.repo.write("f.txt", "both\n");
     f.repo.git({"add", "f.txt"});
-    expect_outcome(br::sequencer(f.git, f.r(), br::SequencerAction::continue_op, f.cancel), OutcomeKind::done, f);
+    expect_outcome(history::sequencer(f.git, f.r(), history::SequencerAction::continue_op, f.cancel), OutcomeKind::done,
+                   f);
     EXPECT_EQ(f.repo.git({"rev-list", "--parents", "-1", "HEAD"}),
               f.repo.rev("HEAD") + " " + head + " " + f.side + "\n");
 }
@@ -186,15 +193,17 @@ TEST(Sequencer, RebaseContinueStopsAgainAndSkip) {
     Sequence s;
     s.repo.git({"switch", "-q", "side"});
     s.repo.commit("four", "f.txt", "side four\n");
-    expect_outcome(br::rebase(s.git, s.r(), "main", s.cancel), OutcomeKind::conflicts, s);
+    expect_outcome(history::rebase(s.git, s.r(), "main", s.cancel), OutcomeKind::conflicts, s);
     s.repo.write("f.txt", "resolved\n");
     s.repo.git({"add", "f.txt"});
     // "two" stops again on f.txt: HEAD moved, so a new stop.
-    expect_outcome(br::sequencer(s.git, s.r(), br::SequencerAction::continue_op, s.cancel), OutcomeKind::conflicts, s);
+    expect_outcome(history::sequencer(s.git, s.r(), history::SequencerAction::continue_op, s.cancel),
+                   OutcomeKind::conflicts, s);
     EXPECT_EQ(s.state(), OperationKind::rebase);
     // Skipping "two" stops on "four"; skipping that ends the rebase.
-    expect_outcome(br::sequencer(s.git, s.r(), br::SequencerAction::skip, s.cancel), OutcomeKind::conflicts, s);
-    expect_outcome(br::sequencer(s.git, s.r(), br::SequencerAction::skip, s.cancel), OutcomeKind::done, s);
+    expect_outcome(history::sequencer(s.git, s.r(), history::SequencerAction::skip, s.cancel), OutcomeKind::conflicts,
+                   s);
+    expect_outcome(history::sequencer(s.git, s.r(), history::SequencerAction::skip, s.cancel), OutcomeKind::done, s);
     EXPECT_EQ(s.state(), OperationKind::none);
     EXPECT_EQ(s.repo.git({"symbolic-ref", "HEAD"}), "refs/heads/side\n");
 }
@@ -203,7 +212,7 @@ TEST(OperationState, BisectAndMailboxCountAsNone) {
     Forked f;
     f.repo.git({"bisect", "start"});
     EXPECT_EQ(f.state(), OperationKind::none);
-    auto r = br::sequencer(f.git, f.r(), br::SequencerAction::abort, f.cancel);
+    auto r = history::sequencer(f.git, f.r(), history::SequencerAction::abort, f.cancel);
     EXPECT_FALSE(r.has_value());
     f.repo.git({"bisect", "reset"});
 }
