@@ -52,7 +52,7 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
     return result;
 }
 
-std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity) {
+std::pair<LineSender, LineReceiver> line_queue(std::size_t capacity) {
     return platform::bounded_queue<LineMessage>(capacity);
 }
 
@@ -119,7 +119,7 @@ std::expected<platform::Thread, std::error_code> start_reader_thread(const platf
             if (receiver_gone) break;
         }
         fd->close();
-        tx.reset();  // the consumer sees the end of the channel
+        tx.reset();  // the consumer sees the end of the queue
     });
 }
 
@@ -159,7 +159,7 @@ Result<std::unique_ptr<LongLivedGit>> LongLivedGit::start(GitCommand command, st
     if (!writer) return abandon(long_lived_thread_error(command_text, "writer", writer.error()));
     auto error = start_stderr_thread({names.error}, std::move(err));
     if (!error) return abandon(long_lived_thread_error(command_text, "stderr", error.error()));
-    auto [tx, rx] = line_channel();
+    auto [tx, rx] = line_queue();
     auto reader = start_reader_thread({names.reader}, std::move(out), std::move(tx));
     if (!reader) return abandon(long_lived_thread_error(command_text, "reader", reader.error()));
 
@@ -198,7 +198,7 @@ Result<void> LongLivedGit::finish() {
 
 LongLivedGit::~LongLivedGit() {
     if (!child_.reaped() && child_.pid() > 0) start_abort_thread(std::move(child_));
-    // The receiver goes with this object: a reader blocked on a full channel
+    // The receiver goes with this object: a reader blocked on a full queue
     // wakes up, finds nobody listening, and ends.
 }
 

@@ -1,6 +1,6 @@
 // Runs whose standard error is handed over line by line while git runs
 // (fetch, pull, push), and the pieces of a long-lived git child whose output
-// is consumed line by line through a bounded channel (the revision-list walk).
+// is consumed line by line through a bounded queue (the revision-list walk).
 #pragma once
 
 #include "git_core/cli/runner.hpp"
@@ -62,11 +62,11 @@ using LineMessage = std::expected<std::string, std::string>;
 
 // Waits for room; fails once the receiving end is gone.
 using LineSender = platform::Sender<LineMessage>;
-// The next message; nothing once the sender is gone and the channel is empty.
+// The next message; nothing once the sender is gone and the queue is empty.
 using LineReceiver = platform::Receiver<LineMessage>;
 
-inline constexpr std::size_t kLineChannelCapacity = 256;
-std::pair<LineSender, LineReceiver> line_channel(std::size_t capacity = kLineChannelCapacity);
+inline constexpr std::size_t kLineQueueCapacity = 256;
+std::pair<LineSender, LineReceiver> line_queue(std::size_t capacity = kLineQueueCapacity);
 
 inline constexpr std::size_t kErrorTextLimit = 65536;
 

@@ -135,8 +135,8 @@ TEST(Streaming, PromptsOffReachGit) {
         EXPECT_NE(std::find(out->lines.begin(), out->lines.end(), pair), out->lines.end()) << pair;
 }
 
-TEST(LineChannel, BlocksItsProducerWhenFull) {
-    auto [tx, rx] = line_channel(4);
+TEST(LineQueue, BlocksItsProducerWhenFull) {
+    auto [tx, rx] = line_queue(4);
     std::atomic<int> sent{0};
     std::thread producer([&, tx = std::move(tx)]() mutable {
         for (int i = 0; i < 10; ++i) {
