@@ -19,7 +19,7 @@ struct git_repository;
 
 namespace git_core::diff {
 
-// The worker and the command side talk over unbounded channels: a send
+// The worker and the command side talk over unbounded queues: a send
 // never waits.
 using platform::Receiver;
 using platform::Sender;

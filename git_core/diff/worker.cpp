@@ -97,7 +97,7 @@ void PageProducer::release() {
             pool_->idle.push_back(std::move(handle));
         } else {
             lock.unlock();
-            handle.reset();  // its job channel closes and the thread ends
+            handle.reset();  // its job queue closes and the thread ends
         }
     }
     worker_.reset();

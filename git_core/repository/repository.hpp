@@ -35,7 +35,7 @@ class DiffCacheState {
 public:
     virtual ~DiffCacheState() = default;
 };
-// One idle diff worker's channel; defined by the diff engine.
+// One idle diff worker's queue; defined by the diff engine.
 class DiffWorkerChannel {
 public:
     virtual ~DiffWorkerChannel() = default;

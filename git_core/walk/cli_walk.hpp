@@ -1,6 +1,6 @@
 // The revision-list walk: the engine of every walk whose filter names paths.
 // A long-lived `git rev-list --stdin` child selects the commits; its output
-// reaches the engine through a bounded line channel, and the engine reads,
+// reaches the engine through a bounded line queue, and the engine reads,
 // filters and turns each commit into a row (without lanes).
 #pragma once
 
