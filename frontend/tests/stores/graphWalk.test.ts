@@ -3,7 +3,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useGraphStore } from '../../src/stores/graph';
-import { pagesPerRequest } from '../../src/stores/graph/walk';
+import { pagesPerRequest, restartHoldMs } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -130,6 +130,26 @@ describe('walk paging', () => {
     expect(graph.commits.map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
     expect(graph.walk?.skipBefore).toBe(0);
     expect(graph.selectedCommit?.hash).toBe('n0');
+  });
+});
+
+describe('filter restart', () => {
+  it('keeps the old rows on screen until the first page, or empties them when it is slow', async () => {
+    const graph = await openWithPages(2);
+    graph.setText('f');
+    expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter]).toEqual([true, 4, 0, undefined]);
+    sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });
+    await flush();
+    expect(graph.commits.map((c) => c.hash)).toEqual(['f0', 'f1']);
+    expect(graph.reloading).toBe(false);
+    expect(graph.rowsFilter?.text).toBe('f');
+
+    graph.setText('g');
+    await new Promise((resolve) => setTimeout(resolve, restartHoldMs + 50));
+    expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter?.text]).toEqual([false, 0, -1, 'g']);
+    sendPages('walk_commits', 0, 1, { prefix: 'g', done: 0 });
+    await flush();
+    expect(graph.commits.map((c) => c.hash)).toEqual(['g0', 'g1']);
   });
 });
 

@@ -383,7 +383,7 @@ async function searchFigures(value, histories, small) {
         const drawn = new Promise((resolve) => {
           const check = () => {
             const first = document.querySelector('[data-testid="graph-row"]');
-            return graph.filters.text === args.text && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits[0].summary ?? graph.commits[0].subject ?? '');
+            return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits[0].summary ?? graph.commits[0].subject ?? '');
           };
           const observer = new MutationObserver(() => {
             if (!check()) return;
@@ -393,7 +393,8 @@ async function searchFigures(value, histories, small) {
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         });
         graph.setText(args.text);
-        const stored = firstStored(() => graph.commits.length > 0, start);
+        // The old rows stay on screen until the first page (or a short hold): they are not the answer.
+        const stored = firstStored(() => !graph.reloading && graph.commits.length > 0, start);
         return { drawn: await drawn, stored: await stored };`, { text }));
       await settled(value);
       await value('window.__TALVORU_TEST__.graph.setText("");');

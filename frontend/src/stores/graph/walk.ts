@@ -43,6 +43,12 @@ export interface CommitDetail {
 export const pagesPerRequest = 10;
 /** How long a commit diff runs before the status bar names it. */
 const diffLabelDelayMs = 150;
+/**
+ * How long a restarted walk leaves the old rows on screen for its first page:
+ * a quick answer replaces them in one frame instead of an empty list's frame
+ * and then the rows'; a slow one empties the list after this.
+ */
+export const restartHoldMs = 150;
 
 export interface WalkContext {
   /** The open repository's root while it is ready, else null. */
@@ -66,6 +72,8 @@ export function createWalk(context: WalkContext) {
   const walk = shallowRef<WalkState | null>(null);
   const walkScope = shallowRef<WalkScope>({ kind: 'all' });
   const walkFilter = shallowRef<WalkFilter | undefined>(undefined);
+  /** The filter the rows on screen were walked with: it lags `walkFilter` while a restart holds the old rows. */
+  const rowsFilter = shallowRef<WalkFilter | undefined>(undefined);
   const streaming = ref(false);
   const walkError = shallowRef<AppError | null>(null);
   const selectedIndex = ref(-1);
@@ -83,6 +91,7 @@ export function createWalk(context: WalkContext) {
   let walkStream: StreamHandle | null = null;
   let diffStream: StreamHandle | null = null;
   let diffGeneration = 0;
+  let holdTimer: ReturnType<typeof setTimeout> | null = null;
 
   // Tips bookkeeping: which refs read says what the rows on screen were walked from.
   let tick = 0;
@@ -143,6 +152,20 @@ export function createWalk(context: WalkContext) {
     selectedIndex.value = -1;
   }
 
+  function stopHold(): void {
+    if (holdTimer !== null) clearTimeout(holdTimer);
+    holdTimer = null;
+  }
+
+  /** Ends a reload's or a restart's hold on the old rows. */
+  function dropOldRows(): void {
+    stopHold();
+    reloading.value = false;
+    commits.value = [];
+    rowsFilter.value = walkFilter.value;
+    clearSelection();
+  }
+
   function clearDetail(): void {
     cancelDiff();
     detail.value = null;
@@ -164,11 +187,7 @@ export function createWalk(context: WalkContext) {
 
   function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, mark: SkipMark | null): void {
     if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
-    if (reloading.value) {
-      reloading.value = false;
-      commits.value = [];
-      clearSelection();
-    }
+    if (reloading.value) dropOldRows();
     const skip = mark ? mark.value : (walk.value?.skipBefore ?? 0);
     const before = commits.value.length;
     if (page.index === 0 && skip > 0 && page.commits[0]?.hash !== commits.value[0]?.hash) {
@@ -230,11 +249,7 @@ export function createWalk(context: WalkContext) {
           startWalk(state.nextIndex);
           return;
         }
-        if (reloading.value) {
-          reloading.value = false;
-          commits.value = [];
-          clearSelection();
-        }
+        if (reloading.value) dropOldRows();
         walkError.value = error;
         if (state) walk.value = { ...state, done: true };
         streaming.value = false;
@@ -292,6 +307,7 @@ export function createWalk(context: WalkContext) {
     const state = walk.value;
     if (state && !state.done) void closeWalk(state.walkId).catch(() => undefined);
     restarting = false;
+    stopHold();
   }
 
   function restartWalk(scope: WalkScope, filter: WalkFilter | undefined, target?: string | null): void {
@@ -300,10 +316,13 @@ export function createWalk(context: WalkContext) {
     if (context.readyRoot() === null) return;
     cancelWalk();
     pendingTarget = target !== undefined ? target : (selectedCommit.value?.hash ?? null);
-    reloading.value = false;
-    commits.value = [];
     walk.value = null;
-    clearSelection();
+    if (commits.value.length > 0) {
+      reloading.value = true;
+      holdTimer = setTimeout(dropOldRows, restartHoldMs);
+    } else {
+      dropOldRows();
+    }
     startWalk(0);
   }
 
@@ -355,6 +374,7 @@ export function createWalk(context: WalkContext) {
     walk.value = null;
     walkScope.value = context.hideRemotes() ? { kind: 'local' } : { kind: 'all' };
     walkFilter.value = undefined;
+    rowsFilter.value = undefined;
     streaming.value = false;
     walkError.value = null;
     selectedIndex.value = -1;
@@ -373,6 +393,7 @@ export function createWalk(context: WalkContext) {
       walk,
       walkScope,
       walkFilter,
+      rowsFilter,
       streaming,
       walkError,
       selectedIndex,
