@@ -3,7 +3,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useGraphStore } from '../../src/stores/graph';
-import { pagesPerRequest, restartHoldMs } from '../../src/stores/graph/walk';
+import { filteredFirstPages, pagesPerRequest, restartHoldMs } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -137,6 +137,7 @@ describe('filter restart', () => {
   it('keeps the old rows on screen until the first page, or empties them when it is slow', async () => {
     const graph = await openWithPages(2);
     graph.setText('f');
+    expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(filteredFirstPages);
     expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter]).toEqual([true, 4, 0, undefined]);
     sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });
     await flush();

@@ -41,6 +41,12 @@ export interface CommitDetail {
 
 /** Pages a first walk and every continuation ask for. */
 export const pagesPerRequest = 10;
+/**
+ * A filter's first request asks for one page: the pages after it would reach
+ * the page before its rows' first frame and hold that frame back. The list
+ * asks for the rest as soon as the first page is in.
+ */
+export const filteredFirstPages = 1;
 /** How long a commit diff runs before the status bar names it. */
 const diffLabelDelayMs = 150;
 /**
@@ -274,7 +280,7 @@ export function createWalk(context: WalkContext) {
       walkScope.value,
       (page) => receiveWalkPage(page, openGeneration, generation, mark),
       walkOptions(),
-      from + pagesPerRequest,
+      from + (walkFilter.value && from === 0 ? filteredFirstPages : pagesPerRequest),
       opId,
     );
     walkStream = handle;
