@@ -9,11 +9,18 @@ export function remoteBranchParts(
   remotes: readonly { name: string }[],
 ): { remote: string; branch: string } | null {
   if (ref.kind !== 'remote-branch') return null;
-  let best: string | null = null;
-  for (const { name } of remotes) {
-    if (ref.name.startsWith(`${name}/`) && (best === null || name.length > best.length)) best = name;
-  }
+  const best = longestRemotePrefix(
+    ref.name,
+    remotes.map((remote) => remote.name),
+  );
   return best === null ? null : { remote: best, branch: ref.name.slice(best.length + 1) };
+}
+
+/** The longest of `remotes` that `name` starts with, followed by "/"; null when none does. */
+export function longestRemotePrefix(name: string, remotes: readonly string[]): string | null {
+  let best: string | null = null;
+  for (const remote of remotes) if (name.startsWith(`${remote}/`) && (best === null || remote.length > best.length)) best = remote;
+  return best;
 }
 
 /** The names git reads as `fullName` when it resolves a short name (refs/x, refs/tags/x, refs/heads/x, refs/remotes/x, refs/remotes/x/HEAD). */

@@ -3,7 +3,7 @@
 // refusals say (a branch held by another worktree, local changes in the way).
 import type * as v from 'valibot';
 import type { AppError } from '../../client';
-import { shortHash } from '../../helpers';
+import { longestRemotePrefix, shortHash } from '../../helpers';
 import type { CommitContext as CommitContextRecord, Ref } from '../../schemas';
 
 export type CommitContext = v.InferOutput<typeof CommitContextRecord>;
@@ -94,9 +94,7 @@ export function upstreamRemote(upstream: string, remotes: readonly string[] | nu
     const cut = upstream.indexOf('/');
     return cut > 0 ? upstream.slice(0, cut) : null;
   }
-  let best: string | null = null;
-  for (const name of remotes) if (upstream.startsWith(`${name}/`) && (best === null || name.length > best.length)) best = name;
-  return best;
+  return longestRemotePrefix(upstream, remotes);
 }
 
 /** Decides whether the last commit may be undone and what that moves. */

@@ -6,6 +6,7 @@ import * as client from '../../client';
 import { errorMessageKey, toAppError, type AppError } from '../../client';
 import type * as v from 'valibot';
 import type { RemoteInfo as RemoteInfoSchema, RepoChanged } from '../../schemas';
+import { longestRemotePrefix } from '../../helpers';
 import { appI18n } from '../../i18n';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
@@ -53,7 +54,7 @@ export const useRemotesStore = defineStore('remotes', () => {
   const preferred = (): string[] => {
     const names = remotes.value.map((remote) => remote.name);
     const upstream = repo.currentBranch?.upstream;
-    const own = upstream ? names.filter((name) => upstream.startsWith(`${name}/`)).sort((a, b) => b.length - a.length)[0] : undefined;
+    const own = upstream ? longestRemotePrefix(upstream, names) : null;
     return own ? [own, ...names.filter((name) => name !== own)] : names;
   };
 
