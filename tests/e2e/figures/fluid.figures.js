@@ -29,6 +29,7 @@ import { fileURLToPath } from 'node:url';
 import { binary, inPage, openSession } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
+import { memory } from './processes.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -64,35 +65,11 @@ function tool(name, libraries) {
 
 // ---- processes and memory
 
-function processTree(top) {
-  const parents = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  const tree = [top];
-  for (let at = 0; at < tree.length; at += 1) for (const [pid, ppid] of parents) if (ppid === tree[at]) tree.push(pid);
-  return tree;
-}
-
 /** PSS in KiB of `top` and every process below it; `byName` gets each one's, by command name. */
 function pss(top, byName = null) {
-  let total = 0;
-  for (const pid of processTree(top)) {
-    try {
-      const kib = Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-      total += kib;
-      if (byName) byName.push(`${fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} ${(kib / 1024).toFixed(0)}`);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return total;
+  const entries = memory(top);
+  if (byName) for (const entry of entries) byName.push(`${entry.name} ${(entry.pss / 1024).toFixed(0)}`);
+  return entries.reduce((total, entry) => total + entry.pss, 0);
 }
 
 /**

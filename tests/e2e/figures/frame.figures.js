@@ -12,6 +12,7 @@ import path from 'node:path';
 import { Builder, Capabilities } from 'selenium-webdriver';
 import { binary, inPage } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
+import { memory } from './processes.js';
 
 const REPOSITORIES = 500;
 const PROJECTS = 50;
@@ -73,45 +74,6 @@ function seedIndex(base) {
     maxBuffer: 1 << 26,
   });
   return repos;
-}
-
-/** Every process below `root` (the program's web and network processes) and `root` itself. */
-function processTree(root) {
-  const parents = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [root];
-  for (let at = 0; at < tree.length; at += 1) for (const [pid, ppid] of parents) if (ppid === tree[at]) tree.push(pid);
-  return tree;
-}
-
-function pssKib(pid) {
-  try {
-    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-  } catch {
-    return 0;
-  }
-}
-
-function memory(root) {
-  const named = (pid) => {
-    try {
-      return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    } catch {
-      return null; // ended meanwhile (a helper process)
-    }
-  };
-  return processTree(root)
-    .map((pid) => ({ pid, name: named(pid), pss: pssKib(pid) }))
-    .filter((entry) => entry.name !== null);
 }
 
 /** The newest talvoru-e2e process and its start in ms since 1970. */
