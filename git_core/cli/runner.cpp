@@ -46,7 +46,7 @@ void stop_logged(platform::Child& child) {
     child.stop_tree(kStopGrace);
 }
 
-void kill_tree(AbortSlot& slot) {
+void stop_slot(AbortSlot& slot) {
     std::optional<platform::Child> child;
     {
         std::lock_guard lock(slot.mutex);
@@ -100,9 +100,9 @@ void start_abort_thread(platform::Child child) {
     child.signal_group(SIGTERM);
     auto slot = std::make_shared<AbortSlot>();
     slot->child.emplace(std::move(child));
-    auto started = platform::spawn_thread({git_thread_name("abort")}, [slot] { kill_tree(*slot); });
+    auto started = platform::spawn_thread({git_thread_name("abort")}, [slot] { stop_slot(*slot); });
     if (!started) {
-        kill_tree(*slot);
+        stop_slot(*slot);
         return;
     }
     started->detach();
