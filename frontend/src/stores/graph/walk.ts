@@ -50,6 +50,12 @@ export const filteredFirstPages = 1;
 /** How long a commit diff runs before the status bar names it. */
 const diffLabelDelayMs = 150;
 /**
+ * How long a walk request runs before the status bar names it: a filter's
+ * first page mostly comes sooner, and a label that shows and goes again
+ * would draw a frame of its own just before the rows' frame.
+ */
+export const walkLabelDelayMs = 150;
+/**
  * How long a restarted walk leaves the old rows on screen for its first page:
  * a quick answer replaces them in one frame instead of an empty list's frame
  * and then the rows'; a slow one empties the list after this.
@@ -234,18 +240,27 @@ export function createWalk(context: WalkContext) {
     else clearDetail();
   }
 
-  function followWalkEnd(handle: StreamHandle, opId: string, openGeneration: number, generation: number): void {
+  /** Names the walk request in the status bar once it has run a while; answers what ends it. */
+  function announceWalk(opId: string): () => void {
+    const timer = setTimeout(() => operations.start(opId, 'loadingHistory'), walkLabelDelayMs);
+    return () => {
+      clearTimeout(timer);
+      operations.finish(opId);
+    };
+  }
+
+  function followWalkEnd(handle: StreamHandle, finish: () => void, openGeneration: number, generation: number): void {
     const current = () => openGeneration === context.openGeneration() && generation === walkGeneration;
     handle.done.then(
       () => {
-        operations.finish(opId);
+        finish();
         if (!current()) return;
         restarting = false;
         streaming.value = false;
         settlePendingSelection();
       },
       (reason: unknown) => {
-        operations.finish(opId);
+        finish();
         if (!current()) return;
         const error = toAppError(reason);
         const state = walk.value;
@@ -273,7 +288,7 @@ export function createWalk(context: WalkContext) {
     streaming.value = true;
     walkError.value = null;
     const opId = makeOperationId('walk');
-    operations.start(opId, 'loadingHistory');
+    const finish = announceWalk(opId);
     const mark: SkipMark = { value: from };
     const handle = walkCommits(
       root,
@@ -284,7 +299,7 @@ export function createWalk(context: WalkContext) {
       opId,
     );
     walkStream = handle;
-    followWalkEnd(handle, opId, openGeneration, generation);
+    followWalkEnd(handle, finish, openGeneration, generation);
   }
 
   function loadMore(): void {
@@ -294,7 +309,7 @@ export function createWalk(context: WalkContext) {
     const generation = walkGeneration;
     streaming.value = true;
     const opId = makeOperationId('walk');
-    operations.start(opId, 'loadingHistory');
+    const finish = announceWalk(opId);
     const handle = walkContinue(
       state.walkId,
       state.nextIndex,
@@ -303,7 +318,7 @@ export function createWalk(context: WalkContext) {
       opId,
     );
     walkStream = handle;
-    followWalkEnd(handle, opId, openGeneration, generation);
+    followWalkEnd(handle, finish, openGeneration, generation);
   }
 
   function cancelWalk(): void {
