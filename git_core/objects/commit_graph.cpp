@@ -51,7 +51,7 @@ bool graph_allowed(git_repository* repo, const std::filesystem::path& common) {
 
 CommitGraph::~CommitGraph() = default;
 
-std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo) {
+std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo, MappedFiles* shared) {
     std::filesystem::path common = git_repository_commondir(repo);
     // The checks read the configuration and list every reference: not worth
     // it when there is no graph to read.
@@ -59,14 +59,14 @@ std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo) {
     if (!file_exists(info / "commit-graph") && !file_exists(info / "commit-graphs" / "commit-graph-chain"))
         return nullptr;
     if (!graph_allowed(repo, common)) return nullptr;
-    return open_folder(common / "objects");
+    return open_folder(common / "objects", shared);
 }
 
-std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::path& objects) {
+std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::path& objects, MappedFiles* shared) {
     std::unique_ptr<CommitGraph> graph(new CommitGraph());
     std::filesystem::path single = objects / "info" / "commit-graph";
     if (file_exists(single)) {
-        if (graph->add_layer(single)) return graph;
+        if (graph->add_layer(single, shared)) return graph;
         return nullptr;
     }
     std::ifstream chain(objects / "info" / "commit-graphs" / "commit-graph-chain");
@@ -74,15 +74,16 @@ std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::pat
     std::string line;
     while (std::getline(chain, line)) {
         if (line.empty()) continue;
-        if (!graph->add_layer(objects / "info" / "commit-graphs" / ("graph-" + line + ".graph"))) return nullptr;
+        if (!graph->add_layer(objects / "info" / "commit-graphs" / ("graph-" + line + ".graph"), shared))
+            return nullptr;
     }
     if (graph->layers_.empty()) return nullptr;
     return graph;
 }
 
-bool CommitGraph::add_layer(const std::filesystem::path& path) {
+bool CommitGraph::add_layer(const std::filesystem::path& path, MappedFiles* shared) {
     Layer l;
-    l.file = FileView::open(path);
+    l.file = FileView::open(path, shared);
     if (!l.file || l.file->size() < 8 + 12 + 256 * 4) return false;
     FileView& file = *l.file;
     const unsigned char* p = file.at(0, 8);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "git_core/objects/file_view.hpp"
+#include "git_core/objects/mapped_files.hpp"
 
 #include <git2/oid.h>
 
@@ -20,9 +21,11 @@ namespace git_core::walk {
 
 class CommitGraph {
 public:
-    // The repository's graph, when one is present, readable and usable.
-    static std::unique_ptr<CommitGraph> open(git_repository* repo);
-    static std::unique_ptr<CommitGraph> open_folder(const std::filesystem::path& objects_dir);
+    // The repository's graph, when one is present, readable and usable;
+    // `shared`: the repository's mappings, to read through and to leave.
+    static std::unique_ptr<CommitGraph> open(git_repository* repo, MappedFiles* shared = nullptr);
+    static std::unique_ptr<CommitGraph> open_folder(const std::filesystem::path& objects_dir,
+                                                    MappedFiles* shared = nullptr);
     ~CommitGraph();
     CommitGraph(const CommitGraph&) = delete;
     CommitGraph& operator=(const CommitGraph&) = delete;
@@ -49,7 +52,7 @@ private:
         std::uint64_t edge_count = 0;
     };
     CommitGraph() = default;
-    bool add_layer(const std::filesystem::path& file);
+    bool add_layer(const std::filesystem::path& file, MappedFiles* shared);
     Layer& layer_of(std::uint32_t pos);
     // The commit's 16 bytes after its tree id: parents, level and time; null when unreadable.
     const unsigned char* record(std::uint32_t pos);

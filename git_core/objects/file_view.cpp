@@ -13,6 +13,8 @@ namespace git_core::walk {
 
 namespace {
 
+constexpr std::size_t kSharedBatch = 64;
+
 bool read_fully(int fd, unsigned char* out, std::size_t length, std::uint64_t offset) {
     while (length > 0) {
         ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
@@ -27,7 +29,7 @@ bool read_fully(int fd, unsigned char* out, std::size_t length, std::uint64_t of
 
 }  // namespace
 
-std::unique_ptr<FileView> FileView::open(const std::filesystem::path& file) {
+std::unique_ptr<FileView> FileView::open(const std::filesystem::path& file, MappedFiles* shared) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
@@ -35,22 +37,38 @@ std::unique_ptr<FileView> FileView::open(const std::filesystem::path& file) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FileView>(new FileView(fd, static_cast<std::uint64_t>(st.st_size)));
+    FileIdentity id{
+        .device = static_cast<std::uint64_t>(st.st_dev),
+        .inode = static_cast<std::uint64_t>(st.st_ino),
+        .size = static_cast<std::uint64_t>(st.st_size),
+        .mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+    };
+    return std::unique_ptr<FileView>(new FileView(fd, id.size, shared, shared ? file : std::filesystem::path(), id));
 }
 
-FileView::FileView(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+FileView::FileView(int fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path, FileIdentity id)
+    : fd_(fd), size_(size), shared_(shared), path_(std::move(path)), id_(id) {
+    if (shared_) mapping_ = shared_->find(path_, id_);
+    if (mapping_) map_ = mapping_->data();
+}
 
 FileView::~FileView() {
-    if (map_) munmap(const_cast<unsigned char*>(map_), size_);
+    if (map_ && !mapping_) munmap(const_cast<unsigned char*>(map_), size_);
     if (cache_) munmap(cache_, kSlots * kBlock);
     ::close(fd_);
 }
 
 bool FileView::map_whole() {
     if (size_ == 0) return false;
-    void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m == MAP_FAILED) return false;
-    map_ = static_cast<const unsigned char*>(m);
+    if (shared_) {
+        mapping_ = shared_->map(path_, id_, fd_);
+        if (!mapping_) return false;
+        map_ = mapping_->data();
+    } else {
+        void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (m == MAP_FAILED) return false;
+        map_ = static_cast<const unsigned char*>(m);
+    }
     if (cache_) munmap(cache_, kSlots * kBlock);
     cache_ = nullptr;
     return true;
@@ -71,6 +89,9 @@ const unsigned char* FileView::block(std::uint64_t number) {
     const std::uint64_t start = number * kBlock;
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start));
     ++reads_;
+    // Told in batches: a lock for every read would cost more than the read.
+    if (shared_ && reads_ % kSharedBatch == 0)
+        shared_budget_spent_ = shared_->add_reads(path_, id_, kSharedBatch) >= kReadBudget;
     if (!read_fully(fd_, data, length, start)) {
         tags_[slot] = 0;
         return nullptr;
@@ -79,7 +100,13 @@ const unsigned char* FileView::block(std::uint64_t number) {
     return data;
 }
 
-bool FileView::use_map() { return map_ || (reads_ >= kReadBudget && map_whole()); }
+// A shared file no bigger than the block cache is mapped at once: one mapping
+// for all walks costs less than a cache of its own in each.
+bool FileView::use_map() {
+    if (map_) return true;
+    const bool small_shared = shared_ && size_ <= kSlots * kBlock;
+    return (reads_ >= kReadBudget || shared_budget_spent_ || small_shared) && map_whole();
+}
 
 const unsigned char* FileView::at(std::uint64_t offset, std::size_t length) {
     if (length == 0 || offset > size_ || length > size_ - offset) return nullptr;

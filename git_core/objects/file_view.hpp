@@ -3,8 +3,11 @@
 // on virtual machines a page fault on a mapped file costs ten times a small
 // pread, so those reads go through pread and a small block cache. A long walk
 // touches most of the file: after a budget of block reads the file is mapped
-// and read in place.
+// and read in place. Views opened with a repository's shared mappings take
+// the mapping an earlier walk made, and leave theirs for the walks after.
 #pragma once
+
+#include "git_core/objects/mapped_files.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace git_core::walk {
 
 class FileView {
 public:
-    static std::unique_ptr<FileView> open(const std::filesystem::path& file);
+    static std::unique_ptr<FileView> open(const std::filesystem::path& file, MappedFiles* shared = nullptr);
     ~FileView();
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
@@ -30,13 +33,14 @@ public:
     // next call: for reading a stream of unknown length piece by piece.
     std::span<const unsigned char> run(std::uint64_t offset, std::size_t most);
 
-    // Block reads allowed before the file is mapped instead.
+    // Block reads allowed before the file is mapped instead: of this view,
+    // or of all views opened with the same shared mappings.
     static constexpr std::size_t kReadBudget = 4096;
 
 private:
     static constexpr std::size_t kBlock = 4096;
     static constexpr std::size_t kSlots = 64;
-    FileView(int fd, std::uint64_t size);
+    FileView(int fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path, FileIdentity id);
     const unsigned char* block(std::uint64_t number);
     bool use_map();
     bool map_whole();
@@ -44,6 +48,11 @@ private:
     int fd_;
     std::uint64_t size_;
     const unsigned char* map_ = nullptr;
+    MappedFiles* shared_;
+    std::filesystem::path path_;  // with shared_ only
+    FileIdentity id_;
+    std::shared_ptr<const Mapping> mapping_;  // the shared mapping map_ points into
+    bool shared_budget_spent_ = false;
     std::size_t reads_ = 0;
     unsigned char* cache_ = nullptr;     // kSlots blocks, direct-mapped
     std::uint64_t tags_[kSlots] = {};    // block number + 1 per slot; 0 is empty

@@ -19,7 +19,8 @@ constexpr unsigned kCommitType = 1;
 
 }  // namespace
 
-PackCommits::PackCommits(std::filesystem::path pack_dir) : pack_dir_(std::move(pack_dir)) {}
+PackCommits::PackCommits(std::filesystem::path pack_dir, MappedFiles* shared)
+    : pack_dir_(std::move(pack_dir)), shared_(shared) {}
 
 PackCommits::~PackCommits() {
     if (stream_) {
@@ -29,12 +30,12 @@ PackCommits::~PackCommits() {
 }
 
 // A version-2 index and its pack, both as git wrote them and of one another.
-std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::path& index_file) {
+std::optional<PackCommits::Pack> PackCommits::open_pack(const std::filesystem::path& index_file, MappedFiles* shared) {
     Pack pack;
-    pack.index = FileView::open(index_file);
+    pack.index = FileView::open(index_file, shared);
     std::filesystem::path data_file = index_file;
     data_file.replace_extension(".pack");
-    pack.data = FileView::open(data_file);
+    pack.data = FileView::open(data_file, shared);
     if (!pack.index || !pack.data) return std::nullopt;
     const std::uint64_t index_size = pack.index->size();
     if (pack.data->size() < 12 + kHash) return std::nullopt;
@@ -68,7 +69,7 @@ void PackCommits::load_packs() {
     // to libgit2, which limits its open files itself.
     if (indexes.size() > kMostPacks) return;
     for (const auto& file : indexes)
-        if (auto pack = open_pack(file)) packs_.push_back(std::move(*pack));
+        if (auto pack = open_pack(file, shared_)) packs_.push_back(std::move(*pack));
 }
 
 std::optional<std::uint32_t> PackCommits::find(Pack& pack, const git_oid& id) {
@@ -143,9 +144,13 @@ bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
 
 std::optional<std::string_view> PackCommits::commit(const git_oid& id) {
     if (!loaded_) load_packs();
-    for (Pack& pack : packs_) {
+    // The pack of the last commit first: a walk's commits mostly share one.
+    for (std::size_t k = 0; k < packs_.size(); ++k) {
+        const std::size_t at = k == 0 ? last_pack_ : (k <= last_pack_ ? k - 1 : k);
+        Pack& pack = packs_[at];
         auto position = find(pack, id);
         if (!position) continue;
+        last_pack_ = at;
         auto offset = entry_offset(pack, *position);
         if (!offset || !inflate_commit(pack, *offset)) return std::nullopt;
         return std::string_view(out_);

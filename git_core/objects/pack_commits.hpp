@@ -26,7 +26,8 @@ namespace git_core::walk {
 
 class PackCommits {
 public:
-    explicit PackCommits(std::filesystem::path pack_dir);
+    // `shared`: the repository's mappings, to read through and to leave.
+    explicit PackCommits(std::filesystem::path pack_dir, MappedFiles* shared = nullptr);
     ~PackCommits();
     PackCommits(const PackCommits&) = delete;
     PackCommits& operator=(const PackCommits&) = delete;
@@ -45,15 +46,17 @@ private:
         std::unique_ptr<FileView> data;
         PackIndexLayout layout;
     };
-    static std::optional<Pack> open_pack(const std::filesystem::path& index_file);
+    static std::optional<Pack> open_pack(const std::filesystem::path& index_file, MappedFiles* shared);
     void load_packs();
     static std::optional<std::uint32_t> find(Pack& pack, const git_oid& id);
     static std::optional<std::uint64_t> entry_offset(Pack& pack, std::uint32_t position);
     bool inflate_commit(Pack& pack, std::uint64_t offset);
 
     std::filesystem::path pack_dir_;
+    MappedFiles* shared_;
     bool loaded_ = false;
     std::vector<Pack> packs_;
+    std::size_t last_pack_ = 0;  // where the last commit was found
     z_stream* stream_ = nullptr;
     std::string out_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/objects/mapped_files.hpp"
 #include "git_core/objects/pack_index_checks.hpp"
 
 #include <git2/oid.h>
@@ -118,6 +119,9 @@ public:
     // Its pack indexes as git checks them: libgit2 must not read one that git refuses.
     Result<void> check_pack_indexes() const { return pack_checks_.check(common_dir_ / "objects"); }
 
+    // The mappings of its packs and commit-graph that its walks share.
+    walk::MappedFiles& mapped_files() const { return mapped_files_; }
+
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
     void remember_merge_base(const MergeBaseMemory& m) const;
@@ -133,6 +137,7 @@ private:
     mutable DiffCacheSlot diff_cache_;
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
     mutable SecondRepositorySlot second_repository_;
+    mutable walk::MappedFiles mapped_files_;
     mutable std::mutex merge_base_mutex_;
     mutable std::optional<MergeBaseMemory> merge_base_;
     mutable walk::PackIndexChecks pack_checks_;

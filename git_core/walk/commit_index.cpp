@@ -52,8 +52,8 @@ bool parse_commit_header(const char* data, std::size_t size, std::vector<git_oid
 
 }  // namespace
 
-CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph)
-    : repo_(repo), graph_(std::move(graph)), graph_size_(graph_ ? graph_->size() : 0), objects_(repo) {}
+CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared)
+    : repo_(repo), graph_(std::move(graph)), graph_size_(graph_ ? graph_->size() : 0), objects_(repo, shared) {}
 
 CommitIndex::~CommitIndex() {
     if (odb_) git_odb_free(odb_);
@@ -116,6 +116,7 @@ Result<void> CommitIndex::load(Node n) {
     if (auto raw = objects_.commit(id))
         if (parse_commit_header(raw->data(), raw->size(), parsed_, time)) {
             if (keep_texts_) keep_text(extra, *raw);
+            if (keep_until_shown_) shown_soon_.insert_or_assign(n, std::string(*raw));
             return store_parents(extra, time);
         }
     parsed_.clear();
@@ -166,8 +167,14 @@ void CommitIndex::keep_text(std::uint32_t extra, std::string_view text) {
     text_used_ += text.size();
 }
 
+void CommitIndex::forget_text(Node n) {
+    if (keep_until_shown_) shown_soon_.erase(n);
+}
+
 std::string_view CommitIndex::text(Node n) const {
     if (n < graph_size_) return {};
+    if (keep_until_shown_)
+        if (auto it = shown_soon_.find(n); it != shown_soon_.end()) return it->second;
     const Extra& e = extras_[n - graph_size_];
     if (e.text_size == 0) return {};
     return {texts_[e.text_at / kTextBlock].get() + e.text_at % kTextBlock, e.text_size};

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace git_core::walk {
@@ -22,8 +24,9 @@ inline constexpr std::uint64_t kInfiniteLevel = std::numeric_limits<std::uint64_
 
 class CommitIndex {
 public:
-    // `graph` may be null: every commit is then read from its object.
-    CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph);
+    // `graph` may be null: every commit is then read from its object, through
+    // `shared` (the repository's mappings) when given.
+    CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared = nullptr);
     ~CommitIndex();
     CommitIndex(const CommitIndex&) = delete;
     CommitIndex& operator=(const CommitIndex&) = delete;
@@ -42,6 +45,12 @@ public:
     // date-topo walk without a graph reads every commit before its first
     // row: this saves reading each one twice, at the cost git pays too).
     void keep_texts() { keep_texts_ = true; }
+    // Keep the text of each commit read from its object until forget_text():
+    // a lazy walk without a graph reads a commit when it queues it and
+    // shows it soon after; this saves the second read and keeps only the
+    // queued commits' texts.
+    void keep_texts_until_shown() { keep_until_shown_ = true; }
+    void forget_text(Node n);
     // The kept text of a loaded commit; empty when none was kept.
     std::string_view text(Node n) const;
     // Parents in parent order.
@@ -77,6 +86,8 @@ private:
     std::vector<std::unique_ptr<char[]>> texts_;
     std::size_t text_used_ = 0;
     bool keep_texts_ = false;
+    bool keep_until_shown_ = false;
+    std::unordered_map<Node, std::string> shown_soon_;  // keep_texts_until_shown
     void keep_text(std::uint32_t extra, std::string_view text);
     std::vector<std::uint32_t> scratch_;
 };

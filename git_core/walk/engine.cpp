@@ -110,17 +110,19 @@ private:
 class Git2Walk final : public WalkEngine {
 public:
     Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
-             ScopeTips tips, LabelMap labels, bool use_graph)
+             ScopeTips tips, LabelMap labels, bool use_graph, MappedFiles* shared)
         : repo_(std::move(repo)),
           order_(order),
           page_size_(clamp_page_size(page_size)),
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get()) : nullptr),
-          objects_(repo_.get()),
+          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared),
+          objects_(repo_.get(), shared),
+          seen_(index_.has_graph(), 0),
           indegree_(index_.has_graph(), kAbsent) {
         if (order_ == WalkOrder::DateTopo && !index_.has_graph()) index_.keep_texts();
+        if (order_ == WalkOrder::Lazy && !index_.has_graph()) index_.keep_texts_until_shown();
     }
 
     Result<EnginePage> next_page(const Cancel& cancel) override {
@@ -152,7 +154,7 @@ private:
         done_ = true;
         queue_ = {};
         range_.reset();
-        std::vector<std::uint8_t>().swap(seen_);
+        seen_.clear();
         indegree_.clear();
         std::vector<ExploreEntry>().swap(explore_);
     }
@@ -167,10 +169,7 @@ private:
     bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
 
     std::uint32_t& indegree(Node n) { return indegree_.at(n, index_.count()); }
-    std::uint8_t& seen(Node n) {
-        grow(seen_, std::size_t(n) + 1, std::uint8_t(0), index_.count());
-        return seen_[n];
-    }
+    std::uint32_t& seen(Node n) { return seen_.at(n, index_.count()); }
 
     Result<void> enqueue(Node n) {
         if (auto ok = index_.load(n); !ok) return ok;
@@ -277,6 +276,7 @@ private:
             }
 
             if (shown) rows.push_back(placed_row(id, plain, raw, commit.p, visible));
+            index_.forget_text(n);
             for (Node p : ready)
                 if (auto ok = enqueue(p); !ok) return finish_with_error(std::move(rows), ok.error());
             if (rows.size() >= page_size_) break;
@@ -325,7 +325,7 @@ private:
         seen(n) = 2;
         for (Node p : parents) {
             if (!in_range(p)) continue;
-            std::uint8_t& state = seen(p);
+            std::uint32_t& state = seen(p);
             if (state == 2) continue;
             if (state == 0) {
                 state = 1;
@@ -349,7 +349,7 @@ private:
     }
 
     bool raw_matches(const git_oid& id, const RawCommit& raw) const {
-        const std::string hash = oid_text(id);
+        const std::string hash = filter_->text && filter_->text->could_be_hash() ? oid_text(id) : std::string();
         return filter::matches(*filter_, filter::CommitFacts{
                                              .commit_time = raw.committer.time,
                                              .author_name = raw.author.name,
@@ -378,7 +378,7 @@ private:
     std::uint64_t seq_ = 0;
     LaneTable lanes_;
     std::optional<EngineError> deferred_;
-    std::vector<std::uint8_t> seen_;     // lazy: 0 unseen, 1 queued, 2 emitted
+    NodeCounts seen_;                    // lazy: 0 unseen, 1 queued, 2 emitted
     NodeCounts indegree_;                // date-topo: children not yet emitted
     std::vector<ExploreEntry> explore_;  // date-topo: commits whose parents are not counted yet
     std::optional<std::vector<bool>> range_;
@@ -392,9 +392,9 @@ private:
 
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph) {
+                                        bool use_graph, MappedFiles* shared) {
     return std::make_unique<Git2Walk>(std::move(repo), order, page_size, std::move(filter), std::move(tips),
-                                      std::move(labels), use_graph);
+                                      std::move(labels), use_graph, shared);
 }
 
 Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
@@ -414,7 +414,7 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
     std::optional<filter::CommitFilter> compiled;
     if (request.filter && filter::is_active(*request.filter)) compiled = filter::compile(*request.filter);
     return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(*tips),
-                       std::move(labels));
+                       std::move(labels), true, &repository.mapped_files());
 }
 
 }  // namespace git_core::walk

@@ -33,6 +33,13 @@ bool ascii_contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+TextMatcher::TextMatcher(std::string needle, bool ascii)
+    : needle_(std::move(needle)),
+      ascii_(ascii),
+      hash_like_(ascii_ && needle_.size() <= 40 && std::all_of(needle_.begin(), needle_.end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                 })) {}
+
 std::optional<TextMatcher> TextMatcher::make(std::string_view text) {
     std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
@@ -82,9 +89,7 @@ bool matches(const CommitFilter& f, const CommitFacts& commit) {
     }
     if (!f.text) return true;
     if (f.text->is_match(commit.raw_message)) return true;
-    if (f.text->is_ascii() && f.text->needle().size() <= 40 &&
-        commit.hash.substr(0, f.text->needle().size()) == f.text->needle())
-        return true;
+    if (f.text->could_be_hash() && commit.hash.substr(0, f.text->needle().size()) == f.text->needle()) return true;
     if (f.text->is_match(commit.author_name)) return true;
     return f.text->is_match(commit.author_email);
 }

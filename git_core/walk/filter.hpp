@@ -19,12 +19,15 @@ public:
 
     bool is_match(std::string_view haystack) const;
     bool is_ascii() const { return ascii_; }
+    // Whether it could be the start of a hash: 1 to 40 lower-case hexadecimal digits.
+    bool could_be_hash() const { return hash_like_; }
     const std::string& needle() const { return needle_; }
 
 private:
-    TextMatcher(std::string needle, bool ascii) : needle_(std::move(needle)), ascii_(ascii) {}
+    TextMatcher(std::string needle, bool ascii);
     std::string needle_;
     bool ascii_;
+    bool hash_like_;
 };
 
 // What a walk request asks for (paths included; `compile` leaves them out).
@@ -54,7 +57,7 @@ struct CommitFacts {
     std::string_view author_name;
     std::string_view author_email;
     std::string_view raw_message;
-    std::string_view hash;  // 40 lower-case hexadecimal digits
+    std::string_view hash;  // 40 lower-case hexadecimal digits; may be left empty when no text could be a hash
 };
 bool matches(const CommitFilter& filter, const CommitFacts& commit);
 bool matches(const CommitFilter& filter, const git_commit* commit);

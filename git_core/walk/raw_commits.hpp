@@ -20,7 +20,8 @@ namespace git_core::walk {
 
 class RawObjects {
 public:
-    explicit RawObjects(git_repository* repo) : repo_(repo) {}
+    // `shared`: the repository's mappings, to read packs through and to leave.
+    explicit RawObjects(git_repository* repo, MappedFiles* shared = nullptr) : repo_(repo), shared_(shared) {}
     ~RawObjects();
     RawObjects(const RawObjects&) = delete;
     RawObjects& operator=(const RawObjects&) = delete;
@@ -32,6 +33,7 @@ public:
 private:
     void release();
     git_repository* repo_;
+    MappedFiles* shared_;
     std::unique_ptr<PackCommits> packs_;
     git_odb* odb_ = nullptr;
     git_odb_backend* owner_ = nullptr;

@@ -167,4 +167,37 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
     check("mapped");
 }
 
+// Views opened with one repository's mappings: a small file is mapped at once
+// and shared; a large one after the views together read its budget of blocks;
+// a file written anew gets a mapping of its own while the old one stays readable.
+TEST(FileView, SharedMappingsOutliveTheirViewAndFollowTheFile) {
+    fixtures::TempDir dir;
+    gw::MappedFiles shared;
+    const std::filesystem::path small = dir.path() / "small", large = dir.path() / "large";
+    fixtures::write_file(small, std::string(10'000, 'a'));
+    fixtures::write_file(large, std::string(200 * 4096, 'b'));
+
+    const unsigned char* first = gw::FileView::open(small, &shared)->at(0, 1);
+    auto again = gw::FileView::open(small, &shared);
+    EXPECT_EQ(again->at(0, 1), first);  // the first view is gone, its mapping is not
+
+    // Blocks 0 and 64 share a cache slot: each read misses. Two views read the budget together.
+    auto miss = [](gw::FileView& view, std::size_t reads) {
+        for (std::size_t i = 0; i < reads; ++i) view.at((i % 2) * 64 * 4096, 1);
+    };
+    auto one = gw::FileView::open(large, &shared), two = gw::FileView::open(large, &shared);
+    miss(*one, gw::FileView::kReadBudget / 2 + 64);
+    miss(*two, gw::FileView::kReadBudget / 2 + 64);
+    const unsigned char* mapped = two->at(0, 1);
+    EXPECT_EQ(gw::FileView::open(large, &shared)->at(0, 1), mapped);
+
+    const std::filesystem::path replacement = dir.path() / "replacement";
+    fixtures::write_file(replacement, std::string(12'000, 'c'));
+    std::filesystem::rename(replacement, small);
+    auto renewed = gw::FileView::open(small, &shared);
+    ASSERT_EQ(renewed->size(), 12'000u);
+    EXPECT_EQ(*renewed->at(11'999, 1), 'c');
+    EXPECT_EQ(*again->at(9'999, 1), 'a');
+}
+
 }  // namespace

@@ -207,3 +207,36 @@ TEST(WalkEngineGraph, SameRowsWithAndWithoutCommitGraph) {
 }
 
 }  // namespace
+
+// A text filter finds what `git log --all -i -F --grep` finds, in git's order,
+// without and with a commit-graph, and a second walk that reads through the
+// mappings the first one left finds the same.
+TEST(WalkEngineFilter, TextFindsWhatGitLogGrepFinds) {
+    fixtures::TestRepo repo;
+    fixtures::import_stream(repo.root(), fixtures::generated_stream(600, 4));
+    auto handle = git_core::open_repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
+    auto walked = [&](const std::string& text) {
+        gw::WalkRequest request{.scope = gw::ScopeAll{},
+                                .order = gw::WalkOrder::Lazy,
+                                .page_size = 50,
+                                .filter = git_core::filter::WalkFilter{.text = text}};
+        std::atomic<bool> cancel{false};
+        auto engine = gw::start(**handle, request, cancel);
+        EXPECT_TRUE(engine.has_value());
+        return engine ? drain(**engine).hashes() : std::vector<std::string>{};
+    };
+    for (const char* graph : {"without", "with"}) {
+        // In subjects and bodies, in any case; one that is nowhere.
+        for (std::string text : {"change 1", "CHANGE 29", "Body Of 5", "y of 12", "no such words"}) {
+            std::vector<std::string> expected;
+            std::istringstream out(
+                fixtures::git(repo.root(), {"log", "--all", "-i", "-F", "--grep=" + text, "--format=%H"}));
+            for (std::string line; std::getline(out, line);)
+                if (!line.empty()) expected.push_back(line);
+            EXPECT_EQ(walked(text), expected) << text << ", " << graph << " a commit-graph";
+            EXPECT_EQ(walked(text), expected) << text << ", " << graph << " a commit-graph, again";
+        }
+        repo.git({"commit-graph", "write", "--reachable"});
+    }
+}
