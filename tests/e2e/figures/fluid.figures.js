@@ -7,8 +7,8 @@
 //            in a tight loop): no frame may be black or white before content.
 //   rows     opening a repository to its first graph rows drawn beside
 //            `git log --all --date-order -n 200` (+100 ms) on the same repository.
-//   search   the graph's filter text to its first rows drawn beside
-//            `git log --all -i -F --grep=TEXT -n 200`.
+//   search   the graph's filter text typed into its search field to its first rows
+//            drawn beside `git log --all -i -F --grep=TEXT -n 200`.
 //   memory   the window's PSS after scrolling the graph of a million commits to
 //            row 100,000 and back, and after closing the repository.
 //   scroll   frames per second of real wheel scrolling (xdotool, click 5) through
@@ -369,9 +369,12 @@ async function searchFigures(value, histories, small) {
           });
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         });
-        graph.setText(args.text);
+        // Typed as a paste types it: one input event in the search field, which the field hands on as it does a key's.
+        const field = document.querySelector('[data-testid="graph-search"]');
+        field.value = args.text;
+        field.dispatchEvent(new Event('input', { bubbles: true }));
         // The old rows stay on screen until the first page (or a short hold): they are not the answer.
-        const stored = firstStored(() => !graph.reloading && graph.commits.length > 0, start);
+        const stored = firstStored(() => graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0, start);
         return { drawn: await drawn, stored: await stored };`, { text }));
       await settled(value);
       await value('window.__TALVORU_TEST__.graph.setText("");');
