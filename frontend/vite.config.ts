@@ -10,9 +10,11 @@ const testPages = process.env.TALVORU_TEST_PAGES === '1';
 const outDir = process.env.TALVORU_FRONTEND_OUT || 'dist';
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
-// One module and one style sheet, fonts as files: the shell embeds dist/ and
-// the page's policy allows fonts only from its own origin (no data: URLs).
-// With test pages the two entries share a chunk.
+// One style sheet, fonts as files: the shell embeds dist/ and the page's policy
+// allows fonts only from its own origin (no data: URLs). The entry module holds
+// what the home list needs; the screens it does not show are chunks of their
+// own (screens/frame/later.ts), served from the same origin. With test pages
+// the two entries share chunks too.
 export default defineConfig({
   plugins: [vue()],
   define: {
@@ -32,7 +34,6 @@ export default defineConfig({
     rolldownOptions: {
       input: testPages ? { index: page('index.html'), gallery: page('gallery.html') } : page('index.html'),
       output: {
-        codeSplitting: testPages,
         // The style sheet is named after the entry, like the module.
         assetFileNames: (asset) =>
           asset.names.some((name) => name.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',

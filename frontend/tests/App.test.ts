@@ -1,14 +1,18 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia } from 'pinia';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import App from '../src/App.vue';
 import { appI18n, setActiveLocale } from '../src/i18n';
 import { setShortcutRegistry, createShortcutRegistry } from '../src/composables/shortcuts';
+import { loadLater } from '../src/screens/frame/later';
 import { startSettings, useSettingsStore } from '../src/stores/settings';
 import { installFakeShell, type FakeShell } from './support/fakeShell';
 import { installFakeStorePlugin } from './support/fakeStorePlugin';
 
 let shell: FakeShell;
+// The screens the home list does not show are chunks the page loads after the
+// start; here they are in before the first mount, as they are by a user's first click.
+beforeAll(() => loadLater(), 60_000);
 beforeEach(() => {
   shell = installFakeShell();
   setActiveLocale('en');

@@ -9,7 +9,9 @@ import { useFindStore } from '../../stores/find';
 import { useReviewStore } from '../../stores/review/store';
 import { diffTargetOf, type ReviewTarget } from '../../model/reviewTarget';
 import { useSettingsStore } from '../../stores/settings';
-import DiffTestPane from './DiffTestPane.vue';
+
+// The pane comes with its first use: the start of a test build parses what a shipped one does.
+const loadPane = () => import('./DiffTestPane.vue');
 
 async function loadFiles(root: string, target: ReviewTarget): Promise<FileDiff[]> {
   const files: FileDiff[] = [];
@@ -36,7 +38,7 @@ export function mountDiffTestPane(pinia: Pinia) {
     async show(root: string, target: ReviewTarget, path: string) {
       hide();
       const started = performance.now();
-      const files = await loadFiles(root, target);
+      const [files, { default: DiffTestPane }] = await Promise.all([loadFiles(root, target), loadPane()]);
       const loaded = performance.now();
       useReviewStore(pinia).setTarget(target);
       element = document.createElement('div');

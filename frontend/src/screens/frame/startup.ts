@@ -7,6 +7,7 @@ import { useRepoIndexStore } from '../../stores/repoIndex';
 import { useSettingsStore } from '../../stores/settings';
 import { useSettingsScreenStore } from '../../stores/settingsScreen';
 import { useTabsStore } from '../../stores/tabs';
+import { loadLater } from './later';
 
 type Early = { projects: ReturnType<typeof listProjects>; repositories: ReturnType<typeof listRepositories> };
 let early: Early | null = null;
@@ -34,6 +35,8 @@ export async function startFrame(): Promise<void> {
   void useRepoIndexStore().load(reads?.repositories);
   await projects.load(reads?.projects);
   performance.mark('talvoru:projects-loaded');
+  // The screens the home list does not show load after its frame.
+  requestAnimationFrame(() => setTimeout(() => void loadLater(), 0));
   useTabsStore().prune(projects.projects.map((project) => project.id));
   await projects.migrateSettings();
   await projects.restore();

@@ -1,0 +1,59 @@
+// Screens, sheets and dialogs that the home list does not show are chunks of
+// their own, listed below: the start parses and runs only what its first frame
+// needs. `loadLater` fetches them all once the home list is drawn, so the first
+// open of one shows it in the same frame, as when it was in the one module.
+import { defineAsyncComponent, type Component } from 'vue';
+
+type Loader<T> = () => Promise<{ default: T }>;
+
+const pending: Array<() => Promise<unknown>> = [];
+let started: Promise<void> | null = null;
+
+/** A component loaded on first use or by `loadLater`, whichever comes first. */
+export function later<T extends Component>(loader: Loader<T>): T {
+  const component = defineAsyncComponent(loader);
+  // The wrapper's own loader: once it has run, every mount renders the component at once.
+  const load = (component as { __asyncLoader?: () => Promise<unknown> }).__asyncLoader ?? loader;
+  if (started) void load().catch(() => undefined);
+  else pending.push(load);
+  return component as T;
+}
+
+/** Loads every later component, one chunk after another so that no task holds a frame long. */
+export function loadLater(): Promise<void> {
+  started ??= (async () => {
+    while (pending.length > 0) {
+      // A chunk that fails to load is loaded again on its first use, which reports it.
+      await pending.shift()!().catch(() => undefined);
+    }
+  })();
+  return started;
+}
+
+// The main view's screens but the home list and the empty project.
+export const GraphFocusLayout = later(() => import('../graph/GraphFocusLayout.vue'));
+export const ChangesLayout = later(() => import('../changes/ChangesLayout.vue'));
+export const ReviewFocusLayout = later(() => import('../review/ReviewFocusLayout.vue'));
+export const SettingsLayout = later(() => import('../settings/SettingsLayout.vue'));
+export const WorktreesLayout = later(() => import('../worktrees/WorktreesLayout.vue'));
+export const ProjectLayout = later(() => import('../project/ProjectLayout.vue'));
+export const CompareLayout = later(() => import('../compare/CompareLayout.vue'));
+// What the frame shows once a project or repository is open.
+export const SidebarRail = later(() => import('../sidebar/SidebarRail.vue'));
+export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
+export const SyncButtons = later(() => import('../sync/SyncButtons.vue'));
+export const OperationBanner = later(() => import('../sequencer/OperationBanner.vue'));
+export const BranchDialogs = later(() => import('../branches/BranchDialogs.vue'));
+// Overlays, sheets and dialogs, shown on request.
+export const PaletteOverlay = later(() => import('../palette/PaletteOverlay.vue'));
+export const PickerOverlay = later(() => import('../palette/PickerOverlay.vue'));
+export const NewProjectDialog = later(() => import('../projects/NewProjectDialog.vue'));
+export const EditProjectDialog = later(() => import('../projects/EditProjectDialog.vue'));
+export const DeleteProjectDialog = later(() => import('../projects/DeleteProjectDialog.vue'));
+export const RemoveMemberDialog = later(() => import('../project/RemoveMemberDialog.vue'));
+export const CleanupDialog = later(() => import('../cleanup/CleanupDialog.vue'));
+export const AddWorktreeDialog = later(() => import('../worktrees/AddWorktreeDialog.vue'));
+export const RemotesSheet = later(() => import('../sync/RemotesSheet.vue'));
+export const StashSheet = later(() => import('../stash/StashSheet.vue'));
+export const NetworkDialog = later(() => import('../sync/NetworkDialog.vue'));
+export const RemoteRefDialog = later(() => import('../sync/RemoteRefDialog.vue'));
