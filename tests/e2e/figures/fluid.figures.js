@@ -185,6 +185,8 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
   const grabber = grab ? spawn(tool('frame_grabber', []), ['6000', '200', '200', '1000', '500'], { stdio: ['ignore', 'pipe', 'ignore'] }) : null;
   let grabbed = '';
   grabber?.stdout.on('data', (chunk) => (grabbed += chunk));
+  // Heard from the spawn on: a slow start can outlast the grabber's time.
+  const grabberDone = grabber ? new Promise((resolve) => grabber.on('exit', resolve)) : null;
   if (grabber) await sleep(300);
   const spawned = Date.now();
   const child = spawn(program, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -210,7 +212,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
       await sleep(2000);
       kib = pss(child.pid, byName);
     }
-    if (grabber) await new Promise((resolve) => grabber.on('exit', resolve));
+    await grabberDone;
   } finally {
     child.kill('SIGTERM');
     await new Promise((resolve) => (child.exitCode === null ? child.on('exit', resolve) : resolve()));
