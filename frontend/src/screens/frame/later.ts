@@ -30,20 +30,18 @@ export function loadLater(): Promise<void> {
   return started;
 }
 
-// The main view's screens but the home list and the empty project.
+// In the order they load: what comes with an open repository first.
 export const GraphFocusLayout = later(() => import('../graph/GraphFocusLayout.vue'));
+export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
+export const BranchDialogs = later(() => import('../branches/BranchDialogs.vue'));
+export const OperationBanner = later(() => import('../sequencer/OperationBanner.vue'));
+// The main view's other screens but the home list and the empty project.
 export const ChangesLayout = later(() => import('../changes/ChangesLayout.vue'));
 export const ReviewFocusLayout = later(() => import('../review/ReviewFocusLayout.vue'));
 export const SettingsLayout = later(() => import('../settings/SettingsLayout.vue'));
 export const WorktreesLayout = later(() => import('../worktrees/WorktreesLayout.vue'));
 export const ProjectLayout = later(() => import('../project/ProjectLayout.vue'));
 export const CompareLayout = later(() => import('../compare/CompareLayout.vue'));
-// What the frame shows once a project or repository is open.
-export const SidebarRail = later(() => import('../sidebar/SidebarRail.vue'));
-export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
-export const SyncButtons = later(() => import('../sync/SyncButtons.vue'));
-export const OperationBanner = later(() => import('../sequencer/OperationBanner.vue'));
-export const BranchDialogs = later(() => import('../branches/BranchDialogs.vue'));
 // Overlays, sheets and dialogs, shown on request.
 export const PaletteOverlay = later(() => import('../palette/PaletteOverlay.vue'));
 export const PickerOverlay = later(() => import('../palette/PickerOverlay.vue'));
