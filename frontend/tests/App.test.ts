@@ -13,9 +13,9 @@ let shell: FakeShell;
 // The screens the home list does not show are chunks the page loads after the
 // start; here they are in before the first mount, as they are by a user's first click.
 beforeAll(() => loadLater(), 60_000);
-beforeEach(() => {
+beforeEach(async () => {
   shell = installFakeShell();
-  setActiveLocale('en');
+  await setActiveLocale('en');
   setShortcutRegistry(createShortcutRegistry('linux'));
 });
 

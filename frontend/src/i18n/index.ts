@@ -1,10 +1,13 @@
 import { createI18n } from 'vue-i18n';
-import { en } from './en';
-import { es } from './es';
+import { en, type MessageCatalogue } from './en';
 
 export type Locale = 'en' | 'es';
 
-export const catalogues = { en, es } as const;
+// English is the reference and the fallback, so it comes with the page; the
+// other catalogues are chunks loaded when their language is chosen.
+const others: Record<Exclude<Locale, 'en'>, () => Promise<MessageCatalogue>> = {
+  es: () => import('./es').then((module) => module.es),
+};
 
 /**
  * Two forms, singular first: the singular only when the count is 1 or -1,
@@ -15,16 +18,21 @@ export function choosePluralForm(choice: number, formCount: number): number {
   return Math.abs(choice) === 1 ? 0 : 1;
 }
 
-export const appI18n = createI18n({
+export const appI18n = createI18n<[MessageCatalogue], Locale, false>({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
-  messages: catalogues,
+  // The others join through setLocaleMessage when chosen.
+  messages: { en } as Record<Locale, MessageCatalogue>,
   pluralRules: { en: choosePluralForm, es: choosePluralForm },
 });
 
-/** Switches the interface language; storing the choice is the caller's business. */
-export function setActiveLocale(locale: Locale): void {
-  appI18n.global.locale.value = locale;
+/** Switches the interface language once its catalogue is in; storing the choice is the caller's business. */
+export async function setActiveLocale(locale: Locale): Promise<void> {
+  const global = appI18n.global;
+  if (locale !== 'en' && !global.availableLocales.includes(locale)) {
+    global.setLocaleMessage(locale, await others[locale]());
+  }
+  global.locale.value = locale;
   document.documentElement.lang = locale;
 }

@@ -1,8 +1,11 @@
 // Both languages hold the same keys, and every agreed key is there (or listed
 // as held under a name of its own).
 import { describe, expect, it } from 'vitest';
-import { catalogues } from '../../src/i18n';
 import agreed from './catalogue-keys.json';
+import { en } from '../../src/i18n/en';
+import { es } from '../../src/i18n/es';
+
+const catalogues = { en, es };
 
 type Tree = { [key: string]: string | Tree };
 

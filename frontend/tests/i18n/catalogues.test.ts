@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { AppError, errorMessageKey } from '../../src/bridge';
-import { appI18n, catalogues, setActiveLocale } from '../../src/i18n';
+import { appI18n, setActiveLocale } from '../../src/i18n';
+import { en } from '../../src/i18n/en';
+import { es } from '../../src/i18n/es';
+
+const catalogues = { en, es };
 
 type Tree = { [key: string]: string | Tree };
 
@@ -35,8 +39,8 @@ describe('message catalogues', () => {
     }
   });
 
-  it.each(['en', 'es'] as const)('resolve every error key in %s with its parameters', (locale) => {
-    setActiveLocale(locale);
+  it.each(['en', 'es'] as const)('resolve every error key in %s with its parameters', async (locale) => {
+    await setActiveLocale(locale);
     expect(document.documentElement.lang).toBe(locale);
     const codes = ['repo.not_found', 'external.not_found', 'index.folder', 'git.cli_failed', 'conflict.gone', 'other'];
     for (const code of codes) {
@@ -47,11 +51,11 @@ describe('message catalogues', () => {
     }
     const lock = errorMessageKey(new AppError('git.cli_failed', 'MSG', '.git/index.lock exists'));
     expect(appI18n.global.t(lock.key, lock.params)).toContain('index.lock');
-    setActiveLocale('en');
+    await setActiveLocale('en');
   });
 
-  it('shows the English texts', () => {
-    setActiveLocale('en');
+  it('shows the English texts', async () => {
+    await setActiveLocale('en');
     const t = appI18n.global.t;
     expect(t('errors.repoNotFound', { path: '/r', message: '' })).toBe(
       "Couldn't open /r. The folder was removed or is no longer a Git repository.",

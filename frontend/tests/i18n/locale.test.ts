@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { relativeAge } from '../../src/helpers';
-import { appI18n, catalogues, choosePluralForm, setActiveLocale } from '../../src/i18n';
+import { appI18n, choosePluralForm, setActiveLocale } from '../../src/i18n';
+import { en } from '../../src/i18n/en';
+import { es } from '../../src/i18n/es';
+
+const catalogues = { en, es };
 
 type Tree = { [key: string]: string | Tree };
 const leafCount = (tree: Tree): number =>
@@ -64,8 +68,8 @@ describe('plural forms', () => {
     ['en', 5, '5 days ago'],
     ['es', 1, 'hace 1 día'],
     ['es', 3, 'hace 3 días'],
-  ] as const)('dateLong.days in %s with the count %i is %s', (locale, n, text) => {
-    setActiveLocale(locale);
+  ] as const)('dateLong.days in %s with the count %i is %s', async (locale, n, text) => {
+    await setActiveLocale(locale);
     expect(t('dateLong.days', n)).toBe(text);
   });
 
@@ -85,17 +89,18 @@ describe('plural forms', () => {
 });
 
 describe('locale', () => {
-  it('reaches Spanish through the locale "es" and marks the page', () => {
-    setActiveLocale('es');
+  it('reaches Spanish through the locale "es" and marks the page', async () => {
+    await setActiveLocale('es');
     expect(document.documentElement.lang).toBe('es');
     expect(t('errors.cancelled')).toBe('La operación se canceló.');
     expect(t('operations.pulling', { branch: 'main', remote: 'origin' })).toBe('Haciendo pull de main desde origin…');
-    setActiveLocale('en');
+    await setActiveLocale('en');
     expect(document.documentElement.lang).toBe('en');
     expect(t('errors.cancelled')).toBe('The operation was cancelled.');
   });
 
-  it('finds every key in Spanish itself, never through the fallback', () => {
+  it('finds every key in Spanish itself, never through the fallback', async () => {
+    await setActiveLocale('es');
     const keys = (tree: Tree, prefix = ''): string[] =>
       Object.entries(tree).flatMap(([name, value]) => (typeof value === 'string' ? [prefix + name] : keys(value, `${prefix}${name}.`)));
     for (const key of keys(catalogues.en as unknown as Tree)) expect(appI18n.global.te(key, 'es'), key).toBe(true);

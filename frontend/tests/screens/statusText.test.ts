@@ -1,8 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { appI18n, catalogues, setActiveLocale, type Locale } from '../../src/i18n';
+import { appI18n, setActiveLocale, type Locale } from '../../src/i18n';
 import { cancelledCommand, hintsFor, operationText } from '../../src/screens/frame/statusText';
 import { readingLabel, writeLabels } from '../../src/stores/changes/model';
 import type { OperationEntry } from '../../src/stores/operations';
+import { en } from '../../src/i18n/en';
+import { es } from '../../src/i18n/es';
+
+const catalogues = { en, es };
 
 const t = (key: string, named: Record<string, unknown>, plural: number) => appI18n.global.t(key, named, plural);
 afterEach(() => setActiveLocale('en'));
@@ -86,8 +90,8 @@ const messageOf = (locale: Locale, label: string): unknown =>
 describe('the running operation in the status bar', () => {
   it.each(storeLabels.flatMap((label) => (['en', 'es'] as const).map((locale) => [label, locale] as const)))(
     '%s renders its own %s message',
-    (label, locale) => {
-      setActiveLocale(locale);
+    async (label, locale) => {
+      await setActiveLocale(locale);
       expect(typeof messageOf(locale, label)).toBe('string');
       const text = operationText({ opId: 'x', label, params, total: 2, done: 0, startedAt: 0 }, {}, t, '/home/me');
       expect(text).not.toMatch(/operations\.|[{}]/);

@@ -52,7 +52,7 @@ export function useFramePaletteCommands(): void {
   const ready = () => repo.state.kind === 'ready';
   const switchLocale = async (locale: Locale) => {
     await settings.update('locale', locale);
-    setActiveLocale(locale);
+    await setActiveLocale(locale);
   };
 
   /** The picker for a comparison whose other side is the graph's commit or the current branch. */

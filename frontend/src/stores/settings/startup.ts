@@ -13,5 +13,5 @@ export async function startSettings(store: SettingsStore): Promise<void> {
     return memorySettingsStore();
   });
   await store.init(file);
-  setActiveLocale(store.values.locale);
+  await setActiveLocale(store.values.locale);
 }
