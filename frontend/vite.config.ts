@@ -18,7 +18,8 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 export default defineConfig({
   plugins: [vue()],
   define: {
-    __VUE_I18N_FULL_INSTALL__: true,
+    // No <i18n-t>, <i18n-n>, <i18n-d> or v-t: the page translates with t() only.
+    __VUE_I18N_FULL_INSTALL__: false,
     __VUE_I18N_LEGACY_API__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
     __TALVORU_TEST_PAGES__: testPages,
