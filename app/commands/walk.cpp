@@ -1,7 +1,9 @@
 // The commit graph walk: walk_commits opens a walk and streams its first
-// pages, walk_continue streams more of a kept walk, close_walk forgets one,
-// and count_commits counts a scope. Kept walks live in AppState::walks; the
-// walk map's lock is held only to insert, take, put back or remove entries.
+// pages, walk_continue streams more of a kept walk, walk_pages streams pages
+// it made before again, close_walk forgets one, and count_commits counts a
+// scope. Kept walks live in AppState::walks, ended ones too (their pages stay
+// readable) until closed or idle; the walk map's lock is held only to insert,
+// take, put back or remove entries.
 #include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
@@ -43,15 +45,9 @@ CommandError unknown_walk(std::string_view id) {
     return CommandError{"op.unknown_walk", fmt::format("Walk {} is not open any more", id), std::nullopt};
 }
 
-struct PumpEnd {
-    std::uint32_t next_index = 0;
-    bool finished = false;
-};
-
 // Sends up to `pages` pages (at least one), each as soon as it is made.
-git_core::Result<PumpEnd> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
-                                         std::uint32_t index, std::uint32_t pages,
-                                         const git_core::walk::Cancel& cancel) {
+git_core::Result<void> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
+                                      std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel) {
     pages = std::max<std::uint32_t>(pages, 1);
     for (;;) {
         auto page = engine.next_page(cancel);
@@ -61,11 +57,11 @@ git_core::Result<PumpEnd> send_walk_page(PageStream& stream, WalkEngine& engine,
             // An engine that failed after gathering rows answers its error now.
             auto after = engine.next_page(cancel);
             if (!after) return std::unexpected(std::move(after.error()));
-            return PumpEnd{index + 1, true};
+            return {};
         }
-        if (!sent) return PumpEnd{index + 1, true};
+        if (!sent) return {};
         ++index;
-        if (--pages == 0) return PumpEnd{index, false};
+        if (--pages == 0) return {};
     }
 }
 
@@ -78,6 +74,26 @@ void registry_insert(AppState& state, const std::string& id, std::filesystem::pa
         replaced = std::move(entry.walk);
         entry = OpenWalk{std::move(root), Clock::now(), std::make_unique<EngineHolder>(std::move(engine))};
     }
+}
+
+// Takes the walk out of its entry while a command uses it; null when unknown or in use.
+std::unique_ptr<WalkState> registry_take(AppState& state, const std::string& id) {
+    std::lock_guard lock(state.walks_mutex);
+    auto it = state.walks.find(id);
+    if (it == state.walks.end() || !it->second.walk) return nullptr;
+    it->second.last_used = Clock::now();
+    return std::move(it->second.walk);
+}
+
+// Puts a taken walk back, resting it first; a walk closed meanwhile goes
+// with the caller's `taken`, after the lock.
+void registry_put_back(AppState& state, const std::string& id, std::unique_ptr<WalkState>& taken) {
+    static_cast<EngineHolder&>(*taken).engine->rest();
+    std::lock_guard lock(state.walks_mutex);
+    auto it = state.walks.find(id);
+    if (it == state.walks.end()) return;
+    it->second.walk = std::move(taken);
+    it->second.last_used = Clock::now();
 }
 
 // Removes the walk's entry; what it held goes with the caller, after the lock.
@@ -130,8 +146,8 @@ std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& sta
         engine->reset();
         return fail_stream(stream, std::move(pumped.error()), note);
     }
-    if (pumped->finished) engine->reset();
-    else registry_insert(*state, id, std::move(root), std::move(*engine));
+    (*engine)->rest();
+    registry_insert(*state, id, std::move(root), std::move(*engine));
     stream.done();
     return {};
 }
@@ -181,16 +197,7 @@ void walk_continue(Call& call) {
         kTarget, "walk_continue",
         {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
 
-    AppState& state = call.state();
-    std::unique_ptr<WalkState> taken;
-    {
-        std::lock_guard lock(state.walks_mutex);
-        auto it = state.walks.find(*walk_id);
-        if (it != state.walks.end() && it->second.walk) {
-            taken = std::move(it->second.walk);
-            it->second.last_used = Clock::now();
-        }
-    }
+    std::unique_ptr<WalkState> taken = registry_take(call.state(), *walk_id);
     if (!taken) return call.reply().error(unknown_walk(*walk_id));
 
     std::uint32_t pages = page_count(*max_pages);
@@ -202,22 +209,64 @@ void walk_continue(Call& call) {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
             auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel);
-            if (!pumped || pumped->finished) {
+            if (!pumped) {
                 taken.reset();
                 bool found = false;
                 registry_remove(*state, id, found).reset();
             } else {
-                std::lock_guard lock(state->walks_mutex);
-                auto it = state->walks.find(id);
-                if (it != state->walks.end()) {
-                    it->second.walk = std::move(taken);
-                    it->second.last_used = Clock::now();
-                }
+                registry_put_back(*state, id, taken);
             }
             taken.reset();  // the walk was closed meanwhile: its engine goes now, outside the lock
             if (!pumped) return fail_stream(stream, std::move(pumped.error()), note);
             stream.done();
             return {};
+        },
+        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+}
+
+// Sends pages `index` on, at most `pages`, of those the walk made, as they were first sent.
+std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
+                                                   std::uint32_t index, std::uint32_t pages,
+                                                   const git_core::walk::Cancel& cancel, const DeadlineNote& note) {
+    const std::uint32_t end = index + std::min(pages, engine.pages_made() - std::min(index, engine.pages_made()));
+    for (; index < end; ++index) {
+        auto page = engine.page_again(index, cancel);
+        if (!page) return fail_stream(stream, std::move(page.error()), note);
+        if (!stream.page_text(walk_page_json(walk_id, index, *page))) break;
+    }
+    stream.done();
+    return {};
+}
+
+void walk_pages(Call& call) {
+    auto walk_id = call.args().string("walkId");
+    if (!walk_id) return call.reply().args_error(walk_id.error());
+    auto index = call.args().u32("index");
+    if (!index) return call.reply().args_error(index.error());
+    auto max_pages = call.args().u32("maxPages");
+    if (!max_pages) return call.reply().args_error(max_pages.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return call.reply().args_error(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return call.reply().args_error(channel.error());
+    platform::log::Span span(kTarget, "walk_pages",
+                             {{"walk_id", *walk_id}, {"index", *index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
+
+    std::unique_ptr<WalkState> taken = registry_take(call.state(), *walk_id);
+    if (!taken) return call.reply().error(unknown_walk(*walk_id));
+
+    std::uint32_t pages = page_count(*max_pages);
+    ops::run_streaming(
+        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
+        [state = call.shared_state(), id = *walk_id, index = *index, pages, taken = std::move(taken)](
+            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+            DeadlineNote note) mutable -> std::expected<void, CommandError> {
+            PageStream stream(std::move(ch));
+            auto sent = send_pages_again(stream, *static_cast<EngineHolder&>(*taken).engine, id, index, pages, *cancel,
+                                         note);
+            registry_put_back(*state, id, taken);
+            taken.reset();  // the walk was closed meanwhile: its engine goes now, outside the lock
+            return sent;
         },
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
 }
@@ -273,6 +322,7 @@ void count_commits(Call& call) {
 void register_walk(Dispatcher& d) {
     d.add("walk_commits", walk_commits);
     d.add("walk_continue", walk_continue);
+    d.add("walk_pages", walk_pages);
     d.add("close_walk", close_walk);
     d.add("count_commits", count_commits);
 }

@@ -51,6 +51,10 @@ bool graph_allowed(git_repository* repo, const std::filesystem::path& common) {
 
 CommitGraph::~CommitGraph() = default;
 
+void CommitGraph::rest() {
+    for (Layer& layer : layers_) layer.file->rest();
+}
+
 std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo, MappedFiles* shared) {
     std::filesystem::path common = git_repository_commondir(repo);
     // The checks read the configuration and list every reference: not worth

@@ -39,6 +39,8 @@ public:
     std::uint32_t level(std::uint32_t pos);
     // Parent positions in parent order, appended to `out`; false when the file is damaged.
     bool parents(std::uint32_t pos, std::vector<std::uint32_t>& out);
+    // See FileView::rest.
+    void rest();
 
 private:
     struct Layer {

@@ -100,6 +100,10 @@ const unsigned char* FileView::block(std::uint64_t number) {
     return data;
 }
 
+void FileView::rest() {
+    if (map_) madvise(const_cast<unsigned char*>(map_), size_, MADV_DONTNEED);
+}
+
 // A shared file no bigger than the block cache is mapped at once: one mapping
 // for all walks costs less than a cache of its own in each.
 bool FileView::use_map() {

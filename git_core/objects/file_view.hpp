@@ -32,6 +32,9 @@ public:
     // Bytes from `offset` on, at most `most` and at least one, valid until the
     // next call: for reading a stream of unknown length piece by piece.
     std::span<const unsigned char> run(std::uint64_t offset, std::size_t most);
+    // Drops the pages of a mapped file from the process; reads fault them in
+    // again from the system's file cache. Pointers handed out stay valid.
+    void rest();
 
     // Block reads allowed before the file is mapped instead: of this view,
     // or of all views opened with the same shared mappings.

@@ -142,6 +142,13 @@ bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
     return true;
 }
 
+void PackCommits::rest() {
+    for (Pack& pack : packs_) {
+        pack.index->rest();
+        pack.data->rest();
+    }
+}
+
 std::optional<std::string_view> PackCommits::commit(const git_oid& id) {
     if (!loaded_) load_packs();
     // The pack of the last commit first: a walk's commits mostly share one.

@@ -34,6 +34,8 @@ public:
 
     // The commit's bytes, valid until the next call.
     std::optional<std::string_view> commit(const git_oid& id);
+    // See FileView::rest.
+    void rest();
 
     // Commits larger than this are left to libgit2.
     static constexpr std::uint64_t kLargestCommit = std::uint64_t(16) << 20;

@@ -5,6 +5,7 @@
 #include "git_core/cli/streaming.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/repository/resolve.hpp"
+#include "git_core/walk/page_log.hpp"
 #include "git_core/walk/rows.hpp"
 #include "git_core/walk/scope.hpp"
 #include "git_core/text.hpp"
@@ -72,6 +73,28 @@ public:
             deferred_.reset();
             return fail(std::move(e));
         }
+        if (ended_) return walk::EnginePage{{}, true};
+        log_.begin_page({});
+        auto page = make_page(cancel);
+        if (page) {
+            log_.end_page();
+            ended_ = page->done;
+        }
+        return page;
+    }
+
+    std::uint32_t pages_made() const override { return log_.pages(); }
+
+    Result<walk::EnginePage> page_again(std::uint32_t index, const walk::Cancel& cancel) override {
+        auto rows = log_.rows(
+            index, [this](const git_oid& id) { return walk::read_row(p_.repo.get(), nullptr, id, p_.labels); }, cancel);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return walk::EnginePage{std::move(*rows), ended_ && index + 1 == log_.pages()};
+    }
+
+private:
+    // The next page: its rows are logged as they are taken.
+    Result<walk::EnginePage> make_page(const walk::Cancel& cancel) {
         if (finished_) return walk::EnginePage{{}, true};
         std::vector<walk::CommitRow> rows;
         rows.reserve(p_.page_size);
@@ -107,7 +130,10 @@ public:
             if (int rc = git_commit_lookup(&commit, p_.repo.get(), &id); rc != 0)
                 return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));
             bool keep = filter::matches(p_.filter, commit);
-            if (keep) rows.push_back(walk::build_row(commit, p_.labels));
+            if (keep) {
+                rows.push_back(walk::build_row(commit, p_.labels));
+                log_.add_row(id, {});
+            }
             git_commit_free(commit);
             if (!keep) continue;
             if (!first_row) first_row = Clock::now();
@@ -115,7 +141,6 @@ public:
         }
     }
 
-private:
     Result<walk::EnginePage> finish_with_error(std::vector<walk::CommitRow> rows, EngineError error) {
         drop_runner();
         if (rows.empty()) return fail(std::move(error));
@@ -143,6 +168,8 @@ private:
     std::unique_ptr<cli::LongLivedGit> git_;
     std::optional<EngineError> deferred_;
     bool finished_ = true;
+    bool ended_ = false;  // the page with done went out
+    walk::PageLog log_{false};
 };
 
 }  // namespace

@@ -186,6 +186,11 @@ std::int64_t CommitIndex::time(Node n) const {
 
 std::uint64_t CommitIndex::level(Node n) const { return n < graph_size_ ? graph_->level(n) : kInfiniteLevel; }
 
+void CommitIndex::rest() {
+    if (graph_) graph_->rest();
+    objects_.rest();
+}
+
 Result<void> CommitIndex::parents(Node n, std::vector<Node>& out) {
     out.clear();
     if (n < graph_size_) {

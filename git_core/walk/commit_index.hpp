@@ -55,6 +55,8 @@ public:
     std::string_view text(Node n) const;
     // Parents in parent order.
     Result<void> parents(Node n, std::vector<Node>& out);
+    // Gives back the mapped pages of the graph and packs read (see FileView::rest).
+    void rest();
 
 private:
     // A commit outside the graph; its parents live in `extra_parents_`.

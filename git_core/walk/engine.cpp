@@ -2,6 +2,7 @@
 
 #include "git_core/walk/commit_index.hpp"
 #include "git_core/walk/lanes.hpp"
+#include "git_core/walk/page_log.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
@@ -117,12 +118,14 @@ public:
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(repo_.get(), use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared),
+          index_(std::make_unique<CommitIndex>(repo_.get(),
+                                               use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared)),
           objects_(repo_.get(), shared),
-          seen_(index_.has_graph(), 0),
-          indegree_(index_.has_graph(), kAbsent) {
-        if (order_ == WalkOrder::DateTopo && !index_.has_graph()) index_.keep_texts();
-        if (order_ == WalkOrder::Lazy && !index_.has_graph()) index_.keep_texts_until_shown();
+          seen_(index_->has_graph(), 0),
+          indegree_(index_->has_graph(), kAbsent),
+          log_(!filter_) {
+        if (order_ == WalkOrder::DateTopo && !index_->has_graph()) index_->keep_texts();
+        if (order_ == WalkOrder::Lazy && !index_->has_graph()) index_->keep_texts_until_shown();
     }
 
     Result<EnginePage> next_page(const Cancel& cancel) override {
@@ -144,14 +147,30 @@ public:
         return page_loop(cancel);
     }
 
+    std::uint32_t pages_made() const override { return log_.pages(); }
+
+    Result<EnginePage> page_again(std::uint32_t index, const Cancel& cancel) override {
+        auto rows = log_.rows(
+            index, [this](const git_oid& id) { return read_row(repo_.get(), &objects_, id, labels_); }, cancel);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return EnginePage{std::move(*rows), done_ && index + 1 == log_.pages()};
+    }
+
+    void rest() override {
+        if (index_) index_->rest();
+        objects_.rest();
+    }
+
 private:
     std::unexpected<EngineError> cancelled() {
         reset();
         return fail(Cancelled{});
     }
 
+    // The walk's working state goes; the pages made stay readable.
     void reset() {
         done_ = true;
+        index_.reset();
         queue_ = {};
         range_.reset();
         seen_.clear();
@@ -163,17 +182,18 @@ private:
         reset();
         if (rows.empty()) return fail(std::move(error));
         deferred_ = std::move(error);
+        log_.end_page();
         return EnginePage{std::move(rows), true};
     }
 
     bool in_range(Node n) const { return !range_ || (n < range_->size() && (*range_)[n]); }
 
-    std::uint32_t& indegree(Node n) { return indegree_.at(n, index_.count()); }
-    std::uint32_t& seen(Node n) { return seen_.at(n, index_.count()); }
+    std::uint32_t& indegree(Node n) { return indegree_.at(n, index_->count()); }
+    std::uint32_t& seen(Node n) { return seen_.at(n, index_->count()); }
 
     Result<void> enqueue(Node n) {
-        if (auto ok = index_.load(n); !ok) return ok;
-        queue_.push({index_.time(n), seq_++, n});
+        if (auto ok = index_->load(n); !ok) return ok;
+        queue_.push({index_->time(n), seq_++, n});
         return {};
     }
 
@@ -184,14 +204,14 @@ private:
             if (!set) return fail(set.error());
             range_.emplace();
             for (const git_oid& id : set->commits) {
-                Node n = index_.node(id);
-                grow(*range_, std::size_t(n) + 1, false, index_.count());
+                Node n = index_->node(id);
+                grow(*range_, std::size_t(n) + 1, false, index_->count());
                 (*range_)[n] = true;
             }
         }
         std::vector<Node> starts;
         for (const git_oid& tip : tips_.tips) {
-            Node n = index_.node(tip);
+            Node n = index_->node(tip);
             if (in_range(n)) starts.push_back(n);
         }
         if (order_ == WalkOrder::Lazy) {
@@ -204,10 +224,10 @@ private:
         }
         std::uint64_t depth = kInfiniteLevel;
         for (Node n : starts) {
-            depth = std::min(depth, index_.level(n));
+            depth = std::min(depth, index_->level(n));
             if (indegree(n) != kAbsent) continue;
             indegree(n) = 0;
-            explore_.push_back({index_.level(n), n});
+            explore_.push_back({index_->level(n), n});
             std::push_heap(explore_.begin(), explore_.end());
         }
         if (auto ok = explore_to(depth, cancel); !ok) return ok;
@@ -226,14 +246,14 @@ private:
             Node n = explore_.back().node;
             explore_.pop_back();
             if (++pops_ % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
-            if (auto ok = index_.load(n); !ok) return ok;
-            if (auto ok = index_.parents(n, parents_scratch_); !ok) return ok;
+            if (auto ok = index_->load(n); !ok) return ok;
+            if (auto ok = index_->parents(n, parents_scratch_); !ok) return ok;
             for (Node p : parents_scratch_) {
                 if (!in_range(p)) continue;
                 std::uint32_t& count = indegree(p);
                 if (count == kAbsent) {
                     count = 1;
-                    explore_.push_back({index_.level(p), p});
+                    explore_.push_back({index_->level(p), p});
                     std::push_heap(explore_.begin(), explore_.end());
                 } else if (count != kEmitted) {
                     ++count;
@@ -248,13 +268,14 @@ private:
         rows.reserve(page_size_);
         std::vector<Node> parents, ready;
         std::vector<std::string> visible;
+        log_.begin_page(lanes_);
         for (std::uint64_t iteration = 1;; ++iteration) {
             if (iteration % kCancelEvery == 0 && cancel.load()) return cancelled();
             if (queue_.empty()) break;
             QueueEntry entry = queue_.top();
             queue_.pop();
             const Node n = entry.node;
-            const git_oid id = index_.oid(n);
+            const git_oid id = index_->oid(n);
             git2::Commit commit;
             RawCommit raw;
             const bool plain = read_plain(n, id, raw);
@@ -262,7 +283,7 @@ private:
                 if (int rc = git_commit_lookup(&commit.p, repo_.get(), &id); rc != 0)
                     return finish_with_error(std::move(rows), git2::object_error(oid_text(id), rc));
             const bool shown = !filter_ || (plain ? raw_matches(id, raw) : filter::matches(*filter_, commit.p));
-            if (auto ok = index_.parents(n, parents); !ok) return finish_with_error(std::move(rows), ok.error());
+            if (auto ok = index_->parents(n, parents); !ok) return finish_with_error(std::move(rows), ok.error());
 
             ready.clear();
             visible.clear();
@@ -276,7 +297,7 @@ private:
             }
 
             if (shown) rows.push_back(placed_row(id, plain, raw, commit.p, visible));
-            index_.forget_text(n);
+            index_->forget_text(n);
             for (Node p : ready)
                 if (auto ok = enqueue(p); !ok) return finish_with_error(std::move(rows), ok.error());
             if (rows.size() >= page_size_) break;
@@ -284,6 +305,7 @@ private:
         if (queue_.empty()) reset();
         platform::log::event(kTarget, platform::log::Level::debug, "walk page",
                              {{"commits", rows.size()}, {"done", done_}});
+        log_.end_page();
         return EnginePage{std::move(rows), done_};
     }
 
@@ -291,7 +313,7 @@ private:
     // is in the plain form; libgit2 reads the others (and reports their errors).
     bool read_plain(Node n, const git_oid& id, RawCommit& raw) {
         raw_parents_.clear();
-        std::string_view kept = index_.text(n);
+        std::string_view kept = index_->text(n);
         if (!kept.empty()) return parse_raw_commit(kept, raw, raw_parents_);
         if (auto data = objects_.commit(id)) return parse_raw_commit(*data, raw, raw_parents_);
         return false;
@@ -304,7 +326,7 @@ private:
         indegree(n) = kEmitted;
         std::uint64_t depth = kInfiniteLevel;
         for (Node p : parents)
-            if (in_range(p)) depth = std::min(depth, index_.level(p));
+            if (in_range(p)) depth = std::min(depth, index_->level(p));
         if (!parents.empty())
             if (auto ok = explore_to(depth, cancel); !ok) return ok;
         for (Node p : parents) {
@@ -339,6 +361,7 @@ private:
     CommitRow placed_row(const git_oid& id, bool plain, const RawCommit& raw, const git_commit* commit,
                          const std::vector<std::string>& visible) {
         CommitRow row = plain ? build_row(id, raw, raw_parents_, labels_) : build_row(commit, labels_);
+        log_.add_row(id, visible);
         if (!filter_) {
             LanePlacement placed = assign_lane(lanes_, row.hash, visible);
             row.lane = placed.lane;
@@ -360,7 +383,7 @@ private:
     }
 
     void add_visible(std::vector<std::string>& visible, Node p) {
-        std::string hash = oid_text(index_.oid(p));
+        std::string hash = oid_text(index_->oid(p));
         if (std::find(visible.begin(), visible.end(), hash) == visible.end()) visible.push_back(std::move(hash));
     }
 
@@ -370,7 +393,7 @@ private:
     std::optional<filter::CommitFilter> filter_;
     ScopeTips tips_;
     LabelMap labels_;
-    CommitIndex index_;
+    std::unique_ptr<CommitIndex> index_;  // gone once the walk ends
     RawObjects objects_;
     std::vector<git_oid> raw_parents_;
 
@@ -386,6 +409,7 @@ private:
     std::uint64_t pops_ = 0;
     bool started_ = false;
     bool done_ = false;
+    PageLog log_;
 };
 
 }  // namespace

@@ -18,6 +18,10 @@ void RawObjects::release() {
     owner_ = nullptr;
 }
 
+void RawObjects::rest() {
+    if (packs_) packs_->rest();
+}
+
 std::optional<std::string_view> RawObjects::commit(const git_oid& id) {
     release();
     if (!packs_) {

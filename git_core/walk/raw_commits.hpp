@@ -29,6 +29,8 @@ public:
     // The commit's bytes, valid until the next call; nothing when the object
     // is not found in a backend as it stands, or is not a commit.
     std::optional<std::string_view> commit(const git_oid& id);
+    // Gives back the mapped pages of the packs read (see FileView::rest).
+    void rest();
 
 private:
     void release();

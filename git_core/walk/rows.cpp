@@ -1,5 +1,7 @@
 #include "git_core/walk/rows.hpp"
 
+#include "git_core/libgit2/error_kind.hpp"
+#include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 
@@ -109,6 +111,19 @@ CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vecto
     if (!labels.empty())
         if (auto hit = labels.find(id); hit != labels.end()) row.refs = hit->second;
     return row;
+}
+
+Result<CommitRow> read_row(git_repository* repo, RawObjects* objects, const git_oid& id, const LabelMap& labels) {
+    if (objects)
+        if (auto data = objects->commit(id)) {
+            RawCommit raw;
+            std::vector<git_oid> parents;
+            if (parse_raw_commit(*data, raw, parents)) return build_row(id, raw, parents, labels);
+        }
+    git2::Commit commit;
+    if (int rc = git_commit_lookup(&commit.p, repo, &id); rc != 0)
+        return std::unexpected(git2::object_error(oid_text(id), rc));
+    return build_row(commit.p, labels);
 }
 
 }  // namespace git_core::walk

@@ -106,6 +106,14 @@ class WalkEngine {
 public:
     virtual ~WalkEngine() = default;
     virtual Result<EnginePage> next_page(const Cancel& cancel) = 0;
+    // The pages next_page has made so far; a walk that ended keeps them.
+    virtual std::uint32_t pages_made() const = 0;
+    // Page `index` (< pages_made()) made again, rows and lanes as first sent;
+    // done on the last page of a walk that ended.
+    virtual Result<EnginePage> page_again(std::uint32_t index, const Cancel& cancel) = 0;
+    // Between requests: gives back the pages of files the walk mapped and
+    // read (the system's file cache keeps them for the next request).
+    virtual void rest() {}
 };
 
 // Rows per page: 0 becomes 1, above 500 becomes 500.

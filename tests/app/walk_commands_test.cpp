@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
     std::uint32_t next = 0;
     std::vector<std::string> expected = collect(whole.messages, 0, id, done, next);
     EXPECT_TRUE(done);
-    EXPECT_FALSE(open(id)) << "a finished walk is not kept";
+    EXPECT_TRUE(open(id)) << "a finished walk is kept for its pages until it is closed";
     std::vector<std::string> all = fixtures::rev_list(repo->root(), {"--all", "HEAD"});
     EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), std::set<std::string>(all.begin(), all.end()));
 
@@ -104,13 +105,108 @@ TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
                 joined.insert(joined.end(), rows.begin(), rows.end());
             }
             EXPECT_EQ(joined, expected) << page_size << " x " << max_pages;
-            auto after = b.call(
-                "walk_continue",
-                Json{{"walkId", id}, {"nextIndex", next}, {"maxPages", 1}, {"opId", "x"}, {"onPage", channel_ref()}},
-                std::make_shared<RecordingChannel>());
-            EXPECT_EQ(after.value,
-                      app_test::error_json("op.unknown_walk", fmt::format("Walk {} is not open any more", id)));
+            // Past its end a walk has one empty last page more.
+            auto after = more(id, next, 3);
+            ASSERT_EQ(after.messages.size(), 2u);
+            EXPECT_EQ(after.messages[0]["data"]["index"], next);
+            EXPECT_EQ(after.messages[0]["data"]["commits"], Json::array());
+            EXPECT_EQ(after.messages[0]["data"]["done"], true);
+            EXPECT_EQ(b.call("close_walk", Json{{"walkId", id}}).value, Json(true));
         }
+}
+
+// The pages a walk sent, read again by walk_pages in runs of any length: each
+// equal to its first sending, lanes included, and the rows what git log says.
+TEST_F(WalkCommandsTest, PagesReadAgainAreThePagesSent) {
+    std::map<std::string, std::string> logged;  // hash -> parents, author, time, subject and body as git log gives them
+    std::string text = fixtures::git(repo->root(),
+                                     {"log", "--all", "--format=%H%x1f%P%x1f%an <%ae> %at%x1f%s%x1f%b%x1e"});
+    for (std::size_t at = 0, end; (end = text.find('\x1e', at)) != std::string::npos; at = end + 1) {
+        std::string record = text.substr(at, end - at);
+        while (!record.empty() && record.front() == '\n') record.erase(0, 1);
+        std::size_t cut = record.find('\x1f');
+        logged[record.substr(0, cut)] = record.substr(cut + 1);
+    }
+    auto as_logged = [](const Json& row) {
+        std::string parents;
+        for (const Json& p : row["parents"]) parents += (parents.empty() ? "" : " ") + p.get<std::string>();
+        std::string body = row["body"];
+        return fmt::format("{}\x1f{} <{}> {}\x1f{}\x1f{}{}", parents, row["author"]["name"].get<std::string>(),
+                           row["author"]["email"].get<std::string>(), row["author"]["time"].get<std::int64_t>(),
+                           row["subject"].get<std::string>(), body, body.empty() ? "" : "\n");
+    };
+    struct Case {
+        const char* label;
+        Json scope, options;
+    };
+    std::vector<Case> cases = {
+        {"lanes, date-topo", Json{{"kind", "all"}}, Json{{"pageSize", 50}, {"order", "date-topo"}}},
+        {"lanes, lazy", Json{{"kind", "refs"}, {"names", {"refs/heads/b1", "refs/heads/main"}}},
+         Json{{"pageSize", 7}, {"order", "lazy"}}},
+        {"text filter", Json{{"kind", "all"}}, Json{{"pageSize", 9}, {"order", "lazy"}, {"filter", {{"text", "1"}}}}},
+        {"path filter", Json{{"kind", "all"}},
+         Json{{"pageSize", 2}, {"order", "date-topo"}, {"filter", {{"paths", {"d3"}}}}}},
+    };
+    for (const Case& c : cases) {
+        auto first = start(c.scope, c.options, 64);
+        ASSERT_TRUE(first.answer.ok) << c.label;
+        std::vector<Json> sent;
+        for (const Json& m : first.messages)
+            if (m["kind"] == "page") sent.push_back(m["data"]);
+        std::string id = sent.at(0)["walkId"];
+        while (!sent.back()["done"].get<bool>()) {
+            auto page = more(id, static_cast<std::uint32_t>(sent.size()), 64);
+            ASSERT_TRUE(page.answer.ok) << c.label;
+            for (const Json& m : page.messages)
+                if (m["kind"] == "page") sent.push_back(m["data"]);
+        }
+        ASSERT_GT(sent.size(), 2u) << c.label;
+        std::vector<Json> again;
+        for (std::uint32_t index = 0, run = 1; index < sent.size(); index += run, run = run % 4 + 1) {
+            auto read = stream("walk_pages", Json{{"walkId", id}, {"index", index}, {"maxPages", run}, {"opId", "p"}});
+            ASSERT_TRUE(read.answer.ok) << c.label << read.answer.value.dump();
+            EXPECT_EQ(read.messages.back(), (Json{{"kind", "done"}}));
+            for (const Json& m : read.messages)
+                if (m["kind"] == "page") again.push_back(m["data"]);
+        }
+        EXPECT_EQ(again, sent) << c.label;
+        std::size_t rows = 0;
+        for (const Json& page : again)
+            for (const Json& row : page["commits"]) {
+                ++rows;
+                EXPECT_EQ(as_logged(row), logged[row["hash"]]) << c.label << " " << row["hash"];
+            }
+        EXPECT_GT(rows, 0u) << c.label;
+        // Past the pages made, nothing; a closed walk is unknown.
+        auto past = stream("walk_pages", Json{{"walkId", id}, {"index", sent.size()}, {"maxPages", 2}, {"opId", "p"}});
+        EXPECT_EQ(past.messages, (std::vector<Json>{Json{{"kind", "done"}}})) << c.label;
+        EXPECT_EQ(b.call("close_walk", Json{{"walkId", id}}).value, Json(true));
+        auto closed = stream("walk_pages", Json{{"walkId", id}, {"index", 0}, {"maxPages", 1}, {"opId", "p"}});
+        EXPECT_EQ(closed.answer.value,
+                  app_test::error_json("op.unknown_walk", fmt::format("Walk {} is not open any more", id)));
+    }
+}
+
+// A walk still walking reads its earlier pages again and then goes on where it stood.
+TEST_F(WalkCommandsTest, ReadingPagesAgainLeavesTheWalkWhereItWas) {
+    auto whole = start(Json{{"kind", "all"}}, Json{{"pageSize", 30}, {"order", "lazy"}}, 64);
+    std::string id;
+    bool done = false;
+    std::uint32_t next = 0;
+    std::vector<std::string> expected = collect(whole.messages, 0, id, done, next);
+
+    auto first = start(Json{{"kind", "all"}}, Json{{"pageSize", 30}, {"order", "lazy"}}, 3);
+    std::vector<std::string> joined = collect(first.messages, 0, id, done, next);
+    auto again = stream("walk_pages", Json{{"walkId", id}, {"index", 1}, {"maxPages", 64}, {"opId", "p"}});
+    std::uint32_t read_next = 0;
+    std::string read_id;
+    EXPECT_EQ(collect(again.messages, 1, read_id, done, read_next),
+              std::vector<std::string>(expected.begin() + 30, expected.begin() + 90));
+    EXPECT_EQ(read_next, 3u);
+    auto rest = more(id, next, 2);
+    auto more_rows = collect(rest.messages, next, id, done, next);
+    joined.insert(joined.end(), more_rows.begin(), more_rows.end());
+    EXPECT_EQ(joined, std::vector<std::string>(expected.begin(), expected.begin() + 150));
 }
 
 TEST_F(WalkCommandsTest, IdsCountUpAndCloseForgetsTheWalk) {

@@ -29,4 +29,9 @@ export function walkContinue(
   return streamCommand('walk_continue', { walkId, nextIndex, maxPages }, WalkPage, onPage, opId);
 }
 
+/** Pages `index` on of those the walk made, made again as they were first sent (at most `maxPages`). */
+export function walkPages(walkId: string, index: number, onPage: PageHandler, maxPages: number, opId?: string): StreamHandle {
+  return streamCommand('walk_pages', { walkId, index, maxPages }, WalkPage, onPage, opId);
+}
+
 export const closeWalk = (walkId: string) => invokeCommand('close_walk', { walkId }, Flag);

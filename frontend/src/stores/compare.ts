@@ -97,12 +97,12 @@ export const useCompareStore = defineStore('compare', () => {
     sides.value = { ...sides.value, [side]: change(sides.value[side]) };
   }
 
-  /** Stops a side's walk: its stream is cancelled and a walk the back end still keeps is closed. */
+  /** Stops a side's walk: its stream is cancelled and its walk, which the back end keeps even when ended, is closed. */
   function stopSide(side: Side): void {
     void sideStreams[side]?.cancel();
     sideStreams[side] = null;
     const list = sides.value[side];
-    if (list.walkId !== null && !list.done) void closeWalk(list.walkId).catch(() => undefined);
+    if (list.walkId !== null) void closeWalk(list.walkId).catch(() => undefined);
   }
 
   /** Drops the work in flight; with `clear`, what the last run found goes too. */

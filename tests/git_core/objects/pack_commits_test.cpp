@@ -162,9 +162,16 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
                   whole.substr(4000, piece.size()));
     };
     check("read block by block");
+    view->rest();
+    check("rested before mapping");
     // Blocks 0 and 64 share a cache slot: each read below misses.
     for (std::size_t i = 0; i <= gw::FileView::kReadBudget; ++i) ASSERT_NE(view->at((i % 2) * 64 * 4096, 1), nullptr);
     check("mapped");
+    // The mapped pages are given back and read in again.
+    const unsigned char* before = view->at(12345, 1);
+    view->rest();
+    EXPECT_EQ(view->at(12345, 1), before);
+    check("mapped, rested");
 }
 
 // Views opened with one repository's mappings: a small file is mapped at once

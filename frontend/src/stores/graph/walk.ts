@@ -325,8 +325,9 @@ export function createWalk(context: WalkContext) {
     walkGeneration += 1;
     void walkStream?.cancel();
     walkStream = null;
+    // An ended walk is kept for its pages too.
     const state = walk.value;
-    if (state && !state.done) void closeWalk(state.walkId).catch(() => undefined);
+    if (state) void closeWalk(state.walkId).catch(() => undefined);
     restarting = false;
     stopHold();
   }
