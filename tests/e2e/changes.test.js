@@ -166,7 +166,7 @@ describe('the changes screen', () => {
     const history = async () =>
       (
         await inPage(driver, `const graph = window.__TALVORU_TEST__.graph;
-          return { streaming: graph.streaming, hashes: graph.commits.map((row) => row.hash),
+          return { streaming: graph.streaming, hashes: graph.commits.heldRows().map((row) => row.hash),
             path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`)
       ).value;
     const shown = await eventually(history, (now) => !now.streaming && now.path === 'a.txt' && now.hashes.length === expected.length, 'the history of a.txt in the graph');

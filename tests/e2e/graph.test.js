@@ -124,7 +124,7 @@ const paintedLanes = (driver, count) =>
 const history = (driver) =>
   value(driver, `
     const graph = window.__TALVORU_TEST__.graph;
-    return { rows: graph.commits.length, first: graph.commits[0]?.hash ?? null, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null, selected: graph.selectedCommit?.hash ?? null };`);
+    return { rows: graph.commits.length, first: graph.commits.at(0)?.hash ?? null, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null, selected: graph.selectedCommit?.hash ?? null };`);
 
 async function openRepository(driver, repo) {
   await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
@@ -288,7 +288,7 @@ describe('the graph screen', () => {
     const head = walked.find((commit) => commit.refs.includes('HEAD'));
     // The graph has read the move of HEAD once HEAD's row carries the label.
     await eventually(
-      () => value(driver, `return window.__TALVORU_TEST__.graph.commits.find((row) => row.refs.includes('HEAD'))?.hash ?? null;`),
+      () => value(driver, `return window.__TALVORU_TEST__.graph.headRow?.hash ?? null;`),
       (hash) => hash === head.hash,
       'the graph after the switch',
       15_000,
@@ -437,7 +437,7 @@ describe('the graph of a 200,000-commit history', () => {
       const graph = window.__TALVORU_TEST__.graph;
       const samples = [];
       const sample = () => {
-        const now = { rows: graph.commits.length, first: graph.commits[0]?.hash, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null };
+        const now = { rows: graph.commits.length, first: graph.commits.at(0)?.hash, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null };
         const last = samples.at(-1);
         if (!last || Object.keys(now).some((key) => now[key] !== last[key])) samples.push(now);
       };

@@ -447,7 +447,7 @@ describe('the review screen', () => {
     const history = () => value(driver, `
       const walk = window.__TALVORU_TEST__.graph;
       return { graph: !!document.querySelector('[data-testid="graph-focus"]'), streaming: walk.streaming,
-        hashes: walk.commits.map((row) => row.hash),
+        hashes: walk.commits.heldRows().map((row) => row.hash),
         drawn: [...document.querySelectorAll('[data-testid="graph-row-hash"]')].map((cell) => cell.textContent.trim()),
         path: document.querySelector('[data-testid="graph-path"]')?.textContent.trim() ?? '' };`);
     const shownHistory = await eventually(history, (now) => now.graph && !now.streaming && now.drawn.length === expected.length && now.path === file, 'the file history in the graph');

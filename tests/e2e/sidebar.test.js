@@ -42,7 +42,7 @@ const sideRow = (panel, name) =>
 const rowNames = (driver, panel) =>
   value(driver, 'return [...document.querySelectorAll(`[data-testid="sidebar-panel-${args.panel}"] [data-testid="side-row-name"]`)].map((e) => e.textContent.trim());', { panel });
 const scope = (driver) => value(driver, 'return window.__TALVORU_TEST__.graph.filters.scope;');
-const subjects = (driver) => value(driver, 'return window.__TALVORU_TEST__.graph.commits.map((c) => c.subject);');
+const subjects = (driver) => value(driver, 'return window.__TALVORU_TEST__.graph.commits.heldRows().map((c) => c.subject);');
 
 async function openPanel(driver, panel) {
   if (!(await exists(driver, `sidebar-panel-${panel}`))) await driver.findElement(byTestId(`sidebar-button-${panel}`)).click();

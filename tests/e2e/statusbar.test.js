@@ -126,7 +126,7 @@ describe('the frame around a repository with changes', () => {
     await eventually(() => textOf(driver, 'status-changes'), (line) => line === '2 unstaged, 0 staged', 'the lists after the commit');
 
     await chord(driver, '1');
-    const graph = () => read(driver, 'const g = window.__TALVORU_TEST__.graph; return { first: g.commits[0]?.hash ?? null, selected: g.selectedCommit?.hash ?? null };');
+    const graph = () => read(driver, 'const g = window.__TALVORU_TEST__.graph; return { first: g.commits.at(0)?.hash ?? null, selected: g.selectedCommit?.hash ?? null };');
     const shown = await eventually(graph, (now) => now.first === hash, 'the new commit on top of the graph');
     assert.equal(shown.selected, hash, 'the new commit selected');
   });

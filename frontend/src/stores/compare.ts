@@ -269,11 +269,11 @@ export const useCompareStore = defineStore('compare', () => {
     review.setTarget(rangeTargetOf(pair));
   }
 
-  /** Selects the commit in the graph when the graph has it loaded; answers whether it had. */
+  /** Selects the commit in the graph when the graph has it at hand; answers whether it had. */
   function selectCommit(hash: string): boolean {
-    const index = graph.commits.findIndex((row) => row.hash === hash);
-    if (index < 0) return false;
-    graph.select(index);
+    const found = graph.rowOf(hash);
+    if (!found) return false;
+    graph.select(found.index);
     return true;
   }
 

@@ -53,8 +53,7 @@ export const useStashStore = defineStore('stash', () => {
   const busy = ref<string | null>(null);
 
   const stashes = computed(() => {
-    const times = new Map(graph.commits.map((commit) => [commit.hash, commit.author.time]));
-    return stashEntries(repo.refs, (hash) => times.get(hash) ?? null);
+    return stashEntries(repo.refs, (hash) => graph.rowOf(hash)?.row.author.time ?? null);
   });
 
   /** Runs one stash command; null when another runs or nothing is open. */

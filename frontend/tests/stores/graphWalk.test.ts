@@ -3,7 +3,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useGraphStore } from '../../src/stores/graph';
-import { filteredFirstPages, pagesPerRequest, restartHoldMs } from '../../src/stores/graph/walk';
+import { filteredFirstPages, holdMargin, pagesPerRead, pagesPerRequest, readMargin, restartHoldMs } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -89,7 +89,12 @@ describe('walk paging', () => {
     expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[pagesPerRequest, pagesPerRequest]]);
     sendPages('walk_continue', pagesPerRequest, pagesPerRequest + 2, { done: pagesPerRequest + 1 });
     await flush();
-    expect(graph.commits.map((c) => c.hash).slice(-4)).toEqual([0, 1, 2, 3].map((i) => `c${2 * pagesPerRequest + i}`));
+    expect(
+      graph.commits
+        .heldRows()
+        .map((c) => c.hash)
+        .slice(-4),
+    ).toEqual([0, 1, 2, 3].map((i) => `c${2 * pagesPerRequest + i}`));
     expect(graph.canLoadMore).toBe(false);
     graph.loadMore();
     expect(shell.callsOf('walk_continue')).toHaveLength(1);
@@ -104,7 +109,7 @@ describe('walk paging', () => {
     expect(graph.streaming).toBe(true);
     sendPages('walk_commits', 0, 2 * pagesPerRequest);
     await flush();
-    const hashes = graph.commits.map((c) => c.hash);
+    const hashes = graph.commits.heldRows().map((c) => c.hash);
     expect(hashes).toEqual(Array.from({ length: 4 * pagesPerRequest }, (_, i) => `c${i}`));
     expect(graph.streaming).toBe(false);
 
@@ -127,8 +132,7 @@ describe('walk paging', () => {
     await flush();
     sendPages('walk_commits', 0, 3, { prefix: 'n', end: false });
     await flush();
-    expect(graph.commits.map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
-    expect(graph.walk?.skipBefore).toBe(0);
+    expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
     expect(graph.selectedCommit?.hash).toBe('n0');
   });
 });
@@ -141,7 +145,7 @@ describe('filter restart', () => {
     expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter]).toEqual([true, 4, 0, undefined]);
     sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });
     await flush();
-    expect(graph.commits.map((c) => c.hash)).toEqual(['f0', 'f1']);
+    expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['f0', 'f1']);
     expect(graph.reloading).toBe(false);
     expect(graph.rowsFilter?.text).toBe('f');
 
@@ -150,7 +154,7 @@ describe('filter restart', () => {
     expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter?.text]).toEqual([false, 0, -1, 'g']);
     sendPages('walk_commits', 0, 1, { prefix: 'g', done: 0 });
     await flush();
-    expect(graph.commits.map((c) => c.hash)).toEqual(['g0', 'g1']);
+    expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['g0', 'g1']);
   });
 });
 
@@ -175,7 +179,7 @@ describe('tips check', () => {
       .channelOf('walk_commits')
       .send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('x'), row('c2'), row('c3')], done: true } });
     await flush();
-    expect(graph.commits.map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
+    expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['x', 'c2', 'c3']);
     expect(graph.selectedCommit?.hash).toBe('c3');
 
     // The refs read of a reload asked for by the program never reloads a second time.
@@ -183,5 +187,157 @@ describe('tips check', () => {
     graph.reloadWalk();
     await flush();
     expect(shell.callsOf('walk_commits')).toHaveLength(3);
+  });
+});
+
+describe('window of pages', () => {
+  const pageRows = 200;
+  /** Page `index` of 200 rows named c0, c1...; `marks` gives rows their refs. */
+  const bigPage = (index: number, marks: Record<number, string[]> = {}) =>
+    Array.from({ length: pageRows }, (_, at) => ({ ...row(`c${index * pageRows + at}`), refs: marks[index * pageRows + at] ?? [] }));
+  function sendBig(
+    cmd: string,
+    from: number,
+    to: number,
+    options: { walkId?: string; marks?: Record<number, string[]>; call?: number } = {},
+  ) {
+    const channel = shell.channelOf(cmd, options.call);
+    for (let index = from; index < to; index += 1) {
+      const data = { walkId: options.walkId ?? 'walk-1', index, commits: bigPage(index, options.marks), done: false };
+      channel.send({ kind: 'page', seq: index - from, data });
+    }
+    channel.send({ kind: 'done' });
+  }
+  async function openBig(pages: number, marks: Record<number, string[]> = {}) {
+    const graph = useGraphStore();
+    await useRepoStore().open('/r');
+    sendBig('walk_commits', 0, pagesPerRequest, { marks });
+    await flush();
+    for (let next = pagesPerRequest; next < pages; next += pagesPerRequest) {
+      graph.loadMore();
+      sendBig('walk_continue', next, Math.min(pages, next + pagesPerRequest), { marks });
+      await flush();
+    }
+    return graph;
+  }
+  const reads = () => shell.callsOf('walk_pages').map((args) => [args.walkId, args.index, args.maxPages]);
+  /** Two frames: a view that jumped has rested. */
+  const rest = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))).then(flush);
+  /** Answers each read as the back end would, until no more are asked for. */
+  async function answerReads(): Promise<void> {
+    for (let answered = 0; answered < reads().length; answered += 1) {
+      const [, index, count] = reads()[answered] as [string, number, number];
+      expect(count).toBeLessThanOrEqual(pagesPerRead);
+      sendBig('walk_pages', index, index + count, { call: answered });
+      await flush();
+    }
+  }
+
+  it('holds the pages near the view, reads far pages again once the view rests by them, and keeps every row in its place', async () => {
+    const graph = await openBig(50);
+    const held = Math.ceil(holdMargin / pageRows) * pageRows;
+    expect([graph.commits.length, graph.commits.heldCount, graph.matches]).toEqual([10_000, held, 10_000]);
+    expect([graph.commits.at(held - 1)?.hash, graph.commits.at(held), graph.commits.at(9000)]).toEqual([
+      `c${held - 1}`,
+      undefined,
+      undefined,
+    ]);
+    expect(reads()).toEqual([]);
+
+    // A jump reads nothing until the view rests; then the page in view and those after it first.
+    graph.showRows(9000, 9040);
+    expect(reads()).toEqual([]);
+    await rest();
+    expect(reads()).toEqual([['walk-1', 45, pagesPerRead]]);
+    await answerReads();
+    const near = [9000 - readMargin, 9040 + readMargin - 1];
+    expect([graph.commits.at(near[0]!)?.hash, graph.commits.at(near[1]!)?.hash, graph.commits.length]).toEqual([
+      `c${near[0]}`,
+      `c${near[1]}`,
+      10_000,
+    ]);
+    // The top pages went but the newest, and those of the selected row.
+    expect([graph.commits.at(0)?.hash, graph.commits.at(2000)]).toEqual(['c0', undefined]);
+
+    // The selected row stays held while the view goes back to the top.
+    graph.select(9010);
+    const asked = reads().length;
+    graph.showRows(0, 40);
+    await rest();
+    expect(reads().slice(asked)).toEqual([['walk-1', 2, 2]]);
+    expect([graph.selectedCommit?.hash, graph.commits.at(9010)?.hash, graph.commits.at(near[0]!)]).toEqual(['c9010', 'c9010', undefined]);
+  });
+
+  it('reads a page again for a view that creeps onto it, and leaves a page that comes for a view gone', async () => {
+    const graph = await openBig(20);
+    graph.showRows(1100, 1140);
+    await rest();
+    expect(reads()).toEqual([['walk-1', 8, 1]]);
+    await answerReads();
+    // A small step reads at once: rows 650 to 1889 are near the view now.
+    graph.showRows(1250, 1290);
+    expect(reads().at(-1)).toEqual(['walk-1', 9, 1]);
+    graph.showRows(3800, 3840);
+    sendBig('walk_pages', 9, 10, { call: 1 });
+    await flush();
+    expect([graph.commits.at(1600), graph.commits.at(1800)]).toEqual([undefined, undefined]);
+    await rest();
+  });
+
+  it('selects a row whose page went once the page is read again', async () => {
+    const graph = await openBig(50);
+    graph.select(9999);
+    expect([graph.selectedIndex, graph.selectedCommit]).toEqual([9999, null]);
+    expect(reads()).toEqual([['walk-1', 48, 2]]);
+    sendBig('walk_pages', 48, 50);
+    await flush();
+    expect(graph.selectedCommit?.hash).toBe('c9999');
+    expect(shell.callsOf('diff').at(-1)?.target).toEqual({ kind: 'commit', hash: 'c9999' });
+  });
+
+  it('reads pages again and walks on one request at a time', async () => {
+    const graph = await openBig(20);
+    graph.showRows(3800, 3840);
+    await rest();
+    expect(reads()).toEqual([['walk-1', 17, 3]]);
+    expect(graph.canLoadMore).toBe(false);
+    graph.loadMore();
+    expect(shell.callsOf('walk_continue')).toHaveLength(1);
+    await answerReads();
+    expect(graph.canLoadMore).toBe(true);
+    graph.loadMore();
+    // While the walk goes on, the pages near the new view wait for it.
+    const asked = reads().length;
+    graph.showRows(100, 140);
+    await rest();
+    expect(reads()).toHaveLength(asked);
+    sendBig('walk_continue', 20, 30);
+    await flush();
+    expect(reads().at(-1)).toEqual(['walk-1', 2, 2]);
+  });
+
+  it('walks a dropped walk again from the top, the pages known filling in and each author counted once', async () => {
+    const graph = await openBig(50);
+    graph.showRows(9000, 9040);
+    await rest();
+    shell.channelOf('walk_pages').send({ kind: 'error', error: { code: 'op.unknown_walk', message: 'gone' } });
+    await flush();
+    expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(50 + pagesPerRequest);
+    sendBig('walk_commits', 0, 60, { walkId: 'walk-2' });
+    await flush();
+    expect([graph.commits.length, graph.commits.at(9000)?.hash, graph.lastRow?.hash]).toEqual([12_000, 'c9000', 'c11999']);
+    expect(graph.authors.get('A')?.count).toBe(12_000);
+    expect(graph.walk?.walkId).toBe('walk-2');
+  });
+
+  it('goes to HEAD on a page that went', async () => {
+    const graph = await openBig(50, { 5000: ['HEAD', 'main'] });
+    expect(graph.commits.at(5000)).toBeUndefined();
+    expect(await graph.goToHead()).toBe('selected');
+    expect(graph.selectedIndex).toBe(5000);
+    expect(reads()).toEqual([['walk-1', 24, 3]]);
+    sendBig('walk_pages', 24, 27);
+    await flush();
+    expect(graph.selectedCommit?.hash).toBe('c5000');
   });
 });

@@ -93,7 +93,7 @@ test('diff scroll', async () => {
   const { driver, value } = await openDiffWindow();
   try {
     const loaded = (index) =>
-      value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits[args.index].hash && !graph.detail.loading;', { index });
+      value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits.at(args.index).hash && !graph.detail.loading;', { index });
     const drawn = () =>
       value(
         `const pane = document.querySelector('[data-testid="review-diff"]');

@@ -362,7 +362,7 @@ async function searchFigures(value, histories, small) {
         const drawn = new Promise((resolve) => {
           const check = () => {
             const first = document.querySelector('[data-testid="graph-row"]');
-            return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits[0].summary ?? graph.commits[0].subject ?? '');
+            return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits.at(0).summary ?? graph.commits.at(0).subject ?? '');
           };
           const observer = new MutationObserver(() => {
             if (!check()) return;
@@ -553,7 +553,7 @@ async function diffScrollFigures() {
       await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
       await value('document.querySelector(\'[data-testid="view-button-review"]\').click();');
       await value('window.__TALVORU_TEST__.graph.select(1);');
-      await eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.detail?.hash === g.commits[1].hash && !g.detail.loading;'), Boolean, 'the big commit', 120_000);
+      await eventually(() => value('const g = window.__TALVORU_TEST__.graph; return g.detail?.hash === g.commits.at(1).hash && !g.detail.loading;'), Boolean, 'the big commit', 120_000);
       const selector = '[data-testid="review-diff"] [data-testid="diff-body"]';
       for (const layout of ['unified', 'side-by-side']) {
         await value('window.__TALVORU_TEST__.review.reveal("src/table.ts"); window.__TALVORU_TEST__.review.select("src/table.ts"); await window.__TALVORU_TEST__.review.setLayout(args.layout);', { layout });

@@ -160,7 +160,7 @@ test('diff figures', async () => {
   const figures = {};
   try {
     // Whether the diff of row `index` has come in full.
-    const loaded = (index) => value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits[args.index].hash && !graph.detail.loading;', { index });
+    const loaded = (index) => value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits.at(args.index).hash && !graph.detail.loading;', { index });
     // The big file passes its guard once, as a person asks to see it.
     await value('window.__TALVORU_TEST__.graph.select(1);');
     await eventually(() => loaded(1), Boolean, 'the big commit', 120_000);

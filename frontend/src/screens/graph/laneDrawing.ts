@@ -1,6 +1,6 @@
 // What the lanes show for a range of rows. The back end lays the lanes
 // out; this only turns lanes and edges into dots, segments and overflow labels.
-import type { CommitRow } from '../../schemas';
+import type { RowList } from '../../model/walkRows';
 
 export interface LaneLayout {
   laneWidth: number;
@@ -43,7 +43,7 @@ export interface LaneDrawingResult {
 }
 
 export interface LaneDrawingInput {
-  commits: readonly CommitRow[];
+  commits: RowList;
   start: number;
   end: number;
   scrollTop: number;
@@ -70,7 +70,9 @@ export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
   const result: LaneDrawingResult = { dots: [], segments: [], overflows: [] };
   const last = Math.min(end + 1, commits.length);
   for (let index = Math.max(0, start); index < last; index += 1) {
-    const row = commits[index]!;
+    const row = commits.at(index);
+    // A row whose page is not held draws nothing, and nothing leads into it.
+    if (!row) continue;
     const y = index * rowHeight - scrollTop + rowHeight / 2;
     const inRange = index < end;
     if (inRange && row.lane < layout.drawn) result.dots.push({ x: laneX(row.lane, layout), y, lane: row.lane, index });

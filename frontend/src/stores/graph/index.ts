@@ -7,6 +7,7 @@
 import { defineStore } from 'pinia';
 import { computed, nextTick, shallowRef, watch } from 'vue';
 import { countCommits } from '../../client';
+import type { CommitRow } from '../../schemas';
 import { samePath } from '../../helpers';
 import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
@@ -46,11 +47,13 @@ export const useGraphStore = defineStore('graph', () => {
   const settings = useSettingsStore();
   const shell = useShellStore();
 
+  const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
   const walk = createWalk({
     readyRoot: repo.readyRoot,
     openGeneration: repo.openGeneration,
     refreshRefs: (options) => repo.refreshRefs(options),
     hideRemotes: () => settings.values.graphHideRemotes,
+    walked: foldAuthors,
   });
   const rows = walk.state;
   repo.follow({
@@ -67,7 +70,6 @@ export const useGraphStore = defineStore('graph', () => {
 
   const filters = shallowRef<GraphFilters>(defaultGraphFilters());
   const total = shallowRef<{ count: number; capped: boolean } | null>(null);
-  const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
 
   const hideRemotes = computed(() => settings.values.graphHideRemotes);
   const isFiltered = computed(() => filtersFiltered(filters.value));
@@ -158,23 +160,27 @@ export const useGraphStore = defineStore('graph', () => {
     );
   });
 
-  // Authors: folded in from the last folded row on.
-  let folded = 0;
-  watch(
-    () => rows.commits.value,
-    (list) => {
-      if (list.length < folded) folded = 0;
-      if (list.length === folded) return;
-      const next = new Map(authors.value);
-      for (let index = folded; index < list.length; index += 1) {
-        const { name, email } = list[index]!.author;
-        const seen = next.get(name);
-        next.set(name, seen ? { ...seen, count: seen.count + 1 } : { name, email, count: 1 });
-      }
-      folded = list.length;
-      authors.value = next;
-    },
-  );
+  // Authors: folded in as rows are walked.
+  function foldAuthors(walked: readonly CommitRow[]): void {
+    if (walked.length === 0) return;
+    const next = new Map(authors.value);
+    for (const { author } of walked) {
+      const seen = next.get(author.name);
+      next.set(author.name, seen ? { ...seen, count: seen.count + 1 } : { name: author.name, email: author.email, count: 1 });
+    }
+    authors.value = next;
+  }
+
+  /** The row HEAD points at, once walked. */
+  const headRow = computed(() => [...rows.marked.value.values()].find((entry) => entry.row.refs.includes('HEAD'))?.row ?? null);
+
+  /** The rows the page has at hand: those held, in list order, then the other rows with refs. */
+  const rowsAtHand = computed<CommitRow[]>(() => {
+    const list = rows.commits.value.heldRows();
+    const seen = new Set(list.map((row) => row.hash));
+    for (const { row } of rows.marked.value.values()) if (!seen.has(row.hash)) list.push(row);
+    return list;
+  });
 
   watch(
     () => repo.root,
@@ -182,7 +188,6 @@ export const useGraphStore = defineStore('graph', () => {
       if (root === before) return;
       filters.value = defaultGraphFilters();
       authors.value = new Map();
-      folded = 0;
       total.value = null;
       countedScope = null;
       countedVersion = -1;
@@ -197,7 +202,7 @@ export const useGraphStore = defineStore('graph', () => {
     let hash: string | null = headRef?.target ?? null;
     let time: number | null = headRef?.committedAt ?? null;
     if (hash === null) {
-      const row = rows.commits.value.find((entry) => entry.refs.includes('HEAD'));
+      const row = headRow.value;
       if (!row) return 'none';
       hash = row.hash;
       time = row.committer.time;
@@ -208,13 +213,12 @@ export const useGraphStore = defineStore('graph', () => {
     const key = keyOf();
     for (;;) {
       if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || rows.walkError.value) return 'none';
-      const list = rows.commits.value;
-      const at = list.findIndex((row) => row.hash === hash);
-      if (at >= 0) {
-        walk.actions.select(at);
+      const found = walk.actions.rowOf(hash);
+      if (found) {
+        walk.actions.select(found.index);
         return 'selected';
       }
-      const last = list.at(-1);
+      const last = rows.lastRow.value;
       if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
       if (rows.canLoadMore.value) walk.actions.loadMore();
       else if (!rows.streaming.value) return 'outside';
@@ -255,6 +259,8 @@ export const useGraphStore = defineStore('graph', () => {
     total,
     authors,
     authorList,
+    rowsAtHand,
+    headRow,
     hideRemotes,
     isFiltered,
     isActive,

@@ -2,6 +2,12 @@
 // selected row with its commit's diff, and the tips check that walks again
 // when a ref moved on disk. Answers that come late are dropped by the open,
 // walk and diff generations.
+//
+// The page holds only the pages of rows near the view (and the newest page
+// and those around the selected row): a page far from them lets its rows go
+// and keeps its place, and its rows are read again from the back end's walk
+// (walk_pages) when the view comes back. The list keeps its length, so its
+// height, scroll position and row indices stay as they were.
 import { computed, ref, shallowRef } from 'vue';
 import {
   closeWalk,
@@ -11,6 +17,7 @@ import {
   toAppError,
   walkCommits,
   walkContinue,
+  walkPages,
   type AppError,
   type StreamHandle,
 } from '../../client';
@@ -18,15 +25,15 @@ import type { CommitRow, FileDiff, WalkPage } from '../../schemas';
 import { shortHash } from '../../helpers';
 import type { RefsReadOptions } from '../repo';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
+import { missingPages, pagesOutside, WalkRows, type RowRange } from '../../model/walkRows';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';
 
 export interface WalkState {
   walkId: string;
+  /** The next page the back end's walk makes; below the pages walked while a restarted walk catches up. */
   nextIndex: number;
   done: boolean;
-  /** Pages below this index are walked again after a restart but not appended. */
-  skipBefore: number;
 }
 
 export interface CommitDetail {
@@ -61,6 +68,20 @@ export const walkLabelDelayMs = 150;
  * and then the rows'; a slow one empties the list after this.
  */
 export const restartHoldMs = 150;
+/** Rows on each side of the view whose pages are read again when they are not held. */
+export const readMargin = 600;
+/** Rows on each side of the view whose pages stay held; pages farther off let their rows go. */
+export const holdMargin = 1500;
+/** Pages one read asks for. */
+export const pagesPerRead = 3;
+/**
+ * A view that moves farther than this at once (a drag of the scroll bar, a
+ * jump) reads pages again only once it has held still through a frame: the
+ * rows it passes over are never drawn.
+ */
+export const jumpRows = 200;
+/** Rows on each side of the selected row that are held, as for the view. */
+export const selectionMargin = 200;
 
 export interface WalkContext {
   /** The open repository's root while it is ready, else null. */
@@ -70,6 +91,14 @@ export interface WalkContext {
   /** Reads the refs; used by `reloadWalk`. */
   refreshRefs: (options?: RefsReadOptions) => Promise<void>;
   hideRemotes: () => boolean;
+  /** Rows walked for the first time, as each page comes in (before the page may let them go). */
+  walked: (rows: readonly CommitRow[]) => void;
+}
+
+/** A row that carries refs, kept whole wherever the view is. */
+export interface MarkedRow {
+  index: number;
+  row: CommitRow;
 }
 
 interface Tips {
@@ -80,27 +109,43 @@ interface Tips {
 export function createWalk(context: WalkContext) {
   const operations = useOperationsStore();
 
-  const commits = shallowRef<readonly CommitRow[]>([]);
+  const commits = shallowRef<WalkRows>(WalkRows.empty);
+  /** The rows with refs (branch tips, tags, HEAD, stashes) by hash. */
+  const marked = shallowRef<ReadonlyMap<string, MarkedRow>>(new Map());
+  /** The last row walked, kept when its page lets its rows go. */
+  const lastRow = shallowRef<CommitRow | null>(null);
   const walk = shallowRef<WalkState | null>(null);
   const walkScope = shallowRef<WalkScope>({ kind: 'all' });
   const walkFilter = shallowRef<WalkFilter | undefined>(undefined);
   /** The filter the rows on screen were walked with: it lags `walkFilter` while a restart holds the old rows. */
   const rowsFilter = shallowRef<WalkFilter | undefined>(undefined);
   const streaming = ref(false);
+  /** Pages read again (walk_pages) are on their way. */
+  const rereading = ref(false);
   const walkError = shallowRef<AppError | null>(null);
   const selectedIndex = ref(-1);
   const detail = shallowRef<CommitDetail | null>(null);
   const reloading = ref(false);
   const walkVersion = ref(0);
 
-  const selectedCommit = computed(() => commits.value[selectedIndex.value] ?? null);
-  const canLoadMore = computed(() => context.readyRoot() !== null && walk.value !== null && !walk.value.done && !streaming.value);
+  const selectedCommit = computed(() => commits.value.at(selectedIndex.value) ?? null);
+  const canLoadMore = computed(
+    () => context.readyRoot() !== null && walk.value !== null && !walk.value.done && !streaming.value && !rereading.value,
+  );
 
   let walkGeneration = 0;
   /** A hash to select when it arrives; null: none. */
   let pendingTarget: string | null = null;
   let restarting = false;
   let walkStream: StreamHandle | null = null;
+  let rereadStream: StreamHandle | null = null;
+  let restFrame = 0;
+  /** The rows in view, as the list last told. */
+  let view: RowRange = { start: 0, end: 0 };
+  /** A row selected while its page was not held: selected again once the page is in. */
+  let selectWhenHeld = -1;
+  /** The first row's hash of the rows walked: a restarted walk that starts elsewhere starts over. */
+  let firstHash: string | null = null;
   let diffStream: StreamHandle | null = null;
   let diffGeneration = 0;
   let holdTimer: ReturnType<typeof setTimeout> | null = null;
@@ -121,9 +166,15 @@ export function createWalk(context: WalkContext) {
   }
 
   function select(index: number, keepDetail = false): void {
-    const row = commits.value[index];
-    if (!row) return;
+    if (!Number.isInteger(index) || index < 0 || index >= commits.value.length) return;
     selectedIndex.value = index;
+    const row = commits.value.at(index);
+    if (!row) {
+      selectWhenHeld = index;
+      fill();
+      return;
+    }
+    selectWhenHeld = -1;
     if (keepDetail && detail.value?.hash === row.hash) return;
     const root = context.readyRoot();
     if (root === null) return;
@@ -173,9 +224,17 @@ export function createWalk(context: WalkContext) {
   function dropOldRows(): void {
     stopHold();
     reloading.value = false;
-    commits.value = [];
+    forgetRows();
     rowsFilter.value = walkFilter.value;
     clearSelection();
+  }
+
+  function forgetRows(): void {
+    commits.value = WalkRows.empty;
+    marked.value = new Map();
+    lastRow.value = null;
+    firstHash = null;
+    selectWhenHeld = -1;
   }
 
   function clearDetail(): void {
@@ -192,29 +251,154 @@ export function createWalk(context: WalkContext) {
     }
   }
 
-  /** Where a stream's pages start being appended; null: the walk state's mark. */
-  interface SkipMark {
-    value: number;
+  /** The ranges of rows to hold: around the view, around the selected row, and the newest page. */
+  function heldRanges(margin: number): RowRange[] {
+    const ranges: RowRange[] = [
+      { start: view.start - margin, end: view.end + margin },
+      { start: 0, end: 1 },
+    ];
+    const selected = selectWhenHeld >= 0 ? selectWhenHeld : selectedIndex.value;
+    if (selected >= 0) ranges.push({ start: selected - selectionMargin, end: selected + selectionMargin + 1 });
+    return ranges;
   }
 
-  function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, mark: SkipMark | null): void {
-    if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
-    if (reloading.value) dropOldRows();
-    const skip = mark ? mark.value : (walk.value?.skipBefore ?? 0);
-    const before = commits.value.length;
-    if (page.index === 0 && skip > 0 && page.commits[0]?.hash !== commits.value[0]?.hash) {
-      // The commits changed since the rows were loaded: start over from this page.
-      commits.value = page.commits;
-      clearSelection();
-      clearDetail();
-      walk.value = { walkId: page.walkId, nextIndex: 1, done: page.done, skipBefore: 0 };
-      if (mark) mark.value = 0;
-      pickSelection(0);
+  /** Lets the rows of pages far from the view go. */
+  function trim(): void {
+    const far = pagesOutside(commits.value, heldRanges(holdMargin));
+    if (far.length > 0) commits.value = commits.value.drop(far);
+  }
+
+  /** Asks for the pages near the view that are not held: read again, or walked again after a restart. */
+  function fill(): void {
+    const state = walk.value;
+    // A moving view asks again once it rests (see showRows).
+    if (!state || restFrame !== 0 || streaming.value || rereading.value || context.readyRoot() === null) return;
+    const missing = missingPages(commits.value, heldRanges(readMargin));
+    if (missing.length === 0) return;
+    // The page nearest the view first, then the pages after it.
+    const middle = (view.start + view.end) / 2;
+    const distance = (page: number) => Math.abs(commits.value.pageStart(page) - middle);
+    const first = missing.reduce((best, page) => (distance(page) < distance(best) ? page : best));
+    if (first >= state.nextIndex) {
+      if (!state.done) loadMore();
       return;
     }
-    if (page.index >= skip && page.commits.length > 0) commits.value = commits.value.concat(page.commits);
-    walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done, skipBefore: skip };
-    pickSelection(before);
+    // One request reads the run of missing pages around it, the pages after it first.
+    const readable = (page: number) => page >= 0 && page < state.nextIndex && missing.includes(page);
+    let from = first;
+    let to = first + 1;
+    while (to - from < pagesPerRead) {
+      if (readable(to)) to += 1;
+      else if (readable(from - 1)) from -= 1;
+      else break;
+    }
+    readAgain(state.walkId, from, to - from);
+  }
+
+  /** The list shows rows `start` to `end`: pages near them are held or read again, the others go. */
+  function showRows(start: number, end: number): void {
+    if (start === view.start && end === view.end) return;
+    const jumped = Math.abs(start - view.start) > jumpRows;
+    view = { start, end };
+    trim();
+    if (!jumped && restFrame === 0) {
+      fill();
+      return;
+    }
+    // The view moves on in the frame after a jump's until it rests.
+    stopRest();
+    restFrame = requestAnimationFrame(() => {
+      restFrame = requestAnimationFrame(() => {
+        restFrame = 0;
+        fill();
+      });
+    });
+  }
+
+  function stopRest(): void {
+    if (restFrame !== 0) cancelAnimationFrame(restFrame);
+    restFrame = 0;
+  }
+
+  /** A walked page, new or made again; `again`: from walk_pages, which leaves the walk's state be. */
+  function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, again = false): void {
+    if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
+    if (reloading.value) dropOldRows();
+    if (!again) walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done };
+    const rows = commits.value;
+    if (page.index < rows.pages) {
+      if (!again && page.index === 0 && page.commits[0]?.hash !== firstHash) {
+        // The commits changed since the rows were walked: start over from this page.
+        forgetRows();
+        clearSelection();
+        clearDetail();
+        appendPage(page.commits);
+        pickSelection(0);
+        return;
+      }
+      // A page read again for a view that moved on meanwhile is not taken.
+      if (!rows.isHeld(page.index) && (!again || missingPages(rows, heldRanges(readMargin)).includes(page.index)))
+        commits.value = rows.refill(page.index, page.commits);
+    } else if (page.index === rows.pages) {
+      appendPage(page.commits);
+      pickSelection(rows.length);
+    }
+    if (selectWhenHeld >= 0 && commits.value.at(selectWhenHeld)) select(selectWhenHeld);
+    trim();
+  }
+
+  function appendPage(rows: readonly CommitRow[]): void {
+    const first = commits.value.length;
+    if (first === 0) firstHash = rows[0]?.hash ?? null;
+    commits.value = commits.value.append(rows);
+    const last = rows.at(-1);
+    if (last) lastRow.value = last;
+    if (rows.some((row) => row.refs.length > 0)) {
+      const next = new Map(marked.value);
+      rows.forEach((row, at) => {
+        if (row.refs.length > 0) next.set(row.hash, { index: first + at, row });
+      });
+      marked.value = next;
+    }
+    context.walked(rows);
+  }
+
+  /** The row of commit `hash` among the rows with refs and the rows held; null when the page has none. */
+  function rowOf(hash: string): MarkedRow | null {
+    const hit = marked.value.get(hash);
+    if (hit) return hit;
+    return commits.value.search((row) => row.hash === hash);
+  }
+
+  function readAgain(walkId: string, index: number, count: number): void {
+    const openGeneration = context.openGeneration();
+    const generation = walkGeneration;
+    const current = () => openGeneration === context.openGeneration() && generation === walkGeneration;
+    rereading.value = true;
+    const handle = walkPages(walkId, index, (page) => receiveWalkPage(page, openGeneration, generation, true), count);
+    rereadStream = handle;
+    handle.done.then(
+      () => {
+        if (!current()) return;
+        rereading.value = false;
+        rereadStream = null;
+        fill();
+      },
+      (reason: unknown) => {
+        if (!current()) return;
+        rereading.value = false;
+        rereadStream = null;
+        const error = toAppError(reason);
+        if (error.code === 'op.unknown_walk' && !restarting) {
+          // The back end dropped an idle walk: walk again, the pages known filling in as they come.
+          restarting = true;
+          startWalk(commits.value.pages);
+          return;
+        }
+        walkError.value = error;
+        if (walk.value) walk.value = { ...walk.value, done: true };
+      },
+    );
   }
 
   function pickSelection(appendedFrom: number): void {
@@ -225,7 +409,7 @@ export function createWalk(context: WalkContext) {
     }
     const rows = commits.value;
     for (let index = appendedFrom; index < rows.length; index += 1) {
-      if (rows[index]!.hash === pendingTarget) {
+      if (rows.at(index)?.hash === pendingTarget) {
         pendingTarget = null;
         select(index, true);
         return;
@@ -258,6 +442,7 @@ export function createWalk(context: WalkContext) {
         restarting = false;
         streaming.value = false;
         settlePendingSelection();
+        fill();
       },
       (reason: unknown) => {
         finish();
@@ -265,9 +450,9 @@ export function createWalk(context: WalkContext) {
         const error = toAppError(reason);
         const state = walk.value;
         if (error.code === 'op.unknown_walk' && state && !restarting) {
-          // The back end dropped an idle walk: walk again, skipping what is shown.
+          // The back end dropped an idle walk: walk again, the pages known filling in as they come.
           restarting = true;
-          startWalk(state.nextIndex);
+          startWalk(commits.value.pages);
           return;
         }
         if (reloading.value) dropOldRows();
@@ -279,6 +464,7 @@ export function createWalk(context: WalkContext) {
     );
   }
 
+  /** Walks from the top; `from`: the pages known already (a restart), asked for with the next request's. */
   function startWalk(from = 0): void {
     const root = context.readyRoot();
     if (root === null) return;
@@ -289,11 +475,10 @@ export function createWalk(context: WalkContext) {
     walkError.value = null;
     const opId = makeOperationId('walk');
     const finish = announceWalk(opId);
-    const mark: SkipMark = { value: from };
     const handle = walkCommits(
       root,
       walkScope.value,
-      (page) => receiveWalkPage(page, openGeneration, generation, mark),
+      (page) => receiveWalkPage(page, openGeneration, generation),
       walkOptions(),
       from + (walkFilter.value && from === 0 ? filteredFirstPages : pagesPerRequest),
       opId,
@@ -313,7 +498,7 @@ export function createWalk(context: WalkContext) {
     const handle = walkContinue(
       state.walkId,
       state.nextIndex,
-      (page) => receiveWalkPage(page, openGeneration, generation, null),
+      (page) => receiveWalkPage(page, openGeneration, generation),
       pagesPerRequest,
       opId,
     );
@@ -325,6 +510,10 @@ export function createWalk(context: WalkContext) {
     walkGeneration += 1;
     void walkStream?.cancel();
     walkStream = null;
+    void rereadStream?.cancel();
+    rereadStream = null;
+    rereading.value = false;
+    stopRest();
     // An ended walk is kept for its pages too.
     const state = walk.value;
     if (state) void closeWalk(state.walkId).catch(() => undefined);
@@ -339,7 +528,7 @@ export function createWalk(context: WalkContext) {
     cancelWalk();
     pendingTarget = target !== undefined ? target : (selectedCommit.value?.hash ?? null);
     walk.value = null;
-    if (commits.value.length > 0) {
+    if (commits.value.heldCount > 0) {
       reloading.value = true;
       holdTimer = setTimeout(dropOldRows, restartHoldMs);
     } else {
@@ -352,7 +541,7 @@ export function createWalk(context: WalkContext) {
     walkVersion.value += 1;
     cancelWalk();
     pendingTarget = target ?? selectedCommit.value?.hash ?? null;
-    reloading.value = commits.value.length > 0;
+    reloading.value = commits.value.heldCount > 0;
     walk.value = null;
     startWalk(0);
   }
@@ -392,7 +581,8 @@ export function createWalk(context: WalkContext) {
   function resetWalk(): void {
     cancelWalk();
     cancelDiff();
-    commits.value = [];
+    forgetRows();
+    view = { start: 0, end: 0 };
     walk.value = null;
     walkScope.value = context.hideRemotes() ? { kind: 'local' } : { kind: 'all' };
     walkFilter.value = undefined;
@@ -412,11 +602,14 @@ export function createWalk(context: WalkContext) {
   return {
     state: {
       commits,
+      marked,
+      lastRow,
       walk,
       walkScope,
       walkFilter,
       rowsFilter,
       streaming,
+      rereading,
       walkError,
       selectedIndex,
       selectedCommit,
@@ -425,7 +618,7 @@ export function createWalk(context: WalkContext) {
       walkVersion,
       canLoadMore,
     },
-    actions: { loadMore, restartWalk, reloadWalk, select, startWalk },
+    actions: { loadMore, restartWalk, reloadWalk, select, startWalk, showRows, rowOf },
     internal: { beginRefsRead, tipsCheck, resetWalk },
   };
 }

@@ -78,7 +78,7 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       worktrees: repo.worktrees,
       refs: repo.refs,
       summaryOf: (path) => repoIndex.lookup(path),
-      commits: graph.commits,
+      commits: graph.rowsAtHand,
       counts: counts.value,
       overrides: overrides.value,
     }),
