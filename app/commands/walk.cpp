@@ -1,7 +1,8 @@
 // The commit graph walk: walk_commits opens a walk and streams its first
-// pages, walk_continue streams more of a kept walk, walk_pages streams pages
-// it made before again, close_walk forgets one, and count_commits counts a
-// scope. Kept walks live in AppState::walks, ended ones too (their pages stay
+// pages, walk_continue streams more of a kept walk, walk_skip walks on as far
+// sending only what each page holds apart from its rows, walk_pages streams
+// pages it made before again, close_walk forgets one, and count_commits counts
+// a scope. Kept walks live in AppState::walks, ended ones too (their pages stay
 // readable) until closed or idle; the walk map's lock is held only to insert,
 // take, put back or remove entries.
 #include "app/page_stream.hpp"
@@ -45,14 +46,18 @@ CommandError unknown_walk(std::string_view id) {
     return CommandError{"op.unknown_walk", fmt::format("Walk {} is not open any more", id), std::nullopt};
 }
 
+// How a page goes out: whole (walk_page_json) or without its rows (skipped_page_json).
+using PageWriter = std::string (*)(std::string_view, std::uint32_t, const git_core::walk::EnginePage&);
+
 // Sends up to `pages` pages (at least one), each as soon as it is made.
 git_core::Result<void> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
-                                      std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel) {
+                                      std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel,
+                                      PageWriter write = walk_page_json) {
     pages = std::max<std::uint32_t>(pages, 1);
     for (;;) {
         auto page = engine.next_page(cancel);
         if (!page) return std::unexpected(std::move(page.error()));
-        auto sent = stream.page_text(walk_page_json(walk_id, index, *page));
+        auto sent = stream.page_text(write(walk_id, index, *page));
         if (page->done) {
             // An engine that failed after gathering rows answers its error now.
             auto after = engine.next_page(cancel);
@@ -182,7 +187,8 @@ void walk_commits(Call& call) {
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
 }
 
-void walk_continue(Call& call) {
+// walk_continue and walk_skip: more pages of a kept walk, written by `write`.
+void walk_on(Call& call, std::string_view name, PageWriter write) {
     auto walk_id = call.args().string("walkId");
     if (!walk_id) return call.reply().args_error(walk_id.error());
     auto next_index = call.args().u32("nextIndex");
@@ -194,7 +200,7 @@ void walk_continue(Call& call) {
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
     platform::log::Span span(
-        kTarget, "walk_continue",
+        kTarget, name,
         {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
 
     std::unique_ptr<WalkState> taken = registry_take(call.state(), *walk_id);
@@ -203,12 +209,12 @@ void walk_continue(Call& call) {
     std::uint32_t pages = page_count(*max_pages);
     ops::run_streaming(
         call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), id = *walk_id, index = *next_index, pages, taken = std::move(taken)](
+        [state = call.shared_state(), id = *walk_id, index = *next_index, pages, write, taken = std::move(taken)](
             CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
             DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
-            auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel);
+            auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel, write);
             if (!pumped) {
                 taken.reset();
                 bool found = false;
@@ -223,6 +229,11 @@ void walk_continue(Call& call) {
         },
         [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
 }
+
+void walk_continue(Call& call) { walk_on(call, "walk_continue", walk_page_json); }
+
+// For pages far from the page's view: their rows stay in the walk's log, for walk_pages.
+void walk_skip(Call& call) { walk_on(call, "walk_skip", skipped_page_json); }
 
 // Sends pages `index` on, at most `pages`, of those the walk made, as they were first sent.
 std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
@@ -322,6 +333,7 @@ void count_commits(Call& call) {
 void register_walk(Dispatcher& d) {
     d.add("walk_commits", walk_commits);
     d.add("walk_continue", walk_continue);
+    d.add("walk_skip", walk_skip);
     d.add("walk_pages", walk_pages);
     d.add("close_walk", close_walk);
     d.add("count_commits", count_commits);

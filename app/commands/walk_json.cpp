@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace app::commands {
 
@@ -90,6 +93,52 @@ std::string walk_page_json(std::string_view walk_id, std::uint32_t index, const 
         append_row(out, page.commits[i]);
     }
     out += "],\"done\":";
+    out += page.done ? "true" : "false";
+    out += '}';
+    return out;
+}
+
+std::string skipped_page_json(std::string_view walk_id, std::uint32_t index, const EnginePage& page) {
+    struct Author {
+        const Signature* first;
+        std::size_t count;
+    };
+    std::vector<Author> authors;
+    std::unordered_map<std::string_view, std::size_t> by_name;
+    for (const CommitRow& row : page.commits) {
+        auto [at, added] = by_name.try_emplace(row.author.name, authors.size());
+        if (added) authors.push_back({&row.author, 0});
+        ++authors[at->second].count;
+    }
+    std::string out;
+    out.reserve(256 + authors.size() * 64);
+    out += "{\"walkId\":";
+    text::json_text::string(out, walk_id);
+    fmt::format_to(std::back_inserter(out), ",\"index\":{},\"count\":{},\"marked\":[", index, page.commits.size());
+    bool first = true;
+    for (std::size_t at = 0; at < page.commits.size(); ++at) {
+        if (page.commits[at].refs.empty()) continue;
+        if (!first) out += ',';
+        first = false;
+        fmt::format_to(std::back_inserter(out), "{{\"at\":{},\"row\":", at);
+        append_row(out, page.commits[at]);
+        out += '}';
+    }
+    out += "],\"authors\":[";
+    for (std::size_t i = 0; i < authors.size(); ++i) {
+        if (i) out += ',';
+        out += "{\"name\":";
+        text::json_text::string(out, authors[i].first->name);
+        out += ",\"email\":";
+        text::json_text::string(out, authors[i].first->email);
+        out += ",\"count\":";
+        append_number(out, authors[i].count);
+        out += '}';
+    }
+    out += "],\"last\":";
+    if (page.commits.empty()) out += "null";
+    else append_row(out, page.commits.back());
+    out += ",\"done\":";
     out += page.done ? "true" : "false";
     out += '}';
     return out;

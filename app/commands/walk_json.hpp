@@ -12,5 +12,8 @@ namespace app::commands {
 
 // The WalkPage {walkId, index, commits, done}.
 std::string walk_page_json(std::string_view walk_id, std::uint32_t index, const git_core::walk::EnginePage& page);
+// The SkippedPage of walk_skip {walkId, index, count, marked: [{at, row}], authors: [{name, email, count}],
+// last, done}: the rows with refs, the authors (by name, first email, in the order met) and the last row.
+std::string skipped_page_json(std::string_view walk_id, std::uint32_t index, const git_core::walk::EnginePage& page);
 
 }  // namespace app::commands

@@ -187,6 +187,62 @@ TEST_F(WalkCommandsTest, PagesReadAgainAreThePagesSent) {
     }
 }
 
+// walk_skip walks on as walk_continue does, each page sent without its rows:
+// their count, the rows with refs, the authors and the last row. walk_pages
+// then reads the rows of those pages as walk_continue would have sent them.
+TEST_F(WalkCommandsTest, SkippedPagesHoldWhatTheirRowsHold) {
+    const Json scope{{"kind", "all"}};
+    // Pages of 2: the four branch tips, which carry refs, fall past the first page.
+    const Json options{{"pageSize", 2}, {"order", "lazy"}};
+    auto pages_of = [](const std::vector<Json>& messages, std::vector<Json>& into) {
+        for (const Json& m : messages)
+            if (m["kind"] == "page") into.push_back(m["data"]);
+    };
+    std::vector<Json> whole, skipped;
+    pages_of(start(scope, options, 1).messages, whole);
+    const std::string whole_id = whole[0]["walkId"];
+    while (!whole.back()["done"].get<bool>())
+        pages_of(more(whole_id, static_cast<std::uint32_t>(whole.size()), 64).messages, whole);
+    ASSERT_GT(whole.size(), 10u);
+
+    pages_of(start(scope, options, 1).messages, skipped);
+    const std::string id = skipped[0]["walkId"];
+    while (!skipped.back()["done"].get<bool>()) {
+        auto page = stream("walk_skip",
+                           Json{{"walkId", id}, {"nextIndex", skipped.size()}, {"maxPages", 64}, {"opId", "s"}});
+        ASSERT_TRUE(page.answer.ok) << page.answer.value.dump();
+        pages_of(page.messages, skipped);
+    }
+    ASSERT_EQ(skipped.size(), whole.size());
+    std::size_t marked = 0;
+    for (std::size_t index = 1; index < whole.size(); ++index) {
+        const Json& rows = whole[index]["commits"];
+        Json expected_marked = Json::array(), authors = Json::array();
+        std::map<std::string, std::size_t> author_at;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            if (!rows[at]["refs"].empty()) expected_marked.push_back(Json{{"at", at}, {"row", rows[at]}});
+            const std::string name = rows[at]["author"]["name"];
+            auto [it, added] = author_at.try_emplace(name, authors.size());
+            if (added) authors.push_back(Json{{"name", name}, {"email", rows[at]["author"]["email"]}, {"count", 0}});
+            authors[it->second]["count"] = authors[it->second]["count"].get<int>() + 1;
+        }
+        marked += expected_marked.size();
+        const Json expected{{"walkId", id},
+                            {"index", index},
+                            {"count", rows.size()},
+                            {"marked", expected_marked},
+                            {"authors", authors},
+                            {"last", rows.empty() ? Json(nullptr) : rows.back()},
+                            {"done", whole[index]["done"]}};
+        EXPECT_EQ(skipped[index], expected) << index;
+    }
+    EXPECT_GT(marked, 0u);
+    std::vector<Json> again;
+    pages_of(stream("walk_pages", Json{{"walkId", id}, {"index", 1}, {"maxPages", 64}, {"opId", "p"}}).messages, again);
+    ASSERT_FALSE(again.empty());
+    for (std::size_t at = 0; at < again.size(); ++at) EXPECT_EQ(again[at]["commits"], whole[1 + at]["commits"]) << at;
+}
+
 // A walk still walking reads its earlier pages again and then goes on where it stood.
 TEST_F(WalkCommandsTest, ReadingPagesAgainLeavesTheWalkWhereItWas) {
     auto whole = start(Json{{"kind", "all"}}, Json{{"pageSize", 30}, {"order", "lazy"}}, 64);

@@ -1,5 +1,5 @@
 import { invokeCommand, makeOperationId, streamCommand, type StreamHandle } from '../bridge';
-import { CommitCount, WalkPage } from '../schemas';
+import { CommitCount, SkippedPage, WalkPage } from '../schemas';
 import { Flag, type Arg } from './args';
 import { defaultMaxPages, defaultWalkOptions } from './defaults';
 
@@ -27,6 +27,17 @@ export function walkContinue(
   opId?: string,
 ): StreamHandle {
   return streamCommand('walk_continue', { walkId, nextIndex, maxPages }, WalkPage, onPage, opId);
+}
+
+/** Walks on like walkContinue, each page sent without its rows (which walkPages reads later). */
+export function walkSkip(
+  walkId: string,
+  nextIndex: number,
+  onPage: (page: SkippedPage, seq: number) => void,
+  maxPages: number = defaultMaxPages,
+  opId?: string,
+): StreamHandle {
+  return streamCommand('walk_skip', { walkId, nextIndex, maxPages }, SkippedPage, onPage, opId);
 }
 
 /** Pages `index` on of those the walk made, made again as they were first sent (at most `maxPages`). */

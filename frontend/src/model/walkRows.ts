@@ -92,6 +92,11 @@ export class WalkRows {
     return new WalkRows([...this.starts, this.length], [...this.held, rows], this.length + rows.length);
   }
 
+  /** The next page walked, of `count` rows not held (walked far from the view). */
+  appendUnheld(count: number): WalkRows {
+    return new WalkRows([...this.starts, this.length], [...this.held, count === 0 ? [] : undefined], this.length + count);
+  }
+
   /** Page `page` held again with `rows`, read again as it was walked. */
   refill(page: number, rows: PageRows): WalkRows {
     if (page < 0 || page >= this.pages || rows.length !== this.pageLength(page)) return this;

@@ -143,6 +143,7 @@ export const argumentSchemas = {
   count_commits: v.object({ repo, scope: WalkScope, opId }),
   walk_commits: v.object({ repo, scope: WalkScope, options: WalkOptions, maxPages: PageBudget, opId }),
   walk_continue: v.object({ walkId: v.string(), nextIndex: Count, maxPages: PageBudget, opId }),
+  walk_skip: v.object({ walkId: v.string(), nextIndex: Count, maxPages: PageBudget, opId }),
   walk_pages: v.object({ walkId: v.string(), index: Count, maxPages: PageBudget, opId }),
   close_walk: v.object({ walkId: v.string() }),
 
@@ -192,6 +193,7 @@ export const streamingCommands = [
   'diff',
   'walk_commits',
   'walk_continue',
+  'walk_skip',
   'walk_pages',
   'fetch',
   'pull',

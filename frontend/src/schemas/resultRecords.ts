@@ -67,6 +67,18 @@ export type CommitRow = v.InferOutput<typeof CommitRow>;
 export const WalkPage = v.object({ walkId: text, index: Count, commits: v.array(CommitRow), done: v.boolean() });
 export type WalkPage = v.InferOutput<typeof WalkPage>;
 
+/** A page of walk_skip: what it holds apart from its rows. */
+export const SkippedPage = v.object({
+  walkId: text,
+  index: Count,
+  count: Count,
+  marked: v.array(v.object({ at: Count, row: CommitRow })),
+  authors: v.array(v.object({ name: text, email: text, count: Count })),
+  last: v.nullable(CommitRow),
+  done: v.boolean(),
+});
+export type SkippedPage = v.InferOutput<typeof SkippedPage>;
+
 export const CommitCount = v.object({ count: Count, capped: v.boolean() });
 
 const Endpoint = v.object({ rev: text, hash: text });

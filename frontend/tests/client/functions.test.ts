@@ -181,15 +181,16 @@ const streamed: [string, Stream][] = [
   ],
   ['walk_commits', () => client.walkCommits(repo, { kind: 'all' }, noPage)],
   ['walk_continue', () => client.walkContinue('w1', 3, noPage)],
+  ['walk_skip', () => client.walkSkip('w1', 3, noPage)],
   ['walk_pages', () => client.walkPages('w1', 3, noPage, 2)],
   ['diff', () => client.diff(repo, { kind: 'index' }, noPage)],
   ['scan_folders', () => client.scanFolders(['/f'], noPage)],
 ];
 
 describe('client functions', () => {
-  it('cover the 83 commands the page calls', () => {
+  it('cover the 84 commands the page calls', () => {
     const covered = new Set([...typed.map(([name]) => name), ...streamed.map(([name]) => name)]);
-    expect(covered.size).toBe(83);
+    expect(covered.size).toBe(84);
   });
 
   it.each(typed)('%s sends an id of prefix %s and checks its answer', async (name, prefix, call, answer) => {

@@ -208,6 +208,26 @@ describe('window of pages', () => {
     }
     channel.send({ kind: 'done' });
   }
+  /** Pages `from` to `to` as walk_skip sends them: without their rows. */
+  function sendSkipped(from: number, to: number, marks: Record<number, string[]> = {}) {
+    const channel = shell.channelOf('walk_skip');
+    for (let index = from; index < to; index += 1) {
+      const rows = bigPage(index, marks);
+      const marked = rows.flatMap((entry, at) => (entry.refs.length > 0 ? [{ at, row: entry }] : []));
+      const data = {
+        walkId: 'walk-1',
+        index,
+        count: rows.length,
+        marked,
+        authors: [{ name: 'A', email: 'a@x', count: rows.length }],
+        last: rows.at(-1),
+        done: false,
+      };
+      channel.send({ kind: 'page', seq: index - from, data });
+    }
+    channel.send({ kind: 'done' });
+  }
+  /** A walk of `pages` pages, the list at the top: the pages after the first request come without their rows. */
   async function openBig(pages: number, marks: Record<number, string[]> = {}) {
     const graph = useGraphStore();
     await useRepoStore().open('/r');
@@ -215,9 +235,10 @@ describe('window of pages', () => {
     await flush();
     for (let next = pagesPerRequest; next < pages; next += pagesPerRequest) {
       graph.loadMore();
-      sendBig('walk_continue', next, Math.min(pages, next + pagesPerRequest), { marks });
+      sendSkipped(next, Math.min(pages, next + pagesPerRequest), marks);
       await flush();
     }
+    expect(shell.callsOf('walk_continue')).toEqual([]);
     return graph;
   }
   const reads = () => shell.callsOf('walk_pages').map((args) => [args.walkId, args.index, args.maxPages]);
@@ -302,7 +323,7 @@ describe('window of pages', () => {
     expect(reads()).toEqual([['walk-1', 17, 3]]);
     expect(graph.canLoadMore).toBe(false);
     graph.loadMore();
-    expect(shell.callsOf('walk_continue')).toHaveLength(1);
+    expect(shell.callsOf('walk_continue')).toHaveLength(0);
     await answerReads();
     expect(graph.canLoadMore).toBe(true);
     graph.loadMore();
@@ -328,6 +349,23 @@ describe('window of pages', () => {
     expect([graph.commits.length, graph.commits.at(9000)?.hash, graph.lastRow?.hash]).toEqual([12_000, 'c9000', 'c11999']);
     expect(graph.authors.get('A')?.count).toBe(12_000);
     expect(graph.walk?.walkId).toBe('walk-2');
+  });
+
+  it('walks on without the rows far from the view, and reads them once the view comes', async () => {
+    const graph = await openBig(20, { 3010: ['tag'] });
+    expect([graph.commits.length, graph.commits.at(3000), graph.lastRow?.hash]).toEqual([4000, undefined, 'c3999']);
+    expect([graph.rowOf('c3010')?.index, graph.authors.get('A')?.count]).toEqual([3010, 4000]);
+    graph.showRows(3000, 3040);
+    await rest();
+    expect(reads()).toEqual([['walk-1', 15, pagesPerRead]]);
+    await answerReads();
+    expect([graph.commits.at(3000)?.hash, graph.commits.at(3039)?.hash]).toEqual(['c3000', 'c3039']);
+    // Near the end, the walk goes on with its rows.
+    graph.showRows(3960, 4000);
+    await rest();
+    await answerReads();
+    graph.loadMore();
+    expect(shell.callsOf('walk_continue').at(-1)?.nextIndex).toBe(20);
   });
 
   it('goes to HEAD on a page that went', async () => {

@@ -108,6 +108,7 @@ export function answerRepositoryOpen(shell: FakeShell, root = '/r'): void {
   shell.on('list_refs', () => []);
   shell.on('walk_commits', () => null);
   shell.on('walk_continue', () => null);
+  shell.on('walk_skip', () => null);
   shell.on('walk_pages', () => null);
   shell.on('close_walk', () => true);
   shell.on('cancel_operation', () => true);

@@ -13,7 +13,7 @@ import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
 import { useShellStore } from '../shell';
-import { createWalk } from './walk';
+import { createWalk, type AuthorCount } from './walk';
 import {
   defaultGraphFilters,
   isActive as filtersActive,
@@ -31,11 +31,7 @@ import {
 export * from '../../model/graphFilters';
 export type { CommitDetail, WalkState } from './walk';
 
-export interface AuthorSeen {
-  name: string;
-  email: string;
-  count: number;
-}
+export type AuthorSeen = AuthorCount;
 
 export type GoToHeadAnswer = 'selected' | 'outside' | 'none';
 
@@ -160,13 +156,13 @@ export const useGraphStore = defineStore('graph', () => {
     );
   });
 
-  // Authors: folded in as rows are walked.
-  function foldAuthors(walked: readonly CommitRow[]): void {
+  // Authors: folded in as pages are walked.
+  function foldAuthors(walked: readonly AuthorCount[]): void {
     if (walked.length === 0) return;
     const next = new Map(authors.value);
-    for (const { author } of walked) {
-      const seen = next.get(author.name);
-      next.set(author.name, seen ? { ...seen, count: seen.count + 1 } : { name: author.name, email: author.email, count: 1 });
+    for (const { name, email, count } of walked) {
+      const seen = next.get(name);
+      next.set(name, seen ? { ...seen, count: seen.count + count } : { name, email, count });
     }
     authors.value = next;
   }

@@ -18,10 +18,11 @@ import {
   walkCommits,
   walkContinue,
   walkPages,
+  walkSkip,
   type AppError,
   type StreamHandle,
 } from '../../client';
-import type { CommitRow, FileDiff, WalkPage } from '../../schemas';
+import type { CommitRow, FileDiff, SkippedPage, WalkPage } from '../../schemas';
 import { shortHash } from '../../helpers';
 import type { RefsReadOptions } from '../repo';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
@@ -91,14 +92,32 @@ export interface WalkContext {
   /** Reads the refs; used by `reloadWalk`. */
   refreshRefs: (options?: RefsReadOptions) => Promise<void>;
   hideRemotes: () => boolean;
-  /** Rows walked for the first time, as each page comes in (before the page may let them go). */
-  walked: (rows: readonly CommitRow[]) => void;
+  /** The authors of the rows of a page walked for the first time, as it comes in. */
+  walked: (authors: readonly AuthorCount[]) => void;
 }
 
 /** A row that carries refs, kept whole wherever the view is. */
 export interface MarkedRow {
   index: number;
   row: CommitRow;
+}
+
+/** An author of some rows: the first email met under the name, and the rows. */
+export interface AuthorCount {
+  name: string;
+  email: string;
+  count: number;
+}
+
+/** The authors of `rows` by name, in the order met. */
+export function authorsOf(rows: readonly CommitRow[]): AuthorCount[] {
+  const byName = new Map<string, AuthorCount>();
+  for (const { author } of rows) {
+    const seen = byName.get(author.name);
+    if (seen) seen.count += 1;
+    else byName.set(author.name, { name: author.name, email: author.email, count: 1 });
+  }
+  return [...byName.values()];
 }
 
 interface Tips {
@@ -351,16 +370,37 @@ export function createWalk(context: WalkContext) {
     const first = commits.value.length;
     if (first === 0) firstHash = rows[0]?.hash ?? null;
     commits.value = commits.value.append(rows);
-    const last = rows.at(-1);
+    const marks = rows.flatMap((row, at) => (row.refs.length > 0 ? [{ at, row }] : []));
+    noteWalked(first, marks, rows.at(-1) ?? null, authorsOf(rows));
+  }
+
+  /** What a page walked for the first time holds apart from its rows: rows with refs, its last row, its authors. */
+  function noteWalked(first: number, marks: SkippedPage['marked'], last: CommitRow | null, authors: readonly AuthorCount[]): void {
     if (last) lastRow.value = last;
-    if (rows.some((row) => row.refs.length > 0)) {
+    if (marks.length > 0) {
       const next = new Map(marked.value);
-      rows.forEach((row, at) => {
-        if (row.refs.length > 0) next.set(row.hash, { index: first + at, row });
-      });
+      for (const { at, row } of marks) next.set(row.hash, { index: first + at, row });
       marked.value = next;
     }
-    context.walked(rows);
+    context.walked(authors);
+  }
+
+  /** A page of walk_skip: its place in the list, without its rows. */
+  function receiveSkippedPage(page: SkippedPage, openGeneration: number, generation: number): void {
+    if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
+    walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done };
+    const rows = commits.value;
+    // A page known already is one a restarted walk catches up on.
+    if (page.index !== rows.pages) return;
+    commits.value = rows.appendUnheld(page.count);
+    noteWalked(rows.length, page.marked, page.last, page.authors);
+  }
+
+  /** Whether the next request, about `pagesPerRequest` pages from page `index`, comes near the view or the selected row. */
+  function nearView(index: number): boolean {
+    const start = commits.value.pageStart(index);
+    const end = start + pagesPerRequest * defaultWalkOptions().pageSize;
+    return heldRanges(readMargin).some((range) => range.start < end && start < range.end);
   }
 
   /** The row of commit `hash` among the rows with refs and the rows held; null when the page has none. */
@@ -495,13 +535,10 @@ export function createWalk(context: WalkContext) {
     streaming.value = true;
     const opId = makeOperationId('walk');
     const finish = announceWalk(opId);
-    const handle = walkContinue(
-      state.walkId,
-      state.nextIndex,
-      (page) => receiveWalkPage(page, openGeneration, generation),
-      pagesPerRequest,
-      opId,
-    );
+    // Pages far from the view (go to HEAD far down, a walk catching up) come without their rows.
+    const handle = nearView(state.nextIndex)
+      ? walkContinue(state.walkId, state.nextIndex, (page) => receiveWalkPage(page, openGeneration, generation), pagesPerRequest, opId)
+      : walkSkip(state.walkId, state.nextIndex, (page) => receiveSkippedPage(page, openGeneration, generation), pagesPerRequest, opId);
     walkStream = handle;
     followWalkEnd(handle, finish, openGeneration, generation);
   }
