@@ -1,10 +1,16 @@
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadSettingsFile } from '../../src/bridge';
 import { appI18n } from '../../src/i18n';
 import { defaultSettings, memorySettingsStore, startSettings, useSettingsStore, type SettingsStore } from '../../src/stores/settings';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 import { installFakeStorePlugin, type FakeStorePlugin } from '../support/fakeStorePlugin';
+
+// The Spanish catalogue is a lazy chunk: transformed here, outside the cases'
+// own time limit, which a loaded machine's first transform of it can pass.
+beforeAll(async () => {
+  await import('../../src/i18n/es');
+}, 60_000);
 
 let shell: FakeShell;
 let store: SettingsStore;
