@@ -10,7 +10,7 @@
 //   search   the graph's filter text typed into its search field to its first rows
 //            drawn beside `git log --all -i -F --grep=TEXT -n 200`.
 //   memory   the window's PSS after scrolling the graph of a million commits to
-//            row 100,000 and back, and after closing the repository.
+//            row 100,000 and back, and 3 s and 15 s after closing the repository.
 //   scroll   frames per second of real wheel scrolling (xdotool, click 5) through
 //            the graph of 100k commits and the unified and side-by-side diffs of a
 //            4,000- and a 50,000-line file, beside a plain list of the same rows
@@ -442,14 +442,19 @@ async function memoryFigures(value, repo, small) {
   stages.rested = restedNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.close();');
   await sleep(3000);
+  const closedSoonNames = [];
+  const closedSoon = pss(pid, closedSoonNames);
+  stages.closedSoon = closedSoonNames.join(', ');
+  // The page's collector and allocator give pages back over some seconds, as after the scroll.
+  await sleep(12000);
   const closedNames = [];
   const closed = pss(pid, closedNames);
   stages.closed = closedNames.join(', ');
   const mib = (kib) => (kib / 1024).toFixed(0);
   console.log(`    100,000 rows loaded before any scrolling: ${mib(loaded)} MiB; 15 s after the scroll ${mib(rested)} MiB`);
-  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; 15 s later ${stages.rested}; closed ${stages.closed}`);
+  console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; 15 s later ${stages.rested}; closed ${stages.closedSoon}; closed 15 s ${stages.closed}`);
   const grew = (scrolled - opened) / 1024;
-  console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
+  console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closedSoon)}, 15 s later ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
 }
 
 // ---- scrolling

@@ -1,0 +1,167 @@
+// The memory figure of fluid.figures.js taken apart, stage by stage: the PSS
+// of the program, its web and network processes after opening a small
+// repository, opening the million-commit history, walking ROWS rows with the
+// list at the top, scrolling to the last of them and back, resting 15 s,
+// closing and resting 15 s again. It asserts nothing. Run with JSC_logGC=1 and KEEP_LOG set to keep
+// the driver's log: each stage's name is printed there too, between the page
+// engine's collections. Run: BENCH_DIR=... bash scripts/e2e.sh figures/graphmem.figures.js
+//   REPO      the history (default BENCH_DIR/fluid-1000000, made by fluid.figures.js)
+//   ROWS      rows to walk before scrolling (default 100000)
+//   SCROLL    0: no scroll
+//   HIDE      "rows", "lanes" or "both": hidden (display: none) while scrolling
+//   STRESS    the pages walked so far read again this many times into a channel that drops them
+//   MAPS      1: each process's mappings with the most PSS at each stage
+//   KEEP_LOG  a file to copy the driver's log (the program's and its web process's stderr) to
+import { test } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { binary, inPage, openSession } from '../session.js';
+import { eventually, writeSettings } from '../support.js';
+import { memory } from './processes.js';
+
+const ROWS = Number(process.env.ROWS ?? 100_000);
+const REPO = process.env.REPO ?? path.join(process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench'), 'fluid-1000000');
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const load = () => `load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`;
+const mib = (kib) => (kib / 1024).toFixed(0);
+
+/** The newest process of the program that this run's driver started (see fluid.figures.js). */
+function programPid() {
+  const mine = `XDG_DATA_HOME=${process.env.XDG_DATA_HOME}\0`;
+  let newest = null;
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== path.basename(binary).slice(0, 15)) continue;
+      if (!fs.readFileSync(`/proc/${name}/environ`, 'utf8').includes(mine)) continue;
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+      if (!newest || start > newest.start) newest = { pid: Number(name), start };
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return newest.pid;
+}
+
+/** The mappings of `pid` with the most PSS, by file (anonymous ones as [anon]). */
+function topMappings(pid) {
+  const byPath = new Map();
+  let current = null;
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      current = head[1] || '[anon]';
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line);
+    if (pss && current) byPath.set(current, (byPath.get(current) ?? 0) + Number(pss[1]));
+  }
+  return [...byPath]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 6)
+    .map(([name, kib]) => `${path.basename(name)} ${mib(kib)}`)
+    .join(', ');
+}
+
+// Reads every page walked so far again (walk_pages) into a channel that drops them.
+const readAllAgain = `
+  const graph = window.__TALVORU_TEST__.graph;
+  const ipc = window.__TALVORU_IPC__;
+  for (let index = 0; index < graph.commits.pages; index += 64) {
+    await new Promise((resolve) => {
+      const channel = new ipc.Channel();
+      channel.onmessage = (message) => { if (message.kind !== 'page') resolve(); };
+      ipc.invoke('walk_pages', { walkId: graph.walk.walkId, index, maxPages: 64, opId: 'again-' + index, onPage: channel });
+    });
+  }
+  return graph.commits.pages;`;
+
+// Down to row args.rows 20 screens a frame, as pages come in, then back to the top.
+const scrollDownAndBack = `
+  const body = document.querySelector('[data-testid="commit-rows"]');
+  const target = args.rows * 28;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  let stuck = 0;
+  while (body.scrollTop < target - body.clientHeight && stuck < 2000) {
+    const top = body.scrollTop;
+    body.scrollTop = Math.min(target, top + 20 * body.clientHeight);
+    await frame();
+    stuck = body.scrollTop === top ? stuck + 1 : 0;
+  }
+  const row = Math.round(body.scrollTop / 28);
+  while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
+  return row;`;
+
+test('graph memory, stage by stage', async () => {
+  writeSettings(null);
+  const small = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-graphmem-'));
+  execFileSync('git', ['init', '--quiet', small]);
+  execFileSync('git', ['-C', small, 'commit', '--quiet', '--allow-empty', '-m', 'first']);
+  const driver = await openSession();
+  const value = async (body, args) => {
+    const result = await inPage(driver, body, args);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  };
+  let pid = 0;
+  const stage = async (label) => {
+    await sleep(3000);
+    await value('await window.__TALVORU_IPC__.invoke("e2e_mark", { name: args.name, at: 0 });', { name: label.replace(/\W+/g, '_') });
+    const entries = memory(pid);
+    const total = entries.reduce((sum, entry) => sum + entry.pss, 0);
+    console.log(`  ${label}: ${mib(total)} MiB (${entries.map((entry) => `${entry.name} ${mib(entry.pss)}`).join(', ')})`);
+    if (process.env.MAPS) for (const entry of entries) console.log(`    ${entry.name}: ${topMappings(entry.pid)}`);
+  };
+  try {
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+    console.log(`graph memory, stage by stage (${load()}):`);
+    await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
+    await sleep(2000);
+    pid = programPid();
+    await stage('a small repository open');
+    await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo: REPO });
+    await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
+    await stage('the big one open');
+    await value(
+      `const graph = window.__TALVORU_TEST__.graph;
+      while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
+        if (graph.canLoadMore) graph.loadMore();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }`,
+      { rows: ROWS },
+    );
+    await stage(`${ROWS} rows walked`);
+    for (let pass = 1; pass <= Number(process.env.STRESS ?? 0); pass += 1) {
+      const pages = await value(readAllAgain);
+      await stage(`${pages} pages read again into a dropping channel (${pass})`);
+    }
+    const hide = process.env.HIDE ?? '';
+    if (hide) {
+      const css = {
+        rows: '.commit-rows__drawn { display: none !important; }',
+        lanes: '.graph-canvas { display: none !important; }',
+        both: '.commit-rows__drawn, .graph-canvas { display: none !important; }',
+      }[hide];
+      await value('const s = document.createElement("style"); s.textContent = args.css; document.head.append(s);', { css });
+    }
+    if (process.env.SCROLL !== '0') {
+      const reached = await value(scrollDownAndBack, { rows: ROWS });
+      await stage(`scrolled to row ${reached} and back${hide ? ` (${hide} hidden)` : ''}`);
+      await sleep(12000);
+      await stage('15 s later');
+    }
+    await value('await window.__TALVORU_TEST__.projects.close();');
+    await stage('closed');
+    await sleep(12000);
+    await stage('closed, 15 s later');
+  } finally {
+    await driver.quit();
+    fs.rmSync(small, { recursive: true, force: true });
+    const log = path.join(path.dirname(process.env.XDG_DATA_HOME), 'webdriver.log');
+    if (process.env.KEEP_LOG && fs.existsSync(log)) fs.copyFileSync(log, process.env.KEEP_LOG);
+  }
+});
