@@ -475,6 +475,17 @@ describe('the graph of a 200,000-commit history', () => {
     await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
     await eventually(() => shownRows(driver), (list) => list[0]?.index === 0, 'the top again');
     assert.equal((await shownRows(driver))[0].hash, firstHash);
+    // Pages far behind the view were let go; going back to them reads them again, the same rows in the same places.
+    const held = await value(driver, 'return window.__TALVORU_TEST__.graph.commits.heldCount;');
+    assert.ok(held < (await history(driver)).rows, `far pages let go: ${held} rows held`);
+    await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 5000 * ${rowHeight};`);
+    const again = await eventually(() => shownRows(driver), (list) => list.some((row) => row.index >= 5000), 'row 5,000 read again');
+    const walked = backEndWalk(repo, 11);
+    assert.deepEqual(
+      again.map((row) => [row.index, row.hash, row.subject]),
+      again.map((row) => [row.index, walked[row.index].hash, walked[row.index].subject]),
+    );
+    await shot(driver, 'graph-large-read-again.png');
   });
 
   test('scrolling the loaded rows at a steady speed (figures printed)', async () => {
