@@ -46,6 +46,30 @@ CommandError unknown_walk(std::string_view id) {
     return CommandError{"op.unknown_walk", fmt::format("Walk {} is not open any more", id), std::nullopt};
 }
 
+// The arguments of a request for pages of a kept walk; `index_key` names where the pages start.
+struct KeptWalkRequest {
+    std::string walk_id;
+    std::uint32_t index = 0;
+    std::uint32_t pages = 0;
+    std::string op_id;
+    std::shared_ptr<shell::Channel> channel;
+};
+
+ArgResult<KeptWalkRequest> read_kept_walk_request(Call& call, std::string_view index_key) {
+    KeptWalkRequest request;
+    auto walk_id = call.args().string("walkId");
+    if (!walk_id) return std::unexpected(walk_id.error());
+    auto index = call.args().u32(index_key);
+    if (!index) return std::unexpected(index.error());
+    auto max_pages = call.args().u32("maxPages");
+    if (!max_pages) return std::unexpected(max_pages.error());
+    auto op_id = call.args().string("opId");
+    if (!op_id) return std::unexpected(op_id.error());
+    auto channel = call.channel("onPage");
+    if (!channel) return std::unexpected(channel.error());
+    return KeptWalkRequest{std::move(*walk_id), *index, page_count(*max_pages), std::move(*op_id), std::move(*channel)};
+}
+
 // How a page goes out: whole (walk_page_json) or without its rows (skipped_page_json).
 using PageWriter = std::string (*)(std::string_view, std::uint32_t, const git_core::walk::EnginePage&);
 
@@ -189,29 +213,23 @@ void walk_commits(Call& call) {
 
 // walk_continue and walk_skip: more pages of a kept walk, written by `write`.
 void walk_on(Call& call, std::string_view name, PageWriter write) {
-    auto walk_id = call.args().string("walkId");
-    if (!walk_id) return call.reply().args_error(walk_id.error());
-    auto next_index = call.args().u32("nextIndex");
-    if (!next_index) return call.reply().args_error(next_index.error());
-    auto max_pages = call.args().u32("maxPages");
-    if (!max_pages) return call.reply().args_error(max_pages.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
-    auto channel = call.channel("onPage");
-    if (!channel) return call.reply().args_error(channel.error());
-    platform::log::Span span(
-        kTarget, name,
-        {{"walk_id", *walk_id}, {"next_index", *next_index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
+    auto request = read_kept_walk_request(call, "nextIndex");
+    if (!request) return call.reply().args_error(request.error());
+    platform::log::Span span(kTarget, name,
+                             {{"walk_id", request->walk_id},
+                              {"next_index", request->index},
+                              {"max_pages", request->pages},
+                              {"op_id", request->op_id}});
 
-    std::unique_ptr<WalkState> taken = registry_take(call.state(), *walk_id);
-    if (!taken) return call.reply().error(unknown_walk(*walk_id));
+    std::unique_ptr<WalkState> taken = registry_take(call.state(), request->walk_id);
+    if (!taken) return call.reply().error(unknown_walk(request->walk_id));
 
-    std::uint32_t pages = page_count(*max_pages);
+    const std::uint32_t pages = request->pages;
     ops::run_streaming(
-        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), id = *walk_id, index = *next_index, pages, write, taken = std::move(taken)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
-            DeadlineNote note) mutable -> std::expected<void, CommandError> {
+        call.shared_state(), request->op_id, kSecondsPerPage * pages, request->channel,
+        [state = call.shared_state(), id = request->walk_id, index = request->index, pages, write,
+         taken = std::move(taken)](CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+                                   DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
             auto pumped = send_walk_page(stream, *holder.engine, id, index, pages, *cancel, write);
@@ -250,26 +268,21 @@ std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngin
 }
 
 void walk_pages(Call& call) {
-    auto walk_id = call.args().string("walkId");
-    if (!walk_id) return call.reply().args_error(walk_id.error());
-    auto index = call.args().u32("index");
-    if (!index) return call.reply().args_error(index.error());
-    auto max_pages = call.args().u32("maxPages");
-    if (!max_pages) return call.reply().args_error(max_pages.error());
-    auto op_id = call.args().string("opId");
-    if (!op_id) return call.reply().args_error(op_id.error());
-    auto channel = call.channel("onPage");
-    if (!channel) return call.reply().args_error(channel.error());
+    auto request = read_kept_walk_request(call, "index");
+    if (!request) return call.reply().args_error(request.error());
     platform::log::Span span(kTarget, "walk_pages",
-                             {{"walk_id", *walk_id}, {"index", *index}, {"max_pages", *max_pages}, {"op_id", *op_id}});
+                             {{"walk_id", request->walk_id},
+                              {"index", request->index},
+                              {"max_pages", request->pages},
+                              {"op_id", request->op_id}});
 
-    std::unique_ptr<WalkState> taken = registry_take(call.state(), *walk_id);
-    if (!taken) return call.reply().error(unknown_walk(*walk_id));
+    std::unique_ptr<WalkState> taken = registry_take(call.state(), request->walk_id);
+    if (!taken) return call.reply().error(unknown_walk(request->walk_id));
 
-    std::uint32_t pages = page_count(*max_pages);
+    const std::uint32_t pages = request->pages;
     ops::run_streaming(
-        call.shared_state(), *op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), id = *walk_id, index = *index, pages, taken = std::move(taken)](
+        call.shared_state(), request->op_id, kSecondsPerPage * pages, request->channel,
+        [state = call.shared_state(), id = request->walk_id, index = request->index, pages, taken = std::move(taken)](
             CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
             DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
