@@ -3,20 +3,9 @@
 import { describe, expect, it } from 'vitest';
 import { missingPages, pagesOutside, WalkRows } from '../../src/model/walkRows';
 import type { CommitRow } from '../../src/schemas';
+import { commitRow } from '../support/commitRows';
 
-const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const row = (hash: string): CommitRow => ({
-  hash,
-  parents: [],
-  author: signature,
-  committer: signature,
-  subject: hash,
-  body: '',
-  refs: [],
-  lane: 0,
-  edges: [],
-  overflow: 0,
-});
+const row = (hash: string): CommitRow => commitRow(hash);
 const page = (first: number, count: number) => Array.from({ length: count }, (_, at) => row(`c${first + at}`));
 
 // Pages of 3, 0, 2 and 4 rows (a path walk's pages differ in length): rows 0-2, none, 3-4, 5-8.

@@ -3,20 +3,10 @@ import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
 import { blockRange, createRowSlots, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
 import type { CommitRow, Ref } from '../../src/schemas';
+import { commitRow } from '../support/commitRows';
 
-const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const row = (hash: string, lane: number, edges: CommitRow['edges'] = [], overflow = 0): CommitRow => ({
-  hash,
-  parents: [],
-  author: signature,
-  committer: signature,
-  subject: hash,
-  body: '',
-  refs: [],
-  lane,
-  edges,
-  overflow,
-});
+const row = (hash: string, lane: number, edges: CommitRow['edges'] = [], overflow = 0): CommitRow =>
+  commitRow(hash, { lane, edges, overflow });
 
 describe('lane drawing', () => {
   it('draws dots only for painted lanes and counts hidden lanes and the back end overflow', () => {

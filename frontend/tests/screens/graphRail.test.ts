@@ -4,20 +4,9 @@ import { describe, expect, it } from 'vitest';
 import { appI18n } from '../../src/i18n';
 import GraphRail from '../../src/screens/graph/GraphRail.vue';
 import type { CommitRow } from '../../src/schemas';
+import { commitRow } from '../support/commitRows';
 
-const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const commits: CommitRow[] = Array.from({ length: 40 }, (_, at) => ({
-  hash: `h${at}`,
-  parents: [],
-  author: signature,
-  committer: signature,
-  subject: `commit ${at}`,
-  body: '',
-  refs: [],
-  lane: at % 5,
-  edges: [],
-  overflow: 0,
-}));
+const commits: CommitRow[] = Array.from({ length: 40 }, (_, at) => commitRow(`h${at}`, { subject: `commit ${at}`, lane: at % 5 }));
 const mountRail = (selectedIndex: number) => mount(GraphRail, { props: { commits, selectedIndex }, global: { plugins: [appI18n] } });
 const shownSubjects = (wrapper: ReturnType<typeof mountRail>) =>
   wrapper.findAll('[data-testid="graph-rail-row"]').map((row) => row.attributes('title'));

@@ -11,23 +11,12 @@ import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { useTabsStore } from '../../src/stores/tabs';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { installFakeStorePlugin } from '../support/fakeStorePlugin';
+import { commitRow } from '../support/commitRows';
 
 let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const side = (rev: string) => ({ kind: 'revision' as const, rev, label: rev });
-const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const row = (hash: string): CommitRow => ({
-  hash,
-  parents: [],
-  author: signature,
-  committer: signature,
-  subject: hash,
-  body: '',
-  refs: [],
-  lane: 0,
-  edges: [],
-  overflow: 0,
-});
+const row = (hash: string): CommitRow => commitRow(hash);
 const ref = (fullName: string, kind: Ref['kind']): Ref => ({
   name: fullName.replace(/^refs\/(heads|remotes|tags)\//, ''),
   fullName,

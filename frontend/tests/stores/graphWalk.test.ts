@@ -7,22 +7,11 @@ import { filteredFirstPages, holdMargin, pagesPerRead, pagesPerRequest, readMarg
 import { useRepoStore } from '../../src/stores/repo';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { commitRow } from '../support/commitRows';
 
 let shell: FakeShell;
 let refs: Ref[];
-const signature = { name: 'A', email: 'a@x', time: 0, offsetMinutes: 0 };
-const row = (hash: string): CommitRow => ({
-  hash,
-  parents: [],
-  author: signature,
-  committer: signature,
-  subject: hash,
-  body: '',
-  refs: [],
-  lane: 0,
-  edges: [],
-  overflow: 0,
-});
+const row = (hash: string): CommitRow => commitRow(hash);
 const branch = (name: string, target: string): Ref => ({
   name,
   fullName: name.startsWith('stash') ? 'refs/stash' : `refs/heads/${name}`,
