@@ -8,6 +8,7 @@
 #include "app/runtime.hpp"
 #include "app/watcher/registry.hpp"
 #include "platform/log.hpp"
+#include "platform/memory.hpp"
 
 #include <fmt/format.h>
 
@@ -110,6 +111,7 @@ void close_repository(Call& call) {
         release->repository.reset();
         release->walks.clear();
         release->watcher.reset();
+        platform::give_back_free_memory();
         reply.ok(was_cached);
     });
 }
