@@ -29,7 +29,7 @@ import { fileURLToPath } from 'node:url';
 import { binary, inPage, openSession } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
-import { memory } from './processes.js';
+import { memory, programPid } from './processes.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -67,33 +67,21 @@ function tool(name, libraries) {
 
 /** PSS in KiB of `top` and every process below it; `byName` gets each one's, by command name. */
 function pss(top, byName = null) {
-  const entries = memory(top);
-  if (byName) for (const entry of entries) byName.push(`${entry.name} ${(entry.pss / 1024).toFixed(0)}`);
-  return entries.reduce((total, entry) => total + entry.pss, 0);
+  return pssReading(top, byName).pss;
 }
 
 /**
- * The newest process of the program that this run's driver started: other runs
- * on a shared machine start the same program, so it must have this run's
- * scratch data folder in its environment.
+ * PSS and its anonymous part, summed over the tree. Shared libraries' pages are
+ * split among every process mapping them, so other WebKit processes on the
+ * machine starting or ending move the PSS; the anonymous part is the window's own.
  */
-function programPid() {
-  const mine = `XDG_DATA_HOME=${process.env.XDG_DATA_HOME}\0`;
-  let newest = null;
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== path.basename(binary).slice(0, 15)) continue;
-      if (!fs.readFileSync(`/proc/${name}/environ`, 'utf8').includes(mine)) continue;
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-      if (!newest || start > newest.start) newest = { pid: Number(name), start };
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return newest.pid;
+function pssReading(top, byName = null) {
+  const entries = memory(top);
+  if (byName) for (const entry of entries) byName.push(`${entry.name} ${(entry.pss / 1024).toFixed(0)} (anon ${(entry.anon / 1024).toFixed(0)})`);
+  const sum = (key) => entries.reduce((total, entry) => total + entry[key], 0);
+  return { pss: sum('pss'), anon: sum('anon') };
 }
+
 
 // ---- repositories
 
@@ -396,13 +384,15 @@ async function memoryFigures(value, repo, small) {
   const pid = programPid();
   const stages = {};
   const beforeNames = [];
-  const before = pss(pid, beforeNames);
+  const beforeReading = pssReading(pid, beforeNames);
+  const before = beforeReading.pss;
   stages.before = beforeNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
   await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
   await sleep(2000);
   const openedNames = [];
-  const opened = pss(pid, openedNames);
+  const openedReading = pssReading(pid, openedNames);
+  const opened = openedReading.pss;
   stages.opened = openedNames.join(', ');
   // 100,000 rows loaded without scrolling: what the rows hold, apart from drawing them.
   await value(`
@@ -413,7 +403,8 @@ async function memoryFigures(value, repo, small) {
     }`);
   await sleep(3000);
   const loadedNames = [];
-  const loaded = pss(pid, loadedNames);
+  const loadedReading = pssReading(pid, loadedNames);
+  const loaded = loadedReading.pss;
   stages.loaded = loadedNames.join(', ');
   // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
   const reached = await value(`
@@ -433,28 +424,34 @@ async function memoryFigures(value, repo, small) {
     return row;`);
   await sleep(3000);
   const scrolledNames = [];
-  const scrolled = pss(pid, scrolledNames);
+  const scrolledReading = pssReading(pid, scrolledNames);
+  const scrolled = scrolledReading.pss;
   stages.scrolled = scrolledNames.join(', ');
   // Whether the page's collector and allocator give it back on their own, given time.
   await sleep(15000);
   const restedNames = [];
-  const rested = pss(pid, restedNames);
+  const restedReading = pssReading(pid, restedNames);
+  const rested = restedReading.pss;
   stages.rested = restedNames.join(', ');
   await value('await window.__TALVORU_TEST__.projects.close();');
   await sleep(3000);
   const closedSoonNames = [];
-  const closedSoon = pss(pid, closedSoonNames);
+  const closedSoonReading = pssReading(pid, closedSoonNames);
+  const closedSoon = closedSoonReading.pss;
   stages.closedSoon = closedSoonNames.join(', ');
   // The page's collector and allocator give pages back over some seconds, as after the scroll.
   await sleep(12000);
   const closedNames = [];
-  const closed = pss(pid, closedNames);
+  const closedReading = pssReading(pid, closedNames);
+  const closed = closedReading.pss;
   stages.closed = closedNames.join(', ');
   const mib = (kib) => (kib / 1024).toFixed(0);
   console.log(`    100,000 rows loaded before any scrolling: ${mib(loaded)} MiB; 15 s after the scroll ${mib(rested)} MiB`);
   console.log(`    by process (MiB): with a small repository ${stages.before}; open ${stages.opened}; loaded ${stages.loaded}; scrolled ${stages.scrolled}; 15 s later ${stages.rested}; closed ${stages.closedSoon}; closed 15 s ${stages.closed}`);
   const grew = (scrolled - opened) / 1024;
-  console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closedSoon)}, 15 s later ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}); ${load()}`);
+  const anonGrew = (scrolledReading.anon - openedReading.anon) / 1024;
+  const anonKept = (closedReading.anon - beforeReading.anon) / 1024;
+  console.log(`  memory, ${BIG_COMMITS} commits: PSS with a small repository ${mib(before)} MiB, the big one open ${mib(opened)}, scrolled to row ${reached} and back ${mib(scrolled)} (grew ${grew.toFixed(0)} MiB, its anonymous part ${anonGrew.toFixed(0)}; target <= 100) ${grew <= 100 ? 'ok' : 'OVER TARGET'}, closed ${mib(closedSoon)}, 15 s later ${mib(closed)} (${closed - before <= 20 * 1024 ? 'given back' : 'NOT GIVEN BACK'}; anonymous part ${anonKept.toFixed(0)} MiB over the small repository's); ${load()}`);
 }
 
 // ---- scrolling

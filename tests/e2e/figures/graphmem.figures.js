@@ -11,15 +11,17 @@
 //   HIDE      "rows", "lanes" or "both": hidden (display: none) while scrolling
 //   STRESS    the pages walked so far read again this many times into a channel that drops them
 //   MAPS      1: each process's mappings with the most PSS at each stage
+//   CYCLES    times to go through opening, walking, scrolling and closing (default 1):
+//             a leak grows with each, memory the page keeps for reuse does not
 //   KEEP_LOG  a file to copy the driver's log (the program's and its web process's stderr) to
 import { test } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binary, inPage, openSession } from '../session.js';
+import { inPage, openSession } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
-import { memory } from './processes.js';
+import { memory, programPid } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
 const REPO = process.env.REPO ?? path.join(process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench'), 'fluid-1000000');
@@ -27,24 +29,6 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const load = () => `load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`;
 const mib = (kib) => (kib / 1024).toFixed(0);
 
-/** The newest process of the program that this run's driver started (see fluid.figures.js). */
-function programPid() {
-  const mine = `XDG_DATA_HOME=${process.env.XDG_DATA_HOME}\0`;
-  let newest = null;
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (fs.readFileSync(`/proc/${name}/comm`, 'utf8').trim() !== path.basename(binary).slice(0, 15)) continue;
-      if (!fs.readFileSync(`/proc/${name}/environ`, 'utf8').includes(mine)) continue;
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const start = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-      if (!newest || start > newest.start) newest = { pid: Number(name), start };
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return newest.pid;
-}
 
 /** The mappings of `pid` with the most PSS, by file (anonymous ones as [anon]). */
 function topMappings(pid) {
@@ -112,7 +96,8 @@ test('graph memory, stage by stage', async () => {
     await value('await window.__TALVORU_IPC__.invoke("e2e_mark", { name: args.name, at: 0 });', { name: label.replace(/\W+/g, '_') });
     const entries = memory(pid);
     const total = entries.reduce((sum, entry) => sum + entry.pss, 0);
-    console.log(`  ${label}: ${mib(total)} MiB (${entries.map((entry) => `${entry.name} ${mib(entry.pss)}`).join(', ')})`);
+    const anon = entries.reduce((sum, entry) => sum + entry.anon, 0);
+    console.log(`  ${label}: ${mib(total)} MiB, anonymous ${mib(anon)} (${entries.map((entry) => `${entry.name} ${mib(entry.pss)}/${mib(entry.anon)}`).join(', ')})`);
     if (process.env.MAPS) for (const entry of entries) console.log(`    ${entry.name}: ${topMappings(entry.pid)}`);
   };
   try {
@@ -123,41 +108,44 @@ test('graph memory, stage by stage', async () => {
     await sleep(2000);
     pid = programPid();
     await stage('a small repository open');
-    await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo: REPO });
-    await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
-    await stage('the big one open');
-    await value(
-      `const graph = window.__TALVORU_TEST__.graph;
-      while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
-        if (graph.canLoadMore) graph.loadMore();
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }`,
-      { rows: ROWS },
-    );
-    await stage(`${ROWS} rows walked`);
-    for (let pass = 1; pass <= Number(process.env.STRESS ?? 0); pass += 1) {
-      const pages = await value(readAllAgain);
-      await stage(`${pages} pages read again into a dropping channel (${pass})`);
-    }
-    const hide = process.env.HIDE ?? '';
-    if (hide) {
-      const css = {
-        rows: '.commit-rows__drawn { display: none !important; }',
-        lanes: '.graph-canvas { display: none !important; }',
-        both: '.commit-rows__drawn, .graph-canvas { display: none !important; }',
-      }[hide];
-      await value('const s = document.createElement("style"); s.textContent = args.css; document.head.append(s);', { css });
-    }
-    if (process.env.SCROLL !== '0') {
-      const reached = await value(scrollDownAndBack, { rows: ROWS });
-      await stage(`scrolled to row ${reached} and back${hide ? ` (${hide} hidden)` : ''}`);
+    const cycles = Number(process.env.CYCLES ?? 1);
+    for (let cycle = 1; cycle <= cycles; cycle += 1) {
+      await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo: REPO });
+      await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
+      await stage('the big one open');
+      await value(
+        `const graph = window.__TALVORU_TEST__.graph;
+        while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
+          if (graph.canLoadMore) graph.loadMore();
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }`,
+        { rows: ROWS },
+      );
+      await stage(`${ROWS} rows walked`);
+      for (let pass = 1; pass <= Number(process.env.STRESS ?? 0); pass += 1) {
+        const pages = await value(readAllAgain);
+        await stage(`${pages} pages read again into a dropping channel (${pass})`);
+      }
+      const hide = process.env.HIDE ?? '';
+      if (hide) {
+        const css = {
+          rows: '.commit-rows__drawn { display: none !important; }',
+          lanes: '.graph-canvas { display: none !important; }',
+          both: '.commit-rows__drawn, .graph-canvas { display: none !important; }',
+        }[hide];
+        await value('const s = document.createElement("style"); s.textContent = args.css; document.head.append(s);', { css });
+      }
+      if (process.env.SCROLL !== '0') {
+        const reached = await value(scrollDownAndBack, { rows: ROWS });
+        await stage(`scrolled to row ${reached} and back${hide ? ` (${hide} hidden)` : ''}`);
+        await sleep(12000);
+        await stage('15 s later');
+      }
+      await value('await window.__TALVORU_TEST__.projects.close();');
+      await stage('closed');
       await sleep(12000);
-      await stage('15 s later');
+      await stage(`closed, 15 s later${cycles > 1 ? ` (${cycle} of ${cycles})` : ''}`);
     }
-    await value('await window.__TALVORU_TEST__.projects.close();');
-    await stage('closed');
-    await sleep(12000);
-    await stage('closed, 15 s later');
   } finally {
     await driver.quit();
     fs.rmSync(small, { recursive: true, force: true });
