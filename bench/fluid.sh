@@ -7,6 +7,8 @@
 # list. Each line carries the load average. Asserts nothing.
 #   CASES      start rows search memory scroll (default all)
 #   ROUNDS     rounds of each timing (default 5)
+#   BASELINE_BIN  an older test build (app/talvoru-e2e) started in the same
+#              rounds, for the start and its marks before and after a change
 #   BENCH_DIR  where the generated histories are kept (default build/bench-repos)
 set -euo pipefail
 cd "$(dirname "$0")/.."

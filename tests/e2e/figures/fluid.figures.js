@@ -20,6 +20,7 @@
 //   BENCH_DIR      where generated repositories are kept (bench/fluid.sh: build/bench-repos)
 //   ROUNDS         rounds of each timing (default 5)
 //   BIG_COMMITS    the million-commit history's size (default 1000000)
+//   BASELINE_BIN   an older test build whose start is taken in the same rounds (start only)
 import { test } from 'node:test';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -36,6 +37,7 @@ const root = path.resolve(here, '../../..');
 const CASES = (process.env.CASES ?? 'start rows search memory scroll').split(/[\s,]+/);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const BIG_COMMITS = Number(process.env.BIG_COMMITS ?? 1_000_000);
+const BASELINE_BIN = process.env.BASELINE_BIN ?? null;
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const tools = path.join(path.dirname(binary), '..', 'bench-tools');
 const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
@@ -270,14 +272,25 @@ async function startFigures() {
   const cpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD')) ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
   const ours = [];
   const theirs = [];
+  const older = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     theirs.push(await timedStart(bare, cpu, { memory: true, grab: round === 0 }));
     ours.push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true, grab: round === 0 }));
+    if (BASELINE_BIN) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
   }
   ratioLine('start to the home list drawn, beside a bare window with a static page', median(ours.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
   ratioLine('PSS of the empty window (program, web and network processes), beside the bare window', median(ours.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
-  const step = (name) => median(ours.map((run) => run.marks[name] ?? NaN)).toFixed(0);
-  console.log(`  talvoru's marks from the spawn (ms): page navigation ${step('navigation')}, module ${step('module')}, settings ${step('settings')}, mounted ${step('mounted')}, projects loaded ${step('projects-loaded')}, drawn ${step('projects-drawn')}`);
+  const steps = (runs) => {
+    const step = (name) => median(runs.map((run) => run.marks[name] ?? NaN)).toFixed(0);
+    const page = median(runs.map((run) => run.marks['projects-drawn'] - run.marks.navigation)).toFixed(0);
+    return `page navigation ${step('navigation')}, entry ${step('entry')}, module ${step('module')}, settings ${step('settings')}, mounted ${step('mounted')}, projects loaded ${step('projects-loaded')}, drawn ${step('projects-drawn')}; the page's part (navigation to drawn) ${page}`;
+  };
+  console.log(`  talvoru's marks from the spawn (ms): ${steps(ours)}`);
+  if (BASELINE_BIN) {
+    console.log(`  the baseline's (${BASELINE_BIN}), in the same rounds: ${steps(older)}`);
+    ratioLine('the baseline: start to the home list drawn, beside the bare window', median(older.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
+    ratioLine('the baseline: PSS of the empty window, beside the bare window', median(older.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
+  }
   console.log(`  PSS by process (MiB): talvoru ${ours[0].byName}; bare window ${theirs[0].byName}`);
   for (const [who, run] of [['talvoru', ours[0]], ['bare window', theirs[0]]]) {
     const seen = framesSeen(run.frames, run.drawnAt);
