@@ -25,13 +25,22 @@ async function call(cmd: string, args: Record<string, unknown>): Promise<unknown
 /** Opens settings.json in the settings folder; the plugin also saves by itself 200 ms after a change. */
 export async function loadSettingsFile(): Promise<SettingsFileHandle> {
   const rid = await call('plugin:store|load', { path: 'settings.json', options: { autoSave: 200 } });
+  const entries = async () => {
+    const answer = await call('plugin:store|entries', { rid });
+    const wellFormed =
+      Array.isArray(answer) && answer.every((entry) => Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string');
+    if (!wellFormed) throw new AppError('internal', 'Unexpected result from plugin:store|entries');
+    return new Map(answer as [string, unknown][]);
+  };
+  // The start reads them all at once: asked for with the load, so the page's
+  // module can still be parsing when they come; later reads ask again.
+  let first: Promise<Map<string, unknown>> | null = entries();
+  first.catch(() => undefined);
   return {
-    async all() {
-      const answer = await call('plugin:store|entries', { rid });
-      const wellFormed =
-        Array.isArray(answer) && answer.every((entry) => Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string');
-      if (!wellFormed) throw new AppError('internal', 'Unexpected result from plugin:store|entries');
-      return new Map(answer as [string, unknown][]);
+    all() {
+      const answer = first ?? entries();
+      first = null;
+      return answer;
     },
     async get(key) {
       const answer = await call('plugin:store|get', { rid, key });
