@@ -35,6 +35,11 @@ export const GraphFocusLayout = later(() => import('../graph/GraphFocusLayout.vu
 export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
 export const BranchDialogs = later(() => import('../branches/BranchDialogs.vue'));
 export const OperationBanner = later(() => import('../sequencer/OperationBanner.vue'));
+// The hosts of the sync, stash, worktree and clean-up sheets, shortcuts and
+// palette commands, which act on an open repository only.
+export const SyncOverlays = later(() => import('../sync/SyncOverlays.vue'));
+export const WorktreeDialogs = later(() => import('../worktrees/WorktreeDialogs.vue'));
+export const CleanupHost = later(() => import('../cleanup/CleanupHost.vue'));
 // The main view's other screens but the home list and the empty project.
 export const ChangesLayout = later(() => import('../changes/ChangesLayout.vue'));
 export const ReviewFocusLayout = later(() => import('../review/ReviewFocusLayout.vue'));
