@@ -2,12 +2,15 @@
 // their own, listed below: the start parses and runs only what its first frame
 // needs. `loadLater` fetches them all once the home list is drawn, so the first
 // open of one shows it in the same frame, as when it was in the one module.
-import { defineAsyncComponent, type Component } from 'vue';
+import { defineAsyncComponent, shallowRef, type Component } from 'vue';
 
 type Loader<T> = () => Promise<{ default: T }>;
 
 const pending: Array<() => Promise<unknown>> = [];
 let started: Promise<void> | null = null;
+
+/** True once `loadLater` has begun: what the frame always shows of the later chunks waits for it. */
+export const laterStarted = shallowRef(false);
 
 /** A component loaded on first use or by `loadLater`, whichever comes first. */
 export function later<T extends Component>(loader: Loader<T>): T {
@@ -21,6 +24,7 @@ export function later<T extends Component>(loader: Loader<T>): T {
 
 /** Loads every later component, one chunk after another so that no task holds a frame long. */
 export function loadLater(): Promise<void> {
+  laterStarted.value = true;
   started ??= (async () => {
     while (pending.length > 0) {
       // A chunk that fails to load is loaded again on its first use, which reports it.
