@@ -53,6 +53,7 @@ describe('pushWhenFree', () => {
     void useRemotesStore().pushWhenFree(request);
     await flush();
     expect(shell.callsOf('push')).toHaveLength(1);
-    expect(useToastsStore().toasts).toEqual([]);
+    // The wait's own toast is what tells a push that waited.
+    expect(useToastsStore().toasts.map((toast) => toast.key)).not.toContain('remotes.pushWaits');
   });
 });
