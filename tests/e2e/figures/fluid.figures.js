@@ -30,6 +30,7 @@ import { fileURLToPath } from 'node:url';
 import { binary, inPage, openSession } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
+import { scrollDownAndBack } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -420,21 +421,7 @@ async function memoryFigures(value, repo, small) {
   const loaded = loadedReading.pss;
   stages.loaded = loadedNames.join(', ');
   // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
-  const reached = await value(`
-    const graph = window.__TALVORU_TEST__.graph;
-    const body = document.querySelector('[data-testid="commit-rows"]');
-    const target = 100000 * 28;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    let stuck = 0;
-    while (body.scrollTop < target - body.clientHeight && stuck < 2000) {
-      const top = body.scrollTop;
-      body.scrollTop = Math.min(target, top + 20 * body.clientHeight);
-      await frame();
-      stuck = body.scrollTop === top ? stuck + 1 : 0;
-    }
-    const row = Math.round(body.scrollTop / 28);
-    while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
-    return row;`);
+  const reached = await value(scrollDownAndBack, { rows: 100_000 });
   await sleep(3000);
   const scrolledNames = [];
   const scrolledReading = pssReading(pid, scrolledNames);

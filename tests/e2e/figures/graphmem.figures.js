@@ -21,6 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { inPage, openSession } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
+import { scrollDownAndBack } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
@@ -62,22 +63,6 @@ const readAllAgain = `
     });
   }
   return graph.commits.pages;`;
-
-// Down to row args.rows 20 screens a frame, as pages come in, then back to the top.
-const scrollDownAndBack = `
-  const body = document.querySelector('[data-testid="commit-rows"]');
-  const target = args.rows * 28;
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  let stuck = 0;
-  while (body.scrollTop < target - body.clientHeight && stuck < 2000) {
-    const top = body.scrollTop;
-    body.scrollTop = Math.min(target, top + 20 * body.clientHeight);
-    await frame();
-    stuck = body.scrollTop === top ? stuck + 1 : 0;
-  }
-  const row = Math.round(body.scrollTop / 28);
-  while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
-  return row;`;
 
 test('graph memory, stage by stage', async () => {
   writeSettings(null);
