@@ -27,7 +27,7 @@ export interface RefsReadOptions {
 export interface RepoFollower {
   /** The repository was replaced or closed. */
   reset(): void;
-  /** A repository is ready; its first refs read follows. */
+  /** A repository is ready; its first refs read follows. The follower calls `noteFirstRows` once its first rows are in. */
   opened(): void;
   /** A refs read begins; answers the tick that its end hands back. */
   refsReadStarted(): number;
@@ -81,6 +81,7 @@ export const useRepoStore = defineStore('repo', () => {
   const worktrees = shallowRef<readonly Worktree[]>([]);
   const worktreesLoaded = ref(false);
   const worktreesError = shallowRef<AppError | null>(null);
+  const firstRowsIn = ref(false);
 
   let generation = 0;
   let refsRequests = 0;
@@ -95,6 +96,14 @@ export const useRepoStore = defineStore('repo', () => {
     if (now.kind === 'ready') return repo.value?.root ?? null;
     return now.kind === 'opening' || now.kind === 'error' ? now.path : null;
   });
+
+  /**
+   * The root once ready and the graph's first rows (or its walk's failure) are
+   * in. The reads of the frame's other parts (changes, operation, remotes,
+   * worktrees, the watcher) wait for it: sent with the walk, they held its
+   * first page back in the back end and their answers held the page's thread.
+   */
+  const settledRoot = computed(() => (state.value.kind === 'ready' && firstRowsIn.value ? (repo.value?.root ?? null) : null));
 
   let follower: RepoFollower | null = null;
 
@@ -111,6 +120,7 @@ export const useRepoStore = defineStore('repo', () => {
   function reset(): void {
     generation += 1;
     follower?.reset();
+    firstRowsIn.value = false;
     state.value = { kind: 'empty' };
     repo.value = null;
     refs.value = [];
@@ -150,7 +160,8 @@ export const useRepoStore = defineStore('repo', () => {
       }
       repo.value = opened;
       state.value = { kind: 'ready' };
-      follower?.opened();
+      if (follower) follower.opened();
+      else firstRowsIn.value = true;
       // The first refs read becomes the tips baseline of the walk just started.
       await refreshRefs();
       if (mine !== generation) return;
@@ -175,6 +186,11 @@ export const useRepoStore = defineStore('repo', () => {
   async function retry(): Promise<void> {
     const now = state.value;
     if (now.kind === 'opening' || now.kind === 'error') await open(now.path);
+  }
+
+  /** The follower's first rows of the open repository are in, or its walk failed. */
+  function noteFirstRows(): void {
+    if (state.value.kind === 'ready') firstRowsIn.value = true;
   }
 
   let armedList: MotionList | null = null;
@@ -258,6 +274,8 @@ export const useRepoStore = defineStore('repo', () => {
     refsError,
     currentBranch,
     root,
+    settledRoot,
+    noteFirstRows,
     shownPath,
     readyRoot,
     openGeneration,

@@ -85,7 +85,8 @@ export const useSequencerStore = defineStore('sequencer', () => {
   let generation = 0;
   let sideToast: number | null = null;
 
-  const readyRoot = () => (repo.state.kind === 'ready' ? repo.root : null);
+  // Read once the graph's first rows are in (see the repo store's settledRoot).
+  const readyRoot = () => repo.settledRoot;
 
   function clear(): void {
     generation += 1;

@@ -2,9 +2,11 @@
 // side played by the fake shell: pages arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
+import { useChangesStore } from '../../src/stores/changes';
 import { useGraphStore } from '../../src/stores/graph';
 import { filteredFirstPages, holdMargin, pagesPerRead, pagesPerRequest, readMargin, restartHoldMs } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
+import { useSequencerStore } from '../../src/stores/sequencer';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
 import { commitRow } from '../support/commitRows';
@@ -123,6 +125,38 @@ describe('walk paging', () => {
     await flush();
     expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4', 'n5']);
     expect(graph.selectedCommit?.hash).toBe('n0');
+  });
+});
+
+describe('the first rows come first', () => {
+  it.each([
+    ['a page', () => sendPages('walk_commits', 0, 1, { end: false })],
+    ['an error', () => failStream('walk_commits', 'repo.corrupt_object')],
+  ])('the frame reads the conflicts and the operation once the walk answers with %s', async (_, answer) => {
+    shell.on('conflicts', () => []);
+    shell.on('operation_state', () => 'none');
+    shell.on('operation_sides', () => null);
+    useGraphStore();
+    useChangesStore();
+    const repo = useRepoStore();
+    await repo.open('/r');
+    await useSequencerStore().load();
+    await flush();
+    expect(repo.settledRoot).toBeNull();
+    expect(shell.callsOf('walk_commits')).toHaveLength(1);
+    expect(shell.callsOf('conflicts')).toHaveLength(0);
+    expect(shell.callsOf('operation_state')).toHaveLength(0);
+
+    answer();
+    await flush();
+    expect(repo.settledRoot).toBe('/r');
+    expect(shell.callsOf('conflicts')).toHaveLength(1);
+    await useSequencerStore().load();
+    expect(shell.callsOf('operation_state')).toHaveLength(1);
+
+    // Another open waits for its own walk again.
+    await repo.open('/r');
+    expect(repo.settledRoot).toBeNull();
   });
 });
 

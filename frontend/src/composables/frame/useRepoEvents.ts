@@ -17,7 +17,7 @@ export function useRepoEvents(): void {
   const toasts = useToastsStore();
 
   watch(
-    () => repo.root,
+    () => repo.settledRoot,
     (root) => {
       if (root === null) return;
       watchRepository(root).catch((reason: unknown) => {

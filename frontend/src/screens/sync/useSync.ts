@@ -122,9 +122,9 @@ export function useSync() {
   const remotes = useRemotesStore();
 
   watch(
-    () => [repo.state.kind, repo.root, remotes.loaded, remotes.loading, remotes.failed] as const,
-    ([kind, root, loaded, loading, failed]) => {
-      if (kind === 'ready' && root !== null && !loaded && !loading && !failed) void remotes.load();
+    () => [repo.settledRoot, remotes.loaded, remotes.loading, remotes.failed] as const,
+    ([root, loaded, loading, failed]) => {
+      if (root !== null && !loaded && !loading && !failed) void remotes.load();
     },
     { immediate: true },
   );

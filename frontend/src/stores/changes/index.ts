@@ -29,9 +29,9 @@ export const useChangesStore = defineStore('changes', () => {
   });
 
   // The counts serve the whole frame (top bar, status bar, the graph's working-tree row):
-  // the lists load once the repository is open and its history asked for first.
+  // the lists load once the repository is open and its history's first rows are in.
   watch(
-    () => (repo.state.kind === 'ready' && (graph.walk !== null || graph.streaming || graph.walkError !== null) ? repo.root : null),
+    () => repo.settledRoot,
     (root) => {
       if (root !== null) model.ensureLoaded();
     },
@@ -70,7 +70,7 @@ export const useChangesStore = defineStore('changes', () => {
   const resolving = ref(false);
   let conflictReads = 0;
   async function loadConflicts(): Promise<void> {
-    const root = repo.root;
+    const root = repo.settledRoot;
     const mine = ++conflictReads;
     if (root === null) {
       conflicts.value = [];
@@ -101,7 +101,7 @@ export const useChangesStore = defineStore('changes', () => {
     }
   }
   watch(
-    () => repo.root,
+    () => repo.settledRoot,
     () => void loadConflicts(),
     { immediate: true },
   );

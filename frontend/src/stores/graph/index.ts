@@ -50,6 +50,7 @@ export const useGraphStore = defineStore('graph', () => {
     refreshRefs: (options) => repo.refreshRefs(options),
     hideRemotes: () => settings.values.graphHideRemotes,
     walked: foldAuthors,
+    answered: repo.noteFirstRows,
   });
   const rows = walk.state;
   repo.follow({

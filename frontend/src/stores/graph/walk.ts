@@ -94,6 +94,8 @@ export interface WalkContext {
   hideRemotes: () => boolean;
   /** The authors of the rows of a page walked for the first time, as it comes in. */
   walked: (authors: readonly AuthorCount[]) => void;
+  /** A current walk's page came in or the walk ended: the open's first rows are in. */
+  answered: () => void;
 }
 
 /** A row that carries refs, kept whole wherever the view is. */
@@ -342,6 +344,7 @@ export function createWalk(context: WalkContext) {
   /** A walked page, new or made again; `again`: from walk_pages, which leaves the walk's state be. */
   function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, again = false): void {
     if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
+    context.answered();
     if (reloading.value) dropOldRows();
     if (!again) walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done };
     const rows = commits.value;
@@ -388,6 +391,7 @@ export function createWalk(context: WalkContext) {
   /** A page of walk_skip: its place in the list, without its rows. */
   function receiveSkippedPage(page: SkippedPage, openGeneration: number, generation: number): void {
     if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
+    context.answered();
     walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done };
     const rows = commits.value;
     // A page known already is one a restarted walk catches up on.
@@ -479,6 +483,7 @@ export function createWalk(context: WalkContext) {
       () => {
         finish();
         if (!current()) return;
+        context.answered();
         restarting = false;
         streaming.value = false;
         settlePendingSelection();
@@ -487,6 +492,7 @@ export function createWalk(context: WalkContext) {
       (reason: unknown) => {
         finish();
         if (!current()) return;
+        context.answered();
         const error = toAppError(reason);
         const state = walk.value;
         if (error.code === 'op.unknown_walk' && state && !restarting) {
