@@ -85,6 +85,9 @@ describe('App', () => {
     await startSettings(useSettingsStore(pinia));
     const wrapper = mount(App, { global: { plugins: [pinia, appI18n] } });
     await flushPromises();
+    // The watcher starts in the frame that draws the graph's first rows (here its walk's failure).
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    await flushPromises();
 
     const order = shell.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('plugin:'));
     expect(order.indexOf('set_git_executable')).toBe(0);

@@ -31,6 +31,7 @@ const branch = (name: string, target: string): Ref => ({
 /** Page n of a history whose rows are named by `prefix`, two rows a page. */
 const rowsOf = (prefix: string, index: number) => [row(`${prefix}${2 * index}`), row(`${prefix}${2 * index + 1}`)];
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(flush);
 
 function sendPages(cmd: string, from: number, to: number, options: { prefix?: string; done?: number; end?: boolean } = {}) {
   const channel = shell.channelOf(cmd);
@@ -68,24 +69,25 @@ async function openWithPages(pages: number) {
 }
 
 describe('walk paging', () => {
-  it('asks for a request of pages, then continues from the next page only when allowed', async () => {
-    const graph = await openWithPages(pagesPerRequest);
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([pagesPerRequest]);
-    expect(graph.commits).toHaveLength(2 * pagesPerRequest);
+  it('asks for one page at the open and a request of pages once its rows are drawn, then continues only when allowed', async () => {
+    const graph = await openWithPages(1);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([filteredFirstPages]);
+    expect(graph.commits).toHaveLength(2);
     expect(graph.selectedIndex).toBe(0);
-    expect(graph.canLoadMore).toBe(true);
 
+    await nextFrame();
+    expect(graph.canLoadMore).toBe(true);
     graph.loadMore();
     graph.loadMore();
-    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[pagesPerRequest, pagesPerRequest]]);
-    sendPages('walk_continue', pagesPerRequest, pagesPerRequest + 2, { done: pagesPerRequest + 1 });
+    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[1, pagesPerRequest]]);
+    sendPages('walk_continue', 1, 3, { done: 2 });
     await flush();
     expect(
       graph.commits
         .heldRows()
         .map((c) => c.hash)
         .slice(-4),
-    ).toEqual([0, 1, 2, 3].map((i) => `c${2 * pagesPerRequest + i}`));
+    ).toEqual([2, 3, 4, 5].map((i) => `c${i}`));
     expect(graph.canLoadMore).toBe(false);
     graph.loadMore();
     expect(shell.callsOf('walk_continue')).toHaveLength(1);
@@ -96,7 +98,7 @@ describe('walk paging', () => {
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([pagesPerRequest, 2 * pagesPerRequest]);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([filteredFirstPages, 2 * pagesPerRequest]);
     expect(graph.streaming).toBe(true);
     sendPages('walk_commits', 0, 2 * pagesPerRequest);
     await flush();
@@ -255,7 +257,8 @@ describe('window of pages', () => {
     const graph = useGraphStore();
     await useRepoStore().open('/r');
     sendBig('walk_commits', 0, pagesPerRequest, { marks });
-    await flush();
+    // The walk goes on once the open's first rows are drawn.
+    await nextFrame();
     for (let next = pagesPerRequest; next < pages; next += pagesPerRequest) {
       graph.loadMore();
       sendSkipped(next, Math.min(pages, next + pagesPerRequest), marks);

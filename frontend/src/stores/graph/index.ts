@@ -44,17 +44,42 @@ export const useGraphStore = defineStore('graph', () => {
   const shell = useShellStore();
 
   const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
+
+  /**
+   * The open's first rows are drawn in the frame after their page came in; the
+   * frame's other reads wait for that frame, whose render and paint their
+   * answers would otherwise hold back. A hidden page draws no frames.
+   */
+  let firstRowsFrame = 0;
+  function rowsAnswered(): void {
+    if (repo.settledRoot !== null || firstRowsFrame !== 0) return;
+    const generation = repo.openGeneration();
+    const settle = () => {
+      firstRowsFrame = 0;
+      if (generation === repo.openGeneration()) repo.noteFirstRows();
+    };
+    if (document.visibilityState === 'hidden') settle();
+    else firstRowsFrame = requestAnimationFrame(settle);
+  }
+  function stopFirstRowsFrame(): void {
+    if (firstRowsFrame !== 0) cancelAnimationFrame(firstRowsFrame);
+    firstRowsFrame = 0;
+  }
   const walk = createWalk({
     readyRoot: repo.readyRoot,
     openGeneration: repo.openGeneration,
     refreshRefs: (options) => repo.refreshRefs(options),
     hideRemotes: () => settings.values.graphHideRemotes,
     walked: foldAuthors,
-    answered: repo.noteFirstRows,
+    answered: rowsAnswered,
+    rowsDrawn: () => repo.settledRoot !== null,
   });
   const rows = walk.state;
   repo.follow({
-    reset: walk.internal.resetWalk,
+    reset: () => {
+      stopFirstRowsFrame();
+      walk.internal.resetWalk();
+    },
     opened: () => walk.actions.startWalk(0),
     refsReadStarted: walk.internal.beginRefsRead,
     refsRead: (tick, list, latest) => walk.internal.tipsCheck(tick, list ? tipsSignature(list) : null, latest),
@@ -218,9 +243,9 @@ export const useGraphStore = defineStore('graph', () => {
       const last = rows.lastRow.value;
       if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
       if (rows.canLoadMore.value) walk.actions.loadMore();
-      else if (!rows.streaming.value) return 'outside';
+      else if (!rows.streaming.value && repo.settledRoot !== null) return 'outside';
       await new Promise<void>((resolve) => {
-        const stop = watch([() => rows.commits.value.length, () => rows.streaming.value, keyOf], () => {
+        const stop = watch([() => rows.commits.value.length, () => rows.streaming.value, () => repo.settledRoot, keyOf], () => {
           stop();
           resolve();
         });

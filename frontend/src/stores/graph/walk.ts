@@ -50,9 +50,10 @@ export interface CommitDetail {
 /** Pages a first walk and every continuation ask for. */
 export const pagesPerRequest = 10;
 /**
- * A filter's first request asks for one page: the pages after it would reach
- * the page before its rows' first frame and hold that frame back. The list
- * asks for the rest as soon as the first page is in.
+ * A filter's first request, and an open's, asks for one page: the pages after
+ * it would reach the page before its rows' first frame and hold that frame
+ * back. The list asks for the rest as soon as the first page is in, an open's
+ * once its first rows are drawn.
  */
 export const filteredFirstPages = 1;
 /** How long a commit diff runs before the status bar names it. */
@@ -96,6 +97,8 @@ export interface WalkContext {
   walked: (authors: readonly AuthorCount[]) => void;
   /** A current walk's page came in or the walk ended: the open's first rows are in. */
   answered: () => void;
+  /** Whether the open's first rows are drawn: until then the walk asks for no more pages. */
+  rowsDrawn: () => boolean;
 }
 
 /** A row that carries refs, kept whole wherever the view is. */
@@ -151,7 +154,13 @@ export function createWalk(context: WalkContext) {
 
   const selectedCommit = computed(() => commits.value.at(selectedIndex.value) ?? null);
   const canLoadMore = computed(
-    () => context.readyRoot() !== null && walk.value !== null && !walk.value.done && !streaming.value && !rereading.value,
+    () =>
+      context.readyRoot() !== null &&
+      context.rowsDrawn() &&
+      walk.value !== null &&
+      !walk.value.done &&
+      !streaming.value &&
+      !rereading.value,
   );
 
   let walkGeneration = 0;
@@ -526,7 +535,7 @@ export function createWalk(context: WalkContext) {
       walkScope.value,
       (page) => receiveWalkPage(page, openGeneration, generation),
       walkOptions(),
-      from + (walkFilter.value && from === 0 ? filteredFirstPages : pagesPerRequest),
+      from + ((walkFilter.value || !context.rowsDrawn()) && from === 0 ? filteredFirstPages : pagesPerRequest),
       opId,
     );
     walkStream = handle;
