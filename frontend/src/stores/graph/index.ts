@@ -160,27 +160,30 @@ export const useGraphStore = defineStore('graph', () => {
     if (now !== walkedScope && (kind === 'current' || kind === 'pattern')) restart();
   });
 
-  // Counting: once per scope and walk version, not per filter.
+  // Counting: once per scope and walk version, not per filter; an open's count once its first rows are drawn.
   let countedScope: string | null = null;
   let countedVersion = -1;
   let countGeneration = 0;
-  watch([() => repo.root, () => rows.walk.value !== null, scopeText, () => rows.walkVersion.value], ([root, walking, scope, version]) => {
-    if (root === null || !walking) return;
-    if (scope === countedScope && version === countedVersion) return;
-    if (scope !== countedScope) total.value = null;
-    countedScope = scope;
-    countedVersion = version;
-    countGeneration += 1;
-    const mine = countGeneration;
-    countCommits(root, askedScope.value).then(
-      (answer) => {
-        if (mine === countGeneration) total.value = answer;
-      },
-      () => {
-        if (mine === countGeneration) countedScope = null;
-      },
-    );
-  });
+  watch(
+    [() => repo.settledRoot, () => rows.walk.value !== null, scopeText, () => rows.walkVersion.value],
+    ([root, walking, scope, version]) => {
+      if (root === null || !walking) return;
+      if (scope === countedScope && version === countedVersion) return;
+      if (scope !== countedScope) total.value = null;
+      countedScope = scope;
+      countedVersion = version;
+      countGeneration += 1;
+      const mine = countGeneration;
+      countCommits(root, askedScope.value).then(
+        (answer) => {
+          if (mine === countGeneration) total.value = answer;
+        },
+        () => {
+          if (mine === countGeneration) countedScope = null;
+        },
+      );
+    },
+  );
 
   // Authors: folded in as pages are walked.
   function foldAuthors(walked: readonly AuthorCount[]): void {
