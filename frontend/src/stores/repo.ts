@@ -27,8 +27,10 @@ export interface RefsReadOptions {
 export interface RepoFollower {
   /** The repository was replaced or closed. */
   reset(): void;
-  /** A repository is ready; its first refs read follows. The follower calls `noteFirstRows` once its first rows are in. */
-  opened(): void;
+  /** `path` begins to open: its walk can start along with the open, on the path. */
+  opening(path: string): void;
+  /** A repository is ready at `root`; its first refs read follows. The follower calls `noteFirstRows` once its first rows are drawn. */
+  opened(root: string): void;
   /** A refs read begins; answers the tick that its end hands back. */
   refsReadStarted(): number;
   /** The read of `tick` ended with its list (null: it failed); `latest`: no later read had begun. */
@@ -150,6 +152,8 @@ export const useRepoStore = defineStore('repo', () => {
     state.value = { kind: 'opening', path };
     const opId = makeOperationId('open');
     operations.start(opId, 'opening', undefined, { params: { name: baseName(path) } });
+    // The walk is asked for with the open, not a round trip after it.
+    follower?.opening(path);
     let opened: OpenedRepository | null = null;
     try {
       opened = await openRepository(path, opId);
@@ -160,7 +164,7 @@ export const useRepoStore = defineStore('repo', () => {
       }
       repo.value = opened;
       state.value = { kind: 'ready' };
-      if (follower) follower.opened();
+      if (follower) follower.opened(opened.root);
       else firstRowsIn.value = true;
       // The first refs read becomes the tips baseline of the walk just started.
       await refreshRefs();
@@ -190,7 +194,8 @@ export const useRepoStore = defineStore('repo', () => {
 
   /** The follower's first rows of the open repository are in, or its walk failed. */
   function noteFirstRows(): void {
-    if (state.value.kind === 'ready') firstRowsIn.value = true;
+    // The early walk's first rows can be drawn before the open's answer.
+    if (state.value.kind !== 'empty') firstRowsIn.value = true;
   }
 
   let armedList: MotionList | null = null;

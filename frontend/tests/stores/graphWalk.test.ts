@@ -79,7 +79,7 @@ describe('walk paging', () => {
     expect(graph.canLoadMore).toBe(true);
     graph.loadMore();
     graph.loadMore();
-    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[1, pagesPerRequest]]);
+    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[1, pagesPerRequest - 1]]);
     sendPages('walk_continue', 1, 3, { done: 2 });
     await flush();
     expect(
@@ -159,6 +159,30 @@ describe('the first rows come first', () => {
     // Another open waits for its own walk again.
     await repo.open('/r');
     expect(repo.settledRoot).toBeNull();
+  });
+});
+
+describe('the walk goes with the open', () => {
+  it.each([
+    ['the path it opened', '/r', 1],
+    ['another root', '/top', 2],
+  ])('asks for the walk before the open answers and keeps it when the answer names %s', async (_, root, walks) => {
+    let answer!: (value: unknown) => void;
+    shell.on('open_repository', () => new Promise((resolve) => (answer = resolve)));
+    const graph = useGraphStore();
+    const opening = useRepoStore().open('/r');
+    await flush();
+    expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(['/r']);
+    // The first page can come before the answer: its row is selected, its diff waits for the root.
+    sendPages('walk_commits', 0, 1);
+    await flush();
+    expect([graph.selectedIndex, shell.callsOf('diff')]).toEqual([0, []]);
+
+    answer({ root, commonDir: `${root}/.git`, currentBranch: 'main', detached: false, isLinkedWorktree: false });
+    await opening;
+    expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(walks === 1 ? ['/r'] : ['/r', root]);
+    if (walks === 1) expect(shell.callsOf('diff').map((args) => args.repo)).toEqual(['/r']);
+    else expect(graph.commits).toHaveLength(0);
   });
 });
 

@@ -80,7 +80,8 @@ export const useGraphStore = defineStore('graph', () => {
       stopFirstRowsFrame();
       walk.internal.resetWalk();
     },
-    opened: () => walk.actions.startWalk(0),
+    opening: walk.internal.startEarly,
+    opened: (root) => walk.internal.opened(root, samePath),
     refsReadStarted: walk.internal.beginRefsRead,
     refsRead: (tick, list, latest) => walk.internal.tipsCheck(tick, list ? tipsSignature(list) : null, latest),
   });

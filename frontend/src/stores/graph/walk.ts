@@ -519,9 +519,34 @@ export function createWalk(context: WalkContext) {
     );
   }
 
+  /** The root the open's walk was started on before the repository was ready. */
+  let earlyRoot: string | null = null;
+
+  /**
+   * Walks `path` while its repository opens: a path that is the root the open
+   * answers (as a repository's path mostly is) keeps this walk, see `opened`.
+   */
+  function startEarly(path: string): void {
+    earlyRoot = path;
+    startWalk(0, path);
+  }
+
+  /** The repository is ready: the early walk goes on when it walks its root, else it walks anew. */
+  function opened(root: string, same: (a: string, b: string) => boolean): void {
+    const early = earlyRoot;
+    earlyRoot = null;
+    if (early !== null && same(early, root) && walkStream !== null) {
+      // A first page that came before the answer selected its row without its diff.
+      if (selectedIndex.value >= 0 && detail.value === null) select(selectedIndex.value);
+      return;
+    }
+    resetWalk();
+    startWalk(0);
+  }
+
   /** Walks from the top; `from`: the pages known already (a restart), asked for with the next request's. */
-  function startWalk(from = 0): void {
-    const root = context.readyRoot();
+  function startWalk(from = 0, early: string | null = null): void {
+    const root = early ?? context.readyRoot();
     if (root === null) return;
     markWalkStart();
     const openGeneration = context.openGeneration();
@@ -550,10 +575,12 @@ export function createWalk(context: WalkContext) {
     streaming.value = true;
     const opId = makeOperationId('walk');
     const finish = announceWalk(opId);
+    // Up to the next whole request after a first request of one page: requests keep their places in the list.
+    const pages = pagesPerRequest - (state.nextIndex % pagesPerRequest);
     // Pages far from the view (go to HEAD far down, a walk catching up) come without their rows.
     const handle = nearView(state.nextIndex)
-      ? walkContinue(state.walkId, state.nextIndex, (page) => receiveWalkPage(page, openGeneration, generation), pagesPerRequest, opId)
-      : walkSkip(state.walkId, state.nextIndex, (page) => receiveSkippedPage(page, openGeneration, generation), pagesPerRequest, opId);
+      ? walkContinue(state.walkId, state.nextIndex, (page) => receiveWalkPage(page, openGeneration, generation), pages, opId)
+      : walkSkip(state.walkId, state.nextIndex, (page) => receiveSkippedPage(page, openGeneration, generation), pages, opId);
     walkStream = handle;
     followWalkEnd(handle, finish, openGeneration, generation);
   }
@@ -631,6 +658,7 @@ export function createWalk(context: WalkContext) {
 
   /** Forgets the walk whole: at every open and close. */
   function resetWalk(): void {
+    earlyRoot = null;
     cancelWalk();
     cancelDiff();
     forgetRows();
@@ -671,6 +699,6 @@ export function createWalk(context: WalkContext) {
       canLoadMore,
     },
     actions: { loadMore, restartWalk, reloadWalk, select, startWalk, showRows, rowOf },
-    internal: { beginRefsRead, tipsCheck, resetWalk },
+    internal: { beginRefsRead, tipsCheck, resetWalk, startEarly, opened },
   };
 }
