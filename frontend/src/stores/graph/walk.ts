@@ -1,5 +1,5 @@
 // The graph's walk: the paged commits of the open repository, its rows, the
-// selected row with its commit's diff, and the tips check that walks again
+// selected row with its commit's diff (commitDetail), and the tips check that walks again
 // when a ref moved on disk. Answers that come late are dropped by the open,
 // walk and diff generations.
 //
@@ -12,7 +12,6 @@ import { computed, ref, shallowRef } from 'vue';
 import {
   closeWalk,
   defaultWalkOptions,
-  diff,
   makeOperationId,
   toAppError,
   walkCommits,
@@ -22,12 +21,12 @@ import {
   type AppError,
   type StreamHandle,
 } from '../../client';
-import type { CommitRow, FileDiff, SkippedPage, WalkPage } from '../../schemas';
-import { shortHash } from '../../helpers';
+import type { CommitRow, SkippedPage, WalkPage } from '../../schemas';
 import type { RefsReadOptions } from '../repo';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
 import { missingPages, pagesOutside, WalkRows, type RowRange } from '../../model/walkRows';
-import { batchDiffPages } from '../diffPages';
+import { createCommitDetail } from './commitDetail';
+export type { CommitDetail } from './commitDetail';
 import { useOperationsStore } from '../operations';
 
 export interface WalkState {
@@ -35,16 +34,6 @@ export interface WalkState {
   /** The next page the back end's walk makes; below the pages walked while a restarted walk catches up. */
   nextIndex: number;
   done: boolean;
-}
-
-export interface CommitDetail {
-  hash: string;
-  files: readonly FileDiff[];
-  additions: number;
-  deletions: number;
-  totalFiles: number;
-  loading: boolean;
-  error?: AppError;
 }
 
 /** Pages a first walk and every continuation ask for. */
@@ -56,8 +45,6 @@ export const pagesPerRequest = 10;
  * once its first rows are drawn.
  */
 export const filteredFirstPages = 1;
-/** How long a commit diff runs before the status bar names it. */
-const diffLabelDelayMs = 150;
 /**
  * How long a walk request runs before the status bar names it: a filter's
  * first page mostly comes sooner, and a label that shows and goes again
@@ -148,7 +135,8 @@ export function createWalk(context: WalkContext) {
   const rereading = ref(false);
   const walkError = shallowRef<AppError | null>(null);
   const selectedIndex = ref(-1);
-  const detail = shallowRef<CommitDetail | null>(null);
+  const commitDetail = createCommitDetail(context.readyRoot);
+  const detail = commitDetail.detail;
   const reloading = ref(false);
   const walkVersion = ref(0);
 
@@ -176,8 +164,6 @@ export function createWalk(context: WalkContext) {
   let selectWhenHeld = -1;
   /** The first row's hash of the rows walked: a restarted walk that starts elsewhere starts over. */
   let firstHash: string | null = null;
-  let diffStream: StreamHandle | null = null;
-  let diffGeneration = 0;
   let holdTimer: ReturnType<typeof setTimeout> | null = null;
 
   // Tips bookkeeping: which refs read says what the rows on screen were walked from.
@@ -189,12 +175,6 @@ export function createWalk(context: WalkContext) {
 
   const walkOptions = () => ({ ...defaultWalkOptions(), ...(walkFilter.value && { filter: walkFilter.value }) });
 
-  function cancelDiff(): void {
-    diffGeneration += 1;
-    void diffStream?.cancel();
-    diffStream = null;
-  }
-
   function select(index: number, keepDetail = false): void {
     if (!Number.isInteger(index) || index < 0 || index >= commits.value.length) return;
     selectedIndex.value = index;
@@ -205,40 +185,7 @@ export function createWalk(context: WalkContext) {
       return;
     }
     selectWhenHeld = -1;
-    if (keepDetail && detail.value?.hash === row.hash) return;
-    const root = context.readyRoot();
-    if (root === null) return;
-    cancelDiff();
-    const mine = diffGeneration;
-    detail.value = { hash: row.hash, files: [], additions: 0, deletions: 0, totalFiles: 0, loading: true };
-    const opId = makeOperationId('commit-diff');
-    const timer = setTimeout(
-      () => operations.start(opId, 'loadingDiff', undefined, { params: { hash: shortHash(row.hash) } }),
-      diffLabelDelayMs,
-    );
-    const pages = batchDiffPages((files, totals) => {
-      const now = detail.value;
-      if (mine !== diffGeneration || !now) return;
-      detail.value = { ...now, files: now.files.concat(files), ...totals };
-    });
-    const handle = diff(root, { kind: 'commit', hash: row.hash }, pages.add, undefined, opId);
-    diffStream = handle;
-    handle.done
-      .then(
-        () => {
-          pages.flush();
-          if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false };
-        },
-        (reason: unknown) => {
-          pages.flush();
-          if (mine === diffGeneration && detail.value) detail.value = { ...detail.value, loading: false, error: toAppError(reason) };
-        },
-      )
-      .finally(() => {
-        clearTimeout(timer);
-        operations.finish(opId);
-        if (diffStream === handle) diffStream = null;
-      });
+    commitDetail.show(row.hash, keepDetail);
   }
 
   function clearSelection(): void {
@@ -265,11 +212,6 @@ export function createWalk(context: WalkContext) {
     lastRow.value = null;
     firstHash = null;
     selectWhenHeld = -1;
-  }
-
-  function clearDetail(): void {
-    cancelDiff();
-    detail.value = null;
   }
 
   function markWalkStart(): void {
@@ -362,7 +304,7 @@ export function createWalk(context: WalkContext) {
         // The commits changed since the rows were walked: start over from this page.
         forgetRows();
         clearSelection();
-        clearDetail();
+        commitDetail.clear();
         appendPage(page.commits);
         pickSelection(0);
         return;
@@ -474,7 +416,7 @@ export function createWalk(context: WalkContext) {
     pendingTarget = null;
     if (selectedIndex.value >= 0) return;
     if (commits.value.length > 0) select(0);
-    else clearDetail();
+    else commitDetail.clear();
   }
 
   /** Names the walk request in the status bar once it has run a while; answers what ends it. */
@@ -660,7 +602,7 @@ export function createWalk(context: WalkContext) {
   function resetWalk(): void {
     earlyRoot = null;
     cancelWalk();
-    cancelDiff();
+    commitDetail.clear();
     forgetRows();
     view = { start: 0, end: 0 };
     walk.value = null;
@@ -670,7 +612,6 @@ export function createWalk(context: WalkContext) {
     streaming.value = false;
     walkError.value = null;
     selectedIndex.value = -1;
-    detail.value = null;
     reloading.value = false;
     pendingTarget = null;
     pendingReads.clear();
