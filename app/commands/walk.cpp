@@ -70,6 +70,15 @@ ArgResult<KeptWalkRequest> read_kept_walk_request(Call& call, std::string_view i
     return KeptWalkRequest{std::move(*walk_id), *index, page_count(*max_pages), std::move(*op_id), std::move(*channel)};
 }
 
+// The command's span; `index_key` names the request's first page as the log shows it.
+platform::log::Span kept_walk_span(std::string_view name, std::string_view index_key, const KeptWalkRequest& request) {
+    return platform::log::Span(kTarget, name,
+                               {{"walk_id", request.walk_id},
+                                {index_key, request.index},
+                                {"max_pages", request.pages},
+                                {"op_id", request.op_id}});
+}
+
 // How a page goes out: whole (walk_page_json) or without its rows (skipped_page_json).
 using PageWriter = std::string (*)(std::string_view, std::uint32_t, const git_core::walk::EnginePage&);
 
@@ -215,11 +224,7 @@ void walk_commits(Call& call) {
 void walk_on(Call& call, std::string_view name, PageWriter write) {
     auto request = read_kept_walk_request(call, "nextIndex");
     if (!request) return call.reply().args_error(request.error());
-    platform::log::Span span(kTarget, name,
-                             {{"walk_id", request->walk_id},
-                              {"next_index", request->index},
-                              {"max_pages", request->pages},
-                              {"op_id", request->op_id}});
+    auto span = kept_walk_span(name, "next_index", *request);
 
     std::unique_ptr<WalkState> taken = registry_take(call.state(), request->walk_id);
     if (!taken) return call.reply().error(unknown_walk(request->walk_id));
@@ -270,11 +275,7 @@ std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngin
 void walk_pages(Call& call) {
     auto request = read_kept_walk_request(call, "index");
     if (!request) return call.reply().args_error(request.error());
-    platform::log::Span span(kTarget, "walk_pages",
-                             {{"walk_id", request->walk_id},
-                              {"index", request->index},
-                              {"max_pages", request->pages},
-                              {"op_id", request->op_id}});
+    auto span = kept_walk_span("walk_pages", "index", *request);
 
     std::unique_ptr<WalkState> taken = registry_take(call.state(), request->walk_id);
     if (!taken) return call.reply().error(unknown_walk(request->walk_id));
