@@ -3,7 +3,18 @@
 // every view of the growing file list (a commit of thousands of files, dozens
 // of times, each longer than the last). Pages that arrive before the page has
 // a turn of its own are applied in one update.
+import type { AppError } from '../client';
 import type { DiffPage, FileDiff } from '../schemas';
+
+/** A diff's files as its pages came in, with the newest page's totals. */
+export interface StreamedChangeSet {
+  files: readonly FileDiff[];
+  additions: number;
+  deletions: number;
+  totalFiles: number;
+  loading: boolean;
+  error?: AppError;
+}
 
 export interface DiffPageBatcher {
   add: (page: DiffPage) => void;

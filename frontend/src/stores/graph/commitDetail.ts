@@ -1,20 +1,13 @@
 // The selected commit's diff, as the detail panel shows it: one diff stream at
 // a time, and the answers of a selection that was replaced are dropped.
 import { shallowRef } from 'vue';
-import { diff, makeOperationId, toAppError, type AppError, type StreamHandle } from '../../client';
-import type { FileDiff } from '../../schemas';
+import { diff, makeOperationId, toAppError, type StreamHandle } from '../../client';
 import { shortHash } from '../../helpers';
-import { batchDiffPages } from '../diffPages';
+import { batchDiffPages, type StreamedChangeSet } from '../diffPages';
 import { useOperationsStore } from '../operations';
 
-export interface CommitDetail {
+export interface CommitDetail extends StreamedChangeSet {
   hash: string;
-  files: readonly FileDiff[];
-  additions: number;
-  deletions: number;
-  totalFiles: number;
-  loading: boolean;
-  error?: AppError;
 }
 
 /** How long a commit diff runs before the status bar names it. */

@@ -13,7 +13,6 @@ import {
   readBlob,
   toAppError,
   defaultDiffOptions,
-  type AppError,
   type StreamHandle,
 } from '../../client';
 import { blobSides } from '../../model/diff/blobSides';
@@ -29,7 +28,7 @@ import {
   ReloadScheduler,
   renamePartnerPaths,
 } from '../changes/reload';
-import { batchDiffPages } from '../diffPages';
+import { batchDiffPages, type StreamedChangeSet } from '../diffPages';
 import { useOperationsStore } from '../operations';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
@@ -41,14 +40,7 @@ import { diffTargetOf, reviewKey, targetLabel, targetRefSignature, type ReviewTa
 
 export { REVIEWED_MARK };
 
-export interface ReviewChangeSet {
-  files: readonly FileDiff[];
-  additions: number;
-  deletions: number;
-  totalFiles: number;
-  loading: boolean;
-  error?: AppError;
-}
+export type ReviewChangeSet = StreamedChangeSet;
 
 const sums = (files: readonly FileDiff[]) => ({
   additions: files.reduce((total, file) => total + file.additions, 0),
