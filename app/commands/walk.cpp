@@ -123,10 +123,18 @@ std::unique_ptr<WalkState> registry_take(AppState& state, const std::string& id)
     return std::move(it->second.walk);
 }
 
-// Puts a taken walk back, resting it first; a walk closed meanwhile goes
-// with the caller's `taken`, after the lock.
+// Pages of a walk whose file pages stay mapped between its requests: the
+// next walk of the repository (a filter, a walk after a ref moved) reads the
+// same newest commits again, and on these machines faulting them in anew
+// costs more than the walk. A longer walk gives its pages back between
+// requests, so scrolling far down a long history does not keep them all.
+constexpr std::uint32_t kPagesKeptMapped = 20;
+
+// Puts a taken walk back, resting a long one first; a walk closed meanwhile
+// goes with the caller's `taken`, after the lock.
 void registry_put_back(AppState& state, const std::string& id, std::unique_ptr<WalkState>& taken) {
-    static_cast<EngineHolder&>(*taken).engine->rest();
+    WalkEngine& engine = *static_cast<EngineHolder&>(*taken).engine;
+    if (engine.pages_made() > kPagesKeptMapped) engine.rest();
     std::lock_guard lock(state.walks_mutex);
     auto it = state.walks.find(id);
     if (it == state.walks.end()) return;
@@ -184,7 +192,6 @@ std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& sta
         engine->reset();
         return fail_stream(stream, std::move(pumped.error()), note);
     }
-    (*engine)->rest();
     registry_insert(*state, id, std::move(root), std::move(*engine));
     stream.done();
     return {};
