@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useChangesStore } from '../../src/stores/changes';
 import { useGraphStore } from '../../src/stores/graph';
-import { filteredFirstPages, holdMargin, pagesPerRead, pagesPerRequest, readMargin, restartHoldMs } from '../../src/stores/graph/walk';
+import { firstRequestPages, holdMargin, pagesPerRead, pagesPerRequest, readMargin, restartHoldMs } from '../../src/stores/graph/walk';
 import { useRepoStore } from '../../src/stores/repo';
 import { useSequencerStore } from '../../src/stores/sequencer';
 import type { CommitRow, Ref } from '../../src/schemas';
@@ -71,7 +71,7 @@ async function openWithPages(pages: number) {
 describe('walk paging', () => {
   it('asks for one page at the open and a request of pages once its rows are drawn, then continues only when allowed', async () => {
     const graph = await openWithPages(1);
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([filteredFirstPages]);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([firstRequestPages]);
     expect(graph.commits).toHaveLength(2);
     expect(graph.selectedIndex).toBe(0);
 
@@ -98,7 +98,7 @@ describe('walk paging', () => {
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
-    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([filteredFirstPages, 2 * pagesPerRequest]);
+    expect(shell.callsOf('walk_commits').map((args) => args.maxPages)).toEqual([firstRequestPages, 2 * pagesPerRequest]);
     expect(graph.streaming).toBe(true);
     sendPages('walk_commits', 0, 2 * pagesPerRequest);
     await flush();
@@ -190,7 +190,7 @@ describe('filter restart', () => {
   it('keeps the old rows on screen until the first page, or empties them when it is slow', async () => {
     const graph = await openWithPages(2);
     graph.setText('f');
-    expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(filteredFirstPages);
+    expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(firstRequestPages);
     expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter]).toEqual([true, 4, 0, undefined]);
     sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });
     await flush();

@@ -44,7 +44,7 @@ export const pagesPerRequest = 10;
  * back. The list asks for the rest as soon as the first page is in, an open's
  * once its first rows are drawn.
  */
-export const filteredFirstPages = 1;
+export const firstRequestPages = 1;
 /**
  * How long a walk request runs before the status bar names it: a filter's
  * first page mostly comes sooner, and a label that shows and goes again
@@ -384,16 +384,19 @@ export function createWalk(context: WalkContext) {
         rereading.value = false;
         rereadStream = null;
         const error = toAppError(reason);
-        if (error.code === 'op.unknown_walk' && !restarting) {
-          // The back end dropped an idle walk: walk again, the pages known filling in as they come.
-          restarting = true;
-          startWalk(commits.value.pages);
-          return;
-        }
+        if (walkAgainIfDropped(error)) return;
         walkError.value = error;
         if (walk.value) walk.value = { ...walk.value, done: true };
       },
     );
+  }
+
+  /** The back end dropped an idle walk: walks again, the pages known filling in as they come. */
+  function walkAgainIfDropped(error: AppError): boolean {
+    if (error.code !== 'op.unknown_walk' || restarting) return false;
+    restarting = true;
+    startWalk(commits.value.pages);
+    return true;
   }
 
   function pickSelection(appendedFrom: number): void {
@@ -446,12 +449,7 @@ export function createWalk(context: WalkContext) {
         context.answered();
         const error = toAppError(reason);
         const state = walk.value;
-        if (error.code === 'op.unknown_walk' && state && !restarting) {
-          // The back end dropped an idle walk: walk again, the pages known filling in as they come.
-          restarting = true;
-          startWalk(commits.value.pages);
-          return;
-        }
+        if (state && walkAgainIfDropped(error)) return;
         if (reloading.value) dropOldRows();
         walkError.value = error;
         if (state) walk.value = { ...state, done: true };
@@ -502,7 +500,7 @@ export function createWalk(context: WalkContext) {
       walkScope.value,
       (page) => receiveWalkPage(page, openGeneration, generation),
       walkOptions(),
-      from + ((walkFilter.value || !context.rowsDrawn()) && from === 0 ? filteredFirstPages : pagesPerRequest),
+      from + ((walkFilter.value || !context.rowsDrawn()) && from === 0 ? firstRequestPages : pagesPerRequest),
       opId,
     );
     walkStream = handle;
