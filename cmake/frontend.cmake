@@ -24,7 +24,8 @@ if(NOT TALVORU_FRONTEND_DIST)
   find_program(NPM_PROGRAM npm REQUIRED)
   file(GLOB_RECURSE _frontend_sources CONFIGURE_DEPENDS
     ${_frontend_dir}/src/*
-    ${_frontend_dir}/public/*)
+    ${_frontend_dir}/public/*
+    ${_frontend_dir}/vite/*)
   file(GLOB _frontend_config CONFIGURE_DEPENDS
     ${_frontend_dir}/index.html
     ${_frontend_dir}/gallery.html

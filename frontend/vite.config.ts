@@ -1,6 +1,7 @@
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
+import { precompileMessages } from './vite/precompileMessages';
 
 // Test builds (TALVORU_TEST_PAGES=1) add the component page, gallery.html, for
 // the window's WebDriver suite; shipped builds never contain it.
@@ -15,14 +16,18 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 // what the home list needs; the screens it does not show are chunks of their
 // own (screens/frame/later.ts), served from the same origin. With test pages
 // the two entries share chunks too.
-export default defineConfig({
-  plugins: [vue()],
+// Builds carry the catalogues' messages compiled (vite/precompileMessages.ts)
+// and leave vue-i18n's message compiler out; tests and the dev server compile
+// them at run time.
+export default defineConfig(({ command }) => ({
+  plugins: [vue(), precompileMessages()],
   define: {
     // No <i18n-t>, <i18n-n>, <i18n-d> or v-t: the page translates with t() only.
     __VUE_I18N_FULL_INSTALL__: false,
     __VUE_I18N_LEGACY_API__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
     __TALVORU_TEST_PAGES__: testPages,
+    ...(command === 'build' ? { __INTLIFY_DROP_MESSAGE_COMPILER__: true } : {}),
   },
   server: { port: 1420, strictPort: true },
   build: {
@@ -45,4 +50,4 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],
   },
-});
+}));
