@@ -20,7 +20,8 @@
 //   BENCH_DIR      where generated repositories are kept (bench/fluid.sh: build/bench-repos)
 //   ROUNDS         rounds of each timing (default 5)
 //   BIG_COMMITS    the million-commit history's size (default 1000000)
-//   BASELINE_BIN   an older test build whose start is taken in the same rounds (start only)
+//   BASELINE_BIN   an older test build whose start is taken in the same rounds, it and ours
+//                  in turns right after the bare window (start only)
 import { test } from 'node:test';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -276,8 +277,12 @@ async function startFigures() {
   const older = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     theirs.push(await timedStart(bare, cpu, { memory: true, grab: round === 0 }));
+    // The program started right after another one's exit starts slower (100-120 ms of the page's part in
+    // turns at load 10-13), so ours and the baseline take turns at coming second.
+    const oursFirst = round % 2 === 0;
+    if (BASELINE_BIN && !oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
     ours.push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true, grab: round === 0 }));
-    if (BASELINE_BIN) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
+    if (BASELINE_BIN && oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
   }
   ratioLine('start to the home list drawn, beside a bare window with a static page', median(ours.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
   ratioLine('PSS of the empty window (program, web and network processes), beside the bare window', median(ours.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
