@@ -5,9 +5,12 @@
 // time, the late ones split by how many frames before them rows came or
 // went, the main thread's time from a frame's callback to its end, and
 // the CPU time of the busiest threads of the program, its web process and the
-// X server (from /proc). Asserts nothing.
+// X server (from /proc); after them, what a drawn row is made of (elements,
+// styled runs and text nodes per row) and the web process's main thread CPU
+// per block of rows brought in, with the rows shown and hidden. Asserts nothing.
 //   LAYOUT  side-by-side (default) or unified
 //   REST    milliseconds at rest before each scroll (default 1000, as the diff figures)
+//   CSS     a style sheet added to the page before the scrolls, to try a rule without a build
 import { test } from 'node:test';
 import fs from 'node:fs';
 import { eventually } from '../support.js';
@@ -17,15 +20,28 @@ const LAYOUT = process.env.LAYOUT ?? 'side-by-side';
 const REST = Number(process.env.REST ?? 1000);
 const SCROLLS = Number(process.env.SCROLLS ?? 3);
 const OPENS = Number(process.env.OPENS ?? 0);
+const CSS = process.env.CSS ?? '';
 const late = (ms) => ms >= 25;
 
-/** CPU time in ms per thread name (digits dropped) of the program, its web processes and Xvfb. */
+/** Whether process `pid` is this run's: the program under test, a process it started, or this display's X server. */
+function ours(pid, command) {
+  if (command === 'Xvfb') return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(process.env.DISPLAY);
+  const program = fs.realpathSync(process.env.TALVORU_BIN);
+  const parent = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1];
+  return [pid, parent].some((id) => fs.readlinkSync(`/proc/${id}/exe`) === program);
+}
+
+/**
+ * CPU time in ms per thread name (digits dropped) of the program, its web
+ * processes and the X server: this run's only, since other windows on the
+ * machine have threads of the same names.
+ */
 function threadTimes() {
   const ticks = new Map();
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const command = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (!/^(talvoru|WebKitWebProces|Xvfb)/.test(command)) continue;
+      if (!/^(talvoru|WebKitWebProces|Xvfb)/.test(command) || !ours(pid, command)) continue;
       for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
         const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
         const name = `${command.slice(0, 6)}:${stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/\d+$/, '')}`;
@@ -88,6 +104,36 @@ const scroll = `
   observer.disconnect();
   return { times, changed, busy };`;
 
+// The view moved `args.steps` times by `args.by` px, a frame each: with 160 px
+// (8 rows) every step brings in a block of rows.
+const steps = `
+  const body = document.querySelector('[data-testid="review-diff"] [data-testid="diff-body"]');
+  body.scrollTop = 0;
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  for (let step = 0; step < args.steps; step += 1) {
+    body.scrollTop += args.by;
+    await new Promise((resolve) => requestAnimationFrame(() => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); }));
+  }`;
+
+/** The web process's main thread CPU ms per step, median of three runs of 100 steps. */
+async function cpuPerStep(value, by) {
+  const runs = [];
+  for (let round = 0; round < 3; round += 1) {
+    const before = threadTimes();
+    await value(steps, { steps: 100, by });
+    const spent = (threadTimes().get('WebKit:WebKitWebProces') ?? 0) - (before.get('WebKit:WebKitWebProces') ?? 0);
+    runs.push((spent * 10) / 100);
+  }
+  return runs.sort((a, b) => a - b)[1].toFixed(1);
+}
+
+// Elements, styled runs and text nodes per drawn line row, and the rows drawn.
+const census = `
+  const rows = [...document.querySelectorAll('[data-testid="review-diff"] .diff-rows__row[data-row-kind="line"], [data-testid="review-diff"] .diff-rows__row[data-row-kind="pair"]')];
+  const per = (count) => rows.reduce((sum, row) => sum + count(row), 0) / rows.length;
+  const textNodes = (row) => { const walker = document.createTreeWalker(row, NodeFilter.SHOW_TEXT); let n = 0; while (walker.nextNode()) n += 1; return n; };
+  return { rows: rows.length, elements: per((row) => row.querySelectorAll('*').length + 1), runs: per((row) => row.querySelectorAll('.line-content *').length), texts: per(textNodes) };`;
+
 test('diff scroll', async () => {
   const bigPath = 'src/table.ts';
   const { driver, value } = await openDiffWindow();
@@ -115,6 +161,7 @@ test('diff scroll', async () => {
       await value('window.__TALVORU_TEST__.review.select(args.bigPath);', { bigPath });
       await eventually(drawn, Boolean, 'the big diff drawn', 60_000);
     }
+    if (CSS) await value("const sheet = document.createElement('style'); sheet.textContent = args.css; document.head.appendChild(sheet);", { css: CSS });
     for (let round = 0; round < SCROLLS; round += 1) {
       const before = threadTimes();
       const { times, changed, busy } = await value(scroll, { rest: REST });
@@ -139,6 +186,19 @@ test('diff scroll', async () => {
       const list = times.flatMap((ms, at) => (late(ms) ? [`${at}:${ms.toFixed(0)}${changed[at] ? '*' : ''}`] : []));
       console.log(`  late frames (index:ms, * rows changed right before): ${list.join(' ')}`);
     }
+    // Taken at the end of the scrolls, with the colours in.
+    const made = await value(census);
+    console.log(`${LAYOUT}: ${made.rows} line rows drawn; per row ${made.elements.toFixed(1)} elements, ${made.runs.toFixed(1)} styled runs, ${made.texts.toFixed(1)} text nodes`);
+    // CPU, unlike frame times, holds still under the machine's load. With the
+    // rows hidden the page's scripts still run and patch them, but the engine
+    // neither styles, lays out nor paints them: the difference is its part.
+    await value(steps, { steps: 100, by: 160 });
+    const shown = await cpuPerStep(value, 160);
+    const still = await cpuPerStep(value, 0);
+    await value("const sheet = document.createElement('style'); sheet.id = 'diffscroll-hidden'; sheet.textContent = '.diff-rows__drawn { display: none; }'; document.head.appendChild(sheet);");
+    const hidden = await cpuPerStep(value, 160);
+    await value("document.getElementById('diffscroll-hidden').remove();");
+    console.log(`${LAYOUT}: web process main thread CPU per block of 8 rows in ${shown} ms, with the rows hidden ${hidden} ms; per frame at rest ${still} ms`);
   } finally {
     await driver.quit();
   }
