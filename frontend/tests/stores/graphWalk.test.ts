@@ -205,6 +205,26 @@ describe('filter restart', () => {
     await flush();
     expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['g0', 'g1']);
   });
+
+  it.each([
+    { what: 'the same commit and refs: the row shown stays', refs: [], kept: true },
+    { what: 'other refs: the new row', refs: ['main'], kept: false },
+  ])('hands in the selected commit again as $what', async ({ refs: newRefs, kept }) => {
+    const graph = await openWithPages(2);
+    graph.select(1);
+    const shown = graph.selectedCommit;
+    graph.setText('c');
+    const again = commitRow('c1', { refs: newRefs, lane: 3 });
+    shell
+      .channelOf('walk_commits')
+      .send({ kind: 'page', seq: 0, data: { walkId: 'walk-2', index: 0, commits: [row('f0'), again], done: true } });
+    await flush();
+    expect([graph.selectedIndex, graph.selectedCommit === shown, graph.selectedCommit?.refs]).toEqual([
+      1,
+      kept,
+      kept ? shown?.refs : newRefs,
+    ]);
+  });
 });
 
 describe('tips check', () => {

@@ -112,6 +112,11 @@ export function authorsOf(rows: readonly CommitRow[]): AuthorCount[] {
   return [...byName.values()];
 }
 
+/** Whether two rows show the same commit with the same refs (their lanes aside). */
+export function sameShownCommit(a: CommitRow, b: CommitRow): boolean {
+  return a.hash === b.hash && a.refs.length === b.refs.length && a.refs.every((name, at) => name === b.refs[at]);
+}
+
 interface Tips {
   tips: string;
   tick: number;
@@ -140,7 +145,13 @@ export function createWalk(context: WalkContext) {
   const reloading = ref(false);
   const walkVersion = ref(0);
 
-  const selectedCommit = computed(() => commits.value.at(selectedIndex.value) ?? null);
+  // A filter's restart or a walk again hands in the selected commit as a new row:
+  // the one shown stays while it is the same commit with the same refs, so the
+  // detail panel and the rest that show it do not render again with the new rows.
+  const selectedCommit = computed<CommitRow | null>((previous) => {
+    const row = commits.value.at(selectedIndex.value) ?? null;
+    return previous && row && sameShownCommit(previous, row) ? previous : row;
+  });
   const canLoadMore = computed(
     () =>
       context.readyRoot() !== null &&
