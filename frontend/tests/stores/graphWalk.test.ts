@@ -189,7 +189,9 @@ describe('the walk goes with the open', () => {
 describe('filter restart', () => {
   it('keeps the old rows on screen until the first page, or empties them when it is slow', async () => {
     const graph = await openWithPages(2);
+    const remotes = graph.scopeRemotes;
     graph.setText('f');
+    expect(graph.scopeRemotes).toBe(remotes);
     expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(firstRequestPages);
     expect([graph.reloading, graph.commits.length, graph.selectedIndex, graph.rowsFilter]).toEqual([true, 4, 0, undefined]);
     sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });

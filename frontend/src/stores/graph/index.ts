@@ -108,10 +108,13 @@ export const useGraphStore = defineStore('graph', () => {
     const scope = filters.value.scope;
     return scope.kind === 'pattern' ? matchBranchPattern(scope.pattern, repo.refs, remoteNames.value) : [];
   });
-  const scopeRemotes = computed(() => {
+  // The same list while its names stay the same: the commit list takes it, and a
+  // new one at each change of the filters would render the list before the walk's answer.
+  const scopeRemotes = computed<string[]>((previous) => {
     const scope = filters.value.scope;
     const names = scope.kind === 'ref' ? [scope.fullName] : patternMatches.value;
-    return names.filter((name) => name.startsWith('refs/remotes/')).map((name) => name.slice('refs/remotes/'.length));
+    const remotes = names.filter((name) => name.startsWith('refs/remotes/')).map((name) => name.slice('refs/remotes/'.length));
+    return previous && previous.length === remotes.length && previous.every((name, at) => name === remotes[at]) ? previous : remotes;
   });
   const askedScope = computed(() =>
     walkScopeFor(filters.value.scope, hideRemotes.value, repo.repo?.currentBranch ?? null, patternMatches.value),
