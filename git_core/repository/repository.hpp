@@ -3,6 +3,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/objects/commit_texts.hpp"
 #include "git_core/objects/mapped_files.hpp"
 #include "git_core/objects/pack_index_checks.hpp"
 
@@ -121,6 +122,8 @@ public:
 
     // The mappings of its packs and commit-graph that its walks share.
     walk::MappedFiles& mapped_files() const { return mapped_files_; }
+    // The commit texts its walks read, kept for the walks after them.
+    walk::CommitTexts& commit_texts() const { return commit_texts_; }
 
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
@@ -138,6 +141,7 @@ private:
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
     mutable SecondRepositorySlot second_repository_;
     mutable walk::MappedFiles mapped_files_;
+    mutable walk::CommitTexts commit_texts_;
     mutable std::mutex merge_base_mutex_;
     mutable std::optional<MergeBaseMemory> merge_base_;
     mutable walk::PackIndexChecks pack_checks_;

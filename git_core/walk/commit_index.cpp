@@ -52,8 +52,9 @@ bool parse_commit_header(const char* data, std::size_t size, std::vector<git_oid
 
 }  // namespace
 
-CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared)
-    : repo_(repo), graph_(std::move(graph)), graph_size_(graph_ ? graph_->size() : 0), objects_(repo, shared) {}
+CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared,
+                         CommitTexts* texts)
+    : repo_(repo), graph_(std::move(graph)), graph_size_(graph_ ? graph_->size() : 0), objects_(repo, shared, texts) {}
 
 CommitIndex::~CommitIndex() {
     if (odb_) git_odb_free(odb_);

@@ -26,7 +26,8 @@ class CommitIndex {
 public:
     // `graph` may be null: every commit is then read from its object, through
     // `shared` (the repository's mappings) when given.
-    CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared = nullptr);
+    CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared = nullptr,
+                CommitTexts* texts = nullptr);
     ~CommitIndex();
     CommitIndex(const CommitIndex&) = delete;
     CommitIndex& operator=(const CommitIndex&) = delete;

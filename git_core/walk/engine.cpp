@@ -111,16 +111,16 @@ private:
 class Git2Walk final : public WalkEngine {
 public:
     Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
-             ScopeTips tips, LabelMap labels, bool use_graph, MappedFiles* shared)
+             ScopeTips tips, LabelMap labels, bool use_graph, MappedFiles* shared, CommitTexts* texts)
         : repo_(std::move(repo)),
           order_(order),
           page_size_(clamp_page_size(page_size)),
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(std::make_unique<CommitIndex>(repo_.get(),
-                                               use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared)),
-          objects_(repo_.get(), shared),
+          index_(std::make_unique<CommitIndex>(
+              repo_.get(), use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared, texts)),
+          objects_(repo_.get(), shared, texts),
           seen_(index_->has_graph(), 0),
           indegree_(index_->has_graph(), kAbsent),
           log_(!filter_) {
@@ -416,9 +416,9 @@ private:
 
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph, MappedFiles* shared) {
+                                        bool use_graph, MappedFiles* shared, CommitTexts* texts) {
     return std::make_unique<Git2Walk>(std::move(repo), order, page_size, std::move(filter), std::move(tips),
-                                      std::move(labels), use_graph, shared);
+                                      std::move(labels), use_graph, shared, texts);
 }
 
 Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
@@ -438,7 +438,7 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
     std::optional<filter::CommitFilter> compiled;
     if (request.filter && filter::is_active(*request.filter)) compiled = filter::compile(*request.filter);
     return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(*tips),
-                       std::move(labels), true, &repository.mapped_files());
+                       std::move(labels), true, &repository.mapped_files(), &repository.commit_texts());
 }
 
 }  // namespace git_core::walk

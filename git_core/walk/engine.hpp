@@ -26,9 +26,11 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
 
 // The engine over an already opened handle and resolved tips (tests use it
 // directly). `use_graph` lets it read git's commit-graph file; `shared` are
-// the repository's mappings, which it reads through and leaves for later walks.
+// the repository's mappings, which it reads through and leaves for later walks;
+// `texts` its kept commit texts, read first and added to.
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph = true, MappedFiles* shared = nullptr);
+                                        bool use_graph = true, MappedFiles* shared = nullptr,
+                                        CommitTexts* texts = nullptr);
 
 }  // namespace git_core::walk

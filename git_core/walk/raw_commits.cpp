@@ -24,6 +24,17 @@ void RawObjects::rest() {
 
 std::optional<std::string_view> RawObjects::commit(const git_oid& id) {
     release();
+    if (texts_)
+        if (auto kept = texts_->find(id)) return kept;
+    auto text = read(id);
+    if (!text || !texts_) return text;
+    auto kept = texts_->keep(id, *text);
+    if (!kept) return text;
+    release();
+    return kept;
+}
+
+std::optional<std::string_view> RawObjects::read(const git_oid& id) {
     if (!packs_) {
         git_buf objects{};
         std::filesystem::path dir;

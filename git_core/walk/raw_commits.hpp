@@ -5,6 +5,7 @@
 // recognise is left to libgit2, whose answer (or error) then counts.
 #pragma once
 
+#include "git_core/objects/commit_texts.hpp"
 #include "git_core/objects/pack_commits.hpp"
 
 #include <git2/oid.h>
@@ -20,8 +21,10 @@ namespace git_core::walk {
 
 class RawObjects {
 public:
-    // `shared`: the repository's mappings, to read packs through and to leave.
-    explicit RawObjects(git_repository* repo, MappedFiles* shared = nullptr) : repo_(repo), shared_(shared) {}
+    // `shared`: the repository's mappings, to read packs through and to leave;
+    // `texts`: the repository's kept commit texts, looked in first and added to.
+    explicit RawObjects(git_repository* repo, MappedFiles* shared = nullptr, CommitTexts* texts = nullptr)
+        : repo_(repo), shared_(shared), texts_(texts) {}
     ~RawObjects();
     RawObjects(const RawObjects&) = delete;
     RawObjects& operator=(const RawObjects&) = delete;
@@ -34,8 +37,10 @@ public:
 
 private:
     void release();
+    std::optional<std::string_view> read(const git_oid& id);
     git_repository* repo_;
     MappedFiles* shared_;
+    CommitTexts* texts_;
     std::unique_ptr<PackCommits> packs_;
     git_odb* odb_ = nullptr;
     git_odb_backend* owner_ = nullptr;

@@ -7,6 +7,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -104,6 +105,48 @@ TEST(WalkObjects, RawCommitsReadAsLibgit2ReadsThem) {
         EXPECT_FALSE(objects.commit(tree).has_value());
     }
     git_repository_free(raw_repo);
+}
+
+// Walks of one repository share the texts they read: a later walk reads a
+// commit kept by an earlier one even once its object is gone from the store,
+// and nothing is kept beyond the budget.
+TEST(WalkObjects, KeptCommitTextsServeLaterReaders) {
+    git_core::ensure_libgit2();
+    fixtures::TestRepo repo;
+    std::string hex = repo.commit("kept");
+    hex.resize(40);
+    git_oid id;
+    ASSERT_EQ(git_oid_fromstr(&id, hex.c_str()), 0);
+    const std::string text = repo.git({"cat-file", "commit", hex});
+
+    struct Budget {
+        std::size_t bytes;
+        bool kept;
+    };
+    for (const Budget budget : {Budget{1 << 20, true}, Budget{text.size() - 1, false}}) {
+        SCOPED_TRACE(budget.bytes);
+        git_repository* raw_repo = nullptr;
+        ASSERT_EQ(git_repository_open(&raw_repo, repo.root().c_str()), 0);
+        gw::CommitTexts texts(budget.bytes);
+        {
+            gw::RawObjects first(raw_repo, nullptr, &texts);
+            auto read = first.commit(id);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(*read, text);
+        }
+        const auto loose = repo.root() / ".git" / "objects" / hex.substr(0, 2) / hex.substr(2);
+        std::filesystem::rename(loose, repo.root() / "away");
+        {
+            gw::RawObjects later(raw_repo, nullptr, &texts);
+            auto read = later.commit(id);
+            EXPECT_EQ(read.has_value(), budget.kept);
+            if (read) {
+                EXPECT_EQ(*read, text);
+            }
+        }
+        std::filesystem::rename(repo.root() / "away", loose);
+        git_repository_free(raw_repo);
+    }
 }
 
 }  // namespace
