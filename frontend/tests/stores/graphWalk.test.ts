@@ -208,6 +208,18 @@ describe('filter restart', () => {
     expect(graph.commits.heldRows().map((c) => c.hash)).toEqual(['g0', 'g1']);
   });
 
+  it('can ask for the pages after its first only once its first rows had their frame', async () => {
+    const graph = await openWithPages(2);
+    await nextFrame();
+    graph.setText('f');
+    sendPages('walk_commits', 0, 1, { prefix: 'f' });
+    // The stream's end settles in microtasks, before any frame.
+    for (let turn = 0; turn < 5; turn += 1) await Promise.resolve();
+    expect([graph.commits.length, graph.streaming, graph.canLoadMore]).toEqual([2, false, false]);
+    await nextFrame();
+    expect(graph.canLoadMore).toBe(true);
+  });
+
   it.each([
     { what: 'the same commit and refs: the row shown stays', refs: [], kept: true },
     { what: 'other refs: the new row', refs: ['main'], kept: false },

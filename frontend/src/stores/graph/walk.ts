@@ -152,6 +152,11 @@ export function createWalk(context: WalkContext) {
     const row = commits.value.at(selectedIndex.value) ?? null;
     return previous && row && sameShownCommit(previous, row) ? previous : row;
   });
+  /**
+   * A restart's first rows are being drawn: the next request waits for their
+   * frame, whose render and paint its pages would otherwise hold back.
+   */
+  const newRowsFrame = ref(false);
   const canLoadMore = computed(
     () =>
       context.readyRoot() !== null &&
@@ -159,7 +164,8 @@ export function createWalk(context: WalkContext) {
       walk.value !== null &&
       !walk.value.done &&
       !streaming.value &&
-      !rereading.value,
+      !rereading.value &&
+      !newRowsFrame.value,
   );
 
   let walkGeneration = 0;
@@ -206,6 +212,23 @@ export function createWalk(context: WalkContext) {
   function stopHold(): void {
     if (holdTimer !== null) clearTimeout(holdTimer);
     holdTimer = null;
+  }
+
+  let newRowsFrameId = 0;
+  function holdMoreForFrame(): void {
+    if (document.visibilityState === 'hidden') return;
+    stopNewRowsFrame();
+    newRowsFrame.value = true;
+    newRowsFrameId = requestAnimationFrame(() => {
+      newRowsFrameId = 0;
+      newRowsFrame.value = false;
+      fill();
+    });
+  }
+  function stopNewRowsFrame(): void {
+    if (newRowsFrameId !== 0) cancelAnimationFrame(newRowsFrameId);
+    newRowsFrameId = 0;
+    newRowsFrame.value = false;
   }
 
   /** Ends a reload's or a restart's hold on the old rows. */
@@ -307,7 +330,10 @@ export function createWalk(context: WalkContext) {
   function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, again = false): void {
     if (openGeneration !== context.openGeneration() || generation !== walkGeneration) return;
     context.answered();
-    if (reloading.value) dropOldRows();
+    if (reloading.value) {
+      dropOldRows();
+      holdMoreForFrame();
+    }
     if (!again) walk.value = { walkId: page.walkId, nextIndex: page.index + 1, done: page.done };
     const rows = commits.value;
     if (page.index < rows.pages) {
@@ -549,6 +575,7 @@ export function createWalk(context: WalkContext) {
     if (state) void closeWalk(state.walkId).catch(() => undefined);
     restarting = false;
     stopHold();
+    stopNewRowsFrame();
   }
 
   function restartWalk(scope: WalkScope, filter: WalkFilter | undefined, target?: string | null): void {
