@@ -215,19 +215,26 @@ export function createWalk(context: WalkContext) {
   }
 
   let newRowsFrameId = 0;
+  let afterPaint: ReturnType<typeof setTimeout> | null = null;
   function holdMoreForFrame(): void {
     if (document.visibilityState === 'hidden') return;
     stopNewRowsFrame();
     newRowsFrame.value = true;
+    // A task after the frame's callbacks: the request and its render come after the paint.
     newRowsFrameId = requestAnimationFrame(() => {
       newRowsFrameId = 0;
-      newRowsFrame.value = false;
-      fill();
+      afterPaint = setTimeout(() => {
+        afterPaint = null;
+        newRowsFrame.value = false;
+        fill();
+      }, 0);
     });
   }
   function stopNewRowsFrame(): void {
     if (newRowsFrameId !== 0) cancelAnimationFrame(newRowsFrameId);
+    if (afterPaint !== null) clearTimeout(afterPaint);
     newRowsFrameId = 0;
+    afterPaint = null;
     newRowsFrame.value = false;
   }
 
