@@ -1,7 +1,7 @@
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
-import { precompileMessages } from './vite/precompileMessages';
+import { precompileMessages } from './vite/precompileMessages.ts';
 
 // Test builds (TALVORU_TEST_PAGES=1) add the component page, gallery.html, for
 // the window's WebDriver suite; shipped builds never contain it.
