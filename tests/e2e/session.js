@@ -53,3 +53,12 @@ export async function inPage(driver, body, args = {}) {
     args,
   );
 }
+
+/** `inPage` for a driver, answering the value itself and throwing what the page rejected with. */
+export function pageValue(driver) {
+  return async (body, args) => {
+    const result = await inPage(driver, body, args);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  };
+}

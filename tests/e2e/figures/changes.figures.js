@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { inPage, openSession } from '../session.js';
+import { openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 
 const FILES = Number(process.env.CHANGES_FILES ?? 20_000);
@@ -85,11 +85,7 @@ after(async () => {
   if (base) fs.rmSync(base, { recursive: true, force: true });
 });
 
-const value = async (body, args) => {
-  const result = await inPage(driver, body, args);
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-};
+const value = pageValue(driver);
 
 // Waits in the page for `check` after `act`, to the frame after it holds;
 // gives up after 100 s with what the page shows (\`shows\`, when given).

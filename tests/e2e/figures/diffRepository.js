@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { inPage, openSession } from '../session.js';
+import { openSession, pageValue } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
 
 export const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
@@ -48,11 +48,7 @@ export async function openDiffWindow() {
   const repo = diffRepository();
   writeSettings(null);
   const driver = await openSession();
-  const value = async (body, args) => {
-    const result = await inPage(driver, body, args);
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
-  };
+  const value = pageValue(driver);
   try {
     await driver.manage().window().setRect({ width: 1500, height: 950 });
     await driver.manage().setTimeouts({ script: 120_000 });

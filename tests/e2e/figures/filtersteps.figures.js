@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inPage, openSession } from '../session.js';
+import { openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -104,11 +104,7 @@ function walkPages(since) {
 test('filter steps', async () => {
   writeSettings(null);
   const driver = await openSession();
-  const value = async (body, args) => {
-    const result = await inPage(driver, body, args);
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
-  };
+  const value = pageValue(driver);
   try {
     await driver.manage().setTimeouts({ script: 300_000 });
     await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });

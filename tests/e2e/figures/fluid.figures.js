@@ -28,7 +28,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { binary, inPage, openSession } from '../session.js';
+import { binary, openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
 import { scrollDownAndBack } from './graphScroll.js';
@@ -247,11 +247,7 @@ test('fluid figures', async () => {
       [`${BIG_COMMITS / 1000}k commits`]: await generatedHistory(`fluid-${BIG_COMMITS}`, BIG_COMMITS, true),
     };
     const driver = await openSession();
-    const value = async (body, args) => {
-      const result = await inPage(driver, body, args);
-      if (!result.ok) throw new Error(result.error);
-      return result.value;
-    };
+    const value = pageValue(driver);
     try {
       await driver.manage().setTimeouts({ script: 300_000 });
       await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
@@ -548,11 +544,7 @@ async function diffScrollFigures() {
     const repo = diffRepository(lines * 2);
     writeSettings(null);
     const driver = await openSession();
-    const value = async (body, args) => {
-      const result = await inPage(driver, body, args);
-      if (!result.ok) throw new Error(result.error);
-      return result.value;
-    };
+    const value = pageValue(driver);
     try {
       await driver.manage().setTimeouts({ script: 300_000 });
       await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });

@@ -19,7 +19,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { inPage, openSession } from '../session.js';
+import { openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { scrollDownAndBack } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
@@ -70,11 +70,7 @@ test('graph memory, stage by stage', async () => {
   execFileSync('git', ['init', '--quiet', small]);
   execFileSync('git', ['-C', small, 'commit', '--quiet', '--allow-empty', '-m', 'first']);
   const driver = await openSession();
-  const value = async (body, args) => {
-    const result = await inPage(driver, body, args);
-    if (!result.ok) throw new Error(result.error);
-    return result.value;
-  };
+  const value = pageValue(driver);
   let pid = 0;
   const stage = async (label) => {
     await sleep(3000);

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { inPage, openSession } from '../session.js';
+import { openSession, pageValue } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
 
 const FILES = Number(process.env.REVIEW_FILES ?? 5_000);
@@ -58,11 +58,7 @@ after(async () => {
   writeSettings(null);
 });
 
-const value = async (body, args) => {
-  const result = await inPage(driver, body, args);
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
-};
+const value = pageValue(driver);
 
 test('review figures', async () => {
   const repo = bigRepository();
