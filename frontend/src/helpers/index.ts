@@ -3,3 +3,4 @@ export * from './paths';
 export * from './text';
 export * from './refs';
 export * from './match';
+export * from './lists';

@@ -16,6 +16,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
+import { filteredRowsShown } from './graphScroll.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -66,10 +67,7 @@ const typed = `
   steps.marks = [];
   const start = performance.timeOrigin + performance.now();
   const drawn = new Promise((resolve) => {
-    const check = () => {
-      const first = document.querySelector('[data-testid="graph-row"]');
-      return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits.at(0).summary ?? graph.commits.at(0).subject ?? '');
-    };
+    const check = ${filteredRowsShown};
     const observer = new MutationObserver(() => {
       if (!check()) return;
       observer.disconnect();

@@ -31,7 +31,7 @@ import { fileURLToPath } from 'node:url';
 import { binary, openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
-import { scrollDownAndBack } from './graphScroll.js';
+import { filteredRowsShown, scrollDownAndBack } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -363,10 +363,7 @@ async function searchFigures(value, histories, small) {
         const graph = window.__TALVORU_TEST__.graph;
         const start = performance.now();
         const drawn = new Promise((resolve) => {
-          const check = () => {
-            const first = document.querySelector('[data-testid="graph-row"]');
-            return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits.at(0).summary ?? graph.commits.at(0).subject ?? '');
-          };
+          const check = ${filteredRowsShown};
           const observer = new MutationObserver(() => {
             if (!check()) return;
             observer.disconnect();

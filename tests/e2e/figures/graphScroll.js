@@ -1,6 +1,6 @@
-// A page script for the memory figures: scrolls the graph down to row
-// `args.rows`, 20 screens a frame as the pages come in, then back to the top,
-// and answers the row it reached.
+// Page scripts of the graph figures. For the memory figures: scrolls the graph
+// down to row `args.rows`, 20 screens a frame as the pages come in, then back
+// to the top, and answers the row it reached.
 export const scrollDownAndBack = `
   const body = document.querySelector('[data-testid="commit-rows"]');
   const target = args.rows * 28;
@@ -15,3 +15,10 @@ export const scrollDownAndBack = `
   const row = Math.round(body.scrollTop / 28);
   while (body.scrollTop > 0) { body.scrollTop = Math.max(0, body.scrollTop - 20 * body.clientHeight); await frame(); }
   return row;`;
+
+// A page script's function for the filter figures: true once the graph store
+// (`graph`) holds the rows of the filter `args.text` and the list draws the first.
+export const filteredRowsShown = `() => {
+  const first = document.querySelector('[data-testid="graph-row"]');
+  return graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0 && first !== null && first.textContent.includes(graph.commits.at(0).summary ?? graph.commits.at(0).subject ?? '');
+}`;

@@ -8,7 +8,7 @@ import { defineStore } from 'pinia';
 import { computed, nextTick, shallowRef, watch } from 'vue';
 import { countCommits } from '../../client';
 import type { CommitRow } from '../../schemas';
-import { samePath } from '../../helpers';
+import { samePath, sameItems } from '../../helpers';
 import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
 import { useSettingsStore } from '../settings';
@@ -114,7 +114,7 @@ export const useGraphStore = defineStore('graph', () => {
     const scope = filters.value.scope;
     const names = scope.kind === 'ref' ? [scope.fullName] : patternMatches.value;
     const remotes = names.filter((name) => name.startsWith('refs/remotes/')).map((name) => name.slice('refs/remotes/'.length));
-    return previous && previous.length === remotes.length && previous.every((name, at) => name === remotes[at]) ? previous : remotes;
+    return previous && sameItems(previous, remotes) ? previous : remotes;
   });
   const askedScope = computed(() =>
     walkScopeFor(filters.value.scope, hideRemotes.value, repo.repo?.currentBranch ?? null, patternMatches.value),

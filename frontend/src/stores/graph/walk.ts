@@ -21,6 +21,7 @@ import {
   type AppError,
   type StreamHandle,
 } from '../../client';
+import { sameItems } from '../../helpers';
 import type { CommitRow, SkippedPage, WalkPage } from '../../schemas';
 import type { RefsReadOptions } from '../repo';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
@@ -114,7 +115,7 @@ export function authorsOf(rows: readonly CommitRow[]): AuthorCount[] {
 
 /** Whether two rows show the same commit with the same refs (their lanes aside). */
 export function sameShownCommit(a: CommitRow, b: CommitRow): boolean {
-  return a.hash === b.hash && a.refs.length === b.refs.length && a.refs.every((name, at) => name === b.refs[at]);
+  return a.hash === b.hash && sameItems(a.refs, b.refs);
 }
 
 interface Tips {

@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import { AppError, makeOperationId, type BulkRow, type BulkUpstream } from '../../client';
+import { sameItems } from '../../helpers';
 import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
@@ -74,7 +75,7 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
       const error = errors.value.get(member.path) ?? null;
       const key = [member.entry, member.missing, member.name, member.nested, member.origin, changed, error];
       const before = made.get(member.path);
-      const row = before && before.key.every((part, at) => part === key[at]) ? before.row : rowOf(member, changed, error);
+      const row = before && sameItems(before.key, key) ? before.row : rowOf(member, changed, error);
       next.set(member.path, { key, row });
       return row;
     });
