@@ -32,7 +32,7 @@ import { binary, openSession, pageValue } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
 import { filteredRowsShown, scrollDownAndBack } from './graphScroll.js';
-import { memory, programPid } from './processes.js';
+import { memory as processMemory, programPid } from './processes.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -69,9 +69,15 @@ function tool(name, libraries) {
 
 // ---- processes and memory
 
-/** PSS in KiB of `top` and every process below it; `byName` gets each one's, by command name. */
-function pss(top, byName = null) {
-  return pssReading(top, byName).pss;
+/** Each process's median PSS and anonymous part over `runs` (their `processes`: name, pss and anon in KiB), in MiB. */
+function medianByProcess(runs) {
+  const names = [...new Set(runs.flatMap((run) => run.processes.map((entry) => entry.name)))];
+  return names
+    .map((name) => {
+      const of = (key) => median(runs.map((run) => run.processes.find((entry) => entry.name === name)?.[key] ?? 0)) / 1024;
+      return `${name} ${of('pss').toFixed(0)} (anon ${of('anon').toFixed(0)})`;
+    })
+    .join(', ');
 }
 
 /**
@@ -80,7 +86,7 @@ function pss(top, byName = null) {
  * machine starting or ending move the PSS; the anonymous part is the window's own.
  */
 function pssReading(top, byName = null) {
-  const entries = memory(top);
+  const entries = processMemory(top);
   if (byName) for (const entry of entries) byName.push(`${entry.name} ${(entry.pss / 1024).toFixed(0)} (anon ${(entry.anon / 1024).toFixed(0)})`);
   const sum = (key) => entries.reduce((total, entry) => total + entry[key], 0);
   return { pss: sum('pss'), anon: sum('anon') };
@@ -185,7 +191,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
   let drawn = null;
   let kib = null;
   const marks = {};
-  const byName = [];
+  let processes = [];
   try {
     drawn = await new Promise((resolve, reject) => {
       let text = '';
@@ -202,7 +208,8 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
     });
     if (memory) {
       await sleep(2000);
-      kib = pss(child.pid, byName);
+      processes = processMemory(child.pid);
+      kib = processes.reduce((total, entry) => total + entry.pss, 0);
     }
     await grabberDone;
   } finally {
@@ -214,7 +221,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
     const [at, kind] = line.split(' ');
     return { at: Number(at), kind };
   });
-  return { ms: drawn - spawned, marks, kib, byName: byName.join(', '), frames, drawnAt: drawn, spawned };
+  return { ms: drawn - spawned, marks, kib, processes, frames, drawnAt: drawn, spawned };
 }
 
 /**
@@ -293,7 +300,8 @@ async function startFigures() {
     ratioLine('the baseline: start to the home list drawn, beside the bare window', median(older.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
     ratioLine('the baseline: PSS of the empty window, beside the bare window', median(older.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
   }
-  console.log(`  PSS by process (MiB): talvoru ${ours[0].byName}; bare window ${theirs[0].byName}`);
+  const baselineProcesses = BASELINE_BIN ? `; the baseline ${medianByProcess(older)}` : '';
+  console.log(`  PSS by process, medians (MiB): talvoru ${medianByProcess(ours)}${baselineProcesses}; bare window ${medianByProcess(theirs)}`);
   for (const [who, run] of [['talvoru', ours[0]], ['bare window', theirs[0]]]) {
     const seen = framesSeen(run.frames, run.drawnAt);
     console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen; times from the content drawn): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
