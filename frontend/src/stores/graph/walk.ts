@@ -217,6 +217,8 @@ export function createWalk(context: WalkContext) {
 
   let newRowsFrameId = 0;
   let afterPaint: ReturnType<typeof setTimeout> | null = null;
+  /** The walk ended before its first rows' frame: the selection it settles waits for that frame too. */
+  let settleAfterFrame = false;
   function holdMoreForFrame(): void {
     if (document.visibilityState === 'hidden') return;
     stopNewRowsFrame();
@@ -227,6 +229,10 @@ export function createWalk(context: WalkContext) {
       afterPaint = setTimeout(() => {
         afterPaint = null;
         newRowsFrame.value = false;
+        if (settleAfterFrame) {
+          settleAfterFrame = false;
+          settlePendingSelection();
+        }
         fill();
       }, 0);
     });
@@ -237,6 +243,7 @@ export function createWalk(context: WalkContext) {
     newRowsFrameId = 0;
     afterPaint = null;
     newRowsFrame.value = false;
+    settleAfterFrame = false;
   }
 
   /** Ends a reload's or a restart's hold on the old rows. */
@@ -485,7 +492,9 @@ export function createWalk(context: WalkContext) {
         context.answered();
         restarting = false;
         streaming.value = false;
-        settlePendingSelection();
+        // Selecting a row (its diff, the detail panel) before the first rows' frame would hold that frame back.
+        if (newRowsFrame.value) settleAfterFrame = true;
+        else settlePendingSelection();
         fill();
       },
       (reason: unknown) => {
