@@ -691,6 +691,7 @@ export function createWalk(context: WalkContext) {
       reloading,
       walkVersion,
       canLoadMore,
+      newRowsFrame,
     },
     actions: { loadMore, restartWalk, reloadWalk, select, startWalk, showRows, rowOf },
     internal: { beginRefsRead, tipsCheck, resetWalk, startEarly, opened },
