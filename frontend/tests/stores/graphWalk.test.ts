@@ -220,6 +220,18 @@ describe('filter restart', () => {
     expect(graph.canLoadMore).toBe(true);
   });
 
+  it('selects the first row of a walk that ended before its first rows had their frame only after that frame', async () => {
+    const graph = await openWithPages(2);
+    await nextFrame();
+    const diffs = shell.callsOf('diff').length;
+    graph.setText('f');
+    sendPages('walk_commits', 0, 1, { prefix: 'f', done: 0 });
+    for (let turn = 0; turn < 5; turn += 1) await Promise.resolve();
+    expect([graph.streaming, graph.selectedIndex, shell.callsOf('diff').length]).toEqual([false, -1, diffs]);
+    await nextFrame();
+    expect([graph.selectedIndex, graph.selectedCommit?.hash, shell.callsOf('diff').length]).toEqual([0, 'f0', diffs + 1]);
+  });
+
   it.each([
     { what: 'the same commit and refs: the row shown stays', refs: [], kept: true },
     { what: 'other refs: the new row', refs: ['main'], kept: false },
