@@ -8,6 +8,7 @@ import ReviewFilesPanel from '../../src/screens/review/ReviewFilesPanel.vue';
 import { useRepoStore } from '../../src/stores/repo';
 import { useReviewStore } from '../../src/stores/review/store';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
@@ -22,6 +23,7 @@ beforeEach(() => {
 afterEach(() => {
   document.body.innerHTML = '';
 });
+closeRepositoryAfterEach();
 
 async function openedAt(path: string) {
   const pinia = createPinia();
@@ -58,6 +60,7 @@ describe('the file panel opened at a file', () => {
     await flush();
     expect(moved.review.selectedPath).toBe('b.txt');
     moved.wrapper.unmount();
+    await useRepoStore().close();
 
     const missing = await openedAt('gone.txt');
     missing.page(0, ['a.txt', 'b.txt']);

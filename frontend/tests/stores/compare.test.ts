@@ -10,6 +10,7 @@ import { useReviewStore } from '../../src/stores/review/store';
 import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { useTabsStore } from '../../src/stores/tabs';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 import { installFakeStorePlugin } from '../support/fakeStorePlugin';
 import { commitRow } from '../support/commitRows';
 
@@ -63,6 +64,7 @@ beforeEach(async () => {
   shell.on('merge_preview', pending(previewAnswers));
   await startSettings(useSettingsStore());
 });
+closeRepositoryAfterEach();
 
 async function openCompared() {
   const store = useCompareStore();

@@ -9,6 +9,7 @@ import { useRepoStore } from '../../src/stores/repo';
 import { useSequencerStore } from '../../src/stores/sequencer';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 import { commitRow } from '../support/commitRows';
 
 let shell: FakeShell;
@@ -59,6 +60,7 @@ beforeEach(() => {
   shell.on('diff', () => null);
   shell.on('count_commits', () => ({ count: 0, capped: false }));
 });
+closeRepositoryAfterEach();
 
 async function openWithPages(pages: number) {
   const graph = useGraphStore();

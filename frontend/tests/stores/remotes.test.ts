@@ -7,6 +7,7 @@ import { useRemotesStore, type PushRequest } from '../../src/stores/remotes';
 import { useRepoStore } from '../../src/stores/repo';
 import { useToastsStore } from '../../src/stores/toasts';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 
 let shell: FakeShell;
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -20,6 +21,7 @@ beforeEach(async () => {
   shell.on('push', () => null);
   await useRepoStore().open('/r');
 });
+closeRepositoryAfterEach();
 
 describe('pushWhenFree', () => {
   it.each([

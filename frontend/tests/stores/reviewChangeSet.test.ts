@@ -8,6 +8,7 @@ import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
 import { startSettings, useSettingsStore } from '../../src/stores/settings';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 import { fileDiff } from '../support/entries';
 
 let shell: FakeShell;
@@ -20,6 +21,7 @@ beforeEach(() => {
   answerRepositoryOpen(shell);
   shell.on('diff', () => null);
 });
+closeRepositoryAfterEach();
 
 describe('review change set', () => {
   it('streams the files of a comparison target and drops pages of a replaced one', async () => {

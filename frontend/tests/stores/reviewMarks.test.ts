@@ -7,6 +7,7 @@ import { hunkKey, legacyHunkKey } from '../../src/stores/review/hunkKey';
 import { fileReviewState } from '../../src/stores/review/marks';
 import { useReviewStore } from '../../src/stores/review/store';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
+import { closeRepositoryAfterEach } from '../support/repository';
 import { fileDiff } from '../support/entries';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -53,6 +54,7 @@ describe('review marks in the store', () => {
     shell.on('set_annotation', () => null);
     shell.on('delete_annotation', () => true);
   });
+  closeRepositoryAfterEach();
 
   async function reviewOf(target: Parameters<ReturnType<typeof useReviewStore>['setTarget']>[0], files: FileDiff[]) {
     await useRepoStore().open('/r');
