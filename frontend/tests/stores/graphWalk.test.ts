@@ -97,6 +97,7 @@ describe('walk paging', () => {
 
   it('walks a dropped walk again from the top, skipping the pages shown, once', async () => {
     const graph = await openWithPages(pagesPerRequest);
+    await nextFrame();
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
@@ -122,6 +123,7 @@ describe('walk paging', () => {
 
   it('replaces the rows when the commits changed before a restarted walk', async () => {
     const graph = await openWithPages(pagesPerRequest);
+    await nextFrame();
     graph.loadMore();
     failStream('walk_continue', 'op.unknown_walk');
     await flush();
@@ -152,7 +154,7 @@ describe('the first rows come first', () => {
     expect(shell.callsOf('operation_state')).toHaveLength(0);
 
     answer();
-    await flush();
+    await nextFrame();
     expect(repo.settledRoot).toBe('/r');
     expect(shell.callsOf('conflicts')).toHaveLength(1);
     await useSequencerStore().load();
