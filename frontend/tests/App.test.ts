@@ -12,7 +12,9 @@ import { installFakeStorePlugin } from './support/fakeStorePlugin';
 let shell: FakeShell;
 // The screens the home list does not show are chunks the page loads after the
 // start; here they are in before the first mount, as they are by a user's first click.
-beforeAll(() => loadLater(), 60_000);
+// That is the whole screen tree through Vite's one transform pipeline, which the
+// other test files share: past a minute on a loaded machine.
+beforeAll(() => loadLater(), 180_000);
 beforeEach(async () => {
   shell = installFakeShell();
   await setActiveLocale('en');
