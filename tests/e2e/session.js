@@ -62,3 +62,9 @@ export function pageValue(driver) {
     return result.value;
   };
 }
+
+/** Readies a figure's window: page scripts may run for `scriptMs` (a figure's long loops) at the size the figures compare. */
+export async function figureWindow(driver, scriptMs = 300_000) {
+  await driver.manage().setTimeouts({ script: scriptMs });
+  await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+}

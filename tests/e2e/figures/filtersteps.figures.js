@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openSession, pageValue } from '../session.js';
+import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { filteredRowsShown } from './graphScroll.js';
 
@@ -104,8 +104,7 @@ test('filter steps', async () => {
   const driver = await openSession();
   const value = pageValue(driver);
   try {
-    await driver.manage().setTimeouts({ script: 300_000 });
-    await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+    await figureWindow(driver);
     await value(install);
     for (const name of chosen) {
       const repo = REPOS[name];

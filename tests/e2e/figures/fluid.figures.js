@@ -28,7 +28,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { binary, openSession, pageValue } from '../session.js';
+import { binary, openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
 import { filteredRowsShown, scrollDownAndBack } from './graphScroll.js';
@@ -256,8 +256,7 @@ test('fluid figures', async () => {
     const driver = await openSession();
     const value = pageValue(driver);
     try {
-      await driver.manage().setTimeouts({ script: 300_000 });
-      await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+      await figureWindow(driver);
       if (CASES.includes('rows')) await rowsFigures(value, histories, small);
       if (CASES.includes('search')) await searchFigures(value, histories, small);
       if (CASES.includes('memory')) await memoryFigures(value, histories[`${BIG_COMMITS / 1000}k commits`], small);
@@ -551,8 +550,7 @@ async function diffScrollFigures() {
     const driver = await openSession();
     const value = pageValue(driver);
     try {
-      await driver.manage().setTimeouts({ script: 300_000 });
-      await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+      await figureWindow(driver);
       await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
       await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
       await value('document.querySelector(\'[data-testid="view-button-review"]\').click();');

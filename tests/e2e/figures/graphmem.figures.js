@@ -19,7 +19,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openSession, pageValue } from '../session.js';
+import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { scrollDownAndBack } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
@@ -82,8 +82,7 @@ test('graph memory, stage by stage', async () => {
     if (process.env.MAPS) for (const entry of entries) console.log(`    ${entry.name}: ${topMappings(entry.pid)}`);
   };
   try {
-    await driver.manage().setTimeouts({ script: 600_000 });
-    await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+    await figureWindow(driver, 600_000);
     console.log(`graph memory, stage by stage (${load()}):`);
     await value('await window.__TALVORU_TEST__.projects.openRepository(args.small);', { small });
     await sleep(2000);
