@@ -4,6 +4,8 @@ function(talvoru_library name dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   # The executables' own sources (main, and the per-executable build flavour).
   list(FILTER _srcs EXCLUDE REGEX ".*/(main|build_flavour)\\.cpp$")
+  # Code loaded into WebKit's page processes, built as a module of its own.
+  list(FILTER _srcs EXCLUDE REGEX ".*/web_process/.*")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)

@@ -16,7 +16,7 @@ void add_area(std::vector<std::string>& out, std::string_view area, std::initial
 
 std::vector<std::string> resolved_commands() {
     std::vector<std::string> out;
-    out.reserve(116);
+    out.reserve(118);
     add_area(out, "store",
              {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries",
               "length", "reload", "save"});
@@ -39,7 +39,8 @@ std::vector<std::string> resolved_commands() {
                              "scene_identifier",   "internal_toggle_maximize",
                              "set_theme",          "set_background"});
     add_area(out, "webview",
-             {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools", "set_webview_zoom"});
+             {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools", "set_webview_zoom",
+              "collect_garbage"});
     add_area(out, "app",
              {"version", "name", "identifier", "bundle_type", "register_listener", "remove_listener",
               "supports_multiple_windows", "shell_version"});

@@ -1,8 +1,10 @@
 // Plugin commands the shell answers itself: the window's theme and size
-// queries, the webview's zoom, the application's identity and home folders.
+// queries, the webview's zoom and garbage collection, the application's
+// identity and home folders.
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/args.hpp"
 #include "shell/plugins/path_plugin.hpp"
+#include "shell/web_process/page_messages.hpp"
 #include "shell/window/window_background.hpp"
 
 #include <fmt/format.h>
@@ -101,6 +103,13 @@ bool window_command(App::Impl& app, PluginCall& call) {
 }
 
 bool webview_command(PluginCall& call) {
+    if (call.command == "collect_garbage") {
+        // Our extension in the page's process does it (web_process/extension.cpp).
+        webkit_web_view_send_message_to_page(call.webview, webkit_user_message_new(collect_garbage_message, nullptr),
+                                             nullptr, nullptr, nullptr);
+        call.responder->resolve(nullptr);
+        return true;
+    }
     if (call.command != "set_webview_zoom") return false;
     const auto& args = call.args;
     if (!args.is_object() || !args.contains("value") || !args["value"].is_number()) {

@@ -69,6 +69,7 @@ std::expected<std::unique_ptr<App>, std::string> App::Builder::build() {
     if (updater_settings.install_path.empty()) updater_settings.install_path = impl.executable_path;
     impl.updater = std::make_unique<detail::UpdaterPlugin>(std::move(updater_settings), impl.config.identity.version);
     impl.context = webkit_web_context_get_default();
+    detail::install_page_extension(impl);
     detail::register_app_scheme(impl);
     if (impl.automation) detail::enable_automation(impl);
     auto app = std::unique_ptr<App>(new App(std::move(parts_->impl)));

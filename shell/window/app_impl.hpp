@@ -61,6 +61,9 @@ void watch_file_drags(App::Impl& app, WebKitWebView* view, std::shared_ptr<Page>
 // scheme.cpp: serves the embedded files under app://app/.
 void register_app_scheme(App::Impl& app);
 
+// page_extension.cpp: has WebKit load our extension into its page processes.
+void install_page_extension(App::Impl& app);
+
 // ipc_bridge.cpp: one message from a page's `ipc` handler.
 void handle_page_message(PageBinding& binding, std::string_view text);
 

@@ -85,6 +85,18 @@ describe('the window', () => {
     assert.deepEqual(result.value.seen, expected);
   });
 
+  test('collect_garbage has the objects the page let go collected at once', async () => {
+    // Left alone, an idle page collected such an object after 3-5 s or not within 20.
+    const result = await inPage(driver, `
+      const collected = new Promise((resolve) => {
+        window.__collectRegistry = new FinalizationRegistry(resolve);
+        (() => window.__collectRegistry.register({ rows: new Array(1000).fill(0) }, 'collected'))();
+      });
+      await window.__TALVORU_IPC__.invoke('plugin:webview|collect_garbage', {});
+      return await Promise.race([collected, new Promise((resolve) => setTimeout(() => resolve('still held'), 1000))]);`);
+    assert.deepEqual(result, { ok: true, value: 'collected' });
+  });
+
   test('a command that is not in the table is refused', async () => {
     const result = await inPage(driver, invoke('no_such_command', {}));
     assert.deepEqual(result, { ok: false, error: 'Command no_such_command not found' });

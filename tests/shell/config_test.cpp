@@ -36,8 +36,8 @@ TEST(ShellConfig, UpdaterSettings) {
 
 TEST(ShellConfig, AccessTableGrantsTheResolvedListToMainOnly) {
     const auto config = shell::shell_context({});
-    EXPECT_EQ(config.access.commands.size(), 117u);
-    EXPECT_EQ(std::set<std::string>(config.access.commands.begin(), config.access.commands.end()).size(), 117u)
+    EXPECT_EQ(config.access.commands.size(), 118u);
+    EXPECT_EQ(std::set<std::string>(config.access.commands.begin(), config.access.commands.end()).size(), 118u)
         << "no command is listed twice";
     struct Case {
         const char* window;

@@ -7,6 +7,7 @@ export { errorMessageKey, type ErrorMessage } from './messages';
 export { checkArguments } from './check';
 export {
   checkForUpdate,
+  collectGarbage,
   downloadAndInstallUpdate,
   loadSettingsFile,
   pickFolder,

@@ -1,6 +1,7 @@
 // The shell plugins the page calls itself: the key-value store that keeps
 // settings.json, the path plugin's home folder, the folder chooser, the
-// self-update plugin and the process plugin's restart. Nothing else names them.
+// self-update plugin, the process plugin's restart and the web view's garbage
+// collection. Nothing else names them.
 import { AppError, toAppError } from './errors';
 import * as shell from './shell';
 
@@ -132,4 +133,9 @@ export async function downloadAndInstallUpdate(rid: number, onEvent: (event: Upd
 /** Starts the program again (an installed update runs then) and ends this one. */
 export async function restartApp(): Promise<void> {
   await shell.invoke('plugin:process|restart', {});
+}
+
+/** Asks the shell to have the page's script heap collected (after a closed repository's rows were let go). */
+export async function collectGarbage(): Promise<void> {
+  await shell.invoke('plugin:webview|collect_garbage', {});
 }

@@ -4,11 +4,23 @@
 // (`follow`) to walk the commits of each repository opened.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
-import { closeRepository, listRefs, listWorktrees, makeOperationId, openRepository, toAppError, type AppError } from '../client';
+import {
+  closeRepository,
+  collectGarbage,
+  listRefs,
+  listWorktrees,
+  makeOperationId,
+  openRepository,
+  toAppError,
+  type AppError,
+} from '../client';
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
 import { armRowMotion, type MotionList } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
+
+/** The wait after a close before the page's garbage is collected: the graph's rows and their elements are gone by then. */
+const collectAfterCloseMs = 1000;
 
 export type RepoState =
   { kind: 'empty' } | { kind: 'opening'; path: string } | { kind: 'ready' } | { kind: 'error'; path: string; error: AppError };
@@ -185,6 +197,9 @@ export const useRepoStore = defineStore('repo', () => {
     const previous = root.value;
     reset();
     if (previous !== null) await closeRepository(previous).catch(() => undefined);
+    // An idle page can keep a big history's dropped rows for long before its
+    // engine collects on its own; asked once the screen without them is drawn.
+    if (previous !== null) setTimeout(() => void collectGarbage().catch(() => undefined), collectAfterCloseMs);
   }
 
   async function retry(): Promise<void> {
