@@ -5,7 +5,8 @@
 # first graph rows beside git log, the filter beside git log --grep, the PSS of
 # a million-commit graph scrolled and closed, and wheel scrolling beside a plain
 # list. Each line carries the load average. Asserts nothing.
-#   CASES      start rows search memory scroll (default all)
+#   CASES      start rows search memory scroll (default all); parts (not by
+#              default): the bare window with each part of our page added
 #   ROUNDS     rounds of each timing (default 5)
 #   BASELINE_BIN  an older test build (app/talvoru-e2e) started in the same
 #              rounds, for the start and its marks before and after a change

@@ -2,7 +2,9 @@
  * size holding a WebKitGTK view that shows a static page. It prints
  * "talvoru-mark talvoru:projects-drawn <ms since 1970>" on stderr at the frame
  * after the page's content is laid out, as the program's test build prints its
- * own marks, so the two starts are timed alike. */
+ * own marks, so the two starts are timed alike. With a URI argument it shows
+ * that page instead (files may load files beside them), which must post the
+ * mark itself through window.webkit.messageHandlers.mark. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <stdio.h>
@@ -35,7 +37,13 @@ int main(int argc, char** argv) {
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
+    if (argc > 1) {
+        WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+        webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    } else {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -22,6 +22,10 @@
 //   BIG_COMMITS    the million-commit history's size (default 1000000)
 //   BASELINE_BIN   an older test build whose start is taken in the same rounds, it and ours
 //                  in turns right after the bare window (start only)
+// Not among the defaults, CASES=parts: the empty window's processes, the bare window
+// showing the static page and then with one part of our page more each time (the
+// style sheet, its fonts drawn, the page's module parsed, run without a back end,
+// run without its later chunks), beside our program's own.
 import { test } from 'node:test';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -179,7 +183,7 @@ const gitTime = (repo, args) => {
 // ---- the start
 
 /** Spawns `program` as a user would and resolves at its projects-drawn mark with ms from the spawn, the window's PSS, and the grabbed frames. */
-async function timedStart(program, env, { memory = false, grab = false } = {}) {
+async function timedStart(program, env, { memory = false, grab = false, args = [] } = {}) {
   const grabber = grab ? spawn(tool('frame_grabber', []), ['6000', '200', '200', '1000', '500'], { stdio: ['ignore', 'pipe', 'ignore'] }) : null;
   let grabbed = '';
   grabber?.stdout.on('data', (chunk) => (grabbed += chunk));
@@ -187,7 +191,7 @@ async function timedStart(program, env, { memory = false, grab = false } = {}) {
   const grabberDone = grabber ? new Promise((resolve) => grabber.on('exit', resolve)) : null;
   if (grabber) await sleep(300);
   const spawned = Date.now();
-  const child = spawn(program, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
   let drawn = null;
   let kib = null;
   const marks = {};
@@ -246,6 +250,7 @@ test('fluid figures', async () => {
     const small = seedIndex(base);
     writeSettings(null);
     if (CASES.includes('start')) await startFigures();
+    if (CASES.includes('parts')) await partsFigures(base);
     const needHistories = CASES.some((name) => ['rows', 'search', 'memory', 'scroll'].includes(name));
     if (!needHistories) return;
     const histories = {
@@ -270,10 +275,13 @@ test('fluid figures', async () => {
   }
 });
 
+// The program paints on the CPU on a machine without a render node; the bare window is told the same.
+const bareEnv = () =>
+  fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD')) ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+
 async function startFigures() {
   const bare = tool('bare_window', ['gtk+-3.0', 'webkit2gtk-4.1']);
-  // The program paints on the CPU on a machine without a render node; the bare window is told the same.
-  const cpu = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD')) ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+  const cpu = bareEnv();
   const ours = [];
   const theirs = [];
   const older = [];
@@ -305,6 +313,79 @@ async function startFigures() {
     const seen = framesSeen(run.frames, run.drawnAt);
     console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen; times from the content drawn): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
   }
+}
+
+/**
+ * Pages for the bare window, each adding one part of ours to the static page:
+ * the built style sheet (text kept in the system face), the sheet's fonts
+ * drawn, the page's module fetched and parsed but not run (a module imported
+ * before it throws, so no module of the graph runs), the page run with a
+ * stand-in for the shell, and the same without the chunks loaded after its
+ * first frame.
+ */
+function partPages(base) {
+  const dist = path.resolve(path.dirname(binary), '../frontend/dist');
+  const folder = path.join(base, 'parts');
+  fs.mkdirSync(path.join(folder, 'assets'), { recursive: true });
+  for (const name of fs.readdirSync(path.join(dist, 'assets'))) {
+    const text = fs.readFileSync(path.join(dist, 'assets', name));
+    // The sheet names its fonts from the root of app://app/.
+    fs.writeFileSync(path.join(folder, 'assets', name), name.endsWith('.css') ? text.toString('utf8').replaceAll('/assets/', './') : text);
+  }
+  const assets = fs.readdirSync(path.join(folder, 'assets'));
+  // The same without the chunks the page loads after its first frame (their imports fail and are let be).
+  fs.mkdirSync(path.join(folder, 'first'));
+  for (const name of assets.filter((name) => !name.endsWith('.js') || /^(index|app)-/.test(name))) fs.copyFileSync(path.join(folder, 'assets', name), path.join(folder, 'first', name));
+  const sheet = assets.find((name) => /^index-.*\.css$/.test(name));
+  const module = assets.find((name) => /^app-.*\.js$/.test(name));
+  const entry = assets.find((name) => /^index-.*\.js$/.test(name));
+  fs.writeFileSync(path.join(folder, 'stop.js'), "throw new Error('parsed only');\n");
+  // No shell: the settings file is empty and every other command is refused.
+  const standIn = `window.__TALVORU_IPC__ = {
+    invoke: (cmd) => cmd === 'plugin:store|load' ? Promise.resolve(1) : cmd === 'plugin:store|entries' || cmd === 'plugin:store|get' ? Promise.resolve(cmd.endsWith('get') ? [null, false] : []) : Promise.reject('Command ' + cmd + ' not found'),
+    Channel: class { toJSON() { return {}; } }, transformCallback: () => 1, unregisterCallback() {} };`;
+  const mark = 'requestAnimationFrame(()=>requestAnimationFrame(()=>window.webkit.messageHandlers.mark.postMessage(String(Date.now()))));';
+  const page = ({ head = '', listStyle = '', scripts = `<script>${mark}</script>` }) =>
+    `<!doctype html><html><head><meta charset=utf-8><title>bare</title><style>body{margin:0;font:13px sans-serif}li{height:28px}</style>${head}</head>` +
+    `<body><ul id=l style="${listStyle}"></ul><script>const l=document.getElementById('l');for(let i=0;i<40;i++){const e=document.createElement('li');` +
+    `e.textContent='Project '+i;l.appendChild(e);}</script>${scripts}</body></html>`;
+  const withSheet = `<link rel=stylesheet href="assets/${sheet}">`;
+  const pages = {
+    'static page': page({}),
+    '+ style sheet': page({ head: withSheet, listStyle: 'font-family:sans-serif' }),
+    '+ its fonts drawn': page({ head: withSheet }),
+    '+ module parsed': page({
+      head: withSheet,
+      scripts: `<script type=module>import './stop.js'; import './assets/${module}';</script><script type=module>${mark}</script>`,
+    }),
+    '+ module run, no back end (the frame, its chunks after)': page({
+      head: withSheet,
+      scripts: `<div id=app></div><script>${standIn}</script><script type=module src="assets/${entry}"></script><script>setTimeout(() => { ${mark} }, 1500);</script>`,
+    }),
+    '+ module run, no back end, without the chunks after the frame': page({
+      head: `<link rel=stylesheet href="first/${sheet}">`,
+      scripts: `<div id=app></div><script>${standIn}</script><script type=module src="first/${entry}"></script><script>setTimeout(() => { ${mark} }, 1500);</script>`,
+    }),
+  };
+  return Object.entries(pages).map(([label, html]) => {
+    const file = path.join(folder, `${label.replace(/\W+/g, '-')}.html`);
+    fs.writeFileSync(file, html);
+    return { label, uri: `file://${file}` };
+  });
+}
+
+/** The web process of the bare window with each part of our page added, beside our program's, medians of ROUNDS starts in turns. */
+async function partsFigures(base) {
+  const bare = tool('bare_window', ['gtk+-3.0', 'webkit2gtk-4.1']);
+  const cpu = bareEnv();
+  const pages = partPages(base);
+  const runs = new Map([...pages.map((entry) => [entry.label, []]), ['our program', []]]);
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const entry of pages) runs.get(entry.label).push(await timedStart(bare, cpu, { memory: true, args: [entry.uri] }));
+    runs.get('our program').push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true }));
+  }
+  console.log(`  the empty window's processes, medians of ${ROUNDS} starts (MiB; ${load()}):`);
+  for (const [label, list] of runs) console.log(`    ${label}: ${medianByProcess(list)}`);
 }
 
 // ---- first rows and search
