@@ -198,8 +198,12 @@ export const useRepoStore = defineStore('repo', () => {
     reset();
     if (previous !== null) await closeRepository(previous).catch(() => undefined);
     // An idle page can keep a big history's dropped rows for long before its
-    // engine collects on its own; asked once the screen without them is drawn.
-    if (previous !== null) setTimeout(() => void collectGarbage().catch(() => undefined), collectAfterCloseMs);
+    // engine collects on its own; asked once the screen without them is drawn,
+    // unless another open began meanwhile (the collection holds the page's thread).
+    if (previous === null) return;
+    setTimeout(() => {
+      if (state.value.kind === 'empty') void collectGarbage().catch(() => undefined);
+    }, collectAfterCloseMs);
   }
 
   async function retry(): Promise<void> {

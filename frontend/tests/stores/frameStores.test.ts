@@ -79,6 +79,29 @@ describe('repo store', () => {
     expect(shell.callsOf('close_repository')).toEqual([]);
   });
 
+  it.each([
+    { case: 'left closed', reopen: false, collections: 1 },
+    { case: 'another opened within the second', reopen: true, collections: 0 },
+  ])('asks for the page garbage to be collected a second after a close: $case', async ({ reopen, collections }) => {
+    shell.on('open_repository', (args) => opened(args.path as string));
+    shell.on('list_refs', () => []);
+    shell.on('close_repository', () => true);
+    shell.on('plugin:webview|collect_garbage', () => null);
+    vi.useFakeTimers();
+    try {
+      const repo = useRepoStore();
+      await repo.open('/r/a');
+      await repo.close();
+      if (reopen) await repo.open('/r/b');
+      await vi.advanceTimersByTimeAsync(999);
+      expect(shell.callsOf('plugin:webview|collect_garbage')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(shell.callsOf('plugin:webview|collect_garbage')).toHaveLength(collections);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('follows the branch of a reference read and keeps the old list when a read fails', async () => {
     let refs: unknown = [ref('main', 'local-branch', 'a', { isCurrent: true })];
     shell.on('open_repository', () => opened('/r/a'));
