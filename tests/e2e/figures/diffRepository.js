@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
+import { openInspectedWindow } from './inspector.js';
 
 export const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
@@ -60,4 +61,28 @@ export async function openDiffWindow() {
     throw error;
   }
   return { driver, value };
+}
+
+/**
+ * The same window reached through WebKit's inspector instead of WebDriver,
+ * for the engine's timeline: `window` (see `openInspectedWindow`), `value`,
+ * and `driver.quit()` to end it, so a figure runs on either.
+ */
+export async function openInspectedDiffWindow() {
+  const repo = diffRepository();
+  writeSettings(null);
+  const window = await openInspectedWindow();
+  const { value } = window;
+  try {
+    const windows = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(window.pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+    for (const id of windows) execFileSync('xdotool', ['windowsize', id, '1500', '950']);
+    await eventually(() => value('return document.getElementById("app")?.childElementCount > 0 && window.__TALVORU_TEST__ !== undefined;'), Boolean, 'the front end mounted', 30_000);
+    await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+    await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);
+    await value('document.querySelector(\'[data-testid="view-button-review"]\').click();');
+  } catch (error) {
+    await window.quit();
+    throw error;
+  }
+  return { driver: { quit: window.quit }, value, window };
 }

@@ -7,20 +7,27 @@
 // the CPU time of the busiest threads of the program, its web process and the
 // X server (from /proc); after them, what a drawn row is made of (elements,
 // styled runs and text nodes per row) and the web process's main thread CPU
-// per block of rows brought in, with the rows shown and hidden. Asserts nothing.
+// per block of rows brought in, with the rows shown and hidden, and the page's
+// time per block phase by phase (scripts, style, layout, the rest of the
+// frame). Asserts nothing.
 //   LAYOUT  side-by-side (default) or unified
 //   REST    milliseconds at rest before each scroll (default 1000, as the diff figures)
 //   CSS     a style sheet added to the page before the scrolls, to try a rule without a build
+//   TIMELINE=1  the window is reached through WebKit's inspector instead of
+//           WebDriver, and each scroll is recorded by the engine's timeline:
+//           its records counted and timed by type (style, layout, paint, ...)
 import { test } from 'node:test';
 import fs from 'node:fs';
 import { eventually } from '../support.js';
-import { openDiffWindow } from './diffRepository.js';
+import { openDiffWindow, openInspectedDiffWindow } from './diffRepository.js';
+import { timeline } from './inspector.js';
 
 const LAYOUT = process.env.LAYOUT ?? 'side-by-side';
 const REST = Number(process.env.REST ?? 1000);
 const SCROLLS = Number(process.env.SCROLLS ?? 3);
 const OPENS = Number(process.env.OPENS ?? 0);
 const CSS = process.env.CSS ?? '';
+const TIMELINE = process.env.TIMELINE === '1';
 const late = (ms) => ms >= 25;
 
 /** Whether process `pid` is this run's: the program under test, a process it started, or this display's X server. */
@@ -62,6 +69,18 @@ function busiest(before, after) {
     .sort((a, b) => b[1] - a[1])
     .slice(0, 6)
     .map(([name, ms]) => `${name} ${ms} ms`)
+    .join(', ');
+}
+
+/**
+ * The timeline's sums by record type, by their own time, then by count.
+ * WebKitGTK 2.50 stamps every record (and the script and CPU profilers'
+ * samples) at 0 for a remote frontend, so there only the counts tell.
+ */
+function timelineLine(sums) {
+  return [...sums]
+    .sort((a, b) => b[1].self - a[1].self || b[1].count - a[1].count)
+    .map(([type, entry]) => `${type} ${entry.count}x ${entry.self.toFixed(0)} ms (${entry.total.toFixed(0)} with nested)`)
     .join(', ');
 }
 
@@ -115,6 +134,56 @@ const steps = `
     await new Promise((resolve) => requestAnimationFrame(() => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); }));
   }`;
 
+// Where a step's time goes in the page, each phase forced on its own inside
+// one frame: the page's scripts (the scroll handled and the rows patched, a
+// scroll event dispatched at once rather than at the next frame; then what
+// ran after the patch, such as the rows' widths read), the style (a computed
+// style read), the layout (a box's height read), and the rest of that frame
+// up to a message posted at its end (painting and handing the layers over;
+// at rest it is the wait for the frame alone). The style and layout are forced
+// one microtask after the scroll event, when Vue has patched the rows and
+// before anything queued behind the patch reads the layout. The page's clock
+// has 1 ms steps, so only sums over many steps mean anything.
+const split = `
+  const body = document.querySelector('[data-testid="review-diff"] [data-testid="diff-body"]');
+  const drawnBox = body.querySelector('.diff-rows__drawn');
+  body.scrollTop = 0;
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const sums = { script: 0, style: 0, layout: 0, rest: 0 };
+  for (let step = 0; step < args.steps; step += 1) {
+    await new Promise((resolve) => requestAnimationFrame(async () => {
+      const start = performance.now();
+      body.scrollTop += args.by;
+      body.dispatchEvent(new Event('scroll'));
+      await null;
+      const patched = performance.now();
+      void getComputedStyle(drawnBox.lastElementChild ?? drawnBox).color;
+      const styled = performance.now();
+      void drawnBox.offsetHeight;
+      const laidOut = performance.now();
+      for (let turn = 0; turn < 8; turn += 1) await null;
+      const after = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        sums.script += patched - start + (after - laidOut);
+        sums.style += styled - patched;
+        sums.layout += laidOut - styled;
+        sums.rest += performance.now() - after;
+        resolve();
+      };
+      channel.port2.postMessage(0);
+    }));
+  }
+  return sums;`;
+
+/** Each phase's ms per step of `by` px (median of three runs of 100 steps). */
+async function splitPerStep(value, by) {
+  const runs = [];
+  for (let round = 0; round < 3; round += 1) runs.push(await value(split, { steps: 100, by }));
+  const median = (phase) => (runs.map((run) => run[phase]).sort((a, b) => a - b)[1] / 100).toFixed(1);
+  return ['script', 'style', 'layout', 'rest'].map((phase) => `${phase} ${median(phase)}`).join(', ');
+}
+
 /** The web process's main thread CPU ms per step, median of three runs of 100 steps. */
 async function cpuPerStep(value, by) {
   const runs = [];
@@ -136,7 +205,7 @@ const census = `
 
 test('diff scroll', async () => {
   const bigPath = 'src/table.ts';
-  const { driver, value } = await openDiffWindow();
+  const { driver, value, window } = TIMELINE ? await openInspectedDiffWindow() : await openDiffWindow();
   try {
     const loaded = (index) =>
       value('const graph = window.__TALVORU_TEST__.graph; return graph.detail?.hash === graph.commits.at(args.index).hash && !graph.detail.loading;', { index });
@@ -164,7 +233,10 @@ test('diff scroll', async () => {
     if (CSS) await value("const sheet = document.createElement('style'); sheet.textContent = args.css; document.head.appendChild(sheet);", { css: CSS });
     for (let round = 0; round < SCROLLS; round += 1) {
       const before = threadTimes();
-      const { times, changed, busy } = await value(scroll, { rest: REST });
+      let result;
+      const sums = TIMELINE ? await timeline(window, async () => (result = await value(scroll, { rest: REST }))) : null;
+      if (!TIMELINE) result = await value(scroll, { rest: REST });
+      const { times, changed, busy } = result;
       const cpu = busiest(before, threadTimes());
       // Frames since the rows last changed (0: they changed before this frame), late and all.
       const lateBy = [0, 0, 0];
@@ -183,6 +255,7 @@ test('diff scroll', async () => {
           `main thread per frame median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, 95th ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(1)} ms`,
       );
       console.log(`  CPU during the scroll (${REST / 1000} s at rest, then 4 s): ${cpu}`);
+      if (sums) console.log(`  timeline by record type: ${timelineLine(sums)}`);
       const list = times.flatMap((ms, at) => (late(ms) ? [`${at}:${ms.toFixed(0)}${changed[at] ? '*' : ''}`] : []));
       console.log(`  late frames (index:ms, * rows changed right before): ${list.join(' ')}`);
     }
@@ -199,6 +272,7 @@ test('diff scroll', async () => {
     const hidden = await cpuPerStep(value, 160);
     await value("document.getElementById('diffscroll-hidden').remove();");
     console.log(`${LAYOUT}: web process main thread CPU per block of 8 rows in ${shown} ms, with the rows hidden ${hidden} ms; per frame at rest ${still} ms`);
+    console.log(`${LAYOUT}: per block of 8 rows in, phase by phase (ms): ${await splitPerStep(value, 160)}; at rest: ${await splitPerStep(value, 0)}`);
   } finally {
     await driver.quit();
   }
