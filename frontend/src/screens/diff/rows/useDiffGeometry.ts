@@ -153,6 +153,7 @@ export function useDiffGeometry(
   }
 
   return {
+    rows,
     body,
     probe,
     strip,

@@ -2,7 +2,12 @@
 // line until the find marks or the line's tokens change, so a scroll or another
 // chunk of colours hands the rows that stay the same arrays and Vue skips
 // redrawing them; each row keeps the element (slot) of a row that went.
-import { computed, watch } from 'vue';
+// In a fast scroll the rows coming in are drawn without their syntax colours
+// (emphasis and find marks stay): a coloured line is a run per token, and
+// every block of rows in is patched, styled, laid out and painted anew, along
+// with the rows already drawn that the block moves. They take their colours
+// once the range holds still.
+import { computed, onScopeDispose, ref, watch } from 'vue';
 import { createRowSlots } from '../../../composables/useVirtualRows';
 import type { useHighlight } from '../../../composables/diff/useHighlight';
 import type { DiffLine, DiffRowData } from '../../../model/diff/rows';
@@ -21,6 +26,13 @@ export interface DrawnRow {
 }
 
 type SegmentCache = WeakMap<DiffLine, { tokens: readonly Token[]; marked?: Segment[]; plain?: Segment[] }>;
+type RowSegments = Pick<DrawnRow, 'segments' | 'rightSegments'>;
+
+/** The range moving again within this many ms of its last move is a fast scroll. */
+export const FAST_MOVE_MS = 120;
+/** The range holding this long after a fast scroll gives every row its colours. */
+export const SETTLE_MS = 150;
+const NO_TOKENS: readonly Token[] = [];
 
 export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeof useHighlight>, findKey: () => string | null) {
   const find = useFindStore();
@@ -42,13 +54,52 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
   });
 
   let segmentCache: SegmentCache = new WeakMap();
-  watch(findMarks, () => (segmentCache = new WeakMap()), { flush: 'sync' });
+  let bareCache: SegmentCache = new WeakMap();
+  // What each row drawn last showed, for the rows that stay during a fast scroll.
+  let shownBefore = new Map<DiffRowData, RowSegments>();
+  watch(
+    findMarks,
+    () => {
+      segmentCache = new WeakMap();
+      bareCache = new WeakMap();
+      shownBefore = new Map();
+    },
+    { flush: 'sync' },
+  );
 
-  function segmentsOf(line: DiffLine, hunkIndex: number | null, lineIndex: number | null): Segment[] {
+  // A scroll moves the range's start to a range that overlaps the last one; a
+  // new file or layout, a jump or the view's size changing is no scroll.
+  const fast = ref(false);
+  let lastMove = -Infinity;
+  let settle: ReturnType<typeof setTimeout> | undefined;
+  const still = () => {
+    clearTimeout(settle);
+    lastMove = -Infinity;
+    fast.value = false;
+  };
+  watch(geometry.rows, still, { flush: 'sync' });
+  watch(
+    drawnRange,
+    (range, previous) => {
+      if (range.start === previous.start) return;
+      if (range.start >= previous.end || range.end <= previous.start) return still();
+      const now = performance.now();
+      if (now - lastMove < FAST_MOVE_MS) fast.value = true;
+      lastMove = now;
+      if (!fast.value) return;
+      clearTimeout(settle);
+      settle = setTimeout(() => (fast.value = false), SETTLE_MS);
+    },
+    { flush: 'sync' },
+  );
+  onScopeDispose(() => clearTimeout(settle));
+
+  function segmentsOf(line: DiffLine, hunkIndex: number | null, lineIndex: number | null, coloured = true): Segment[] {
     const withMarks = hunkIndex !== null && lineIndex !== null;
-    const tokens = highlight.tokensOf(line);
-    let cached = segmentCache.get(line);
-    if (!cached || cached.tokens !== tokens) segmentCache.set(line, (cached = { tokens }));
+    const tokens = coloured ? highlight.tokensOf(line) : NO_TOKENS;
+    const cache = coloured ? segmentCache : bareCache;
+    let cached = cache.get(line);
+    if (!cached || cached.tokens !== tokens) cache.set(line, (cached = { tokens }));
     const known = withMarks ? cached.marked : cached.plain;
     if (known) return known;
     const marks = withMarks ? (findMarks.value.get(`${hunkIndex}:${lineIndex}`) ?? []) : [];
@@ -58,28 +109,38 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
     return segments;
   }
 
+  function rowSegments(row: DiffRowData, coloured: boolean): RowSegments {
+    let segments: Segment[] = [];
+    let rightSegments: Segment[] = [];
+    if (row.kind === 'line') segments = segmentsOf(row.line, row.hunkIndex, row.lineIndex, coloured);
+    else if (row.kind === 'context') segments = segmentsOf(row.line, null, null, coloured);
+    else if (row.kind === 'pair') {
+      // A context line sits on both sides; its marks show on the right only.
+      const sameContext = row.leftIndex !== null && row.leftIndex === row.rightIndex;
+      if (row.left)
+        segments = sameContext ? segmentsOf(row.left, null, null, coloured) : segmentsOf(row.left, row.hunkIndex, row.leftIndex, coloured);
+      if (row.right) rightSegments = segmentsOf(row.right, row.hunkIndex, row.rightIndex, coloured);
+    }
+    return { segments, rightSegments };
+  }
+
   const slotsOf = createRowSlots();
   const drawn = computed<DrawnRow[]>(() => {
     // Read here: a cached segment list would not register them.
     void findMarks.value;
     void highlight.tokens.value;
+    const bare = fast.value;
     const { start, end } = drawnRange.value;
     const slots = slotsOf(Array.from({ length: end - start }, (_, at) => start + at));
     const list: DrawnRow[] = [];
+    const shown = new Map<DiffRowData, RowSegments>();
     for (let index = start; index < end; index++) {
       const row = rowOf(index);
-      let segments: Segment[] = [];
-      let rightSegments: Segment[] = [];
-      if (row.kind === 'line') segments = segmentsOf(row.line, row.hunkIndex, row.lineIndex);
-      else if (row.kind === 'context') segments = segmentsOf(row.line, null, null);
-      else if (row.kind === 'pair') {
-        // A context line sits on both sides; its marks show on the right only.
-        const sameContext = row.leftIndex !== null && row.leftIndex === row.rightIndex;
-        if (row.left) segments = sameContext ? segmentsOf(row.left, null, null) : segmentsOf(row.left, row.hunkIndex, row.leftIndex);
-        if (row.right) rightSegments = segmentsOf(row.right, row.hunkIndex, row.rightIndex);
-      }
-      list.push({ row, index, slot: slots.get(index)!, height: topOf(index + 1) - topOf(index), segments, rightSegments });
+      const pieces = (bare ? shownBefore.get(row) : undefined) ?? rowSegments(row, !bare);
+      shown.set(row, pieces);
+      list.push({ row, index, slot: slots.get(index)!, height: topOf(index + 1) - topOf(index), ...pieces });
     }
+    shownBefore = shown;
     return list;
   });
 

@@ -1,0 +1,81 @@
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { computed, effectScope, nextTick, shallowRef } from 'vue';
+import { buildDiffRows, type DiffLine } from '../../src/model/diff/rows';
+import type { Token } from '../../src/model/diff/segments';
+import { useDiffGeometry } from '../../src/screens/diff/rows/useDiffGeometry';
+import { FAST_MOVE_MS, SETTLE_MS, useDrawnRows } from '../../src/screens/diff/rows/useDrawnRows';
+
+const added = (at: number): DiffLine => ({
+  kind: 'added',
+  oldNumber: null,
+  newNumber: at,
+  text: `let x${at}`,
+  spans: [],
+  noNewline: false,
+});
+const keyword: readonly Token[] = [{ start: 0, end: 3, class: 'keyword' }];
+
+/** The drawn rows of a 400-line added hunk over the real geometry, every line coloured as a keyword. */
+function drawnRows() {
+  const lines = Array.from({ length: 400 }, (_, at) => added(at + 1));
+  const rows = computed(() =>
+    buildDiffRows([{ oldStart: 0, oldLines: 0, newStart: 1, newLines: 400, header: '@@', lines }], 'unified', null),
+  );
+  const geometry = useDiffGeometry(
+    rows,
+    computed(() => 'unified' as const),
+    computed(() => false),
+    () => 4,
+    shallowRef(null),
+  );
+  const highlight = { tokens: shallowRef({ old: null, new: null }), tokensOf: () => keyword };
+  const drawn = useDrawnRows(geometry, highlight as never, () => null);
+  /** Line number to whether its row shows its colours, for the rows drawn. */
+  const coloured = () =>
+    new Map(
+      drawn.value.flatMap((item) =>
+        item.row.kind === 'line' ? [[item.row.line.newNumber, item.segments.some((s) => s.class === 'keyword')]] : [],
+      ),
+    );
+  return { scrollTop: geometry.scrollTop, coloured };
+}
+
+describe('drawn diff rows', () => {
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('draws the rows a fast scroll brings in without colours until the range holds still', async () => {
+    const scope = effectScope();
+    const { scrollTop, coloured } = scope.run(drawnRows)!;
+    const all = (shown: Map<number | null, boolean>) => expect([...shown.values()].every(Boolean)).toBe(true);
+    const cases: [string, number, number, (shown: Map<number | null, boolean>) => void][] = [
+      ['at rest every row is coloured', 0, 0, all],
+      ['a jump is no scroll', 2000, FAST_MOVE_MS / 2, all],
+      ['a slow move colours what it brings in', 2160, FAST_MOVE_MS + 1, all],
+      [
+        'a fast move brings rows in bare and keeps the colours of those that stay',
+        2400,
+        FAST_MOVE_MS / 2,
+        (shown) => {
+          expect(shown.get(110)).toBe(true);
+          expect(shown.get(130)).toBe(false);
+        },
+      ],
+      ['the range held still colours them all', 2400, SETTLE_MS, all],
+      ['a slow move again', 2560, FAST_MOVE_MS + 1, all],
+      ['a jump right after it is no scroll either', 6000, FAST_MOVE_MS / 2, all],
+    ];
+    for (const [what, top, wait, check] of cases) {
+      vi.advanceTimersByTime(wait);
+      scrollTop.value = top;
+      await nextTick();
+      check(coloured());
+      expect(coloured().size, what).toBeGreaterThan(0);
+    }
+    scope.stop();
+  });
+});
