@@ -121,7 +121,21 @@ const scroll = `
     requestAnimationFrame(step);
   });
   observer.disconnect();
-  return { times, changed, busy };`;
+  // The frames of the 500 ms after the scroll stops, where rows drawn plainer during it take their full look.
+  const after = [];
+  await new Promise((resolve) => {
+    let last = null;
+    let first = null;
+    const step = (now) => {
+      if (first === null) first = now;
+      if (last !== null) after.push(now - last);
+      last = now;
+      if (now - first < 500) requestAnimationFrame(step);
+      else resolve();
+    };
+    requestAnimationFrame(step);
+  });
+  return { times, changed, busy, after };`;
 
 // The view moved `args.steps` times by `args.by` px, a frame each: with 160 px
 // (8 rows) every step brings in a block of rows.
@@ -236,7 +250,7 @@ test('diff scroll', async () => {
       let result;
       const sums = TIMELINE ? await timeline(window, async () => (result = await value(scroll, { rest: REST }))) : null;
       if (!TIMELINE) result = await value(scroll, { rest: REST });
-      const { times, changed, busy } = result;
+      const { times, changed, busy, after } = result;
       const cpu = busiest(before, threadTimes());
       // Frames since the rows last changed (0: they changed before this frame), late and all.
       const lateBy = [0, 0, 0];
@@ -255,6 +269,7 @@ test('diff scroll', async () => {
           `main thread per frame median ${sorted[sorted.length >> 1]?.toFixed(1)} ms, 95th ${sorted[Math.floor(sorted.length * 0.95)]?.toFixed(1)} ms`,
       );
       console.log(`  CPU during the scroll (${REST / 1000} s at rest, then 4 s): ${cpu}`);
+      console.log(`  the 500 ms after it: ${after.length} frames, the longest ${Math.max(...after).toFixed(0)} ms`);
       if (sums) console.log(`  timeline by record type: ${timelineLine(sums)}`);
       const list = times.flatMap((ms, at) => (late(ms) ? [`${at}:${ms.toFixed(0)}${changed[at] ? '*' : ''}`] : []));
       console.log(`  late frames (index:ms, * rows changed right before): ${list.join(' ')}`);
