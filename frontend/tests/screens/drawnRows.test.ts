@@ -4,7 +4,7 @@ import { computed, effectScope, nextTick, shallowRef } from 'vue';
 import { buildDiffRows, type DiffLine } from '../../src/model/diff/rows';
 import type { Token } from '../../src/model/diff/segments';
 import { useDiffGeometry } from '../../src/screens/diff/rows/useDiffGeometry';
-import { FAST_MOVE_MS, SETTLE_MS, useDrawnRows } from '../../src/screens/diff/rows/useDrawnRows';
+import { COLOURED_PER_FRAME, FAST_MOVE_MS, SETTLE_MS, useDrawnRows } from '../../src/screens/diff/rows/useDrawnRows';
 
 const added = (at: number): DiffLine => ({
   kind: 'added',
@@ -51,6 +51,8 @@ describe('drawn diff rows', () => {
   it('draws the rows a fast scroll brings in without colours until the range holds still', async () => {
     const scope = effectScope();
     const { scrollTop, coloured } = scope.run(drawnRows)!;
+    const bareCount = (shown: Map<number | null, boolean>) => [...shown.values()].filter((coloured) => !coloured).length;
+    let bareBefore = 0;
     const all = (shown: Map<number | null, boolean>) => expect([...shown.values()].every(Boolean)).toBe(true);
     const cases: [string, number, number, (shown: Map<number | null, boolean>) => void][] = [
       ['at rest every row is coloured', 0, 0, all],
@@ -65,15 +67,28 @@ describe('drawn diff rows', () => {
           expect(shown.get(130)).toBe(false);
         },
       ],
-      ['the range held still colours them all', 2400, SETTLE_MS, all],
-      ['a slow move again', 2560, FAST_MOVE_MS + 1, all],
+      ['and the next', 2560, FAST_MOVE_MS / 2, (shown) => expect(bareCount(shown)).toBeGreaterThan(COLOURED_PER_FRAME)],
+      [
+        "the range held still colours a frame's share of them",
+        2560,
+        SETTLE_MS,
+        (shown) => {
+          expect(bareCount(shown)).toBeGreaterThan(0);
+          expect(bareCount(shown)).toBeLessThanOrEqual(bareBefore - COLOURED_PER_FRAME);
+        },
+      ],
+      ['and the frames after it the rest', 2560, 0, all],
+      ['a slow move again', 2720, FAST_MOVE_MS + 1, all],
       ['a jump right after it is no scroll either', 6000, FAST_MOVE_MS / 2, all],
     ];
     for (const [what, top, wait, check] of cases) {
       vi.advanceTimersByTime(wait);
       scrollTop.value = top;
       await nextTick();
+      // A frame's turn comes after the settling: let the page's frames run.
+      if (wait === 0) for (let frame = 0; frame < 6; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
       check(coloured());
+      bareBefore = bareCount(coloured());
       expect(coloured().size, what).toBeGreaterThan(0);
     }
     scope.stop();

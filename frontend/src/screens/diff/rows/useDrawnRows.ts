@@ -6,7 +6,8 @@
 // (emphasis and find marks stay): a coloured line is a run per token, and
 // every block of rows in is patched, styled, laid out and painted anew, along
 // with the rows already drawn that the block moves. They take their colours
-// once the range holds still.
+// once the range holds still, a few rows a frame (those in view first), so
+// that no one frame draws the whole range anew.
 import { computed, onScopeDispose, ref, watch } from 'vue';
 import { createRowSlots } from '../../../composables/useVirtualRows';
 import type { useHighlight } from '../../../composables/diff/useHighlight';
@@ -32,11 +33,13 @@ type RowSegments = Pick<DrawnRow, 'segments' | 'rightSegments'>;
 export const FAST_MOVE_MS = 120;
 /** The range holding this long after a fast scroll gives every row its colours. */
 export const SETTLE_MS = 150;
+/** Bare rows given their colours a frame once the range holds still: a block, what a frame of the scroll took in. */
+export const COLOURED_PER_FRAME = 8;
 const NO_TOKENS: readonly Token[] = [];
 
 export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeof useHighlight>, findKey: () => string | null) {
   const find = useFindStore();
-  const { drawnRange, rowOf, topOf } = geometry;
+  const { drawnRange, rowOf, topOf, topRowIndex } = geometry;
 
   const findMarks = computed(() => {
     const marks = new Map<string, FindMark[]>();
@@ -94,6 +97,11 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
   );
   onScopeDispose(() => clearTimeout(settle));
 
+  // The rows drawn bare, and a frame's turn to colour more of them.
+  const bareShown = new WeakSet<RowSegments>();
+  const nextFrame = ref(0);
+  let bareLeft = false;
+
   function segmentsOf(line: DiffLine, hunkIndex: number | null, lineIndex: number | null, coloured = true): Segment[] {
     const withMarks = hunkIndex !== null && lineIndex !== null;
     const tokens = coloured ? highlight.tokensOf(line) : NO_TOKENS;
@@ -121,7 +129,23 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
         segments = sameContext ? segmentsOf(row.left, null, null, coloured) : segmentsOf(row.left, row.hunkIndex, row.leftIndex, coloured);
       if (row.right) rightSegments = segmentsOf(row.right, row.hunkIndex, row.rightIndex, coloured);
     }
-    return { segments, rightSegments };
+    const pieces = { segments, rightSegments };
+    if (!coloured) bareShown.add(pieces);
+    return pieces;
+  }
+
+  /** The drawn rows still bare that this frame colours: those from the top of the view down first. */
+  function colouredNow(start: number, end: number): Set<number> {
+    const waiting: number[] = [];
+    for (let index = start; index < end; index++) {
+      const before = shownBefore.get(rowOf(index));
+      if (before && bareShown.has(before)) waiting.push(index);
+    }
+    if (waiting.length === 0) return new Set();
+    const top = topRowIndex();
+    const ordered = [...waiting.filter((index) => index >= top), ...waiting.filter((index) => index < top)];
+    bareLeft = ordered.length > COLOURED_PER_FRAME;
+    return new Set(ordered.slice(0, COLOURED_PER_FRAME));
   }
 
   const slotsOf = createRowSlots();
@@ -129,19 +153,27 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
     // Read here: a cached segment list would not register them.
     void findMarks.value;
     void highlight.tokens.value;
+    void nextFrame.value;
     const bare = fast.value;
     const { start, end } = drawnRange.value;
     const slots = slotsOf(Array.from({ length: end - start }, (_, at) => start + at));
+    bareLeft = false;
+    const colourNow = bare ? new Set<number>() : colouredNow(start, end);
     const list: DrawnRow[] = [];
     const shown = new Map<DiffRowData, RowSegments>();
     for (let index = start; index < end; index++) {
       const row = rowOf(index);
-      const pieces = (bare ? shownBefore.get(row) : undefined) ?? rowSegments(row, !bare);
+      const before = shownBefore.get(row);
+      const keep = before !== undefined && (bare || (bareShown.has(before) && !colourNow.has(index)));
+      const pieces = keep ? before : rowSegments(row, !bare);
       shown.set(row, pieces);
       list.push({ row, index, slot: slots.get(index)!, height: topOf(index + 1) - topOf(index), ...pieces });
     }
     shownBefore = shown;
     return list;
+  });
+  watch(drawn, () => {
+    if (bareLeft) requestAnimationFrame(() => nextFrame.value++);
   });
 
   return drawn;
