@@ -3,9 +3,10 @@
 // OPENS openings of it (default 0; the diff figures open it three times, so
 // its colours come in during their scroll). Per scroll it prints the frames in
 // time, the late ones split by how many frames before them rows came or
-// went, the main thread's time from a frame's callback to its end, and
-// the CPU time of the busiest threads of the program, its web process and the
-// X server (from /proc); after them, what a drawn row is made of (elements,
+// went, the main thread's time from a frame's callback to its end, the
+// CPU time of the busiest threads of the program, its web process and the
+// X server (from /proc), and the longest frame of the half second after the
+// scroll; after them, what a drawn row is made of (elements,
 // styled runs and text nodes per row) and the web process's main thread CPU
 // per block of rows brought in, with the rows shown and hidden, and the page's
 // time per block phase by phase (scripts, style, layout, the rest of the
