@@ -1,20 +1,24 @@
 // Opens a WebDriver session on the real window: WebKitWebDriver (started by
 // scripts/e2e.sh, its address in WEBDRIVER_URL) launches the talvoru binary
 // with --automation, and the session's window loads the embedded page.
-import { Builder, Capabilities } from 'selenium-webdriver';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from "selenium-webdriver";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const binary = process.env.TALVORU_BIN ?? path.resolve(here, '../../build/app/talvoru-e2e');
-const serverUrl = process.env.WEBDRIVER_URL ?? 'http://127.0.0.1:4444';
+export const binary =
+  process.env.TALVORU_BIN ?? path.resolve(here, "../../build/app/talvoru-e2e");
+const serverUrl = process.env.WEBDRIVER_URL ?? "http://127.0.0.1:4444";
 // A binary that does not enable automation makes session creation hang.
 const SESSION_TIMEOUT_MS = 60_000;
 
 function withTimeout(promise, ms, what) {
   let timer;
   const timeout = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what} did not finish within ${ms} ms`)), ms);
+    timer = setTimeout(
+      () => reject(new Error(`${what} did not finish within ${ms} ms`)),
+      ms,
+    );
   });
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
@@ -22,21 +26,28 @@ function withTimeout(promise, ms, what) {
 /** A window of `options.binary` (by default the suite's), started with `options.args` after --automation. */
 export async function openSession(options = {}) {
   const capabilities = new Capabilities({
-    browserName: 'talvoru',
-    'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: ['--automation', ...(options.args ?? [])] },
+    browserName: "talvoru",
+    "webkitgtk:browserOptions": {
+      binary: options.binary ?? binary,
+      args: ["--automation", ...(options.args ?? [])],
+    },
   });
   const driver = await withTimeout(
     new Builder().usingServer(serverUrl).withCapabilities(capabilities).build(),
     SESSION_TIMEOUT_MS,
-    'creating the WebDriver session',
+    "creating the WebDriver session",
   );
   await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
-  await driver.get('app://app/index.html');
-  // The front end has mounted once its root element has content.
+  await driver.get("app://app/index.html");
+  // The front end has mounted once its root element has content, and its test
+  // hooks are whole once the later chunks brought the open repository's stores.
   await driver.wait(
-    () => driver.executeScript('return document.getElementById("app")?.childElementCount > 0'),
+    () =>
+      driver.executeScript(
+        'return document.getElementById("app")?.childElementCount > 0 && window.__TALVORU_TEST__?.graph !== undefined',
+      ),
     30_000,
-    'the front end did not mount',
+    "the front end did not mount",
   );
   return driver;
 }
@@ -66,5 +77,8 @@ export function pageValue(driver) {
 /** Readies a figure's window: page scripts may run for `scriptMs` (a figure's long loops) at the size the figures compare. */
 export async function figureWindow(driver, scriptMs = 300_000) {
   await driver.manage().setTimeouts({ script: scriptMs });
-  await driver.manage().window().setRect({ x: 0, y: 0, width: 1440, height: 900 });
+  await driver
+    .manage()
+    .window()
+    .setRect({ x: 0, y: 0, width: 1440, height: 900 });
 }

@@ -120,10 +120,16 @@ export const useRepoStore = defineStore('repo', () => {
   const settledRoot = computed(() => (state.value.kind === 'ready' && firstRowsIn.value ? (repo.value?.root ?? null) : null));
 
   let follower: RepoFollower | null = null;
+  let makeFollower: (() => Promise<unknown>) | null = null;
 
   /** Hands the open repository's events to `next` from now on (the graph store). */
   function follow(next: RepoFollower): void {
     follower = next;
+  }
+
+  /** How the follower is made when an open comes before it: its store is a later chunk of the frame. */
+  function followWith(make: () => Promise<unknown>): void {
+    makeFollower = make;
   }
 
   /** Raised at every open and close: answers of an older generation are dropped. */
@@ -164,6 +170,13 @@ export const useRepoStore = defineStore('repo', () => {
     state.value = { kind: 'opening', path };
     const opId = makeOperationId('open');
     operations.start(opId, 'opening', undefined, { params: { name: baseName(path) } });
+    if (follower === null && makeFollower !== null) {
+      await makeFollower().catch(() => undefined);
+      if (mine !== generation) {
+        operations.finish(opId);
+        return;
+      }
+    }
     // The walk is asked for with the open, not a round trip after it.
     follower?.opening(path);
     let opened: OpenedRepository | null = null;
@@ -304,6 +317,7 @@ export const useRepoStore = defineStore('repo', () => {
     readyRoot,
     openGeneration,
     follow,
+    followWith,
     worktrees,
     worktreesLoaded,
     worktreesError,

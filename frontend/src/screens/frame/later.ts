@@ -12,13 +12,17 @@ let started: Promise<void> | null = null;
 /** True once `loadLater` has begun: what the frame always shows of the later chunks waits for it. */
 export const laterStarted = shallowRef(false);
 
+/** Runs `load` with the later chunks: at once if they have started, else in its turn. */
+export function withLater(load: () => Promise<unknown>): void {
+  if (started) void load().catch(() => undefined);
+  else pending.push(load);
+}
+
 /** A component loaded on first use or by `loadLater`, whichever comes first. */
 export function later<T extends Component>(loader: Loader<T>): T {
   const component = defineAsyncComponent(loader);
   // The wrapper's own loader: once it has run, every mount renders the component at once.
-  const load = (component as { __asyncLoader?: () => Promise<unknown> }).__asyncLoader ?? loader;
-  if (started) void load().catch(() => undefined);
-  else pending.push(load);
+  withLater((component as { __asyncLoader?: () => Promise<unknown> }).__asyncLoader ?? loader);
   return component as T;
 }
 
@@ -34,7 +38,12 @@ export function loadLater(): Promise<void> {
   return started;
 }
 
-// In the order they load: what comes with an open repository first.
+// In the order they load: what comes with an open repository first, the
+// top bar's and the status bar's parts for it the very first.
+export const OpenRepositoryHost = later(() => import('./OpenRepositoryHost.vue'));
+export const StatusBarOpen = later(() => import('./StatusBarOpen.vue'));
+export const ChangesButton = later(() => import('./ChangesButton.vue'));
+export const SyncButtons = later(() => import('../sync/SyncButtons.vue'));
 export const GraphFocusLayout = later(() => import('../graph/GraphFocusLayout.vue'));
 export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
 export const BranchDialogs = later(() => import('../branches/BranchDialogs.vue'));

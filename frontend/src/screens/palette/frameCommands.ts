@@ -10,10 +10,7 @@ import type { CommitRow, Ref } from '../../schemas';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectDialogsStore } from '../../stores/projectDialogs';
 import { useProjectsStore } from '../../stores/projects';
-import { useProjectBulkStore } from '../../stores/projectView/bulk';
-import { useProjectOverviewStore } from '../../stores/projectView/overview';
 import { useRepoIndexStore } from '../../stores/repoIndex';
-import { useGraphStore } from '../../stores/graph';
 import { useRepoStore } from '../../stores/repo';
 import { useSettingsStore, type ComparisonEndpoint } from '../../stores/settings';
 import { useShellStore, type LayoutMode } from '../../stores/shell';
@@ -37,7 +34,6 @@ export function compareWithOther(
 export function useFramePaletteCommands(): void {
   const shell = useShellStore();
   const repo = useRepoStore();
-  const graph = useGraphStore();
   const projects = useProjectsStore();
   const tabs = useTabsStore();
   const settings = useSettingsStore();
@@ -55,13 +51,19 @@ export function useFramePaletteCommands(): void {
     await setActiveLocale(locale);
   };
 
-  /** The picker for a comparison whose other side is the graph's commit or the current branch. */
-  function compareWith(): void {
+  /**
+   * The picker for a comparison whose other side is the graph's commit or the
+   * current branch. The graph store is a later chunk of the frame, in by the time a repository is ready.
+   */
+  async function compareWith(): Promise<void> {
+    if (repo.state.kind !== 'ready') return;
+    const { useGraphStore } = await import('../../stores/graph');
+    const graph = useGraphStore();
     if (repo.state.kind !== 'ready') return;
     const other = compareWithOther(shell.layoutMode, graph.selectedCommit, repo.currentBranch ?? null);
     if (other) picker.open({ kind: 'compare', side: 'b', other, inTab: false });
   }
-  useShortcut('compare-with', compareWith);
+  useShortcut('compare-with', () => void compareWith());
 
   const commands: PaletteCommand[] = [
     { id: 'open-folder', enabled: always, run: () => folders.openFolder() },
@@ -95,7 +97,7 @@ export function useFramePaletteCommands(): void {
     { id: 'scan-folders', enabled: () => projects.folders.length > 0, run: () => repoIndex.startScan() },
     { id: 'add-folder', enabled: always, run: () => folders.addFolder() },
     { id: 'diff-from', shortcutId: 'diff-from', enabled: ready, run: () => picker.open({ kind: 'diff-from' }) },
-    { id: 'compare-with', shortcutId: 'compare-with', enabled: ready, run: compareWith },
+    { id: 'compare-with', shortcutId: 'compare-with', enabled: ready, run: () => void compareWith() },
     { id: 'next-tab', shortcutId: 'next-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(1) },
     { id: 'previous-tab', shortcutId: 'previous-tab', enabled: () => tabs.comparisons.length > 0, run: () => tabs.step(-1) },
     { id: 'close-tab', shortcutId: 'close-tab', enabled: () => shell.layoutMode === 'compare', run: () => tabs.closeActive() },
@@ -113,7 +115,12 @@ export function useFramePaletteCommands(): void {
       enabled: () => projects.multi,
       run: async () => {
         shell.setLayoutMode('overview');
-        await nextTick();
+        // The overview's stores come with its later chunk.
+        const [{ useProjectOverviewStore }, { useProjectBulkStore }] = await Promise.all([
+          import('../../stores/projectView/overview'),
+          import('../../stores/projectView/bulk'),
+          nextTick(),
+        ]);
         useProjectOverviewStore().clearSelection();
         useProjectBulkStore().ask('fetch');
       },
