@@ -1,7 +1,7 @@
 // The graph store's walk against the page's real bridge, with the shell's
 // side played by the fake shell: pages arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useChangesStore } from '../../src/stores/changes';
 import { useGraphStore } from '../../src/stores/graph';
 import { firstRequestPages, holdMargin, pagesPerRead, pagesPerRequest, readMargin, restartHoldMs } from '../../src/stores/graph/walk';
@@ -187,6 +187,23 @@ describe('the walk goes with the open', () => {
     expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(walks === 1 ? ['/r'] : ['/r', root]);
     if (walks === 1) expect(shell.callsOf('diff').map((args) => args.repo)).toEqual(['/r']);
     else expect(graph.commits).toHaveLength(0);
+  });
+
+  it('makes the graph store of an open that comes before it, and still asks for the walk before the open answers', async () => {
+    let answer!: (value: unknown) => void;
+    shell.on('open_repository', () => new Promise((resolve) => (answer = resolve)));
+    const repo = useRepoStore();
+    repo.followWith(() => import('../../src/stores/graph').then(({ useGraphStore: make }) => make()));
+    const opening = repo.open('/r');
+    await vi.waitFor(() => expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(['/r']));
+    expect(repo.state.kind).toBe('opening');
+
+    answer({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false });
+    await opening;
+    sendPages('walk_commits', 0, 1);
+    await flush();
+    const graph = useGraphStore();
+    expect([graph.commits.length, graph.selectedIndex]).toEqual([2, 0]);
   });
 });
 
