@@ -3,16 +3,16 @@ import { createApp } from 'vue';
 import type { SettingsFileHandle } from './bridge';
 import App from './App.vue';
 import { appI18n } from './i18n';
-import { startEarlyReads } from './screens/frame/startup';
+import { startEarlyReads, type EarlyLists } from './screens/frame/startup';
 import { startSettings, useSettingsStore } from './stores/settings';
 import { installTestHooks } from './testHooks';
 
 /** Mounts the page once the settings file, asked for by the entry, is read. */
-export function startApp(settingsFile: Promise<SettingsFileHandle>): void {
+export function startApp(settingsFile: Promise<SettingsFileHandle>, lists: EarlyLists): void {
   performance.mark('talvoru:module');
   const pinia = createPinia();
   const app = createApp(App).use(pinia).use(appI18n);
-  startEarlyReads();
+  startEarlyReads(lists);
   // The first frame is already in the stored language.
   void startSettings(useSettingsStore(pinia), settingsFile).finally(() => {
     performance.mark('talvoru:settings');

@@ -1,6 +1,6 @@
 export { AppError, toAppError } from './errors';
 export { makeOperationId } from './operationId';
-export { invokeCommand } from './invoke';
+export { checkedAnswer, invokeCommand } from './invoke';
 export { streamCommand, type StreamHandle } from './stream';
 export { listenDragDrop, listenRepoChanged, type DragDropEvent } from './events';
 export { errorMessageKey, type ErrorMessage } from './messages';

@@ -14,9 +14,21 @@ export async function invokeCommand<N extends CommandName, S extends v.GenericSc
   resultSchema: S,
 ): Promise<v.InferOutput<S>> {
   const checked = checkArguments(name, args);
+  return checkedAnswer(name, shell.invoke(name, checked), resultSchema);
+}
+
+/**
+ * Checks the answer of command `name`, which may have been asked for before
+ * the checks were loaded (the entry's early reads). Rejects with an AppError.
+ */
+export async function checkedAnswer<S extends v.GenericSchema<unknown, unknown>>(
+  name: CommandName,
+  pending: Promise<unknown>,
+  resultSchema: S,
+): Promise<v.InferOutput<S>> {
   let answer: unknown;
   try {
-    answer = await shell.invoke(name, checked);
+    answer = await pending;
   } catch (reason) {
     throw toAppError(reason);
   }

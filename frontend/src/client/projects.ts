@@ -1,5 +1,5 @@
 import * as v from 'valibot';
-import { invokeCommand, makeOperationId, streamCommand, type StreamHandle } from '../bridge';
+import { checkedAnswer, invokeCommand, makeOperationId, streamCommand, type StreamHandle } from '../bridge';
 import { MembersUpdate, Project, ProjectForPath, RepoEntry, ScanEvent } from '../schemas';
 import { Flag, Texts, type Arg } from './args';
 import { defaultScanOptions } from './defaults';
@@ -10,6 +10,10 @@ export const refreshRepository = (path: string, dirty: boolean, opId = makeOpera
   invokeCommand('refresh_repository', { path, dirty, opId }, RepoEntry);
 
 export const projects = () => invokeCommand('projects', {}, v.array(Project));
+
+/** The answers of `projects` and `list_repositories` that the entry asked for before the checks were loaded. */
+export const checkedProjects = (pending: Promise<unknown>) => checkedAnswer('projects', pending, v.array(Project));
+export const checkedRepositories = (pending: Promise<unknown>) => checkedAnswer('list_repositories', pending, v.array(RepoEntry));
 
 export const projectCreate = (name: string, paths: string[]) => invokeCommand('project_create', { name, paths }, Project);
 

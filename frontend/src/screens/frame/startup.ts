@@ -1,6 +1,6 @@
 // The frame's start-up after it mounts, in order: each step handles its own
 // failure, so a failing step never keeps the frame from showing.
-import { listRepositories, projects as listProjects } from '../../client';
+import { checkedProjects, checkedRepositories, listRepositories, projects as listProjects } from '../../client';
 import { applyShortcutOverrides, shortcutRegistry } from '../../composables/shortcuts';
 import { useProjectsStore } from '../../stores/projects';
 import { useRepoIndexStore } from '../../stores/repoIndex';
@@ -12,12 +12,19 @@ import { loadLater } from './later';
 type Early = { projects: ReturnType<typeof listProjects>; repositories: ReturnType<typeof listRepositories> };
 let early: Early | null = null;
 
+/** The two lists the home screen draws, as the entry asked for them (unchecked answers). */
+export interface EarlyLists {
+  projects: Promise<unknown>;
+  repositories: Promise<unknown>;
+}
+
 /**
- * Asks for the two lists the home screen draws while the settings still load,
- * so their round trips overlap; `startFrame` takes the answers once.
+ * Takes the two lists the home screen draws, which the entry asked for with
+ * the settings file, so their round trips overlap the page's module and the
+ * settings; `startFrame` takes the answers once.
  */
-export function startEarlyReads(): void {
-  early = { projects: listProjects(), repositories: listRepositories() };
+export function startEarlyReads(lists: EarlyLists): void {
+  early = { projects: checkedProjects(lists.projects), repositories: checkedRepositories(lists.repositories) };
   // Failures are handled where the answers are awaited.
   early.projects.catch(() => undefined);
   early.repositories.catch(() => undefined);
