@@ -13,16 +13,11 @@ import { useRepoStore } from '../repo';
 import { failureOutput, runOperation } from '../runOperation';
 import { useToastsStore } from '../toasts';
 import { createNetwork } from './network';
+import type { RemotePrompt } from './prompt';
 
 export type RemoteInfo = v.InferOutput<typeof RemoteInfoSchema>;
 export { splitUpstream, type PullRequest, type PushOptions, type PushRequest } from './network';
-
-export type RemotePrompt =
-  | { kind: 'push'; branch: string }
-  | { kind: 'pull'; branch: string; remote?: string; remoteBranch?: string }
-  | { kind: 'pushTag'; tag: string }
-  | { kind: 'deleteOnRemote'; remote: string; branch?: string; tag?: string; tip?: string }
-  | { kind: 'removeRemote'; name: string };
+export type { RemotePrompt } from './prompt';
 
 /** A URL with its user part ("user:password@") shown as "***". */
 export function maskUrl(url: string): string {

@@ -18,7 +18,7 @@ import { failureOutput, runOperation } from '../runOperation';
 import { useSequencerStore } from '../sequencer';
 import { useShellStore } from '../shell';
 import { useToastsStore, type ToastInput } from '../toasts';
-import type { RemotePrompt } from './index';
+import type { RemotePrompt } from './prompt';
 
 export type PullRequest = Arg<'pull', 'request'>;
 export type PushRequest = Arg<'push', 'request'>;
