@@ -40,7 +40,7 @@ std::vector<std::string> resolved_commands() {
                              "set_theme",          "set_background"});
     add_area(out, "webview",
              {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools", "set_webview_zoom",
-              "collect_garbage"});
+              "release_memory"});
     add_area(out, "app",
              {"version", "name", "identifier", "bundle_type", "register_listener", "remove_listener",
               "supports_multiple_windows", "shell_version"});

@@ -103,9 +103,9 @@ bool window_command(App::Impl& app, PluginCall& call) {
 }
 
 bool webview_command(PluginCall& call) {
-    if (call.command == "collect_garbage") {
+    if (call.command == "release_memory") {
         // Our extension in the page's process does it (web_process/extension.cpp).
-        webkit_web_view_send_message_to_page(call.webview, webkit_user_message_new(collect_garbage_message, nullptr),
+        webkit_web_view_send_message_to_page(call.webview, webkit_user_message_new(release_memory_message, nullptr),
                                              nullptr, nullptr, nullptr);
         call.responder->resolve(nullptr);
         return true;

@@ -1,6 +1,8 @@
 // Loaded by WebKit into the page's process. WebKitGTK 4.1 gives the program no
-// call that collects the page's script heap, and the rows of a closed history
-// otherwise wait there for a full collection that an idle page may not start.
+// call that collects the page's script heap or hands the page's free memory
+// back, and the rows of a closed history otherwise wait there for a full
+// collection that an idle page may not start, and their pages for WebKit's own
+// scavenger, which keeps a good part of them.
 #include "shell/web_process/page_messages.hpp"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -25,12 +27,42 @@ Collect collector() {
     return found;
 }
 
-gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (std::string_view(webkit_user_message_get_name(message)) != shell::collect_garbage_message) return FALSE;
+// WebKit's own low-memory release, the one its memory pressure runs, exported
+// by JavaScriptCore's library but in no installed header:
+// WTF::MemoryPressureHandler::singleton() and its
+// releaseMemory(Critical, Synchronous), both enums bools underneath. Its light
+// form drops WebKit's caches and hands the allocators' free pages back; the
+// critical one also drops the compiled code, which the next open then pays
+// for, so it is not used.
+struct PressureHandler {
+    void* (*singleton)() = nullptr;
+    void (*release)(void* handler, bool critical, bool synchronous) = nullptr;
+};
+
+const PressureHandler& pressure_handler() {
+    static const PressureHandler found = [] {
+        PressureHandler handler;
+        handler.singleton = reinterpret_cast<void* (*)()>(
+            dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+        handler.release = reinterpret_cast<void (*)(void*, bool, bool)>(
+            dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+        return handler;
+    }();
+    return found;
+}
+
+void release_memory(WebKitWebPage* page) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
     G_GNUC_END_IGNORE_DEPRECATIONS
     collector()(context);
+    const auto& handler = pressure_handler();
+    if (handler.singleton && handler.release) handler.release(handler.singleton(), false, true);
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (std::string_view(webkit_user_message_get_name(message)) != shell::release_memory_message) return FALSE;
+    release_memory(page);
     return TRUE;
 }
 

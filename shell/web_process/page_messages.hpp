@@ -3,7 +3,8 @@
 
 namespace shell {
 
-// Asks for a collection of the page's script heap.
-inline constexpr char collect_garbage_message[] = "collect-garbage";
+// Asks the page's process to give memory back: a collection of the script heap,
+// then WebKit's caches and the allocators' free pages.
+inline constexpr char release_memory_message[] = "release-memory";
 
 }  // namespace shell

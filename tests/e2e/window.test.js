@@ -85,16 +85,34 @@ describe('the window', () => {
     assert.deepEqual(result.value.seen, expected);
   });
 
-  test('collect_garbage has the objects the page let go collected at once', async () => {
+  test('release_memory collects what the page let go at once, and the page runs on after it', async () => {
     // Left alone, an idle page collected such an object after 3-5 s or not within 20.
     const result = await inPage(driver, `
+      const ipc = window.__TALVORU_IPC__;
       const collected = new Promise((resolve) => {
         window.__collectRegistry = new FinalizationRegistry(resolve);
         (() => window.__collectRegistry.register({ rows: new Array(1000).fill(0) }, 'collected'))();
       });
-      await window.__TALVORU_IPC__.invoke('plugin:webview|collect_garbage', {});
-      return await Promise.race([collected, new Promise((resolve) => setTimeout(() => resolve('still held'), 1000))]);`);
-    assert.deepEqual(result, { ok: true, value: 'collected' });
+      await ipc.invoke('plugin:webview|release_memory', {});
+      const heard = await Promise.race([collected, new Promise((resolve) => setTimeout(() => resolve('still held'), 1000))]);
+      // WebKit's caches and free pages went too: the bridge and the components still run and draw.
+      const seen = [];
+      const channel = new ipc.Channel();
+      const ended = new Promise((resolve) => {
+        channel.onmessage = (message) => {
+          seen.push(message.kind === 'page' ? message.seq : message.kind);
+          if (message.kind !== 'page') resolve();
+        };
+      });
+      await ipc.invoke('e2e_stream', { opId: 'e2e-release-1', count: 20, onPage: channel });
+      await ended;
+      window.__TALVORU_TEST__.toasts.push({ kind: 'info', message: 'drawn after the release' });
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { heard, seen: seen.join(), drawn: document.body.textContent.includes('drawn after the release') };`);
+    assert.deepEqual(result, {
+      ok: true,
+      value: { heard: 'collected', seen: [...Array(20).keys(), 'done'].join(), drawn: true },
+    });
   });
 
   test('a command that is not in the table is refused', async () => {

@@ -7,10 +7,10 @@ export { errorMessageKey, type ErrorMessage } from './messages';
 export { checkArguments } from './check';
 export {
   checkForUpdate,
-  collectGarbage,
   downloadAndInstallUpdate,
   loadSettingsFile,
   pickFolder,
+  releaseMemory,
   resolveHomeFolder,
   restartApp,
   type SettingsFileHandle,

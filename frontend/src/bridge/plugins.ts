@@ -135,7 +135,7 @@ export async function restartApp(): Promise<void> {
   await shell.invoke('plugin:process|restart', {});
 }
 
-/** Asks the shell to have the page's script heap collected (after a closed repository's rows were let go). */
-export async function collectGarbage(): Promise<void> {
-  await shell.invoke('plugin:webview|collect_garbage', {});
+/** Asks the shell to have the page's script heap collected and its free memory given back (after a closed repository's rows were let go). */
+export async function releaseMemory(): Promise<void> {
+  await shell.invoke('plugin:webview|release_memory', {});
 }

@@ -1,13 +1,13 @@
 // What the page asks of the shell itself: the folder chooser, the home folder,
 // file drops, the repository change events, updates, the restart and the
-// collection of the page's garbage.
+// page's memory given back.
 export {
   checkForUpdate,
-  collectGarbage,
   downloadAndInstallUpdate,
   listenDragDrop,
   listenRepoChanged,
   pickFolder,
+  releaseMemory,
   resolveHomeFolder,
   restartApp,
   type DragDropEvent,

@@ -6,11 +6,11 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import {
   closeRepository,
-  collectGarbage,
   listRefs,
   listWorktrees,
   makeOperationId,
   openRepository,
+  releaseMemory,
   toAppError,
   type AppError,
 } from '../client';
@@ -19,8 +19,8 @@ import { baseName, samePath } from '../helpers';
 import { armRowMotion, type MotionList } from '../model/rowMotion';
 import { useOperationsStore } from './operations';
 
-/** The wait after a close before the page's garbage is collected: the graph's rows and their elements are gone by then. */
-const collectAfterCloseMs = 1000;
+/** The wait after a close before the page gives memory back: the graph's rows and their elements are gone by then. */
+const releaseAfterCloseMs = 1000;
 
 export type RepoState =
   { kind: 'empty' } | { kind: 'opening'; path: string } | { kind: 'ready' } | { kind: 'error'; path: string; error: AppError };
@@ -211,12 +211,13 @@ export const useRepoStore = defineStore('repo', () => {
     reset();
     if (previous !== null) await closeRepository(previous).catch(() => undefined);
     // An idle page can keep a big history's dropped rows for long before its
-    // engine collects on its own; asked once the screen without them is drawn,
-    // unless another open began meanwhile (the collection holds the page's thread).
+    // engine collects on its own, and WebKit keeps much of the freed pages and
+    // its caches; asked once the screen without them is drawn,
+    // unless another open began meanwhile (the release holds the page's thread).
     if (previous === null) return;
     setTimeout(() => {
-      if (state.value.kind === 'empty') void collectGarbage().catch(() => undefined);
-    }, collectAfterCloseMs);
+      if (state.value.kind === 'empty') void releaseMemory().catch(() => undefined);
+    }, releaseAfterCloseMs);
   }
 
   async function retry(): Promise<void> {

@@ -80,13 +80,13 @@ describe('repo store', () => {
   });
 
   it.each([
-    { case: 'left closed', reopen: false, collections: 1 },
-    { case: 'another opened within the second', reopen: true, collections: 0 },
-  ])('asks for the page garbage to be collected a second after a close: $case', async ({ reopen, collections }) => {
+    { case: 'left closed', reopen: false, asks: 1 },
+    { case: 'another opened within the second', reopen: true, asks: 0 },
+  ])('asks the page to give memory back a second after a close: $case', async ({ reopen, asks }) => {
     shell.on('open_repository', (args) => opened(args.path as string));
     shell.on('list_refs', () => []);
     shell.on('close_repository', () => true);
-    shell.on('plugin:webview|collect_garbage', () => null);
+    shell.on('plugin:webview|release_memory', () => null);
     vi.useFakeTimers();
     try {
       const repo = useRepoStore();
@@ -94,9 +94,9 @@ describe('repo store', () => {
       await repo.close();
       if (reopen) await repo.open('/r/b');
       await vi.advanceTimersByTimeAsync(999);
-      expect(shell.callsOf('plugin:webview|collect_garbage')).toHaveLength(0);
+      expect(shell.callsOf('plugin:webview|release_memory')).toHaveLength(0);
       await vi.advanceTimersByTimeAsync(1);
-      expect(shell.callsOf('plugin:webview|collect_garbage')).toHaveLength(collections);
+      expect(shell.callsOf('plugin:webview|release_memory')).toHaveLength(asks);
     } finally {
       vi.useRealTimers();
     }
