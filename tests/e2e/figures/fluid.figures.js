@@ -37,6 +37,7 @@ import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
 import { filteredRowsShown, scrollDownAndBack } from './graphScroll.js';
 import { memory as processMemory, programPid } from './processes.js';
+import { seedIndex } from './homeList.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
@@ -46,8 +47,6 @@ const BIG_COMMITS = Number(process.env.BIG_COMMITS ?? 1_000_000);
 const BASELINE_BIN = process.env.BASELINE_BIN ?? null;
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const tools = path.join(path.dirname(binary), '..', 'bench-tools');
-const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
-const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const load = () => `load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`;
@@ -98,29 +97,6 @@ function pssReading(top, byName = null) {
 
 
 // ---- repositories
-
-/** 20 small repositories known to the index, in 5 projects: the home list. */
-function seedIndex(base) {
-  const template = path.join(base, 'template');
-  fs.mkdirSync(template, { recursive: true });
-  git(template, 'init', '--quiet', '--initial-branch=main');
-  fs.writeFileSync(path.join(template, 'README.md'), 'x\n');
-  git(template, 'add', 'README.md');
-  git(template, 'commit', '--quiet', '-m', 'first');
-  const repos = [];
-  for (let i = 0; i < 20; i += 1) {
-    const repo = path.join(base, `repo-${i}`);
-    fs.cpSync(template, repo, { recursive: true });
-    repos.push(repo);
-  }
-  const requests = [];
-  for (let p = 0; p < 5; p += 1) requests.push({ command: 'project_create', args: { name: `Project ${p}`, paths: repos.slice(p * 4, p * 4 + 4) } });
-  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
-  fs.rmSync(dataFolder, { recursive: true, force: true });
-  fs.mkdirSync(dataFolder, { recursive: true });
-  execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], { input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n', maxBuffer: 1 << 26 });
-  return template;
-}
 
 /**
  * A history of `commits` commits through git fast-import, kept in BENCH_DIR:
