@@ -23,7 +23,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!page_->alive.load()) return "the window is closed";
         if (!page_current()) return "the page was reloaded";
-        outbox_->push(page_, generation_, channel_message_call(id_, count_, json_text));
+        outbox_->push(page_, generation_, channel_message_call(id_, count_, std::move(json_text)));
         ++count_;
         return std::nullopt;
     }

@@ -40,7 +40,7 @@ void EventHub::deliver(const std::shared_ptr<Page>& page, std::string_view event
         std::string value = to_script_value(head);
         value.pop_back();  // splice the payload in without re-serialising it
         value += ",\"payload\":" + payload_text + "}";
-        outbox_->push(page, generation, run_callback_call(listener.handler, value));
+        outbox_->push(page, generation, run_callback_call(listener.handler, std::move(value)));
     }
 }
 

@@ -26,7 +26,7 @@ public:
         if (first_answer()) send(settle_call(request_id_, true, value));
     }
     void resolve_text(std::string json_text) override {
-        if (first_answer()) send(settle_text_call(request_id_, json_text));
+        if (first_answer()) send(settle_text_call(request_id_, std::move(json_text)));
     }
     void reject(Json value) override {
         if (first_answer()) send(settle_call(request_id_, false, value));
@@ -34,7 +34,7 @@ public:
 
 private:
     bool first_answer() { return !answered_.exchange(true); }
-    void send(std::string script) { outbox_->push(page_, generation_, std::move(script)); }
+    void send(PageCall call) { outbox_->push(page_, generation_, std::move(call)); }
 
     std::shared_ptr<Outbox> outbox_;
     std::shared_ptr<Page> page_;

@@ -3,6 +3,28 @@
 #include <webkit2/webkit2.h>
 
 namespace shell::detail {
+namespace {
+
+// One message to the page's process in the same queue as any script, so calls
+// keep their order; the body runs at once (it awaits nothing).
+void run_in_page(WebKitWebView* view, const PageCall& call) {
+    const std::string& text = call.text;
+    g_autofree char* valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
+                                 ? nullptr
+                                 : g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "n", g_variant_new_double(static_cast<double>(call.n)));
+    g_variant_builder_add(&arguments, "{sv}", "m", g_variant_new_double(static_cast<double>(call.m)));
+    g_variant_builder_add(&arguments, "{sv}", "ok", g_variant_new_double(call.ok ? 1 : 0));
+    g_variant_builder_add(&arguments, "{sv}", "t", g_variant_new_string(valid != nullptr ? valid : text.c_str()));
+    GVariant* values = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view, call.body.data(), static_cast<gssize>(call.body.size()),
+                                                   values, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(values);
+}
+
+}  // namespace
 
 void Page::start_generation() {
     std::lock_guard lock(listeners_mutex);
@@ -10,11 +32,11 @@ void Page::start_generation() {
     listeners.clear();
 }
 
-void Outbox::push(std::shared_ptr<Page> page, uint64_t generation, std::string script) {
+void Outbox::push(std::shared_ptr<Page> page, uint64_t generation, PageCall call) {
     bool schedule = false;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(page), generation, std::move(script)});
+        queue_.push_back({std::move(page), generation, std::move(call)});
         schedule = !scheduled_;
         scheduled_ = true;
     }
@@ -41,12 +63,10 @@ void Outbox::drain() {
         Page& page = *entry.page;
         if (!page.alive.load() || page.generation.load() != entry.generation) continue;
         if (evaluate_) {
-            evaluate_(page, entry.script);
+            evaluate_(page, entry.call);
             continue;
         }
-        if (page.view == nullptr) continue;
-        webkit_web_view_evaluate_javascript(page.view, entry.script.data(), static_cast<gssize>(entry.script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (page.view != nullptr) run_in_page(page.view, entry.call);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "shell/bridge/page_calls.hpp"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace shell::detail {
@@ -39,19 +41,19 @@ struct Page {
 
 class Outbox : public std::enable_shared_from_this<Outbox> {
 public:
-    // Runs one script in a page; the default evaluates it in the page's web view.
-    using Evaluate = std::function<void(Page&, const std::string&)>;
+    // Makes one call in a page; the default runs it in the page's web view.
+    using Evaluate = std::function<void(Page&, const PageCall&)>;
     explicit Outbox(Evaluate evaluate = {}) : evaluate_(std::move(evaluate)) {}
 
-    void push(std::shared_ptr<Page> page, uint64_t generation, std::string script);
-    // Main thread: evaluates everything queued so far, in order.
+    void push(std::shared_ptr<Page> page, uint64_t generation, PageCall call);
+    // Main thread: makes every call queued so far, in order.
     void drain();
 
 private:
     struct Entry {
         std::shared_ptr<Page> page;
         uint64_t generation;
-        std::string script;
+        PageCall call;
     };
     Evaluate evaluate_;
     std::mutex mutex_;

@@ -9,15 +9,28 @@
 
 namespace shell::detail {
 
+// One call into the page: a fixed function body run with the arguments `n`, `m`,
+// `ok` and `t` (JSON text the body parses). The page's engine keeps the text and
+// code of every script it runs in its code cache for a while, so a message written
+// into its script (a walk's page is 100 KB) stayed held after the page let it go;
+// with a few fixed bodies it compiles each once and the values go in as data.
+struct PageCall {
+    std::string_view body;
+    int64_t n = 0;
+    uint64_t m = 0;
+    bool ok = true;
+    std::string text = "null";
+};
+
 // JSON text that is also a valid JavaScript expression; invalid UTF-8 is replaced.
 std::string to_script_value(const Json& value);
 
-std::string settle_call(int64_t request_id, bool ok, const Json& value);
+PageCall settle_call(int64_t request_id, bool ok, const Json& value);
 // A resolved call whose answer is JSON text (Responder::resolve_text).
-std::string settle_text_call(int64_t request_id, std::string_view json_text);
-// `message_json` must be one JSON text; the page parses it with JSON.parse.
-std::string channel_message_call(int64_t channel_id, uint64_t index, std::string_view message_json);
-std::string channel_end_call(int64_t channel_id, uint64_t count);
-std::string run_callback_call(int64_t callback_id, std::string_view value_json);
+PageCall settle_text_call(int64_t request_id, std::string json_text);
+// `message_json` must be one JSON text (empty stands for null).
+PageCall channel_message_call(int64_t channel_id, uint64_t index, std::string message_json);
+PageCall channel_end_call(int64_t channel_id, uint64_t count);
+PageCall run_callback_call(int64_t callback_id, std::string value_json);
 
 }  // namespace shell::detail

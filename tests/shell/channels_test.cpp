@@ -6,19 +6,38 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 namespace {
 
 using shell::detail::Outbox;
 using shell::detail::Page;
+using shell::detail::PageCall;
 
-// An outbox whose drain records the scripts instead of running them.
+// The script a call amounts to: its body with the arguments written in, for
+// comparing calls in one line.
+std::string written(const PageCall& call) {
+    std::string script(call.body);
+    const auto put = [&](std::string_view name, const std::string& value) {
+        for (auto at = script.find(name); at != std::string::npos; at = script.find(name, at + value.size())) {
+            script.replace(at, name.size(), value);
+        }
+    };
+    put("JSON.parse(t)", call.text);
+    put("ok === 1", fmt::format("{}", call.ok));
+    put("(n, m", fmt::format("({}, {}", call.n, call.m));
+    put("(n, ", fmt::format("({}, ", call.n));
+    return script;
+}
+
+// An outbox whose drain records the calls instead of making them.
 struct Recorder {
+    std::vector<PageCall> calls;
     std::vector<std::string> scripts;
-    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>(
-        [this](Page&, const std::string& script) { scripts.push_back(script); });
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>([this](Page&, const PageCall& call) {
+        calls.push_back(call);
+        scripts.push_back(written(call));
+    });
 };
 
 struct ChannelCall {
@@ -27,15 +46,11 @@ struct ChannelCall {
     std::string message;
 };
 
-std::vector<ChannelCall> channel_messages(const std::vector<std::string>& scripts) {
-    // The message travels as a string literal for the page's JSON.parse.
-    static const std::regex pattern(R"(^__TALVORU_IPC__\.channelMessage\((\d+),(\d+),JSON\.parse\((".*")\)\)$)");
+std::vector<ChannelCall> channel_messages(const std::vector<PageCall>& calls) {
+    // The message travels as text for the page's JSON.parse.
     std::vector<ChannelCall> out;
-    for (const auto& script : scripts) {
-        std::smatch m;
-        if (std::regex_match(script, m, pattern)) {
-            out.push_back({std::stoll(m[1]), std::stoull(m[2]), nlohmann::json::parse(m[3].str()).get<std::string>()});
-        }
+    for (const auto& call : calls) {
+        if (call.body.starts_with("__TALVORU_IPC__.channelMessage(")) out.push_back({call.n, call.m, call.text});
     }
     return out;
 }
@@ -71,7 +86,7 @@ TEST(ShellChannels, NumbersMessagesInSendOrderAcrossThreadsAndEndsOnRelease) {
     for (auto& thread : threads) thread.join();
     recorder.outbox->drain();
 
-    const auto calls = channel_messages(recorder.scripts);
+    const auto calls = channel_messages(recorder.calls);
     ASSERT_EQ(calls.size(), 4u * kPerThread);
     std::map<int64_t, uint64_t> next_index;
     std::map<std::pair<int64_t, int>, int> next_per_sender;
@@ -86,7 +101,7 @@ TEST(ShellChannels, NumbersMessagesInSendOrderAcrossThreadsAndEndsOnRelease) {
     recorder.scripts.clear();
     first.reset();
     recorder.outbox->drain();
-    EXPECT_EQ(recorder.scripts, (std::vector<std::string>{"__TALVORU_IPC__.channelEnd(1,1000)"}));
+    EXPECT_EQ(recorder.scripts, (std::vector<std::string>{"__TALVORU_IPC__.channelEnd(1, 1000);"}));
 
     recorder.scripts.clear();
     auto other_holder = second;
@@ -96,7 +111,7 @@ TEST(ShellChannels, NumbersMessagesInSendOrderAcrossThreadsAndEndsOnRelease) {
     other_holder.reset();
     recorder.outbox->drain();
     ASSERT_EQ(recorder.scripts.size(), 1u);
-    EXPECT_EQ(recorder.scripts.back(), "__TALVORU_IPC__.channelEnd(2,1000)");
+    EXPECT_EQ(recorder.scripts.back(), "__TALVORU_IPC__.channelEnd(2, 1000);");
 }
 
 TEST(ShellChannels, EndNoticeCountsMessagesAndFollowsThem) {
@@ -109,33 +124,33 @@ TEST(ShellChannels, EndNoticeCountsMessagesAndFollowsThem) {
     channel.reset();
     recorder.outbox->drain();
     ASSERT_EQ(recorder.scripts.size(), 3u);
-    EXPECT_EQ(recorder.scripts[0],
-              R"(__TALVORU_IPC__.channelMessage(7,0,JSON.parse("{\"kind\":\"page\",\"seq\":0}")))");
-    EXPECT_EQ(recorder.scripts[1], R"(__TALVORU_IPC__.channelMessage(7,1,JSON.parse("null")))");
-    EXPECT_EQ(recorder.scripts[2], "__TALVORU_IPC__.channelEnd(7,2)");
+    EXPECT_EQ(recorder.scripts[0], R"(__TALVORU_IPC__.channelMessage(7, 0, {"kind":"page","seq":0});)");
+    EXPECT_EQ(recorder.scripts[1], "__TALVORU_IPC__.channelMessage(7, 1, null);");
+    EXPECT_EQ(recorder.scripts[2], "__TALVORU_IPC__.channelEnd(7, 2);");
 }
 
-// A large answer of many values goes over for JSON.parse, and reads back as the
-// same value; a small one, or one that is mostly a long string, as a literal.
-TEST(ShellAnswers, OnlyLargeAnswersOfManyValuesGoOverForJsonParse) {
+// Every answer goes over as JSON text for the page's JSON.parse, under one
+// body, and reads back as the same value: large, mostly one long string (with
+// the line separator a script literal could not hold), or small.
+TEST(ShellAnswers, AnswersGoOverAsTextUnderOneBody) {
     shell::Json many = shell::Json::array();
     for (int i = 0; i < 3000; ++i) many.push_back({{"kind", "method"}, {"startLine", i}});
     const shell::Json long_text = {{"kind", "text"}, {"text", std::string(100000, 'x') + "\"\u2028"}};
     const shell::Json small = {{"a", 1}};
-    // std::regex recurses per character: far too deep for an answer this long.
-    const std::string head = "__TALVORU_IPC__.settle(3,true,JSON.parse(";
-    const std::string many_call = shell::detail::settle_call(3, true, many);
-    ASSERT_TRUE(many_call.starts_with(head) && many_call.ends_with("))"));
-    const auto literal = many_call.substr(head.size(), many_call.size() - head.size() - 2);
-    EXPECT_EQ(shell::Json::parse(nlohmann::json::parse(literal).get<std::string>()), many);
-    for (const auto* literal : {&long_text, &small}) {
-        EXPECT_EQ(shell::detail::settle_call(3, true, *literal),
-                  "__TALVORU_IPC__.settle(3,true," + shell::detail::to_script_value(*literal) + ")");
+    const auto first = shell::detail::settle_call(3, true, small);
+    for (const shell::Json* value : std::initializer_list<const shell::Json*>{&many, &long_text, &small}) {
+        const auto call = shell::detail::settle_call(3, true, *value);
+        EXPECT_EQ(call.body, first.body) << "one body for every answer";
+        EXPECT_EQ(call.n, 3);
+        EXPECT_TRUE(call.ok);
+        EXPECT_EQ(shell::Json::parse(call.text), *value);
+        // An answer given as text goes over as it is.
+        const auto text_call = shell::detail::settle_text_call(3, value->dump());
+        EXPECT_EQ(text_call.body, first.body);
+        EXPECT_EQ(text_call.text, value->dump());
     }
-    // An answer given as text takes the same two forms, by its size.
-    const std::string many_text = many.dump();
-    EXPECT_EQ(shell::detail::settle_text_call(3, many_text), many_call);
-    EXPECT_EQ(shell::detail::settle_text_call(3, small.dump()), "__TALVORU_IPC__.settle(3,true,{\"a\":1})");
+    const auto refused = shell::detail::settle_call(4, false, "no such repository");
+    EXPECT_EQ(written(refused), R"(__TALVORU_IPC__.settle(4, false, "no such repository");)");
 }
 
 TEST(ShellChannels, AReloadedOrClosedPageRefusesMessages) {
@@ -172,8 +187,8 @@ TEST(ShellEvents, ListenEmitUnlisten) {
     recorder.outbox->drain();
     ASSERT_EQ(recorder.scripts.size(), 1u);
     EXPECT_EQ(recorder.scripts[0],
-              fmt::format("__TALVORU_IPC__.runCallback(9,{{\"event\":\"repo:changed\",\"id\":{},\"payload\":"
-                          "{{\"repo\":\"/r\",\"kinds\":[\"status\"]}}}})",
+              fmt::format("__TALVORU_IPC__.runCallback(9, {{\"event\":\"repo:changed\",\"id\":{},\"payload\":"
+                          "{{\"repo\":\"/r\",\"kinds\":[\"status\"]}}}});",
                           event_id));
 
     shell_test::RecordingResponder bad;
