@@ -54,7 +54,8 @@ describe('drawn diff rows', () => {
     const bareCount = (shown: Map<number | null, boolean>) => [...shown.values()].filter((coloured) => !coloured).length;
     let bareBefore = 0;
     const all = (shown: Map<number | null, boolean>) => expect([...shown.values()].every(Boolean)).toBe(true);
-    const cases: [string, number, number, (shown: Map<number | null, boolean>) => void][] = [
+    // What, the view's top, the time since the last move, the check; with frames: false no frame ran in that time.
+    const cases: [string, number, number, (shown: Map<number | null, boolean>) => void, { frames: false }?][] = [
       ['at rest every row is coloured', 0, 0, all],
       ['a jump is no scroll', 2000, FAST_MOVE_MS / 2, all],
       ['a slow move colours what it brings in', 2160, FAST_MOVE_MS + 1, all],
@@ -79,9 +80,19 @@ describe('drawn diff rows', () => {
       ],
       ['and the frames after it the rest', 2560, 0, all],
       ['a slow move again', 2720, FAST_MOVE_MS + 1, all],
+      [
+        'a move in the frame after the last one is fast however late that frame',
+        2880,
+        FAST_MOVE_MS + 1,
+        (shown) => expect(bareCount(shown)).toBeGreaterThan(0),
+        { frames: false },
+      ],
       ['a jump right after it is no scroll either', 6000, FAST_MOVE_MS / 2, all],
     ];
-    for (const [what, top, wait, check] of cases) {
+    for (const [what, top, wait, check, options] of cases) {
+      // Time passes in the page with its frames.
+      if (wait > 0 && options?.frames !== false)
+        for (let frame = 0; frame < 2; frame += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
       vi.advanceTimersByTime(wait);
       scrollTop.value = top;
       await nextTick();

@@ -71,14 +71,37 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
   );
 
   // A scroll moves the range's start to a range that overlaps the last one; a
-  // new file or layout, a jump or the view's size changing is no scroll.
+  // new file or layout, a jump or the view's size changing is no scroll. A
+  // move in the frame after the last one is fast too, however long the frames
+  // take: on a loaded machine frames come 100-200 ms apart, every one of them
+  // moves the range, and rows drawn coloured then slowed the frames further.
   const fast = ref(false);
   let lastMove = -Infinity;
+  let framesSinceMove = 2;
+  let moves = 0;
   let settle: ReturnType<typeof setTimeout> | undefined;
   const still = () => {
     clearTimeout(settle);
     lastMove = -Infinity;
+    framesSinceMove = 2;
+    moves += 1;
     fast.value = false;
+  };
+  const countFrames = () => {
+    const move = (moves += 1);
+    framesSinceMove = 0;
+    requestAnimationFrame(() => {
+      if (move !== moves) return;
+      framesSinceMove = 1;
+      requestAnimationFrame(() => {
+        if (move === moves) framesSinceMove = 2;
+      });
+    });
+  };
+  // The colours come back once the range has held SETTLE_MS and a frame has gone by without a move.
+  const settleLater = () => {
+    clearTimeout(settle);
+    settle = setTimeout(() => (framesSinceMove < 2 ? settleLater() : (fast.value = false)), SETTLE_MS);
   };
   watch(geometry.rows, still, { flush: 'sync' });
   watch(
@@ -87,15 +110,17 @@ export function useDrawnRows(geometry: DiffGeometry, highlight: ReturnType<typeo
       if (range.start === previous.start) return;
       if (range.start >= previous.end || range.end <= previous.start) return still();
       const now = performance.now();
-      if (now - lastMove < FAST_MOVE_MS) fast.value = true;
+      if (now - lastMove < FAST_MOVE_MS || framesSinceMove < 2) fast.value = true;
       lastMove = now;
-      if (!fast.value) return;
-      clearTimeout(settle);
-      settle = setTimeout(() => (fast.value = false), SETTLE_MS);
+      countFrames();
+      if (fast.value) settleLater();
     },
     { flush: 'sync' },
   );
-  onScopeDispose(() => clearTimeout(settle));
+  onScopeDispose(() => {
+    clearTimeout(settle);
+    moves += 1;
+  });
 
   // The rows drawn bare, and a frame's turn to colour more of them.
   const bareShown = new WeakSet<RowSegments>();
