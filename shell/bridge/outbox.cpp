@@ -1,13 +1,28 @@
 #include "shell/bridge/outbox.hpp"
 
+#include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
 namespace shell::detail {
 namespace {
 
-// One message to the page's process in the same queue as any script, so calls
-// keep their order; the body runs at once (it awaits nothing).
-void run_in_page(WebKitWebView* view, const PageCall& call) {
+// Calls whose value is smaller than this go as a script of their own: a call
+// with arguments costs the page more per call, which the many small answers of
+// the start showed, while a small script's text in the engine's code cache costs
+// little. A larger value (a walk's page is 100 KB) goes as an argument, so the
+// code cache never holds it after the page lets it go.
+constexpr std::size_t kArgumentBytes = 16 * 1024;
+
+// Both kinds reach the page's process through the same queue, so calls keep
+// their order; the body runs at once (it awaits nothing).
+void run_as_script(WebKitWebView* view, const PageCall& call) {
+    const std::string script = fmt::format("(function(n,m,ok,t){{{}}})({},{},{},{})", call.body, call.n, call.m,
+                                           call.ok ? 1 : 0, to_script_value(Json(call.text)));
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void run_with_arguments(WebKitWebView* view, const PageCall& call) {
     const std::string& text = call.text;
     g_autofree char* valid = g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)
                                  ? nullptr
@@ -22,6 +37,14 @@ void run_in_page(WebKitWebView* view, const PageCall& call) {
     webkit_web_view_call_async_javascript_function(view, call.body.data(), static_cast<gssize>(call.body.size()),
                                                    values, nullptr, nullptr, nullptr, nullptr, nullptr);
     g_variant_unref(values);
+}
+
+void run_in_page(WebKitWebView* view, const PageCall& call) {
+    if (call.text.size() < kArgumentBytes) {
+        run_as_script(view, call);
+    } else {
+        run_with_arguments(view, call);
+    }
 }
 
 }  // namespace
