@@ -35,7 +35,7 @@ import { fileURLToPath } from 'node:url';
 import { binary, openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
-import { filteredRowsShown, scrollDownAndBack } from './graphScroll.js';
+import { filteredRowsShown, scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { memory as processMemory, programPid } from './processes.js';
 import { seedIndex } from './homeList.js';
 
@@ -471,12 +471,7 @@ async function memoryFigures(value, repo, small) {
   const opened = openedReading.pss;
   stages.opened = openedNames.join(', ');
   // 100,000 rows loaded without scrolling: what the rows hold, apart from drawing them.
-  await value(`
-    const graph = window.__TALVORU_TEST__.graph;
-    while (graph.commits.length < 100000 && !(graph.walk && graph.walk.done)) {
-      if (graph.canLoadMore) graph.loadMore();
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }`);
+  await value(walkGraphTo, { rows: 100000 });
   await sleep(3000);
   const loadedNames = [];
   const loadedReading = pssReading(pid, loadedNames);

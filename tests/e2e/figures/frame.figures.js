@@ -12,6 +12,7 @@ import path from 'node:path';
 import { Builder, Capabilities } from 'selenium-webdriver';
 import { binary, inPage } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
+import { smallRepositories, writeIndex } from './homeList.js';
 import { memory } from './processes.js';
 
 const REPOSITORIES = 500;
@@ -19,8 +20,6 @@ const PROJECTS = 50;
 const COMMITS = Number(process.env.FRAME_COMMITS ?? 80_000);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
-const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
-const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8', maxBuffer: 1 << 26 });
@@ -49,30 +48,10 @@ function bigRepository() {
 
 /** 500 small repositories known to index.sqlite, in 50 projects of 10. */
 function seedIndex(base) {
-  const template = path.join(base, 'template');
-  fs.mkdirSync(template, { recursive: true });
-  git(template, 'init', '--quiet', '--initial-branch=main');
-  fs.writeFileSync(path.join(template, 'README.md'), 'x\n');
-  git(template, 'add', 'README.md');
-  git(template, 'commit', '--quiet', '-m', 'first');
-  const repos = [];
-  for (let i = 0; i < REPOSITORIES; i += 1) {
-    const repo = path.join(base, `repo-${String(i).padStart(3, '0')}`);
-    fs.cpSync(template, repo, { recursive: true });
-    repos.push(repo);
-  }
-  // Members first: a refresh stores only a repository some project holds.
-  const requests = [];
-  for (let p = 0; p < PROJECTS; p += 1) {
-    requests.push({ command: 'project_create', args: { name: `Project ${p}`, paths: repos.slice(p * 10, p * 10 + 10) } });
-  }
-  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
-  fs.rmSync(dataFolder, { recursive: true, force: true });
-  fs.mkdirSync(dataFolder, { recursive: true });
-  execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], {
-    input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n',
-    maxBuffer: 1 << 26,
-  });
+  const { repos } = smallRepositories(base, REPOSITORIES, (i) => `repo-${String(i).padStart(3, '0')}`);
+  const projects = [];
+  for (let p = 0; p < PROJECTS; p += 1) projects.push({ name: `Project ${p}`, paths: repos.slice(p * 10, p * 10 + 10) });
+  writeIndex(projects);
   return repos;
 }
 

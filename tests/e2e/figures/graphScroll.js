@@ -1,6 +1,14 @@
-// Page scripts of the graph figures. For the memory figures: scrolls the graph
-// down to row `args.rows`, 20 screens a frame as the pages come in, then back
-// to the top, and answers the row it reached.
+// Page scripts of the graph figures. For the memory figures: has the graph
+// store walk until it holds `args.rows` rows or the walk is done.
+export const walkGraphTo = `
+  const graph = window.__TALVORU_TEST__.graph;
+  while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
+    if (graph.canLoadMore) graph.loadMore();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }`;
+
+// Scrolls the graph down to row `args.rows`, 20 screens a frame as the pages
+// come in, then back to the top, and answers the row it reached.
 export const scrollDownAndBack = `
   const body = document.querySelector('[data-testid="commit-rows"]');
   const target = args.rows * 28;

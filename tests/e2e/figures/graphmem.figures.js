@@ -21,7 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
-import { scrollDownAndBack } from './graphScroll.js';
+import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { memory, programPid } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
@@ -93,14 +93,7 @@ test('graph memory, stage by stage', async () => {
       await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo: REPO });
       await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the big graph', 120_000);
       await stage('the big one open');
-      await value(
-        `const graph = window.__TALVORU_TEST__.graph;
-        while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
-          if (graph.canLoadMore) graph.loadMore();
-          await new Promise((resolve) => setTimeout(resolve, 20));
-        }`,
-        { rows: ROWS },
-      );
+      await value(walkGraphTo, { rows: ROWS });
       await stage(`${ROWS} rows walked`);
       for (let pass = 1; pass <= Number(process.env.STRESS ?? 0); pass += 1) {
         const pages = await value(readAllAgain);

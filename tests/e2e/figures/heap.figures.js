@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { eventually, sleep, writeSettings } from '../support.js';
-import { scrollDownAndBack } from './graphScroll.js';
+import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { analyse, byClass, pathTo, readSnapshot } from './heapSnapshot.js';
 import { seedIndex } from './homeList.js';
 import { openInspectedWindow } from './inspector.js';
@@ -171,14 +171,7 @@ test('page heap', async () => {
     for (let at = 0; at < rest.count; at += 1) newest = Math.max(newest, rest.ids[at]);
     await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo: REPO });
     await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n > 0, 'the graph', 120_000);
-    await value(
-      `const graph = window.__TALVORU_TEST__.graph;
-      while (graph.commits.length < args.rows && !(graph.walk && graph.walk.done)) {
-        if (graph.canLoadMore) graph.loadMore();
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }`,
-      { rows: ROWS },
-    );
+    await value(walkGraphTo, { rows: ROWS });
     const reached = await value(scrollDownAndBack, { rows: ROWS });
     await sleep(2000);
     const open = await snapshot(window);

@@ -10,8 +10,8 @@ const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru
 const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 
-/** 20 small repositories known to the index, in 5 projects, made in `base`; answers the first one's template. */
-export function seedIndex(base) {
+/** `count` copies of a one-commit repository in `base`, named by `name(i)`; answers the copies and the template. */
+export function smallRepositories(base, count, name) {
   const template = path.join(base, 'template');
   fs.mkdirSync(template, { recursive: true });
   git(template, 'init', '--quiet', '--initial-branch=main');
@@ -19,16 +19,39 @@ export function seedIndex(base) {
   git(template, 'add', 'README.md');
   git(template, 'commit', '--quiet', '-m', 'first');
   const repos = [];
-  for (let i = 0; i < 20; i += 1) {
-    const repo = path.join(base, `repo-${i}`);
+  for (let i = 0; i < count; i += 1) {
+    const repo = path.join(base, name(i));
     fs.cpSync(template, repo, { recursive: true });
     repos.push(repo);
   }
-  const requests = [];
-  for (let p = 0; p < 5; p += 1) requests.push({ command: 'project_create', args: { name: `Project ${p}`, paths: repos.slice(p * 4, p * 4 + 4) } });
-  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
+  return { repos, template };
+}
+
+/**
+ * A fresh index holding `projects` (name and member paths) with every member
+ * refreshed; answers the answers' lines. Members first: a refresh stores only
+ * a repository some project holds.
+ */
+export function writeIndex(projects) {
+  const requests = projects.map(({ name, paths }) => ({ command: 'project_create', args: { name, paths } }));
+  for (const { paths } of projects) {
+    for (const repo of paths) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
+  }
   fs.rmSync(dataFolder, { recursive: true, force: true });
   fs.mkdirSync(dataFolder, { recursive: true });
-  execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], { input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n', maxBuffer: 1 << 26 });
+  const out = execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], {
+    input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n',
+    encoding: 'utf8',
+    maxBuffer: 1 << 26,
+  });
+  return out.split('\n').filter((line) => line !== '');
+}
+
+/** 20 small repositories known to the index, in 5 projects, made in `base`; answers the first one's template. */
+export function seedIndex(base) {
+  const { repos, template } = smallRepositories(base, 20, (i) => `repo-${i}`);
+  const projects = [];
+  for (let p = 0; p < 5; p += 1) projects.push({ name: `Project ${p}`, paths: repos.slice(p * 4, p * 4 + 4) });
+  writeIndex(projects);
   return template;
 }

@@ -3,46 +3,23 @@
 // asking for the overview to the rows in sight drawn and answering a key, and how
 // many summary reads ran at once while the view read them all.
 import { after, before, test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { binary, inPage, openSession } from '../session.js';
+import { inPage, openSession } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
+import { smallRepositories, writeIndex } from './homeList.js';
 
 const REPOSITORIES = Number(process.env.PROJECT_REPOSITORIES ?? 200);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 
-const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
-const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru-invoke');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
-const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 
 /** 200 small repositories in one list project, known to index.sqlite; answers the project's id. */
 function seedProject(base) {
-  const template = path.join(base, 'template');
-  fs.mkdirSync(template, { recursive: true });
-  git(template, 'init', '--quiet', '--initial-branch=main');
-  fs.writeFileSync(path.join(template, 'README.md'), 'x\n');
-  git(template, 'add', 'README.md');
-  git(template, 'commit', '--quiet', '-m', 'first');
-  const repos = [];
-  for (let i = 0; i < REPOSITORIES; i += 1) {
-    const repo = path.join(base, `member-${String(i).padStart(3, '0')}`);
-    fs.cpSync(template, repo, { recursive: true });
-    repos.push(repo);
-  }
-  const requests = [{ command: 'project_create', args: { name: 'Many', paths: repos } }];
-  for (const repo of repos) requests.push({ command: 'refresh_repository', args: { path: repo, dirty: false } });
-  fs.rmSync(dataFolder, { recursive: true, force: true });
-  fs.mkdirSync(dataFolder, { recursive: true });
-  const out = execFileSync(invokeBinary, ['--data-dir', dataFolder, '--stdin'], {
-    input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n',
-    encoding: 'utf8',
-    maxBuffer: 1 << 26,
-  });
-  return JSON.parse(out.split('\n')[0]).id;
+  const { repos } = smallRepositories(base, REPOSITORIES, (i) => `member-${String(i).padStart(3, '0')}`);
+  return JSON.parse(writeIndex([{ name: 'Many', paths: repos }])[0]).id;
 }
 
 let base;
