@@ -9,8 +9,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -74,17 +72,22 @@ EOF
                      "{\"end\":\"cancel_operation\",\"exit\":0}\n");
 }
 
+// The processes there are now, by pid.
+std::vector<int> all_pids() {
+    std::vector<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
 // Processes whose command line mentions `text` (a test's own temporary path).
 std::vector<int> processes_mentioning(const std::string& text) {
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(text) != std::string::npos && fixtures::process_running(std::stoi(name)))
-            found.push_back(std::stoi(name));
-    }
+    for (int pid : all_pids())
+        if (fixtures::proc_file(pid, "cmdline").find(text) != std::string::npos && fixtures::process_running(pid))
+            found.push_back(pid);
     return found;
 }
 
@@ -106,25 +109,25 @@ TEST(Invoke, TimeoutLeavesNoGitChildBehind) {
     EXPECT_TRUE(left.empty()) << "left running: " << left.size();
 }
 
-// The children of `parent` whose command line holds `word`.
-std::vector<int> children_running(int parent, const std::string& word) {
+// The gits that `parent` runs for `subcommand`. Only an exec'd git counts: a
+// child not yet past its exec still shows the parent's command line.
+std::vector<int> git_children(int parent, const std::string& subcommand) {
     std::vector<int> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
+    for (int pid : all_pids()) {
+        std::string stat = fixtures::proc_file(pid, "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        std::istringstream fields(stat.substr(close + 2));
         std::string state;
         int ppid = 0;
         fields >> state >> ppid;
         if (ppid != parent) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(word) != std::string::npos && fixtures::process_running(std::stoi(name)))
-            found.push_back(std::stoi(name));
+        std::string cmdline = fixtures::proc_file(pid, "cmdline");
+        std::string program = cmdline.substr(0, cmdline.find('\0'));
+        bool is_git = program == "git" || program.ends_with("/git");
+        if (is_git && cmdline.find(std::string(1, '\0') + subcommand + '\0') != std::string::npos &&
+            fixtures::process_running(pid))
+            found.push_back(pid);
     }
     return found;
 }
@@ -149,7 +152,7 @@ TEST(Invoke, KilledToolTakesItsGitWithIt) {
     auto tool = platform::spawn(request);
     ASSERT_TRUE(tool);
     std::vector<int> fetching;
-    ASSERT_TRUE(fixtures::eventually([&] { return !(fetching = children_running(tool->pid(), "fetch")).empty(); },
+    ASSERT_TRUE(fixtures::eventually([&] { return !(fetching = git_children(tool->pid(), "fetch")).empty(); },
                                      std::chrono::seconds(60)));
     ::kill(tool->pid(), SIGKILL);
     (void)tool->wait();
