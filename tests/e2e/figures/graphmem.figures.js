@@ -10,7 +10,9 @@
 //   SCROLL    0: no scroll
 //   HIDE      "rows", "lanes" or "both": hidden (display: none) while scrolling
 //   STRESS    the pages walked so far read again this many times into a channel that drops them
-//   MAPS      1: each process's mappings with the most PSS at each stage
+//   MAPS      1: each process's mappings with the most PSS at each stage, its
+//             anonymous memory by kind of mapping, and the web process's
+//             mappings that grew most since the first stage and its threads
 //   CYCLES    times to go through opening, walking, scrolling and closing (default 1):
 //             a leak grows with each, memory the page keeps for reuse does not
 //   KEEP_LOG  a file to copy the driver's log (the program's and its web process's stderr) to
@@ -22,7 +24,7 @@ import path from 'node:path';
 import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
-import { memory, programPid } from './processes.js';
+import { anonymousSplit, memory, programPid, threadNames } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
 const REPO = process.env.REPO ?? path.join(process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench'), 'fluid-1000000');
@@ -79,7 +81,22 @@ test('graph memory, stage by stage', async () => {
     const total = entries.reduce((sum, entry) => sum + entry.pss, 0);
     const anon = entries.reduce((sum, entry) => sum + entry.anon, 0);
     console.log(`  ${label}: ${mib(total)} MiB, anonymous ${mib(anon)} (${entries.map((entry) => `${entry.name} ${mib(entry.pss)}/${mib(entry.anon)}`).join(', ')})`);
-    if (process.env.MAPS) for (const entry of entries) console.log(`    ${entry.name}: ${topMappings(entry.pid)}`);
+    if (process.env.MAPS) for (const entry of entries) showMappings(entry);
+  };
+  let firstRegions = null;
+  const showMappings = (entry) => {
+    console.log(`    ${entry.name}: ${topMappings(entry.pid)}`);
+    const { kinds, regions, lazyFree } = anonymousSplit(entry.pid);
+    console.log(`      anonymous by kind: ${[...kinds].sort((a, b) => b[1] - a[1]).map(([kind, kib]) => `${kind} ${(kib / 1024).toFixed(1)}`).join(', ')}, lazily freed ${(lazyFree / 1024).toFixed(1)}`);
+    if (!entry.name.startsWith('WebKitWeb')) return;
+    firstRegions ??= regions;
+    const grown = [...regions]
+      .map(([start, region]) => ({ start, ...region, grew: region.kib - (firstRegions.get(start)?.kib ?? 0) }))
+      .sort((a, b) => b.grew - a.grew)
+      .slice(0, 10);
+    console.log(`      grown most: ${grown.map((r) => `${r.start} ${r.kind} +${(r.grew / 1024).toFixed(1)} (of ${(r.size / 1024).toFixed(1)})`).join('; ')}`);
+    const threads = threadNames(entry.pid);
+    console.log(`      threads ${[...threads.values()].reduce((a, b) => a + b, 0)}: ${[...threads].map(([name, n]) => `${name}${n > 1 ? ` x${n}` : ''}`).join(', ')}`);
   };
   try {
     await figureWindow(driver, 600_000);
