@@ -1,14 +1,18 @@
-import { mount } from '@vue/test-utils';
+import { render } from 'vue';
 import { describe, expect, it } from 'vitest';
 import type { Segment } from '../../src/model/diff/segments';
-import LineContent from '../../src/screens/diff/LineContent.vue';
+import { lineText } from '../../src/screens/diff/lineNodes';
 
 type Kind = 'added' | 'removed' | 'context';
 /** The line's pieces as [text, classes]: a styled span, or bare text ('' for its classes). */
-const spans = (segments: Segment[], kind: Kind) =>
-  [...mount(LineContent, { props: { segments, kind } }).get('.line-content').element.childNodes]
-    .filter((node) => node.nodeType === Node.ELEMENT_NODE || node.textContent !== '')
-    .map((node) => [node.textContent, node instanceof Element ? [...node.classList].join(' ') : '']);
+function spans(segments: Segment[], kind: Kind) {
+  const host = document.createElement('div');
+  render(lineText(segments, kind), host);
+  return [...host.querySelector('.line-content')!.childNodes].map((node) => [
+    node.textContent,
+    node instanceof Element ? [...node.classList].join(' ') : '',
+  ]);
+}
 const seg = (text: string, cls: Segment['class'] = 'plain', extra: Partial<Segment> = {}): Segment => ({
   text,
   emphasis: false,
@@ -17,7 +21,7 @@ const seg = (text: string, cls: Segment['class'] = 'plain', extra: Partial<Segme
 });
 const blankUnderEmphasis = [seg('f', 'function'), seg(' ', 'plain', { emphasis: true }), seg('g', 'function')];
 
-describe('LineContent', () => {
+describe('lineText', () => {
   it('lets a blank between tokens join the span before it only where the background agrees', () => {
     const cases: [string, Segment[], Kind, [string, string][]][] = [
       [
