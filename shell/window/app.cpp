@@ -1,5 +1,6 @@
 #include "shell/window/acceleration.hpp"
 #include "shell/window/app_impl.hpp"
+#include "shell/window/engine_options.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -56,6 +57,7 @@ std::expected<std::unique_ptr<App>, std::string> App::Builder::build() {
     if (!g_get_prgname()) g_set_prgname(impl.config.identity.library_name.c_str());
     g_set_application_name(impl.config.identity.product_name.c_str());
     prepare_painting(acceleration_for_this_machine());
+    prepare_engine();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected(std::string("cannot open the display ") + (display ? display : "(DISPLAY unset)"));
