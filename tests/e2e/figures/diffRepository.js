@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue } from '../session.js';
 import { byTestId, eventually, writeSettings } from '../support.js';
-import { openInspectedWindow } from './inspector.js';
+import { openInspectedWindow, sizeWindow } from './inspector.js';
 
 export const DIFF_LINES = Number(process.env.DIFF_LINES ?? 50_000);
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
@@ -74,8 +74,7 @@ export async function openInspectedDiffWindow() {
   const window = await openInspectedWindow();
   const { value } = window;
   try {
-    const windows = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(window.pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
-    for (const id of windows) execFileSync('xdotool', ['windowsize', id, '1500', '950']);
+    sizeWindow(window.pid, 1500, 950);
     await eventually(() => value('return document.getElementById("app")?.childElementCount > 0 && window.__TALVORU_TEST__ !== undefined;'), Boolean, 'the front end mounted', 30_000);
     await value('await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
     await eventually(() => value('return window.__TALVORU_TEST__.graph.commits.length;'), (n) => n === 3, 'the history', 60_000);

@@ -17,13 +17,13 @@
 //             a leak grows with each, memory the page keeps for reuse does not
 //   KEEP_LOG  a file to copy the driver's log (the program's and its web process's stderr) to
 import { test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, writeSettings } from '../support.js';
 import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
+import { oneCommitRepository } from './homeList.js';
 import { anonymousSplit, memory, programPid, threadNames } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
@@ -68,9 +68,7 @@ const readAllAgain = `
 
 test('graph memory, stage by stage', async () => {
   writeSettings(null);
-  const small = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-graphmem-'));
-  execFileSync('git', ['init', '--quiet', small]);
-  execFileSync('git', ['-C', small, 'commit', '--quiet', '--allow-empty', '-m', 'first']);
+  const small = oneCommitRepository(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-graphmem-')));
   const driver = await openSession();
   const value = pageValue(driver);
   let pid = 0;

@@ -13,7 +13,6 @@
 //   TOP    lines of each list (default 12)
 //   REST   ms on the home list before the first snapshot (default 4000)
 import { test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -21,7 +20,7 @@ import { eventually, sleep, writeSettings } from '../support.js';
 import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { analyse, byClass, pathTo, readSnapshot } from './heapSnapshot.js';
 import { seedIndex } from './homeList.js';
-import { openInspectedWindow } from './inspector.js';
+import { openInspectedWindow, sizeWindow } from './inspector.js';
 import { memory } from './processes.js';
 
 const REPO = process.env.REPO ?? path.join(process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench'), 'fluid-1000000');
@@ -155,8 +154,7 @@ test('page heap', async () => {
   const window = await openInspectedWindow();
   const { value } = window;
   try {
-    const windows = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(window.pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
-    for (const id of windows) execFileSync('xdotool', ['windowsize', id, '1440', '900']);
+    sizeWindow(window.pid, 1440, 900);
     // The page may still be navigating, which drops the inspector's script: read again then.
     const ready = () => value('return document.querySelector(\'[data-testid="home-summary"]\') !== null && window.__TALVORU_TEST__?.graph !== undefined;').catch(() => false);
     await eventually(ready, Boolean, 'the home list and the later chunks', 30_000);

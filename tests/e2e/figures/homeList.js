@@ -10,14 +10,19 @@ const invokeBinary = path.resolve(path.dirname(binary), '../tools/invoke/talvoru
 const dataFolder = path.join(process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share'), 'dev.talvoru.app');
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 
+/** A repository of one commit made at `folder`; answers the folder. */
+export function oneCommitRepository(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  git(folder, 'init', '--quiet', '--initial-branch=main');
+  fs.writeFileSync(path.join(folder, 'README.md'), 'x\n');
+  git(folder, 'add', 'README.md');
+  git(folder, 'commit', '--quiet', '-m', 'first');
+  return folder;
+}
+
 /** `count` copies of a one-commit repository in `base`, named by `name(i)`; answers the copies and the template. */
 export function smallRepositories(base, count, name) {
-  const template = path.join(base, 'template');
-  fs.mkdirSync(template, { recursive: true });
-  git(template, 'init', '--quiet', '--initial-branch=main');
-  fs.writeFileSync(path.join(template, 'README.md'), 'x\n');
-  git(template, 'add', 'README.md');
-  git(template, 'commit', '--quiet', '-m', 'first');
+  const template = oneCommitRepository(path.join(base, 'template'));
   const repos = [];
   for (let i = 0; i < count; i += 1) {
     const repo = path.join(base, name(i));

@@ -4,7 +4,7 @@
 // HTTP inspector (WEBKIT_INSPECTOR_HTTP_SERVER), not both: so this window is
 // spawned as a user starts it, and the page is reached over the inspector's
 // WebSocket, one protocol message per page target (Target.sendMessageToTarget).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import net from 'node:net';
 import { binary } from '../session.js';
 import { sleep } from '../support.js';
@@ -36,6 +36,12 @@ async function pageSocket(port, child) {
     await sleep(200);
   }
   throw new Error('the inspector listed no page within 30 s');
+}
+
+/** Sizes the visible windows of process `pid` (an inspected window has no WebDriver to do it). */
+export function sizeWindow(pid, width, height) {
+  const windows = execFileSync('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  for (const id of windows) execFileSync('xdotool', ['windowsize', id, String(width), String(height)]);
 }
 
 /**

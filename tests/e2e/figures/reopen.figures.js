@@ -6,12 +6,12 @@
 // in turns through TALVORU_BIN.
 // Run: bash scripts/e2e.sh figures/reopen.figures.js
 import { test } from 'node:test';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue, figureWindow } from '../session.js';
 import { eventually, sleep, writeSettings } from '../support.js';
+import { oneCommitRepository } from './homeList.js';
 
 const REPO = process.env.REPO ?? path.resolve(import.meta.dirname, '../../..');
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
@@ -19,9 +19,7 @@ const WAIT = Number(process.env.WAIT ?? 3000);
 
 test('next open after a close', async () => {
   writeSettings(null);
-  const small = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-reopen-'));
-  execFileSync('git', ['init', '--quiet', small]);
-  execFileSync('git', ['-C', small, 'commit', '--quiet', '--allow-empty', '-m', 'first']);
+  const small = oneCommitRepository(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-reopen-')));
   const driver = await openSession();
   const value = pageValue(driver);
   const times = [];
