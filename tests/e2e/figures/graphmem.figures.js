@@ -21,14 +21,13 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openSession, pageValue, figureWindow } from '../session.js';
-import { eventually, writeSettings } from '../support.js';
+import { eventually, sleep, writeSettings } from '../support.js';
 import { scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { oneCommitRepository } from './homeList.js';
-import { anonymousSplit, memory, programPid, threadNames } from './processes.js';
+import { anonymousSplit, mappings, memory, programPid, threadNames } from './processes.js';
 
 const ROWS = Number(process.env.ROWS ?? 100_000);
 const REPO = process.env.REPO ?? path.join(process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench'), 'fluid-1000000');
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const load = () => `load ${os.loadavg().map((v) => v.toFixed(1)).join(' ')}`;
 const mib = (kib) => (kib / 1024).toFixed(0);
 
@@ -36,16 +35,7 @@ const mib = (kib) => (kib / 1024).toFixed(0);
 /** The mappings of `pid` with the most PSS, by file (anonymous ones as [anon]). */
 function topMappings(pid) {
   const byPath = new Map();
-  let current = null;
-  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
-    if (head) {
-      current = head[1] || '[anon]';
-      continue;
-    }
-    const pss = /^Pss:\s+(\d+)/.exec(line);
-    if (pss && current) byPath.set(current, (byPath.get(current) ?? 0) + Number(pss[1]));
-  }
+  for (const map of mappings(pid)) byPath.set(map.name || '[anon]', (byPath.get(map.name || '[anon]') ?? 0) + map.pss);
   return [...byPath]
     .sort((a, b) => b[1] - a[1])
     .slice(0, 6)

@@ -73,6 +73,24 @@ export function programPid() {
 
 const MIB64 = 64 * 1024 * 1024;
 
+/** The process's mappings from /proc/PID/smaps: address range, access, inode, name, and their PSS, anonymous and lazily freed KiB. */
+export function mappings(pid) {
+  const maps = [];
+  let current = null;
+  const fields = { Pss: 'pss', Anonymous: 'anon', LazyFree: 'lazyFree' };
+  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ (\d+)\s*(.*)$/.exec(line);
+    if (head) {
+      current = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), perms: head[3], inode: head[4], name: head[5], pss: 0, anon: 0, lazyFree: 0 };
+      maps.push(current);
+      continue;
+    }
+    const field = /^(Pss|Anonymous|LazyFree):\s+(\d+)/.exec(line);
+    if (field && current) current[fields[field[1]]] = Number(field[2]);
+  }
+  return maps;
+}
+
 /**
  * The process's anonymous memory (resident, KiB) by the kind of mapping that
  * holds it, told from the layout alone: the C library's main heap, its
@@ -86,18 +104,7 @@ const MIB64 = 64 * 1024 * 1024;
  * `lazyFree` the part given back lazily (still counted until the system needs it).
  */
 export function anonymousSplit(pid) {
-  const maps = [];
-  let current = null;
-  for (const line of fs.readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ (\d+)\s*(.*)$/.exec(line);
-    if (head) {
-      current = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), perms: head[3], inode: head[4], name: head[5], anon: 0 };
-      maps.push(current);
-      continue;
-    }
-    const field = /^(Anonymous|LazyFree):\s+(\d+)/.exec(line);
-    if (field && current) current[field[1] === 'Anonymous' ? 'anon' : 'lazyFree'] = Number(field[2]);
-  }
+  const maps = mappings(pid);
   const fileless = (map) => map.inode === '0' && (map.name === '' || map.name.startsWith('[anon'));
   // Runs of adjacent file-less mappings are one reservation, split by access.
   let runStart = 0;
@@ -128,7 +135,7 @@ export function anonymousSplit(pid) {
     if (!map.anon) return;
     const kind = kindOf(map, at);
     kinds.set(kind, (kinds.get(kind) ?? 0) + map.anon);
-    lazyFree += map.lazyFree ?? 0;
+    lazyFree += map.lazyFree;
     regions.set(map.start.toString(16), { kind, kib: map.anon, size: Number(map.end - map.start) / 1024 });
   });
   return { kinds, regions, lazyFree };
