@@ -11,6 +11,8 @@
 #   BASELINE_BIN  an older test build (app/talvoru-e2e) started in the same
 #              rounds, for the start and its marks before and after a change
 #   BENCH_DIR  where the generated histories are kept (default build/bench-repos)
+#   SCREEN=1   time every start to the content's first picture on the screen too
+#              (screenshots of the first round's frames go to build/e2e-shots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BENCH_DIR=${BENCH_DIR:-$(realpath -m "${BUILD_DIR:-build}")/bench-repos}

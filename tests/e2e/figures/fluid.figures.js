@@ -33,7 +33,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { binary, openSession, pageValue, figureWindow } from '../session.js';
-import { eventually, writeSettings } from '../support.js';
+import { eventually, shotsFolder, writeSettings } from '../support.js';
 import { diffRepository } from './diffRepository.js';
 import { filteredRowsShown, scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { memory as processMemory, programPid } from './processes.js';
@@ -45,6 +45,8 @@ const CASES = (process.env.CASES ?? 'start rows search memory scroll').split(/[\
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const BIG_COMMITS = Number(process.env.BIG_COMMITS ?? 1_000_000);
 const BASELINE_BIN = process.env.BASELINE_BIN ?? null;
+// Every start watched on the screen, not the first one only: the content's first picture there, beside the page's mark.
+const SCREEN = process.env.SCREEN === '1';
 const keep = process.env.BENCH_DIR ?? path.join(os.tmpdir(), 'talvoru-bench');
 const tools = path.join(path.dirname(binary), '..', 'bench-tools');
 
@@ -159,8 +161,13 @@ const gitTime = (repo, args) => {
 // ---- the start
 
 /** Spawns `program` as a user would and resolves at its projects-drawn mark with ms from the spawn, the window's PSS, and the grabbed frames. */
-async function timedStart(program, env, { memory = false, grab = false, args = [] } = {}) {
-  const grabber = grab ? spawn(tool('frame_grabber', []), ['6000', '200', '200', '1000', '500'], { stdio: ['ignore', 'pipe', 'ignore'] }) : null;
+async function timedStart(program, env, { memory = false, grab = false, shots = false, args = [] } = {}) {
+  const frameFolder = grab && shots ? fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-frames-')) : null;
+  const grabber = grab
+    ? spawn(tool('frame_grabber', ['gdk-pixbuf-2.0']), ['6000', '200', '200', '1000', '500', ...(frameFolder ? [frameFolder] : [])], {
+        stdio: ['ignore', 'pipe', 'ignore'],
+      })
+    : null;
   let grabbed = '';
   grabber?.stdout.on('data', (chunk) => (grabbed += chunk));
   // Heard from the spawn on: a slow start can outlast the grabber's time.
@@ -198,10 +205,34 @@ async function timedStart(program, env, { memory = false, grab = false, args = [
     grabber?.kill('SIGTERM');
   }
   const frames = grabbed.trim().split('\n').filter(Boolean).map((line) => {
-    const [at, kind] = line.split(' ');
-    return { at: Number(at), kind };
+    const [at, kind, picture] = line.split(' ');
+    return { at: Number(at), kind, picture };
   });
-  return { ms: drawn - spawned, marks, kib, processes, frames, drawnAt: drawn, spawned };
+  // The window's first picture is its background; the next one is its content on the screen.
+  const shown = frames.filter((frame) => frame.kind !== 'root');
+  const onScreen = shown.find((frame) => frame.picture !== shown[0]?.picture);
+  return { ms: drawn - spawned, marks, kib, processes, frames, drawnAt: drawn, spawned, frameFolder, onScreen: onScreen ? onScreen.at - spawned : null };
+}
+
+/**
+ * Keeps the screens the grabber saved during a start (each new picture of the
+ * window's middle) among the suite's screenshots, named after their time from
+ * the spawn, and answers how many.
+ */
+function keepStartShots(run, who) {
+  if (!run.frameFolder) return 0;
+  const folder = shotsFolder();
+  for (const name of fs.readdirSync(folder)) if (name.startsWith(`start-${who}-`)) fs.rmSync(path.join(folder, name));
+  const times = fs
+    .readdirSync(run.frameFolder)
+    .map((name) => Number(path.basename(name, '.png')))
+    .sort((a, b) => a - b);
+  times.forEach((at, index) => {
+    const name = `start-${who}-${String(index + 1).padStart(2, '0')}-${at - run.spawned}ms.png`;
+    fs.copyFileSync(path.join(run.frameFolder, `${at}.png`), path.join(folder, name));
+  });
+  fs.rmSync(run.frameFolder, { recursive: true, force: true });
+  return times.length;
 }
 
 /**
@@ -262,13 +293,13 @@ async function startFigures() {
   const theirs = [];
   const older = [];
   for (let round = 0; round < ROUNDS; round += 1) {
-    theirs.push(await timedStart(bare, cpu, { memory: true, grab: round === 0 }));
+    theirs.push(await timedStart(bare, cpu, { memory: true, grab: SCREEN || round === 0, shots: round === 0 }));
     // The program started right after another one's exit starts slower (100-120 ms of the page's part in
     // turns at load 10-13), so ours and the baseline take turns at coming second.
     const oursFirst = round % 2 === 0;
-    if (BASELINE_BIN && !oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
-    ours.push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true, grab: round === 0 }));
-    if (BASELINE_BIN && oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true }));
+    if (BASELINE_BIN && !oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true, grab: SCREEN }));
+    ours.push(await timedStart(binary, { TALVORU_E2E: '1' }, { memory: true, grab: SCREEN || round === 0, shots: round === 0 }));
+    if (BASELINE_BIN && oursFirst) older.push(await timedStart(BASELINE_BIN, { TALVORU_E2E: '1' }, { memory: true, grab: SCREEN }));
   }
   ratioLine('start to the home list drawn, beside a bare window with a static page', median(ours.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
   ratioLine('PSS of the empty window (program, web and network processes), beside the bare window', median(ours.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
@@ -283,11 +314,20 @@ async function startFigures() {
     ratioLine('the baseline: start to the home list drawn, beside the bare window', median(older.map((r) => r.ms)), median(theirs.map((r) => r.ms)), 1.1);
     ratioLine('the baseline: PSS of the empty window, beside the bare window', median(older.map((r) => r.kib)) / 1024, median(theirs.map((r) => r.kib)) / 1024, 1.1, 'MiB');
   }
+  if (SCREEN) {
+    const onScreen = (runs) => median(runs.map((run) => run.onScreen ?? NaN));
+    const lag = (runs) => median(runs.map((run) => (run.onScreen ?? NaN) - run.ms)).toFixed(0);
+    ratioLine('start to the home list on the screen (its first picture there), beside the bare window', onScreen(ours), onScreen(theirs), 1.1);
+    console.log(`    on the screen after the page's mark by (ms, medians): talvoru ${lag(ours)}, bare window ${lag(theirs)}${BASELINE_BIN ? `, the baseline ${lag(older)}` : ''}`);
+    if (BASELINE_BIN) ratioLine('the baseline: start to the home list on the screen, beside the bare window', onScreen(older), onScreen(theirs), 1.1);
+  }
   const baselineProcesses = BASELINE_BIN ? `; the baseline ${medianByProcess(older)}` : '';
   console.log(`  PSS by process, medians (MiB): talvoru ${medianByProcess(ours)}${baselineProcesses}; bare window ${medianByProcess(theirs)}`);
-  for (const [who, run] of [['talvoru', ours[0]], ['bare window', theirs[0]]]) {
+  for (const [who, run, file] of [['talvoru', ours[0], 'talvoru'], ['bare window', theirs[0], 'bare']]) {
     const seen = framesSeen(run.frames, run.drawnAt);
     console.log(`  first frames of ${who} (${seen.grabs} grabs of the screen; times from the content drawn): ${seen.sequence}; grabs before the content in another colour than its background ${seen.background}: ${seen.bad} (target 0 for talvoru)`);
+    const shots = keepStartShots(run, file);
+    console.log(`    the screen each time the window's middle changed: ${shots} shots, ${path.join(shotsFolder(), `start-${file}-*.png`)} (ms from the spawn; the drawn mark at ${run.ms} ms)`);
   }
 }
 
