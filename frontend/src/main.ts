@@ -16,4 +16,16 @@ settingsFile.catch(() => undefined);
 const lists = { projects: invoke('projects'), repositories: invoke('list_repositories') };
 lists.projects.catch(() => undefined);
 lists.repositories.catch(() => undefined);
+loadInterfaceFace();
 void import('./app').then(({ startApp }) => startApp(settingsFile, lists));
+
+/**
+ * Asks for the interface's face now, so that the home list's first frame
+ * draws in it instead of swapping it in a frame later. Resolving the body's
+ * style registers the sheet's faces, which the load is matched against.
+ */
+function loadInterfaceFace(): void {
+  if (!document.fonts) return;
+  const family = getComputedStyle(document.body).fontFamily;
+  document.fonts.load(`1em ${family}`).catch(() => undefined);
+}
