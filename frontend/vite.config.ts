@@ -22,6 +22,11 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 export default defineConfig(({ command }) => ({
   plugins: [vue(), precompileMessages()],
   define: {
+    // Every component is a <script setup> or a plain function: no options API,
+    // so Vue leaves out its merge of options and the instance proxy's lookups.
+    __VUE_OPTIONS_API__: false,
+    __VUE_PROD_DEVTOOLS__: false,
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: false,
     // No <i18n-t>, <i18n-n>, <i18n-d> or v-t: the page translates with t() only.
     __VUE_I18N_FULL_INSTALL__: false,
     __VUE_I18N_LEGACY_API__: false,
