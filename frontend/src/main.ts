@@ -16,8 +16,9 @@ settingsFile.catch(() => undefined);
 const lists = { projects: invoke('projects'), repositories: invoke('list_repositories') };
 lists.projects.catch(() => undefined);
 lists.repositories.catch(() => undefined);
-loadInterfaceFace();
 void import('./app').then(({ startApp }) => startApp(settingsFile, lists));
+// After the module is asked for: the style it resolves would hold that request back.
+loadInterfaceFace();
 
 /**
  * Asks for the interface's face now, so that the home list's first frame

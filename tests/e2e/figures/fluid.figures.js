@@ -208,10 +208,13 @@ async function timedStart(program, env, { memory = false, grab = false, shots = 
     const [at, kind, picture] = line.split(' ');
     return { at: Number(at), kind, picture };
   });
-  // The window's first picture is its background; the next one is its content on the screen.
+  // The window's first picture is its background; the next one is its content on the screen, and the
+  // last one the content at rest (a face swapped in after the first picture makes one more).
   const shown = frames.filter((frame) => frame.kind !== 'root');
   const onScreen = shown.find((frame) => frame.picture !== shown[0]?.picture);
-  return { ms: drawn - spawned, marks, kib, processes, frames, drawnAt: drawn, spawned, frameFolder, onScreen: onScreen ? onScreen.at - spawned : null };
+  const settled = shown.find((frame) => frame.picture === shown.at(-1)?.picture);
+  const since = (frame) => (frame && frame !== shown[0] ? frame.at - spawned : null);
+  return { ms: drawn - spawned, marks, kib, processes, frames, drawnAt: drawn, spawned, frameFolder, onScreen: since(onScreen), settled: since(settled) };
 }
 
 /**
@@ -316,10 +319,15 @@ async function startFigures() {
   }
   if (SCREEN) {
     const onScreen = (runs) => median(runs.map((run) => run.onScreen ?? NaN));
+    const settled = (runs) => median(runs.map((run) => run.settled ?? NaN));
     const lag = (runs) => median(runs.map((run) => (run.onScreen ?? NaN) - run.ms)).toFixed(0);
     ratioLine('start to the home list on the screen (its first picture there), beside the bare window', onScreen(ours), onScreen(theirs), 1.1);
+    ratioLine('start to the home list at rest on the screen (its last picture), beside the bare window', settled(ours), settled(theirs), 1.1);
     console.log(`    on the screen after the page's mark by (ms, medians): talvoru ${lag(ours)}, bare window ${lag(theirs)}${BASELINE_BIN ? `, the baseline ${lag(older)}` : ''}`);
-    if (BASELINE_BIN) ratioLine('the baseline: start to the home list on the screen, beside the bare window', onScreen(older), onScreen(theirs), 1.1);
+    if (BASELINE_BIN) {
+      ratioLine('the baseline: start to the home list on the screen, beside the bare window', onScreen(older), onScreen(theirs), 1.1);
+      ratioLine('the baseline: start to the home list at rest on the screen, beside the bare window', settled(older), settled(theirs), 1.1);
+    }
   }
   const baselineProcesses = BASELINE_BIN ? `; the baseline ${medianByProcess(older)}` : '';
   console.log(`  PSS by process, medians (MiB): talvoru ${medianByProcess(ours)}${baselineProcesses}; bare window ${medianByProcess(theirs)}`);
