@@ -11,7 +11,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, git, shotsFolder } from './support.js';
+import { byTestId, eventually, fileTextWhileWritten, git, shotsFolder } from './support.js';
 
 /** A PNG of one colour. */
 function png(width, height, [r, g, b]) {
@@ -341,7 +341,7 @@ describe('diff view', () => {
       // The question is the frame's; the test pane lies over it.
       await inPage(driver, 'document.querySelector(\'[role="dialog"] [data-testid="dialog-confirm"]\').click();');
       // git resolves the index entry first, then writes the file.
-      const resolved = () => ({ unmerged: git(root, 'ls-files', '-u', '--', 'c.txt'), text: fs.readFileSync(path.join(root, 'c.txt'), 'utf8') });
+      const resolved = () => ({ unmerged: git(root, 'ls-files', '-u', '--', 'c.txt'), text: fileTextWhileWritten(root, 'c.txt') });
       await eventually(resolved, (now) => now.unmerged === '' && now.text === 'one\nside\nthree\n', 'c.txt resolved with the side version');
     } finally {
       await inPage(driver, 'window.__TALVORU_TEST__.diff.hide();');
