@@ -18,15 +18,18 @@ lists.projects.catch(() => undefined);
 lists.repositories.catch(() => undefined);
 void import('./app').then(({ startApp }) => startApp(settingsFile, lists));
 // After the module is asked for: the style it resolves would hold that request back.
-loadInterfaceFace();
+loadInterfaceFaces();
 
 /**
- * Asks for the interface's face now, so that the home list's first frame
- * draws in it instead of swapping it in a frame later. Resolving the body's
- * style registers the sheet's faces, which the load is matched against.
+ * Asks for the interface's faces now, so that the home list's first frame
+ * draws in them instead of swapping them in a frame later: the text's and the
+ * paths' (mono). Resolving the body's style registers the sheet's faces, which
+ * the load is matched against.
  */
-function loadInterfaceFace(): void {
+function loadInterfaceFaces(): void {
   if (!document.fonts) return;
-  const family = getComputedStyle(document.body).fontFamily;
-  document.fonts.load(`1em ${family}`).catch(() => undefined);
+  const style = getComputedStyle(document.body);
+  for (const family of [style.fontFamily, style.getPropertyValue('--font-mono')]) {
+    if (family.trim()) document.fonts.load(`1em ${family}`).catch(() => undefined);
+  }
 }
