@@ -2,6 +2,7 @@ import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vitest/config';
 import { precompileMessages } from './vite/precompileMessages.ts';
+import { preloadFaces } from './vite/preloadFaces.ts';
 
 // Test builds (TALVORU_TEST_PAGES=1) add the component page, gallery.html, for
 // the window's WebDriver suite; shipped builds never contain it.
@@ -20,7 +21,7 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 // and leave vue-i18n's message compiler out; tests and the dev server compile
 // them at run time.
 export default defineConfig(({ command }) => ({
-  plugins: [vue(), precompileMessages()],
+  plugins: [vue(), precompileMessages(), preloadFaces()],
   define: {
     // Every component is a <script setup> or a plain function: no options API,
     // so Vue leaves out its merge of options and the instance proxy's lookups.

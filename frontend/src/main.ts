@@ -17,19 +17,3 @@ const lists = { projects: invoke('projects'), repositories: invoke('list_reposit
 lists.projects.catch(() => undefined);
 lists.repositories.catch(() => undefined);
 void import('./app').then(({ startApp }) => startApp(settingsFile, lists));
-// After the module is asked for: the style it resolves would hold that request back.
-loadInterfaceFaces();
-
-/**
- * Asks for the interface's faces now, so that the home list's first frame
- * draws in them instead of swapping them in a frame later: the text's and the
- * paths' (mono). Resolving the body's style registers the sheet's faces, which
- * the load is matched against.
- */
-function loadInterfaceFaces(): void {
-  if (!document.fonts) return;
-  const style = getComputedStyle(document.body);
-  for (const family of [style.fontFamily, style.getPropertyValue('--font-mono')]) {
-    if (family.trim()) document.fonts.load(`1em ${family}`).catch(() => undefined);
-  }
-}
