@@ -40,6 +40,43 @@ export function blockRange(count: number, first: number, end: number, overscan: 
   };
 }
 
+/**
+ * A range that moves rarely and ahead of the scroll: rows past the view on
+ * each side (`spare`), rows to leave in the direction the view went (`ahead`)
+ * and behind it (`behind`), rows on each side when it is centred (`centre`),
+ * bounds on multiples of `step`.
+ */
+export interface LeadingRule {
+  spare: number;
+  ahead: number;
+  behind: number;
+  centre: number;
+  step: number;
+}
+
+/**
+ * The rows to render for the rows in view, `first` to `end` (exclusive), after
+ * `previous`: it holds while the view keeps `spare` drawn rows beyond it on
+ * each side (or the list's end), and once the view comes within them it jumps
+ * to leave `ahead` rows in that direction and `behind` on the other, so a
+ * steady scroll moves it once every `ahead - spare` rows or so. Without a
+ * previous range, or when the view left it or outgrew it, the range is centred.
+ */
+export function leadingRange(count: number, first: number, end: number, previous: VirtualRange | null, rule: LeadingRule): VirtualRange {
+  if (count <= 0) return { start: 0, end: 0 };
+  const centred = () => blockRange(count, first, end, rule.centre, rule.step);
+  if (!previous) return centred();
+  const held = sameRange(previous, { start: Math.min(previous.start, count), end: Math.min(previous.end, count) });
+  if (first >= held.end || end <= held.start) return centred();
+  const roomAbove = held.start === 0 || first - rule.spare >= held.start;
+  const roomBelow = held.end === count || end + rule.spare <= held.end;
+  if (roomAbove && roomBelow) return held;
+  if (!roomAbove && !roomBelow) return centred();
+  return roomAbove
+    ? blockRange(count, first - rule.behind, end + rule.ahead, 0, rule.step)
+    : blockRange(count, first - rule.ahead, end + rule.behind, 0, rule.step);
+}
+
 /** Hands back `previous` while `next` has the same bounds, so what depends on the range holds still. */
 export function sameRange(previous: VirtualRange, next: VirtualRange): VirtualRange {
   return previous.start === next.start && previous.end === next.end ? previous : next;
@@ -91,6 +128,8 @@ export interface VirtualRowsOptions {
   overscan?: number;
   /** Rows the range moves by at a time (see `visibleRange`); 1 by default. */
   step?: number;
+  /** A range that moves ahead of the scroll (see `leadingRange`) in place of `overscan` and `step`. */
+  lead?: LeadingRule;
 }
 
 export function useVirtualRows(container: Ref<HTMLElement | null>, options: VirtualRowsOptions) {
@@ -101,8 +140,24 @@ export function useVirtualRows(container: Ref<HTMLElement | null>, options: Virt
   const count = computed(() => toValue(options.count));
   // The same range object while the bounds hold, so a scroll within a row renders nothing.
   let lastRange: VirtualRange = { start: 0, end: 0 };
+  let lastHeight = 0;
+  const nextRange = (): VirtualRange => {
+    if (!options.lead) return visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step);
+    const top = Math.max(0, scrollTop.value);
+    const height = Math.max(0, viewportHeight.value);
+    // A new view height centres the range again.
+    const previous = height === lastHeight && lastRange.end > lastRange.start ? lastRange : null;
+    lastHeight = height;
+    return leadingRange(
+      count.value,
+      Math.floor(top / options.rowHeight),
+      Math.ceil((top + height) / options.rowHeight),
+      previous,
+      options.lead,
+    );
+  };
   const range = computed(() => {
-    lastRange = sameRange(lastRange, visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step));
+    lastRange = sameRange(lastRange, nextRange());
     return lastRange;
   });
   const totalHeight = computed(() => Math.max(0, count.value) * options.rowHeight);

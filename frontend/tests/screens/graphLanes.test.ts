@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
-import { blockRange, createRowSlots, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
+import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { commitRow } from '../support/commitRows';
 
@@ -187,6 +187,42 @@ describe('virtual rows', () => {
     const held = blockRange(50_000, 1000, 1047, 10, 16);
     expect(sameRange(held, blockRange(50_000, 1001, 1048, 10, 16))).toBe(held);
     expect(sameRange(held, blockRange(50_000, 1020, 1067, 10, 16))).toEqual({ start: 1008, end: 1088 });
+  });
+
+  const lead = { spare: 4, ahead: 28, behind: 4, centre: 16, step: 8 };
+  const drawn = { start: 984, end: 1048 };
+  it.each([
+    ['without a range before, centred', 100_000, [1000, 1030], null, { start: 984, end: 1048 }],
+    ['holds while 4 rows are left beyond the view', 100_000, [1010, 1040], drawn, drawn],
+    ['leaves 28 ahead going down', 100_000, [1015, 1045], drawn, { start: 1008, end: 1080 }],
+    ['leaves 28 ahead going up', 100_000, [982, 1012], drawn, { start: 952, end: 1016 }],
+    ['a jump centres it', 100_000, [5000, 5030], drawn, { start: 4984, end: 5048 }],
+    ['a view that outgrew it centres it', 100_000, [982, 1046], drawn, { start: 960, end: 1064 }],
+    ['holds at the top of the list', 100_000, [0, 30], { start: 0, end: 40 }, { start: 0, end: 40 }],
+    ['holds at the end of the list', 1040, [1010, 1040], { start: 984, end: 1040 }, { start: 984, end: 1040 }],
+    ['a shorter list cuts it', 1000, [970, 1000], drawn, { start: 936, end: 1000 }],
+    ['an empty list', 0, [0, 30], drawn, { start: 0, end: 0 }],
+  ] as const)('leading range: %s', (_, count, [first, end], previous, expected) => {
+    expect(leadingRange(count, first, end, previous, lead)).toEqual(expected);
+  });
+
+  it('keeps the leading range object while it holds, and moves it once every 24 rows of a steady scroll', () => {
+    let range = leadingRange(100_000, 1000, 1030, null, lead);
+    expect(leadingRange(100_000, 1001, 1031, range, lead)).toBe(range);
+    let moves = 0;
+    let first = 1000;
+    for (const direction of [1, -1]) {
+      for (let step = 1; step <= 240; step += 1) {
+        first += direction;
+        const next = leadingRange(100_000, first, first + 30, range, lead);
+        if (next !== range) moves += 1;
+        range = next;
+        expect(range.start).toBeLessThanOrEqual(first - 4);
+        expect(range.end).toBeGreaterThanOrEqual(first + 34);
+      }
+    }
+    // 240 rows down and back: a move every 24 rows or so, where blocks of 8 would move 60 times.
+    expect(moves).toBeLessThanOrEqual(20);
   });
 
   it('hands the keys of rows that went to the rows that came, and keeps the keys of rows that stayed', () => {
