@@ -21,8 +21,15 @@ export function visibleRange(
   step = 1,
 ): VirtualRange {
   if (count <= 0 || rowHeight <= 0) return { start: 0, end: 0 };
+  const view = rowsInView(rowHeight, scrollTop, viewportHeight);
+  return blockRange(count, view.start, view.end, overscan, step);
+}
+
+/** The rows the view shows at least a part of, for a scroll position; end is exclusive. */
+export function rowsInView(rowHeight: number, scrollTop: number, viewportHeight: number): VirtualRange {
+  if (rowHeight <= 0) return { start: 0, end: 0 };
   const top = Math.max(0, scrollTop);
-  return blockRange(count, Math.floor(top / rowHeight), Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight), overscan, step);
+  return { start: Math.floor(top / rowHeight), end: Math.ceil((top + Math.max(0, viewportHeight)) / rowHeight) };
 }
 
 /**
@@ -143,18 +150,12 @@ export function useVirtualRows(container: Ref<HTMLElement | null>, options: Virt
   let lastHeight = 0;
   const nextRange = (): VirtualRange => {
     if (!options.lead) return visibleRange(count.value, options.rowHeight, scrollTop.value, viewportHeight.value, overscan, step);
-    const top = Math.max(0, scrollTop.value);
     const height = Math.max(0, viewportHeight.value);
     // A new view height centres the range again.
     const previous = height === lastHeight && lastRange.end > lastRange.start ? lastRange : null;
     lastHeight = height;
-    return leadingRange(
-      count.value,
-      Math.floor(top / options.rowHeight),
-      Math.ceil((top + height) / options.rowHeight),
-      previous,
-      options.lead,
-    );
+    const view = rowsInView(options.rowHeight, scrollTop.value, height);
+    return leadingRange(count.value, view.start, view.end, previous, options.lead);
   };
   const range = computed(() => {
     lastRange = sameRange(lastRange, nextRange());
