@@ -1,20 +1,32 @@
-// One function per back-end command the page calls, filed as the back end
-// groups them (app/commands/commands.json). Stores call these, never the
-// bridge: each fills in the defaults and makes the operation id.
+// One function per back-end command the page calls, in one file per command
+// group, named after the group (`group` in app/commands/commands.json, whose
+// handlers are app/commands/<group>.cpp). Stores call these, never the
+// bridge: each fills in the defaults and makes the operation id. The other
+// files are what those share (`args`, `defaults`, `gitFailure`), the plan of a
+// bulk operation (`bulkPlan`) and what the page asks of the shell itself
+// (`window`).
 export * from './system';
-export * from './repository';
+export * from './external';
+export * from './git';
+export * from './repo';
+export * from './watch';
 export * from './walk';
-export * from './changes';
+export * from './diff';
+export * from './staging';
+export * from './commit';
+export * from './stash';
 export * from './branches';
 export * from './history';
 export * from './conflicts';
 export * from './remotes';
-export * from './stash';
 export * from './worktrees';
-export * from './compare';
 export * from './cleanup';
+export * from './compare';
 export * from './review';
+export * from './highlight';
+export * from './database';
 export * from './projects';
+export * from './scan';
 export * from './window';
 export * from './defaults';
 export * from './gitFailure';

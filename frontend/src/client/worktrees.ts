@@ -1,7 +1,7 @@
 import * as v from 'valibot';
 import { invokeCommand, makeOperationId } from '../bridge';
 import { Worktree } from '../schemas';
-import { Nothing, Texts, type Arg } from './args';
+import { Flag, Nothing, Texts, type Arg } from './args';
 
 export const listWorktrees = (repo: string, opId = makeOperationId('worktrees')) =>
   invokeCommand('list_worktrees', { repo, opId }, v.array(Worktree));
@@ -21,3 +21,6 @@ export const worktreeLock = (repo: string, path: string, reason: string | null, 
 
 export const worktreeUnlock = (repo: string, path: string, opId = makeOperationId('worktree-unlock')) =>
   invokeCommand('worktree_unlock', { repo, path, opId }, Nothing);
+
+/** Whether anything exists at the path (the add form checks the new worktree's folder). */
+export const pathExists = (path: string) => invokeCommand('path_exists', { path }, Flag);

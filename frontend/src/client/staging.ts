@@ -1,5 +1,4 @@
 import { invokeCommand, makeOperationId } from '../bridge';
-import { CommitContext, CommitResult } from '../schemas';
 import { Nothing, type Arg } from './args';
 
 export const stagePaths = (repo: string, paths: string[], opId = makeOperationId('stage')) =>
@@ -17,9 +16,3 @@ export const applySelection = (
   selection: Arg<'apply_selection', 'selection'>,
   opId = makeOperationId('apply-selection'),
 ) => invokeCommand('apply_selection', { repo, target, selection, opId }, Nothing);
-
-export const commit = (repo: string, request: Arg<'commit', 'request'>, opId = makeOperationId('commit')) =>
-  invokeCommand('commit', { repo, request, opId }, CommitResult);
-
-export const commitContext = (repo: string, opId = makeOperationId('commit-context')) =>
-  invokeCommand('commit_context', { repo, opId }, CommitContext);
