@@ -115,11 +115,11 @@ describe('the frame around a repository with changes', () => {
     assert.ok(fs.existsSync(path.join(fixture.root, 'new.txt')));
   });
 
-  test('a slow commit reads "Committing…" in the status bar, and the graph shows the new commit at once', async () => {
+  test('a slow commit reads "Committing" in the status bar, and the graph shows the new commit at once', async () => {
     const subject = await driver.findElement(byTestId('commit-subject'));
     await subject.sendKeys('commit behind a slow hook');
     await subject.sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
-    await eventually(() => textOf(driver, 'status-operation'), (label) => label === 'Committing…', 'the commit in the status bar');
+    await eventually(() => textOf(driver, 'status-operation'), (label) => label === 'Committing', 'the commit in the status bar');
     await shot(driver, 'statusbar-committing.png');
     await eventually(() => git(fixture.root, 'log', '-1', '--format=%s').trim(), (line) => line === 'commit behind a slow hook', 'the commit made', 20_000);
     const hash = git(fixture.root, 'rev-parse', 'HEAD').trim();
@@ -148,6 +148,53 @@ describe('the frame around a repository with changes', () => {
     assert.equal(await driver.findElement(byTestId('remotes-add-name')).getAttribute('value'), 'backup');
     await driver.findElement(byTestId('sheet-close')).click();
     await gone(driver, 'remotes-sheet');
+  });
+
+  test('each operation reads its own label in the status bar, in English and in Spanish', async () => {
+    // [label, params, total, English, Spanish], each as the store that runs it starts it.
+    const labels = [
+      ['takingSide', {}, undefined, "Using a side's version", 'Usando la versión de un lado'],
+      ['restoringConflict', {}, undefined, 'Bringing the conflict back', 'Recuperando el conflicto'],
+      ['applyingStash', {}, undefined, 'Applying stash', 'Aplicando stash'],
+      ['poppingStash', {}, undefined, 'Popping stash', 'Sacando stash'],
+      ['droppingStash', {}, undefined, 'Dropping stash', 'Descartando stash'],
+      ['checkingWorktrees', {}, 3, 'Checking 3 worktrees for changes', 'Buscando cambios en 3 worktrees'],
+      ['addingWorktree', {}, undefined, 'Adding worktree', 'Añadiendo worktree'],
+      ['deletingBranch', {}, undefined, 'Deleting branch', 'Eliminando rama'],
+      ['comparing', { a: 'main', b: 'side' }, undefined, 'Comparing main and side', 'Comparando main y side'],
+      ['loadingDiff', { hash: 'abc1234' }, undefined, 'Computing diff for abc1234', 'Calculando el diff de abc1234'],
+      ['fetching', { remote: '' }, undefined, 'Fetching', 'Trayendo'],
+      ['fetchingPrune', { remote: 'origin' }, undefined, 'Fetching and pruning origin', 'Trayendo y podando origin'],
+      ['pushingTag', { tag: 'v1', remote: 'origin' }, undefined, 'Pushing v1 to origin', 'Enviando v1 a origin'],
+    ];
+    // The entry is the newest, so the status bar shows it whatever else runs meanwhile.
+    const reads = async ([label, params, total], expected) => {
+      await inPage(driver, `window.__TALVORU_TEST__.operations.start('e2e-label', args.label, args.total ?? undefined, { params: args.params });`, {
+        label,
+        params,
+        total: total ?? null,
+      });
+      try {
+        await eventually(() => textOf(driver, 'status-operation'), (line) => line === expected, `${label} read as "${expected}"`, 3_000);
+      } finally {
+        await inPage(driver, `window.__TALVORU_TEST__.operations.finish('e2e-label');`);
+      }
+    };
+    const language = async (command) => {
+      await chord(driver, 'k');
+      await waitFor(driver, 'palette');
+      await driver.findElement(byTestId('palette-input')).sendKeys(command, Key.ENTER);
+      await gone(driver, 'palette');
+    };
+    for (const row of labels) await reads(row, row[3]);
+    await language('Language: Spanish');
+    await eventually(() => read(driver, 'return document.documentElement.lang;'), (lang) => lang === 'es', 'the page in Spanish');
+    try {
+      for (const row of labels) await reads(row, row[4]);
+    } finally {
+      await language('Idioma: inglés');
+    }
+    await eventually(() => read(driver, 'return document.documentElement.lang;'), (lang) => lang === 'en', 'the page in English again');
   });
 
   test("a project of several repositories counts every loaded repository's changed files in the top bar", async () => {

@@ -410,6 +410,25 @@ describe('remotes, fetch, pull, push and stashes', () => {
     git(fixture.root, 'remote', 'remove', 'slow');
   });
 
+  test('a fetch of every remote reads "Fetching" in the status bar, with no name left empty', async () => {
+    git(fixture.root, 'remote', 'add', 'slow', fixture.bare);
+    git(fixture.root, 'config', 'remote.slow.uploadpack', 'sleep 60; git-upload-pack');
+    await runPaletteCommand(driver, 'Remotes…');
+    await eventually(() => textOfAll(driver, '[data-testid="remote-name"]'), (names) => names.join() === 'origin,slow', 'slow listed');
+    await driver.findElement(byTestId('remotes-fetch-all')).click();
+    // The label, before the progress line git adds after " · ".
+    const label = () =>
+      inPage(driver, `return document.querySelector('[data-testid="status-operation"]')?.textContent.trim().split(' · ')[0] ?? null;`).then((r) => r.value);
+    await eventually(label, (shown) => shown !== null, 'the fetch in the status bar');
+    assert.equal(await label(), 'Fetching');
+    await driver.findElement(byTestId('sheet-close')).click();
+    await gone(driver, 'remotes-sheet');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'status-operation');
+    await dismissToasts(driver);
+    git(fixture.root, 'remote', 'remove', 'slow');
+  });
+
   test('stashes are pushed, applied, popped and dropped; the drop leaves a sticky toast with the way back', async () => {
     const notes = path.join(fixture.root, 'notes.txt');
     const committed = fs.readFileSync(notes, 'utf8');

@@ -74,8 +74,8 @@ describe('plural forms', () => {
   });
 
   it('chooses by the named n when no count is passed', () => {
-    expect(t('operations.readingRepositories', { n: 1 })).toBe('Reading 1 repository…');
-    expect(t('operations.readingRepositories', { n: 12 })).toBe('Reading 12 repositories…');
+    expect(t('operations.readingRepositories', { n: 1 })).toBe('Reading 1 repository');
+    expect(t('operations.readingRepositories', { n: 12 })).toBe('Reading 12 repositories');
     expect(t('date.days', { n: 3 })).toBe('3d ago');
   });
 
@@ -93,7 +93,7 @@ describe('locale', () => {
     await setActiveLocale('es');
     expect(document.documentElement.lang).toBe('es');
     expect(t('errors.cancelled')).toBe('La operación se canceló.');
-    expect(t('operations.pulling', { branch: 'main', remote: 'origin' })).toBe('Haciendo pull de main desde origin…');
+    expect(t('operations.pulling', { branch: 'main', remote: 'origin' })).toBe('Integrando main desde origin');
     await setActiveLocale('en');
     expect(document.documentElement.lang).toBe('en');
     expect(t('errors.cancelled')).toBe('The operation was cancelled.');

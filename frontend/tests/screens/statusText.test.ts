@@ -107,11 +107,21 @@ describe('the running operation in the status bar', () => {
       detail: 'remote: counting',
       startedAt: 0,
     };
-    expect(operationText(entry, { folder: '/elsewhere' }, t, '/home/me')).toBe('Scanning ~/src… · remote: counting');
-    expect(operationText({ opId: 'y', label: 'opening', startedAt: 0 }, { name: 'alpha' }, t, null)).toBe('Opening alpha…');
+    expect(operationText(entry, { folder: '/elsewhere' }, t, '/home/me')).toBe('Scanning ~/src · remote: counting');
+    expect(operationText({ opId: 'y', label: 'opening', startedAt: 0 }, { name: 'alpha' }, t, null)).toBe('Opening alpha');
     expect(operationText({ opId: 'z', label: 'checkingWorktrees', total: 1, done: 0, startedAt: 0 }, {}, t, null)).toBe(
-      'Checking 1 worktree…',
+      'Checking 1 worktree for changes',
     );
+  });
+
+  it.each([
+    ['en', 'fetching', 'Fetching'],
+    ['en', 'fetchingPrune', 'Fetching and pruning'],
+    ['es', 'fetching', 'Trayendo'],
+    ['es', 'fetchingPrune', 'Trayendo y podando'],
+  ] as const)('reads a fetch of every remote, whose name is empty, without a dangling word (%s %s)', async (locale, label, expected) => {
+    await setActiveLocale(locale);
+    expect(operationText({ opId: 'x', label, params: { remote: '' }, startedAt: 0 }, {}, t, null)).toBe(expected);
   });
 
   it('names the network command Escape stops, and none for other work', () => {
