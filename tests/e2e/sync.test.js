@@ -470,6 +470,15 @@ describe('remotes, fetch, pull, push and stashes', () => {
     assert.deepEqual(await shownStashes(), stashList());
     await shot(driver, 'sync-stash-sheet.png');
 
+    // The list keys move the selection: End to the last row, Home back to the first, j and k between them.
+    const focusedStash = () => inPage(driver, `return document.activeElement?.closest('[data-testid="stash-row"]')?.dataset.stash ?? null;`).then((r) => r.value);
+    await inPage(driver, `document.querySelector('[data-testid="stash-row"]:not([inert])').focus();`);
+    await eventually(focusedStash, (name) => name === 'stash@{0}', 'the first stash focused');
+    for (const [key, expected] of [[Key.END, 'stash@{1}'], [Key.HOME, 'stash@{0}'], ['j', 'stash@{1}'], ['k', 'stash@{0}']]) {
+      await driver.actions().sendKeys(key).perform();
+      await eventually(focusedStash, (name) => name === expected, `${expected} focused after ${key === Key.END ? 'End' : key === Key.HOME ? 'Home' : key}`, 2_000);
+    }
+
     // Apply the older one: it stays in the list.
     const rows = await driver.findElements({ css: '[data-testid="stash-row"]:not([inert])' });
     await rows[1].findElement(byTestId('stash-apply')).click();
