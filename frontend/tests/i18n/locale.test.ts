@@ -73,6 +73,14 @@ describe('plural forms', () => {
     expect(t('dateLong.days', n)).toBe(text);
   });
 
+  it('names a command with one Spanish word, never "orden" beside "comando"', () => {
+    const texts = (tree: Tree): string[] => Object.values(tree).flatMap((value) => (typeof value === 'string' ? [value] : texts(value)));
+    const spanish = texts(catalogues.es as unknown as Tree);
+    // "orden" also means order ("en este orden"): only the command's forms with their article count.
+    expect(spanish.filter((text) => /\b(la|una|las|unas) (orden|órdenes)\b|\bórdenes\b/i.test(text))).toEqual([]);
+    expect(spanish.filter((text) => /\bcomandos?\b/i.test(text)).length).toBeGreaterThan(5);
+  });
+
   it('chooses by the named n when no count is passed', () => {
     expect(t('operations.readingRepositories', { n: 1 })).toBe('Reading 1 repository');
     expect(t('operations.readingRepositories', { n: 12 })).toBe('Reading 12 repositories');

@@ -110,7 +110,7 @@ export const branches: MessageCatalogue['branches'] = {
     deleteTag: 'Eliminar etiqueta',
     deleteTagOnRemoteToo: 'Eliminarla también en {remote}',
     remote: 'Remoto',
-    onRemoteConsequence: '{name} desaparece de {remote} para todos los que lo usan; el aviso guarda la orden que lo restaura.',
+    onRemoteConsequence: '{name} desaparece de {remote} para todos los que lo usan; el aviso guarda el comando que lo restaura.',
     heldTitle: '{branch} está activa en otro worktree',
     heldBody: 'Una rama solo puede estar activa en un worktree a la vez: {branch} está en {folder}.',
   },

@@ -68,7 +68,7 @@ export const remotes: MessageCatalogue['remotes'] = {
   },
   deleteOnRemote: {
     title: '¿Borrar {name} en {remote}?',
-    body: '{name} desaparece de {remote} para todos los que lo usan. El aviso guarda el commit al que apuntaba y la orden que la devuelve mientras el commit exista.',
+    body: '{name} desaparece de {remote} para todos los que lo usan. El aviso guarda el commit al que apuntaba y el comando que la devuelve mientras el commit exista.',
     confirm: 'Borrar en {remote}',
   },
   deletedOnRemoteWas: '{name} borrada en {remote}; apuntaba a {hash}',

@@ -4,7 +4,7 @@ export const statusBar: MessageCatalogue['statusBar'] = {
   noRepositories: 'Ningún repositorio',
   commits: 'commits',
   review: 'revisar',
-  commands: 'órdenes',
+  commands: 'comandos',
   files: 'archivos',
   hunks: 'bloques',
   markReviewed: 'marcar revisado',

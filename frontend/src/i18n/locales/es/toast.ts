@@ -3,5 +3,5 @@ import type { MessageCatalogue } from '../../en';
 export const toast: MessageCatalogue['toast'] = {
   showGitOutput: 'Ver la salida de git',
   dismiss: 'Descartar',
-  showCommand: 'Ver la orden',
+  showCommand: 'Mostrar el comando',
 };

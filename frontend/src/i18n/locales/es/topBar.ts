@@ -1,7 +1,7 @@
 import type { MessageCatalogue } from '../../en';
 
 export const topBar: MessageCatalogue['topBar'] = {
-  search: 'Buscar o ejecutar una orden…',
+  search: 'Buscar o ejecutar un comando…',
   settings: 'Ajustes',
   graphFocus: 'Foco en el grafo',
   reviewFocus: 'Foco en la revisión',
