@@ -73,6 +73,16 @@ describe('plural forms', () => {
     expect(t('dateLong.days', n)).toBe(text);
   });
 
+  it.each([
+    ['months', 1, 'hace 1 mes'],
+    ['months', 11, 'hace 11 meses'],
+    ['years', 1, 'hace 1 año'],
+    ['years', 17, 'hace 17 años'],
+  ] as const)('the Spanish short date.%s with the named n %i is %s', async (unit, n, text) => {
+    await setActiveLocale('es');
+    expect(t(`date.${unit}`, { n })).toBe(text);
+  });
+
   it('names a command with one Spanish word, never "orden" beside "comando"', () => {
     const texts = (tree: Tree): string[] => Object.values(tree).flatMap((value) => (typeof value === 'string' ? [value] : texts(value)));
     const spanish = texts(catalogues.es as unknown as Tree);

@@ -6,6 +6,6 @@ export const date: MessageCatalogue['date'] = {
   hours: 'hace {n} h',
   days: 'hace {n} d',
   weeks: 'hace {n} sem',
-  months: 'hace {n} meses',
-  years: 'hace {n} a',
+  months: 'hace {n} mes | hace {n} meses',
+  years: 'hace {n} año | hace {n} años',
 };

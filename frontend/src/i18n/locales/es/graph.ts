@@ -6,7 +6,7 @@ export const graph: MessageCatalogue['graph'] = {
   allBranches: 'Todas las ramas',
   currentBranch: 'Rama actual',
   scope: 'Alcance',
-  anyone: 'Cualquiera',
+  anyone: 'Cualquier autor',
   author: 'Autor',
   date: 'Fecha',
   dateRange: {
