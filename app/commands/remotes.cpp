@@ -43,7 +43,8 @@ void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shel
             if (!handle)
                 return std::unexpected(stream.fail(CommandError::from_engine(std::move(handle.error())), note));
             auto progress = [&stream](std::string_view line) { stream.progress_line(line); };
-            auto data = fn(state->git_program, **handle, rm::ProgressReceiver(progress), *cancel, note->passed);
+            auto data = fn(state->git_program, **handle, git_core::cli::ProgressReceiver(progress), *cancel,
+                           note->passed);
             if (!data) {
                 bool stopped = data.error().template is<git_core::Cancelled>();
                 CommandError error = CommandError::from_engine(std::move(data.error()));
@@ -119,8 +120,8 @@ void fetch(Call& call) {
     if (auto ok = validate_optional_remote("remote", remote); !ok) return call.reply().error(ok.error());
     run_sync_command(call, common, std::move(*channel),
                      [remote = std::move(remote), prune, prompts = prompts_for(batch)](
-                         const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
-                         const auto&) -> git_core::Result<nlohmann::ordered_json> {
+                         const auto& git, const auto& repo, git_core::cli::ProgressReceiver progress,
+                         const auto& cancel, const auto&) -> git_core::Result<nlohmann::ordered_json> {
                          auto summary = rm::fetch(git, repo, remote, prune, prompts, std::move(progress), cancel);
                          if (!summary) return std::unexpected(std::move(summary.error()));
                          return sync_result(*summary);
@@ -143,8 +144,8 @@ void push(Call& call) {
     if (auto ok = validate_push_request(request); !ok) return call.reply().error(ok.error());
     run_sync_command(call, common, std::move(*channel),
                      [request = std::move(request), prompts = prompts_for(batch)](
-                         const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
-                         const auto&) -> git_core::Result<nlohmann::ordered_json> {
+                         const auto& git, const auto& repo, git_core::cli::ProgressReceiver progress,
+                         const auto& cancel, const auto&) -> git_core::Result<nlohmann::ordered_json> {
                          auto summary = rm::push(git, repo, request, prompts, std::move(progress), cancel);
                          if (!summary) return std::unexpected(std::move(summary.error()));
                          return sync_result(*summary);
@@ -168,7 +169,7 @@ void pull(Call& call) {
     run_sync_command(
         call, common, std::move(*channel),
         [request = std::move(request), prompts = prompts_for(batch)](
-            const auto& git, const auto& repo, rm::ProgressReceiver progress, const auto& cancel,
+            const auto& git, const auto& repo, git_core::cli::ProgressReceiver progress, const auto& cancel,
             const auto& deadline) -> git_core::Result<nlohmann::ordered_json> {
             auto outcome = rm::pull(git, repo, request, prompts, std::move(progress), cancel, deadline);
             if (!outcome) return std::unexpected(std::move(outcome.error()));

@@ -18,8 +18,7 @@ std::string LineSplitter::take() {
 }
 
 Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            Prompts prompts, remotes::ProgressReceiver progress,
-                                            const CancelFlag& cancel) {
+                                            Prompts prompts, ProgressReceiver progress, const CancelFlag& cancel) {
     EnvPairs pairs = child_env(prompts);
     platform::log::Span span(kTarget, "run_git_streaming", {{"cwd", path_field(cwd)}, {"args", args_field(args)}});
     GitCommand command = git_command(git, cwd, args);
@@ -27,9 +26,9 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
     std::string text = display_args(args);
 
     // Each line of standard error reaches sync_line as soon as it is read.
-    remotes::LineContext context{std::move(progress), {}};
+    LineContext context{std::move(progress), {}};
     LineSplitter splitter;
-    auto pass_line = [&](std::string line) { remotes::sync_line(context, line); };
+    auto pass_line = [&](std::string line) { sync_line(context, line); };
     ErrorStream errors{
         .chunk = [&](std::string_view bytes) { splitter.feed(bytes, pass_line); },
         .ended =

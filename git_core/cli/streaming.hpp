@@ -4,7 +4,7 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
-#include "git_core/remotes/sync_line.hpp"
+#include "git_core/cli/sync_line.hpp"
 
 #include "platform/thread_queue.hpp"
 
@@ -23,10 +23,9 @@ struct StreamedGitOutput {
 
 // The environment pairs are child_env(prompts); no input, no time limit (the
 // command's deadline arrives through the cancel flag). Each line of standard
-// error reaches remotes::sync_line on this thread within one poll.
+// error reaches sync_line on this thread within one poll.
 Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            Prompts prompts, remotes::ProgressReceiver progress,
-                                            const CancelFlag& cancel);
+                                            Prompts prompts, ProgressReceiver progress, const CancelFlag& cancel);
 
 // Turns git's standard error into lines: cut at "\r" and "\n", empty lines
 // skipped, at most 4096 bytes kept of a line.

@@ -18,7 +18,7 @@ cli::Args fetch_args(const std::optional<std::string>& remote, bool prune) {
 
 Result<std::vector<std::string>> fetch(const cli::GitProgram& git, const Repository& repo,
                                        const std::optional<std::string>& remote, bool prune, cli::Prompts prompts,
-                                       ProgressReceiver progress, const cli::CancelFlag& cancel) {
+                                       cli::ProgressReceiver progress, const cli::CancelFlag& cancel) {
     platform::log::Span span(
         "git_core::git2_engine::remotes", "fetch",
         {{"remote", optional_debug(remote)}, {"prune", prune}, {"prompts", cli::prompts_text(prompts)}});

@@ -12,6 +12,6 @@ cli::Args fetch_args(const std::optional<std::string>& remote, bool prune);
 // Answers git's summary lines.
 Result<std::vector<std::string>> fetch(const cli::GitProgram& git, const Repository& repo,
                                        const std::optional<std::string>& remote, bool prune, cli::Prompts prompts,
-                                       ProgressReceiver progress, const cli::CancelFlag& cancel);
+                                       cli::ProgressReceiver progress, const cli::CancelFlag& cancel);
 
 }  // namespace git_core::remotes

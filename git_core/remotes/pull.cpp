@@ -177,7 +177,7 @@ Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const 
 }
 
 Result<OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
-                              cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel,
+                              cli::Prompts prompts, cli::ProgressReceiver progress, const cli::CancelFlag& cancel,
                               const cli::CancelFlag& deadline) {
     platform::log::Span span("git_core::git2_engine::remotes", "pull",
                              {{"remote", optional_debug(request.remote)},

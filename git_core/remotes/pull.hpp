@@ -45,7 +45,7 @@ Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const 
                                               const PullRequest& request, const cli::CancelFlag& cancel);
 
 Result<branches::OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
-                                        cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel,
-                                        const cli::CancelFlag& deadline);
+                                        cli::Prompts prompts, cli::ProgressReceiver progress,
+                                        const cli::CancelFlag& cancel, const cli::CancelFlag& deadline);
 
 }  // namespace git_core::remotes

@@ -43,7 +43,8 @@ cli::Args push_args(const PushRequest& r) {
 }
 
 Result<std::vector<std::string>> push(const cli::GitProgram& git, const Repository& repo, const PushRequest& request,
-                                      cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel) {
+                                      cli::Prompts prompts, cli::ProgressReceiver progress,
+                                      const cli::CancelFlag& cancel) {
     platform::log::Span span("git_core::git2_engine::remotes", "push",
                              {{"remote", optional_debug(request.remote)},
                               {"branch", optional_debug(request.branch)},

@@ -29,6 +29,7 @@ cli::Args push_args(const PushRequest& request);
 
 // Answers git's summary lines.
 Result<std::vector<std::string>> push(const cli::GitProgram& git, const Repository& repo, const PushRequest& request,
-                                      cli::Prompts prompts, ProgressReceiver progress, const cli::CancelFlag& cancel);
+                                      cli::Prompts prompts, cli::ProgressReceiver progress,
+                                      const cli::CancelFlag& cancel);
 
 }  // namespace git_core::remotes

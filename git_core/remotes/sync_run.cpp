@@ -22,7 +22,7 @@ cli::Args with_transports_refused(const cli::Args& args) {
 }  // namespace
 
 Result<std::vector<std::string>> run_sync(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                          cli::Prompts prompts, ProgressReceiver progress,
+                                          cli::Prompts prompts, cli::ProgressReceiver progress,
                                           const cli::CancelFlag& cancel) {
     auto run = cli::run_git_streaming(git, repo.root(), with_transports_refused(args), prompts, std::move(progress),
                                       cancel);

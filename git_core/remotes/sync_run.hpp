@@ -5,7 +5,7 @@
 
 #include "git_core/cli/command.hpp"
 #include "git_core/cli/runner.hpp"
-#include "git_core/remotes/sync_line.hpp"
+#include "git_core/cli/sync_line.hpp"
 #include "git_core/repository/repository.hpp"
 
 #include <optional>
@@ -20,7 +20,7 @@ namespace git_core::remotes {
 // transports refused. Exit 0 answers the summary; any other end is git's
 // failure for `args` with the summary as its text.
 Result<std::vector<std::string>> run_sync(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                          cli::Prompts prompts, ProgressReceiver progress,
+                                          cli::Prompts prompts, cli::ProgressReceiver progress,
                                           const cli::CancelFlag& cancel);
 
 // The refusal of a branch or tag name that would force the update ("+name").

@@ -3,7 +3,7 @@
 // compared with what git reports afterwards, cancellation that leaves no
 // process behind, and batch mode that never waits on a prompt.
 #include "dispatch_harness.hpp"
-#include "git_core/remotes/sync_line.hpp"
+#include "git_core/cli/sync_line.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <arpa/inet.h>
@@ -65,7 +65,7 @@ void expect_well_formed(const Streamed& s) {
         ASSERT_EQ(m["kind"], "page") << m.dump();
         EXPECT_EQ(m["seq"], seq++);
         if (m["data"]["kind"] == "progress") {
-            EXPECT_TRUE(git_core::remotes::is_progress_line(m["data"]["line"].get<std::string>())) << m.dump();
+            EXPECT_TRUE(git_core::cli::is_progress_line(m["data"]["line"].get<std::string>())) << m.dump();
         }
     }
     EXPECT_NE(s.messages.back()["kind"], "page");
@@ -269,7 +269,7 @@ TEST(RemotesCommands, FetchBringsTheRemoteRefsAndPrunes) {
     ASSERT_EQ(result["kind"], "result");
     bool names_the_new_branch = false;
     for (const auto& line : result["summary"]) {
-        EXPECT_FALSE(git_core::remotes::is_progress_line(line.get<std::string>())) << line;
+        EXPECT_FALSE(git_core::cli::is_progress_line(line.get<std::string>())) << line;
         if (line.get<std::string>().find("-> origin/topic") != std::string::npos) names_the_new_branch = true;
     }
     EXPECT_TRUE(names_the_new_branch) << result.dump();

@@ -33,13 +33,13 @@ TEST(SyncLine, SortsProgressFromMessages) {
         {"fatal: unable to access 'https://h:8443 (proxy)': refused", false},
         {"remote: ", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(remotes::is_progress_line(c.line), c.progress) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(is_progress_line(c.line), c.progress) << c.line;
 
     std::vector<std::string> progress;
-    remotes::LineContext context{[&](std::string_view l) { progress.emplace_back(l); }, {}};
-    for (int i = 0; i < 205; ++i) remotes::sync_line(context, "line " + std::to_string(i));
-    remotes::sync_line(context, "   ");
-    remotes::sync_line(context, "Total 1");
+    LineContext context{[&](std::string_view l) { progress.emplace_back(l); }, {}};
+    for (int i = 0; i < 205; ++i) sync_line(context, "line " + std::to_string(i));
+    sync_line(context, "   ");
+    sync_line(context, "Total 1");
     ASSERT_EQ(context.retained.size(), 200u);
     EXPECT_EQ(context.retained.front(), "line 5");
     EXPECT_EQ(progress, std::vector<std::string>{"Total 1"});

@@ -1,8 +1,8 @@
-#include "git_core/remotes/sync_line.hpp"
+#include "git_core/cli/sync_line.hpp"
 
 #include "git_core/text.hpp"
 
-namespace git_core::remotes {
+namespace git_core::cli {
 
 namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -37,4 +37,4 @@ void sync_line(LineContext& context, std::string_view line) {
     context.retained.emplace_back(line);
 }
 
-}  // namespace git_core::remotes
+}  // namespace git_core::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace git_core::remotes {
+namespace git_core::cli {
 
 inline constexpr std::size_t kRetainedLines = 200;
 
@@ -23,4 +23,4 @@ struct LineContext {
 bool is_progress_line(std::string_view line);
 void sync_line(LineContext& context, std::string_view line);
 
-}  // namespace git_core::remotes
+}  // namespace git_core::cli
