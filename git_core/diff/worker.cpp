@@ -2,7 +2,7 @@
 // job after another; idle ones wait in their repository handle's pool.
 #include "git_core/diff/internal.hpp"
 #include "git_core/diff/pages.hpp"
-#include "git_core/libgit2/loose_reads.hpp"
+#include "git_core/repository/loose_reads.hpp"
 
 #include "platform/threads.hpp"
 
@@ -56,10 +56,10 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
     ensure_libgit2();
     git2::Repo repo;
     if (location.workdir &&
-        git2::open_checked(repo.out(), location.workdir->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0 &&
+        open_checked(repo.out(), location.workdir->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0 &&
         same_dir(git_repository_path(repo.get()), location.git_dir))
         return repo;
-    int rc = git2::open_checked(repo.out(), location.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int rc = open_checked(repo.out(), location.git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (rc == 0) return repo;
     return fail(git2::reopen_error(location.git_dir, Git2Failure::last(rc, git2::kNoMessage)));
 }

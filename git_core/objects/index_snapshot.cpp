@@ -2,7 +2,7 @@
 
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/libgit2/handles.hpp"
-#include "git_core/repository/repository.hpp"
+#include "git_core/libgit2/startup.hpp"
 #include "git_core/siphash13.hpp"
 #include "git_core/text.hpp"
 

@@ -3,7 +3,7 @@
 #include "git_core/cli/command.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
-#include "git_core/libgit2/loose_reads.hpp"
+#include "git_core/repository/loose_reads.hpp"
 #include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -57,34 +57,6 @@ bool refuse_separate_git_dir(git_repository* repo, const std::filesystem::path& 
     return !has_core_worktree(repo);
 }
 }  // namespace
-
-void ensure_libgit2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        git_libgit2_init();
-        // Keep libgit2's own extensions and add the one git writes for
-        // per-worktree config.
-        git_strarray current{};
-        std::vector<std::string> names;
-        if (git_libgit2_opts(GIT_OPT_GET_EXTENSIONS, &current) == 0) {
-            for (size_t i = 0; i < current.count; ++i) names.emplace_back(current.strings[i]);
-            git_strarray_dispose(&current);
-        }
-        names.emplace_back("worktreeconfig");
-        std::vector<const char*> raw;
-        for (const auto& n : names) raw.push_back(n.c_str());
-        git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, raw.data(), raw.size());
-        // git does not re-hash objects it reads; libgit2 does by default,
-        // which costs a SHA-1 of every blob and tree a diff or walk reads.
-        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-    });
-}
-
-void warm_up_libgit2() {
-    auto started = platform::spawn_thread({.name = "libgit2-init"}, [] { ensure_libgit2(); });
-    if (started) started->detach();
-    // Not started: the first user initialises libgit2 itself.
-}
 
 Repository::Repository(std::filesystem::path root, std::filesystem::path common_dir,
                        std::optional<std::string> head_branch, bool detached, bool linked_worktree, git_repository* raw)
@@ -161,7 +133,7 @@ Result<std::shared_ptr<Repository>> open_repository(const std::filesystem::path&
 
     if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
-    int rc = git2::open_checked(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
+    int rc = open_checked(repo.out(), text.c_str(), GIT_REPOSITORY_OPEN_CROSS_FS, "");
     if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc)));
     if (refuse_separate_git_dir(repo.get(), path)) return fail(RepoInvalid{path, std::string(kRefuseSeparateGitDir)});
     const char* workdir = git_repository_workdir(repo.get());

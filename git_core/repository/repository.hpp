@@ -3,6 +3,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/libgit2/startup.hpp"
 #include "git_core/objects/commit_texts.hpp"
 #include "git_core/objects/mapped_files.hpp"
 #include "git_core/objects/pack_index_checks.hpp"
@@ -23,14 +24,6 @@ struct git_repository;
 struct git_index;
 
 namespace git_core {
-
-// Initialises libgit2 once per process, with the "worktreeconfig" extension
-// registered so repositories that use per-worktree config open.
-void ensure_libgit2();
-// Runs ensure_libgit2 on a thread of its own and returns at once, so that its
-// cost (the TLS library parses the system certificate bundle) overlaps what
-// the caller does meanwhile; the first libgit2 user waits for it to finish.
-void warm_up_libgit2();
 
 // The diff engine's cached state for one repository; defined by the diff engine.
 class DiffCacheState {

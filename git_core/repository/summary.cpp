@@ -3,7 +3,7 @@
 #include "git_core/compare/side_walk.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
-#include "git_core/libgit2/loose_reads.hpp"
+#include "git_core/repository/loose_reads.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
@@ -136,7 +136,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
     ensure_libgit2();
     if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
-    int rc = git2::open_checked(repo.out(), path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int rc = open_checked(repo.out(), path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     // The path the user named: another owner's repository is refused, not missing.
     if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc, git2::kNoMessage)));
     const char* workdir = git_repository_workdir(repo.get());
@@ -239,7 +239,7 @@ fs::path main_worktree_root(const fs::path& common_dir) {
         if (git_config_get_entry(&entry, config.get(), "core.worktree") == 0) {
             git_config_entry_free(entry);
             git2::Repo repo;
-            if (git2::open_checked(repo.out(), common_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0)
+            if (open_checked(repo.out(), common_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0)
                 if (const char* wd = git_repository_workdir(repo.get())) return platform::rebuild_from_components(wd);
         }
     }

@@ -2,7 +2,7 @@
 
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
-#include "git_core/libgit2/loose_reads.hpp"
+#include "git_core/repository/loose_reads.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -60,7 +60,7 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle) {
     gitdir = git_repository_path(locked.raw);
     if (const char* wd = git_repository_workdir(locked.raw)) workdir = wd;
     walk::OwnedRepo repo;
-    int rc = git2::open_checked(repo.out(), gitdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    int rc = open_checked(repo.out(), gitdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (rc != 0) return fail(git2::reopen_error(gitdir, Git2Failure::last(rc)));
     // Only when it differs: libgit2 1.5 leaks its path buffer when it is set to the one it has.
     const char* opened = git_repository_workdir(repo.get());

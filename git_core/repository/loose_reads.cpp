@@ -1,4 +1,4 @@
-#include "git_core/libgit2/loose_reads.hpp"
+#include "git_core/repository/loose_reads.hpp"
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/objects/loose_object.hpp"
@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace git_core::git2 {
+namespace git_core {
 
 namespace {
 
@@ -172,7 +172,7 @@ int add_loose_reads(git_repository* repo) {
     if (int rc = git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS); rc != 0) return rc;
     std::filesystem::path objects_dir(objects.ptr);
     git_buf_dispose(&objects);
-    Odb odb;
+    git2::Odb odb;
     if (int rc = git_repository_odb(odb.out(), repo); rc != 0) return rc;
 
     auto* backend = new LooseReads{};
@@ -194,11 +194,11 @@ int add_loose_reads(git_repository* repo) {
 
 int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs) {
     *out = nullptr;
-    Repo repo;
+    git2::Repo repo;
     if (int rc = git_repository_open_ext(repo.out(), path, flags, ceiling_dirs); rc != 0) return rc;
     if (int rc = add_loose_reads(repo.get()); rc != 0) return rc;
     *out = repo.release();
     return 0;
 }
 
-}  // namespace git_core::git2
+}  // namespace git_core

@@ -8,11 +8,11 @@
 
 struct git_repository;
 
-namespace git_core::git2 {
+namespace git_core {
 
 // git_repository_open_ext, then our reader added to the repository's object
 // database. libgit2's code and last error when either fails (then `*out` is
 // null).
 int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs);
 
-}  // namespace git_core::git2
+}  // namespace git_core
