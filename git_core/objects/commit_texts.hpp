@@ -6,7 +6,7 @@
 // for the repository's life, so a view of one stays valid as long.
 #pragma once
 
-#include "git_core/walk/types.hpp"
+#include "git_core/objects/oid_map.hpp"
 
 #include <git2/oid.h>
 

@@ -4,6 +4,7 @@
 
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/objects/oid_map.hpp"
 
 #include <git2/oid.h>
 
@@ -19,20 +20,6 @@
 #include <vector>
 
 namespace git_core::walk {
-
-struct OidHashFn {
-    std::size_t operator()(const git_oid& id) const {
-        std::size_t h;
-        std::memcpy(&h, id.id, sizeof h);  // object ids are already uniformly spread
-        return h;
-    }
-};
-struct OidEqualFn {
-    bool operator()(const git_oid& a, const git_oid& b) const { return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0; }
-};
-template <class V>
-using OidMap = std::unordered_map<git_oid, V, OidHashFn, OidEqualFn>;
-using OidSet = std::unordered_set<git_oid, OidHashFn, OidEqualFn>;
 
 // Which commits start a walk or a count.
 struct ScopeAll {};
