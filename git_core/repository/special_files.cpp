@@ -1,6 +1,6 @@
 #include "git_core/repository/special_files.hpp"
 
-#include "git_core/staging/commit_context.hpp"
+#include "git_core/repository/small_file.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -27,8 +27,8 @@ EngineError not_regular(const fs::path& git_dir, std::string_view name) {
 // The path a one-line pointer file names ("gitdir: X" of a .git file, the
 // plain path of commondir), relative to `base`; nothing when unreadable.
 std::optional<fs::path> pointed_to(const fs::path& file, std::string_view prefix, const fs::path& base) {
-    auto read = staging::read_small_file(file);
-    if (read.status != staging::SmallFile::Status::ok) return std::nullopt;
+    auto read = read_small_file(file);
+    if (read.status != SmallFile::Status::ok) return std::nullopt;
     std::string_view text = read.content;
     if (!text.starts_with(prefix)) return std::nullopt;
     text.remove_prefix(prefix.size());

@@ -3,6 +3,7 @@
 #include "git_core/cli/path_list.hpp"
 #include "git_core/json_or_null.hpp"
 #include "git_core/staging/head.hpp"
+#include "git_core/repository/small_file.hpp"
 #include "git_core/repository/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -51,15 +52,6 @@ std::filesystem::path git_dir(const Repository& repo) {
     const char* path = git_repository_path(locked.raw);
     return path ? std::filesystem::path(path) : std::filesystem::path();
 }
-
-SmallFile unreadable(std::string error) {
-    SmallFile f;
-    f.status = SmallFile::Status::unreadable;
-    f.error = std::move(error);
-    return f;
-}
-
-SmallFile errno_unreadable() { return unreadable(std::strerror(errno)); }
 
 Result<std::string> author(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
     const cli::Args args{"var", "GIT_AUTHOR_IDENT"};
@@ -160,37 +152,6 @@ std::filesystem::path template_path(std::string_view configured, const std::opti
     std::filesystem::path p(path);
     if (p.is_absolute()) return p;
     return root / p;
-}
-
-SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit) {
-    // Refuse anything but a regular file before opening it: opening a FIFO
-    // waits for a writer, and a device may never end.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno_unreadable();
-    if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
-    // Non-blocking and tested again on the descriptor, in case the path was
-    // replaced in between.
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return errno_unreadable();
-    if (::fstat(fd.get(), &st) != 0) return errno_unreadable();
-    if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
-
-    SmallFile file;
-    file.content.resize(limit + 1);
-    std::size_t have = 0;
-    while (have < file.content.size()) {
-        auto n = platform::read_some(fd, file.content.data() + have, file.content.size() - have);
-        if (!n) return unreadable(n.error().message());
-        if (*n == 0) break;
-        have += *n;
-    }
-    file.content.resize(have);
-    if (have > limit) {
-        file.status = SmallFile::Status::too_large;
-        file.bytes = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), have);
-        file.content.clear();
-    }
-    return file;
 }
 
 bool sequencer_todo(const std::filesystem::path& git_dir) {

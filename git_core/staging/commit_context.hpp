@@ -76,18 +76,4 @@ std::filesystem::path template_path(std::string_view configured, const std::opti
 // HOME, else USERPROFILE, as text.
 std::optional<std::string> home_folder();
 
-inline constexpr std::size_t kMessageFileLimit = 65536;
-
-// A small file read without trusting what the path names: only regular files
-// are opened, and at most limit + 1 bytes are read, so a FIFO or a device can
-// neither block nor grow memory.
-struct SmallFile {
-    enum class Status { ok, unreadable, too_large };
-    Status status = Status::ok;
-    std::string content;      // ok
-    std::string error;        // unreadable
-    std::uint64_t bytes = 0;  // too_large: the size seen, more than the limit
-};
-SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit = kMessageFileLimit);
-
 }  // namespace git_core::staging

@@ -374,18 +374,4 @@ TEST(CommitContext, PreparedMessageChoice) {
     }
 }
 
-TEST(CommitContextSteps, SmallFileReadsAtMostOneByteOverTheLimit) {
-    fixtures::TempDir dir;
-    fixtures::write_file(dir / "f", std::string(10, 'x'));
-    EXPECT_EQ(staging::read_small_file(dir / "f", 10).content, std::string(10, 'x'));
-    auto over = staging::read_small_file(dir / "f", 9);
-    EXPECT_EQ(over.status, staging::SmallFile::Status::too_large);
-    EXPECT_EQ(over.bytes, 10u);
-    fs::create_symlink(dir / "f", dir / "link");
-    EXPECT_EQ(staging::read_small_file(dir / "link", 10).status, staging::SmallFile::Status::ok);
-    auto device = staging::read_small_file("/dev/zero", 10);
-    EXPECT_EQ(device.status, staging::SmallFile::Status::unreadable);
-    EXPECT_EQ(device.error, "not a regular file");
-}
-
 }  // namespace
