@@ -1,6 +1,6 @@
 #include "git_core/branches/move_head.hpp"
 
-#include "git_core/branches/full_hash.hpp"
+#include "git_core/repository/full_hash.hpp"
 #include "git_core/branches/head.hpp"
 #include "git_core/cli/plain.hpp"
 #include "git_core/libgit2/handles.hpp"

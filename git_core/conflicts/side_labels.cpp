@@ -1,6 +1,6 @@
 #include "git_core/conflicts/side_labels.hpp"
 
-#include "git_core/branches/full_hash.hpp"
+#include "git_core/repository/full_hash.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -37,7 +37,7 @@ std::vector<std::string> read_lines(const std::filesystem::path& file) {
 std::optional<git_oid> read_head_id(const std::filesystem::path& file) {
     auto lines = read_lines(file);
     if (lines.empty()) return std::nullopt;
-    return branches::parse_full_hash(lines.front());
+    return parse_full_hash(lines.front());
 }
 
 bool ref_points_at(git_repository* repo, const std::string& full_name, const git_oid& id) {

@@ -1,9 +1,9 @@
-#include "git_core/branches/full_hash.hpp"
+#include "git_core/repository/full_hash.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-namespace git_core::branches {
+namespace git_core {
 
 std::optional<git_oid> parse_full_hash(std::string_view text) {
     if (text.size() != 40 && text.size() != 64) return std::nullopt;
@@ -14,4 +14,4 @@ std::optional<git_oid> parse_full_hash(std::string_view text) {
     return id;
 }
 
-}  // namespace git_core::branches
+}  // namespace git_core
