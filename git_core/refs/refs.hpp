@@ -6,6 +6,7 @@
 #include "git_core/compare/side_walk.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/upstreams.hpp"
 
 #include <git2/oid.h>
 
@@ -48,20 +49,6 @@ struct RefTarget {
 };
 // Nothing when the reference leads nowhere or its object is missing (warned).
 Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref);
-
-// --- upstream table: "refs/heads/<branch>" -> the upstream's full name ---
-using UpstreamTable = std::unordered_map<std::string, std::string>;
-// Read from one config snapshot without libgit2's regular expressions
-// (git_remote_lookup matches every config entry against one); the walk's
-// "local" scope uses it too.
-Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<bool>& cancel);
-Result<std::optional<std::string>> config_string(git_config* snapshot, const std::string& key);
-// A configured remote's fetch refspecs, in configuration order.
-struct FetchSpecs {
-    std::vector<git2::Refspec> specs;
-};
-// The remote-tracking reference the first matching fetch refspec maps `merge` to.
-Result<std::optional<std::string>> tracking_ref(const FetchSpecs& remote, const std::string& merge);
 
 // --- branch tracking counts ---
 struct TrackingJob {

@@ -3,7 +3,7 @@
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/loose_reads.hpp"
-#include "git_core/refs/refs.hpp"
+#include "git_core/repository/upstreams.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"

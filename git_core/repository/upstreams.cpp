@@ -1,13 +1,12 @@
-// The upstream table: each configured local branch to the full name of the
-// reference it follows, from the branch sections and the remotes' refspecs.
+#include "git_core/repository/upstreams.hpp"
+
 #include "git_core/libgit2/handles.hpp"
-#include "git_core/refs/refs.hpp"
 #include "git_core/text.hpp"
 
 #include <algorithm>
 #include <map>
 
-namespace git_core::refs {
+namespace git_core {
 
 Result<std::optional<std::string>> config_string(git_config* snapshot, const std::string& key) {
     const char* value = nullptr;
@@ -125,4 +124,4 @@ Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<boo
     return table;
 }
 
-}  // namespace git_core::refs
+}  // namespace git_core
