@@ -1,6 +1,6 @@
 #include "git_core/compare/compare.hpp"
 
-#include "git_core/compare/side_walk.hpp"
+#include "git_core/walk/side_walk.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/reopen.hpp"
 #include "git_core/repository/resolve.hpp"
@@ -40,7 +40,7 @@ Result<Resolved> resolve_both(const Repository& repo, std::string_view a, std::s
 struct Counted {
     git_oid base;
     std::int64_t base_time = 0;
-    SideWalk sides;
+    walk::SideWalk sides;
 };
 
 // On the counting handle, under its lock: the walk, then the merge base (the
@@ -48,7 +48,7 @@ struct Counted {
 // libgit2's choice among several) and its commit time.
 Result<Counted> count_on(git_repository* counting, const Repository& repo, const Resolved& r, std::string_view a,
                          std::string_view b, const std::atomic<bool>& cancel) {
-    auto sides = walk_sides(counting, r.a, r.b, cancel);
+    auto sides = walk::walk_sides(counting, r.a, r.b, cancel);
     if (!sides) return fail(std::move(sides.error()));
     Counted out{{}, 0, std::move(*sides)};
     auto remembered = repo.remembered_merge_base();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "git_core/repository/repository.hpp"
-#include "git_core/compare/side_walk.hpp"
+#include "git_core/walk/side_walk.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/upstreams.hpp"
@@ -67,7 +67,7 @@ inline constexpr unsigned kMaxTrackingThreads = 8;
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
                                                    const std::atomic<bool>& cancel);
 // Counted by `walker`, which walks on `repo`.
-Result<TrackingResult> track_branch(compare::SideWalker& walker, git_repository* repo, const std::string& upstream,
+Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
                                     const git_oid& local, const std::atomic<bool>& cancel);
 // The upstream's short name: without "refs/remotes/", else "refs/heads/".
 std::string upstream_short_name(std::string_view full);

@@ -1,7 +1,7 @@
 // Ahead/behind counts of local branches against their upstreams, by the
 // comparison's walk: inline for a few branches, else spread over short-lived
 // threads with handles of their own.
-#include "git_core/compare/side_walk.hpp"
+#include "git_core/walk/side_walk.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/repository/reopen.hpp"
@@ -29,7 +29,7 @@ Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::v
                                               const std::atomic<bool>& cancel) {
     std::vector<TrackingResult> out;
     out.reserve(chunk.size());
-    compare::SideWalker walker(repo);  // branches share most of their history
+    walk::SideWalker walker(repo);  // branches share most of their history
     for (const auto& t : chunk) {
         if (cancel.load()) return fail(Cancelled{});
         auto one = track_branch(walker, repo, t.upstream, t.target, cancel);
@@ -96,7 +96,7 @@ std::string upstream_short_name(std::string_view full) {
     return std::string(full);
 }
 
-Result<TrackingResult> track_branch(compare::SideWalker& walker, git_repository* repo, const std::string& upstream,
+Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
                                     const git_oid& local, const std::atomic<bool>& cancel) {
     TrackingResult out;
     out.upstream = upstream_short_name(upstream);

@@ -1,6 +1,6 @@
 #include "git_core/repository/summary.hpp"
 
-#include "git_core/compare/side_walk.hpp"
+#include "git_core/walk/side_walk.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/loose_reads.hpp"
@@ -125,7 +125,7 @@ Result<void> count(git_repository* repo, const git_oid& head, const std::string&
     if (git_reference_resolve(resolved.out(), ref.get()) != 0) return {};
     const git_oid* up = git_reference_target(resolved.get());
     if (!up) return {};
-    auto sides = compare::walk_sides(repo, head, *up, cancel);
+    auto sides = walk::walk_sides(repo, head, *up, cancel);
     if (!sides) return fail(std::move(sides.error()));
     s.ahead = capped(sides->only_a);
     s.behind = capped(sides->only_b);

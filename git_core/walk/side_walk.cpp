@@ -1,10 +1,10 @@
-#include "git_core/compare/side_walk.hpp"
+#include "git_core/walk/side_walk.hpp"
 
 #include <limits>
 #include <optional>
 #include <queue>
 
-namespace git_core::compare {
+namespace git_core::walk {
 
 namespace {
 
@@ -181,4 +181,4 @@ Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oi
     return walker.walk(a, b, cancel);
 }
 
-}  // namespace git_core::compare
+}  // namespace git_core::walk

@@ -18,7 +18,7 @@
 
 struct git_repository;
 
-namespace git_core::compare {
+namespace git_core::walk {
 
 struct SideWalk {
     std::uint64_t only_a = 0;
@@ -43,4 +43,4 @@ private:
 
 Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);
 
-}  // namespace git_core::compare
+}  // namespace git_core::walk
