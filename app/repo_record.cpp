@@ -1,7 +1,7 @@
 #include "app/repo_record.hpp"
 
 #include "app/database_access.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
 #include "repo_index/json.hpp"
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using repo_index::scan::normalize_repo_path;
 using repo_index::scan::rebuild_path;
 
-repo_index::RepoOperation operation_of(git_core::summary::OperationKind k) {
-    using K = git_core::summary::OperationKind;
+repo_index::RepoOperation operation_of(git_core::OperationKind k) {
+    using K = git_core::OperationKind;
     switch (k) {
         case K::merge: return repo_index::RepoOperation::merge;
         case K::rebase: return repo_index::RepoOperation::rebase;

@@ -4,7 +4,7 @@
 
 #include "app/errors.hpp"
 #include "app/state.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 #include "repo_index/records.hpp"
 
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/history/pick.hpp"
 #include "git_core/history/rebase.hpp"
 #include "platform/log.hpp"
@@ -80,9 +80,9 @@ void cherry_pick(Call& call) { pick_command(call, "cherry_pick", history::cherry
 void revert(Call& call) { pick_command(call, "revert", history::revert); }
 
 // The command's own wording of the engine's two refusals.
-std::optional<CommandError> command_refusal(history::OperationKind kind, history::SequencerAction action) {
+std::optional<CommandError> command_refusal(git_core::OperationKind kind, history::SequencerAction action) {
     if (!history::sequencer_refusal(kind, action)) return std::nullopt;
-    std::string_view detail = kind == history::OperationKind::none
+    std::string_view detail = kind == git_core::OperationKind::none
                                   ? "no merge, rebase, cherry-pick or revert is in progress"
                                   : "a merge has no skip";
     return CommandError::invalid_argument("action", detail);
@@ -101,7 +101,7 @@ void sequencer(Call& call) {
         [state, repo = common.repo, action](CancelHandle cancel) -> CommandResult<OperationOutcome> {
             auto handle = state->repository(repo);
             if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
-            if (auto refusal = command_refusal(history::operation_state(**handle), action)) return fail(*refusal);
+            if (auto refusal = command_refusal(git_core::operation_state(**handle), action)) return fail(*refusal);
             auto outcome = history::sequencer(state->git_program, **handle, action, *cancel);
             if (!outcome) return fail(CommandError::from_engine(std::move(outcome.error())));
             return std::move(*outcome);
@@ -116,7 +116,7 @@ void operation_state(Call& call) {
     run_cancellable_on(
         call, *common, ops::kReadDeadline,
         [](const auto&, const auto& repo, const auto&) -> git_core::Result<std::string> {
-            return std::string(history::operation_kind_name(history::operation_state(repo)));
+            return std::string(git_core::operation_kind_name(git_core::operation_state(repo)));
         },
         [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }

@@ -2,7 +2,7 @@
 
 #include "app/scan/classify.hpp"
 #include "app/scan/listing.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 
 #include <algorithm>
 #include <deque>

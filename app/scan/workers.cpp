@@ -1,7 +1,7 @@
 #include "app/scan/workers.hpp"
 
 #include "app/repo_record.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "git_core/branches/outcome.hpp"
 
 #include "git_core/branches/head.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>
@@ -54,8 +54,7 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
         if (!head) return fail(std::move(head.error()));
         return OperationOutcome{kind, std::move(*head), {}, git_warnings(run.err)};
     }
-    if (run.status != 1 || history::operation_state(repo) == history::OperationKind::none)
-        return fail(cli::failure(run, args));
+    if (run.status != 1 || operation_state(repo) == OperationKind::none) return fail(cli::failure(run, args));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));
     auto head = head_id(repo);

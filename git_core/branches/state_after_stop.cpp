@@ -1,7 +1,7 @@
 #include "git_core/branches/state_after_stop.hpp"
 
 #include "git_core/branches/head.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 
 #include <fmt/format.h>
 
@@ -53,7 +53,7 @@ std::string state_after_stop(const cli::GitProgram& git, const Repository& repo)
     // The operation's own flag is set by now: these reads get one of their own.
     const cli::CancelFlag unset{false};
     auto head = head_id(repo);
-    std::string_view operation = history::operation_kind_name(history::operation_state(repo));
+    std::string_view operation = operation_kind_name(operation_state(repo));
     auto status = cli::run_git_env_within(git, repo.root(),
                                           {"--no-optional-locks", "status", "--porcelain=v2", "--branch"},
                                           cli::base_env(), unset, kStatusLimit);

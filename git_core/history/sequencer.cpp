@@ -1,7 +1,7 @@
 #include "git_core/history/sequencer.hpp"
 
 #include "git_core/branches/head.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/branches/run_outcome.hpp"
 
 #include <fmt/format.h>

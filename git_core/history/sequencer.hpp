@@ -2,7 +2,7 @@
 // progress, whichever it is.
 #pragma once
 
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/branches/outcome.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "git_core/json_or_null.hpp"
 #include "git_core/staging/head.hpp"
 #include "git_core/repository/small_file.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/process.hpp"
@@ -170,7 +170,7 @@ RepositoryState repository_state(const Repository& repo) {
 OperationNames operation_names(const RepositoryState& state) {
     // The history operation is the summary's; the states it calls "none"
     // may still name something the commit box shows beside it.
-    std::string operation(summary::operation_text(summary::operation_from_state(state.state)));
+    std::string operation(operation_kind_name(operation_kind_from_state(state.state)));
     switch (state.state) {
         case GIT_REPOSITORY_STATE_BISECT: return {operation, "bisect"};
         case GIT_REPOSITORY_STATE_APPLY_MAILBOX:

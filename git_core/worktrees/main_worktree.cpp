@@ -1,8 +1,11 @@
 #include "git_core/worktrees/main_worktree.hpp"
 
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/loose_reads.hpp"
 #include "git_core/worktrees/worktrees.hpp"
+#include "platform/paths.hpp"
 
-#include <git2/repository.h>
+#include <git2.h>
 
 #include <algorithm>
 
@@ -20,6 +23,26 @@ std::string joined(const cli::Args& args) {
 }
 
 }  // namespace
+
+std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir) {
+    ensure_libgit2();
+    git2::Config config;
+    bool opened = git_config_open_ondisk(config.out(), (common_dir / "config").c_str()) == 0;
+    if (opened) {
+        git_config_entry* entry = nullptr;
+        if (git_config_get_entry(&entry, config.get(), "core.worktree") == 0) {
+            git_config_entry_free(entry);
+            git2::Repo repo;
+            if (open_checked(repo.out(), common_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0)
+                if (const char* wd = git_repository_workdir(repo.get())) return platform::rebuild_from_components(wd);
+        }
+    }
+    int bare = 0;
+    if (!opened || git_config_get_bool(&bare, config.get(), "core.bare") != 0) bare = 0;
+    std::filesystem::path dir = platform::rebuild_from_components(common_dir);
+    if (!bare && dir.has_parent_path() && dir.filename() == ".git") return dir.parent_path();
+    return dir;
+}
 
 Result<MainWorktree> main_worktree(const Repository& repo, const cli::CancelFlag& cancel) {
     std::string common;

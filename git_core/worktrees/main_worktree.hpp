@@ -19,6 +19,9 @@ struct MainWorktree {
     std::optional<std::string> git_dir_argument;
 };
 
+// The main working tree of a common git directory; never fails.
+std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir);
+
 // Lists under the handle's lock and takes the main row.
 Result<MainWorktree> main_worktree(const Repository& repo, const cli::CancelFlag& cancel);
 

@@ -1,8 +1,8 @@
 #include "git_core/worktrees/worktrees.hpp"
 
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/json_or_null.hpp"
-#include "git_core/repository/summary.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -103,7 +103,7 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atom
 
     Worktree main;
     if (linked) {
-        main.path = normalised(summary::main_worktree_root(common));
+        main.path = normalised(main_worktree_root(common));
     } else {
         const char* wd = git_repository_workdir(repo);
         main.path = normalised(wd ? fs::path(wd) : common);

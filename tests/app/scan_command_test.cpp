@@ -8,7 +8,7 @@
 #include "app/scan/scan.hpp"
 #include "app/scan/workers.hpp"
 #include "app/repo_record.hpp"
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 #include "repo_index/statement.hpp"
 #include "tests/app/database_rows.hpp"
 #include "tests/app/dispatch_harness.hpp"

@@ -4,7 +4,7 @@
 // filter or a merge driver of the fixture sleeps, so it never depends on
 // timing.
 #include "git_core/history/merge.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/history/pick.hpp"
 #include "git_core/branches/reset.hpp"
 #include "git_core/history/sequencer.hpp"
@@ -132,7 +132,7 @@ TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
     EXPECT_TRUE(picked.error().is<git_core::Cancelled>());
     EXPECT_FALSE(fs::exists(s.repo.root() / ".git/index.lock"));
     EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
-    EXPECT_EQ(history::operation_state(s.r()), history::OperationKind::cherry_pick);
+    EXPECT_EQ(git_core::operation_state(s.r()), git_core::OperationKind::cherry_pick);
 
     fs::remove(hook);
     s.cancel = false;

@@ -1,6 +1,6 @@
 // The outcome rule over finished runs, the operation state it reads, and the
 // outcome's JSON form.
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/branches/outcome.hpp"
 
 #include "tests/git_core/stash/support.hpp"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using git_core::history::OperationKind;
+using git_core::OperationKind;
 using git_core::branches::OperationOutcome;
 using git_core::branches::OperationSnapshot;
 using git_core::branches::OutcomeKind;
@@ -57,20 +57,20 @@ TEST(OperationState, LibgitStatesFoldIntoFiveKinds) {
                                     OperationKind::rebase, OperationKind::none,        OperationKind::none,
                                     OperationKind::none};
     for (int state = 0; state < static_cast<int>(want.size()); ++state)
-        EXPECT_EQ(git_core::history::operation_kind_from_state(state), want[static_cast<std::size_t>(state)]) << state;
-    EXPECT_EQ(git_core::history::operation_kind_from_state(-1), OperationKind::none);
-    EXPECT_EQ(git_core::history::operation_kind_name(OperationKind::cherry_pick), "cherry-pick");
+        EXPECT_EQ(git_core::operation_kind_from_state(state), want[static_cast<std::size_t>(state)]) << state;
+    EXPECT_EQ(git_core::operation_kind_from_state(-1), OperationKind::none);
+    EXPECT_EQ(git_core::operation_kind_name(OperationKind::cherry_pick), "cherry-pick");
 }
 
 TEST(OperationState, FollowsTheRepository) {
     StashRepo s;
-    EXPECT_EQ(git_core::history::operation_state(s.r()), OperationKind::none);
+    EXPECT_EQ(git_core::operation_state(s.r()), OperationKind::none);
     stop_merge(s);
-    EXPECT_EQ(git_core::history::operation_state(s.r()), OperationKind::merge);
+    EXPECT_EQ(git_core::operation_state(s.r()), OperationKind::merge);
     s.repo.git({"merge", "--abort"});
-    EXPECT_EQ(git_core::history::operation_state(s.r()), OperationKind::none);
+    EXPECT_EQ(git_core::operation_state(s.r()), OperationKind::none);
     fixtures::write_file(s.repo.root() / ".git/BISECT_LOG", "");
-    EXPECT_EQ(git_core::history::operation_state(s.r()), OperationKind::none);
+    EXPECT_EQ(git_core::operation_state(s.r()), OperationKind::none);
 }
 
 TEST(OutcomeAfter, SuccessGivesTheCallersKindWithHead) {

@@ -3,7 +3,7 @@
 // against git's unmerged paths, the operation in progress against git's
 // state files.
 #include "git_core/history/merge.hpp"
-#include "git_core/history/operation_state.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/history/pick.hpp"
 #include "git_core/history/rebase.hpp"
 #include "git_core/history/sequencer.hpp"
@@ -18,7 +18,8 @@ namespace {
 
 namespace br = git_core::branches;
 namespace history = git_core::history;
-using history::OperationKind;
+using git_core::OperationKind;
+using git_core::operation_state;
 using br::OutcomeKind;
 using stash_test::StashRepo;
 
@@ -40,7 +41,7 @@ struct Forked : StashRepo {
             paths.insert(line);
         return {paths.begin(), paths.end()};
     }
-    OperationKind state() const { return history::operation_state(r()); }
+    OperationKind state() const { return operation_state(r()); }
 };
 
 std::vector<std::string> paths_of(const br::OperationOutcome& o) {

@@ -1,5 +1,6 @@
 // The worktree listing against git worktree list --porcelain.
 #include "git_core/worktrees/worktrees.hpp"
+#include "git_core/worktrees/main_worktree.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
 #include "tests/git_core/worktrees/worktree_porcelain.hpp"
@@ -86,6 +87,15 @@ TEST(Worktrees, HeadFileForms) {
     auto bad = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD");
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().message().find("holds neither a ref nor a hash"), std::string::npos);
+}
+
+TEST(Worktrees, MainWorktreeRoot) {
+    fixtures::TempDir dir;
+    fs::create_directories(dir / "plain/.git");
+    EXPECT_EQ(git_core::worktrees::main_worktree_root(dir / "plain/.git"), dir / "plain");
+    fixtures::write_file(dir / "bare.git/config", "[core]\n\tbare = true\n");
+    EXPECT_EQ(git_core::worktrees::main_worktree_root(dir / "bare.git"), dir / "bare.git");
+    EXPECT_EQ(git_core::worktrees::main_worktree_root(dir / "odd/"), dir / "odd");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The repository summary against what git reports for the same repository.
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
 #include "tests/fixtures/history.hpp"
@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using git_core::summary::OperationKind;
+using git_core::OperationKind;
 using git_core::summary::RepoDescription;
 
 RepoDescription described(const fs::path& path, bool dirty = false) {
@@ -214,15 +214,6 @@ TEST(Summary, PlacesAndRefusals) {
     EXPECT_EQ(place->root, repo.root());
     auto wt_place = git_core::summary::repository_place(wt);
     EXPECT_EQ(wt_place->parent_path, repo.root());
-}
-
-TEST(Summary, MainWorktreeRoot) {
-    fixtures::TempDir dir;
-    fs::create_directories(dir / "plain/.git");
-    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "plain/.git"), dir / "plain");
-    fixtures::write_file(dir / "bare.git/config", "[core]\n\tbare = true\n");
-    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "bare.git"), dir / "bare.git");
-    EXPECT_EQ(git_core::summary::main_worktree_root(dir / "odd/"), dir / "odd");
 }
 
 TEST(Summary, CancelledSummaryFails) {

@@ -1,9 +1,11 @@
-#include "git_core/repository/summary.hpp"
+#include "git_core/summary/summary.hpp"
 
 #include "git_core/walk/side_walk.hpp"
+#include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/loose_reads.hpp"
+#include "git_core/repository/operation_state.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/repository/special_files.hpp"
 #include "git_core/text.hpp"
@@ -24,20 +26,6 @@ EngineError internal() { return EngineError::other(git2::last_message()); }
 std::uint32_t capped(std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, kCountCap)); }
 
 }  // namespace
-
-OperationKind operation_from_state(int state) {
-    switch (state) {
-        case GIT_REPOSITORY_STATE_MERGE: return OperationKind::merge;
-        case GIT_REPOSITORY_STATE_REVERT:
-        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE: return OperationKind::revert;
-        case GIT_REPOSITORY_STATE_CHERRYPICK:
-        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE: return OperationKind::cherry_pick;
-        case GIT_REPOSITORY_STATE_REBASE:
-        case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
-        case GIT_REPOSITORY_STATE_REBASE_MERGE: return OperationKind::rebase;
-        default: return OperationKind::none;
-    }
-}
 
 namespace {
 
@@ -149,7 +137,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
     d.root = platform::rebuild_from_components(workdir);
     d.name = name_of(d.root);
     d.is_linked_worktree = git_repository_is_worktree(repo.get()) == 1;
-    if (d.is_linked_worktree) d.parent_path = main_worktree_root(git_repository_commondir(repo.get()));
+    if (d.is_linked_worktree) d.parent_path = worktrees::main_worktree_root(git_repository_commondir(repo.get()));
 
     RepoSummary& s = d.summary;
     git2::Reference head;
@@ -183,7 +171,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
                     return fail(std::move(counted.error()));
         }
     }
-    s.operation = operation_from_state(git_repository_state(repo.get()));
+    s.operation = operation_kind_from_state(git_repository_state(repo.get()));
     s.fetched_at = fetched_at(repo.get());
     if (cancel.load()) return fail(Cancelled{});
     if (dirty_test) s.dirty = is_dirty(repo.get(), cancel);
@@ -191,17 +179,6 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const s
 }
 
 }  // namespace
-
-std::string_view operation_text(OperationKind kind) {
-    switch (kind) {
-        case OperationKind::none: return "none";
-        case OperationKind::merge: return "merge";
-        case OperationKind::rebase: return "rebase";
-        case OperationKind::cherry_pick: return "cherry-pick";
-        case OperationKind::revert: return "revert";
-    }
-    return "none";
-}
 
 std::string name_of(const fs::path& root) {
     fs::path last = root.filename();
@@ -226,28 +203,8 @@ Result<RepoPlace> repository_place(const fs::path& path) {
     place.root = platform::rebuild_from_components((*opened)->root());
     place.name = name_of(place.root);
     place.is_linked_worktree = (*opened)->is_linked_worktree();
-    if (place.is_linked_worktree) place.parent_path = main_worktree_root((*opened)->common_dir());
+    if (place.is_linked_worktree) place.parent_path = worktrees::main_worktree_root((*opened)->common_dir());
     return place;
-}
-
-fs::path main_worktree_root(const fs::path& common_dir) {
-    ensure_libgit2();
-    git2::Config config;
-    bool opened = git_config_open_ondisk(config.out(), (common_dir / "config").c_str()) == 0;
-    if (opened) {
-        git_config_entry* entry = nullptr;
-        if (git_config_get_entry(&entry, config.get(), "core.worktree") == 0) {
-            git_config_entry_free(entry);
-            git2::Repo repo;
-            if (open_checked(repo.out(), common_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0)
-                if (const char* wd = git_repository_workdir(repo.get())) return platform::rebuild_from_components(wd);
-        }
-    }
-    int bare = 0;
-    if (!opened || git_config_get_bool(&bare, config.get(), "core.bare") != 0) bare = 0;
-    fs::path dir = platform::rebuild_from_components(common_dir);
-    if (!bare && dir.has_parent_path() && dir.filename() == ".git") return dir.parent_path();
-    return dir;
 }
 
 std::optional<std::int64_t> fetched_at(git_repository* repo) {

@@ -3,14 +3,14 @@
 #pragma once
 
 #include "git_core/repository/repository.hpp"
-#include "git_core/repository/summary.hpp"
 
+#include <cstdint>
 #include <string_view>
 
-namespace git_core::history {
+namespace git_core {
 
-// none, merge, rebase, cherry_pick, revert: the kind the repository summary reports too.
-using OperationKind = summary::OperationKind;
+// The kind the history commands and the repository summary report.
+enum class OperationKind : std::uint8_t { none, merge, rebase, cherry_pick, revert };
 
 // libgit2's repository state folded into the five kinds; bisect, mailbox
 // applies and unknown states count as none.
@@ -21,4 +21,4 @@ std::string_view operation_kind_name(OperationKind kind);
 // Reads the state afresh; never fails. Takes the repository's lock.
 OperationKind operation_state(const Repository& repo);
 
-}  // namespace git_core::history
+}  // namespace git_core

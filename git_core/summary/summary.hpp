@@ -5,6 +5,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "git_core/repository/operation_state.hpp"
 
 #include <git2/oid.h>
 
@@ -21,11 +22,6 @@ namespace git_core::summary {
 
 inline constexpr std::uint32_t kCountCap = 100000;
 inline constexpr std::size_t kSubjectChars = 200;
-
-enum class OperationKind : std::uint8_t { none, merge, rebase, cherry_pick, revert };
-std::string_view operation_text(OperationKind kind);
-// The history operation of a libgit2 repository state; none for the others.
-OperationKind operation_from_state(int state);
 
 struct UpstreamInfo {
     std::string name;         // origin/main, or main for a local upstream
@@ -71,8 +67,6 @@ struct RepoPlace {
 };
 Result<RepoPlace> repository_place(const std::filesystem::path& path);
 
-// The main working tree of a common git directory; never fails.
-std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir);
 // The last component as text, or the whole path when it has none.
 std::string name_of(const std::filesystem::path& root);
 
