@@ -2,7 +2,7 @@
 // writer of the "files" member that diff pages and diff_paths answers carry.
 #pragma once
 
-#include "git_core/diff/change_kind.hpp"
+#include "git_core/change_kind.hpp"
 
 #include <cstdint>
 #include <optional>

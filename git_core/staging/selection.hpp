@@ -4,7 +4,7 @@
 // `discard` it is built on the newer side and applied in reverse.
 #pragma once
 
-#include "git_core/diff/change_kind.hpp"
+#include "git_core/change_kind.hpp"
 #include "git_core/diff/records.hpp"
 
 #include <cstdint>

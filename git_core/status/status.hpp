@@ -3,7 +3,7 @@
 #pragma once
 
 #include "git_core/cli/program.hpp"
-#include "git_core/diff/change_kind.hpp"
+#include "git_core/change_kind.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 

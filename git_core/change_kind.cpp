@@ -1,4 +1,4 @@
-#include "git_core/diff/change_kind.hpp"
+#include "git_core/change_kind.hpp"
 
 #include "text/json_text.hpp"
 
