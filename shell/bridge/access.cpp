@@ -1,5 +1,5 @@
 // The access table: which shell and plugin commands the page may call.
-#include "shell/window/config.hpp"
+#include "shell/bridge/access.hpp"
 
 #include <algorithm>
 

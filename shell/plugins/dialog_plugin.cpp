@@ -1,6 +1,6 @@
 // The dialog plugin ("plugin:dialog|open", "save", "message"): GTK's native
 // file chooser and message dialogs, modal to the window that asked.
-#include "shell/window/app_impl.hpp"
+#include "shell/plugins/dialog_plugin.hpp"
 
 #include <gtk/gtk.h>
 

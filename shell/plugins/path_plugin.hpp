@@ -1,7 +1,7 @@
 // The path plugin ("plugin:path|resolve_directory"): the user's folders.
 #pragma once
 
-#include "shell/window/app.hpp"
+#include "shell/bridge/plugin_call.hpp"
 
 #include <string>
 

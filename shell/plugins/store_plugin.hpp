@@ -2,7 +2,7 @@
 // application's settings folder, opened as resources by id.
 #pragma once
 
-#include "shell/window/app.hpp"
+#include "shell/bridge/plugin_call.hpp"
 
 #include <filesystem>
 #include <expected>

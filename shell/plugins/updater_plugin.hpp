@@ -5,7 +5,8 @@
 // over HTTPS (plain HTTP from 127.0.0.1 in a test build).
 #pragma once
 
-#include "shell/window/app.hpp"
+#include "shell/bridge/plugin_call.hpp"
+#include "shell/plugins/updater_settings.hpp"
 
 #include <map>
 #include <memory>

@@ -72,7 +72,6 @@ void enable_automation(App::Impl& app);
 
 // builtin_plugins.cpp: the plugins the shell answers itself; false when unknown.
 bool handle_builtin_plugin(App::Impl& app, std::string_view area, PluginCall& call);
-bool handle_dialog_plugin(PluginCall& call);                   // dialog_plugin.cpp
 bool handle_process_plugin(App::Impl& app, PluginCall& call);  // process_plugin.cpp
 
 }  // namespace detail

@@ -1,6 +1,8 @@
 // The shell configuration record: fixed at build time, read-only at run time.
 #pragma once
 
+#include "shell/bridge/access.hpp"
+#include "shell/plugins/updater_settings.hpp"
 #include "shell/window/assets.hpp"
 
 #include <string>
@@ -48,25 +50,6 @@ struct ContentSecurityPolicy {
     std::string render(const std::vector<std::string_view>& script_hashes = {}) const;
 };
 
-struct UpdaterSettings {
-    std::string pubkey;
-    std::vector<std::string> endpoints;
-    // Where an update is written; empty: over the running executable.
-    std::string install_path;
-    // Test builds only: manifests and packages may also come over plain HTTP
-    // from 127.0.0.1. Otherwise every address, redirects included, is HTTPS.
-    bool allow_loopback_http = false;
-};
-
-// Which shell and plugin commands ("plugin:area|command") the page may call,
-// and from which window.
-struct AccessTable {
-    std::vector<std::string> window_labels;
-    std::vector<std::string> commands;
-
-    bool allows(std::string_view window_label, std::string_view command) const;
-};
-
 struct Config {
     Identity identity;
     std::vector<WindowConfig> windows;
@@ -79,9 +62,6 @@ struct Config {
     EmbeddedAssets assets;
     AccessTable access;
 };
-
-// The resolved list of shell and plugin commands granted to window "main".
-std::vector<std::string> resolved_commands();
 
 // The program's configuration record over the embedded front end.
 Config shell_context(EmbeddedAssets assets);

@@ -1,5 +1,6 @@
 #include "shell/plugins/signature.hpp"
 #include "shell/plugins/updater_plugin.hpp"
+#include "shell/window/config.hpp"
 #include "signing.hpp"
 
 #include <gtest/gtest.h>

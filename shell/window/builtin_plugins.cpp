@@ -3,6 +3,7 @@
 // identity and home folders.
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/args.hpp"
+#include "shell/plugins/dialog_plugin.hpp"
 #include "shell/plugins/path_plugin.hpp"
 #include "shell/web_process/page_messages.hpp"
 #include "shell/window/window_background.hpp"
