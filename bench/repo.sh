@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # The repository commands beside git, through talvoru-invoke:
-#   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1.2x)
+#   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1x, wall and CPU)
 #   list_refs  on 1,000 tags and 200 tracked branches vs git for-each-ref ... %(upstream:track) (target <= 2x)
 #   open_repository on a history of 100,000 commits  (target < 100 ms, whole process)
 # Prints seconds and ratios: the best of ROUNDS runs (default 5), ours and
-# git's taken in turns so that a busy machine slows both alike.
+# git's taken in turns so that a busy machine slows both alike; status gives
+# the medians of STATUS_ROUNDS (default 9) of wall and CPU time with the load.
 #   BUILD_DIR  build folder holding tools/invoke/talvoru-invoke (default build)
 #   BENCH_DIR  where the generated repositories are kept between runs
 #   ROUNDS     runs of each command (default 5)
+#   STATUS_ROUNDS  rounds of status (default 9)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-5}
+STATUS_ROUNDS=${STATUS_ROUNDS:-9}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
@@ -124,9 +127,10 @@ warm_cost() {  # command args_json
 echo "repository commands (best of $ROUNDS, wall clock, ours and git in turns)"
 startup=$(best_of "$INVOKE" ping '{"message":"x"}')
 printf '  %-30s %7ss (what every talvoru run below includes)\n' "talvoru-invoke start-up (ping)" "$(secs "$startup")"
-read -r ours theirs < <(best_pair "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}" \
-  -- git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames)
-report "status (100k files, 1k changes)" "$ours" "$theirs" 1.2
+# status by medians of wall and CPU time (git's CPU inside ours counts as ours).
+python3 bench/paired.py "$STATUS_ROUNDS" "status (100k files, 1k changes)" 1.0 \
+  "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}" \
+  --- git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames
 
 read -r ours theirs < <(best_pair "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}" \
   -- git -C "$refs_repo" for-each-ref '--format=%(refname) %(objectname) %(upstream:track)')
