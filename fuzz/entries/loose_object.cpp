@@ -14,6 +14,12 @@ bool loose_object(Bytes data) {
         room.resize(size);
         return room.data();
     });
+    // The header alone, from the whole file or its first half, never says
+    // otherwise than the whole read when that succeeds.
+    auto alone = gw::loose_object_header(data, data.size());
+    auto from_half = gw::loose_object_header(data.first(data.size() / 2), data.size());
+    if (header && (!alone || !*alone || (*alone)->size != header->size || (*alone)->type != header->type)) return false;
+    if (header && from_half && *from_half && (*from_half)->size != header->size) return false;
     if (!header) return asked <= 1;
     // Room asked for once, as much as the header claims and a NUL, no more
     // than deflate could have packed into the file.

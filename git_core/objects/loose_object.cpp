@@ -99,7 +99,48 @@ std::string failed_step(Inflater::Step step, const Inflater& z) {
     return "the compressed data ends early";
 }
 
+struct Head {
+    LooseHeader header;
+    std::size_t length;  // "TYPE SIZE" without its NUL
+};
+
+// The header at the start of the stream, inflated into `head` (`in_head`
+// bytes of it); nullopt when the input ends before the header does. A header
+// that claims more than deflate could have packed into `file_size` bytes is
+// refused.
+std::expected<std::optional<Head>, std::string> inflate_head(Inflater& z, std::array<unsigned char, kMostHeader>& head,
+                                                             std::size_t& in_head, std::uint64_t file_size) {
+    using Step = Inflater::Step;
+    Step step = z.fill(head.data(), head.size(), in_head);
+    if (step == Step::damaged) return std::unexpected(failed_step(step, z));
+    const auto* nul = static_cast<const unsigned char*>(std::memchr(head.data(), 0, in_head));
+    if (!nul) {
+        if (step == Step::cut_short) return std::nullopt;
+        return std::unexpected(fmt::format("its header is longer than {} bytes", kMostHeader));
+    }
+    const std::size_t length = static_cast<std::size_t>(nul - head.data());
+    auto header = parse_header({reinterpret_cast<const char*>(head.data()), length});
+    if (!header) return std::unexpected("its header is not \"TYPE SIZE\"");
+    if (header->size / kMostRatio > file_size)
+        return std::unexpected(fmt::format("its header claims {} bytes, more than the file can hold", header->size));
+    return Head{*header, length};
+}
+
 }  // namespace
+
+std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
+                                                                           std::uint64_t file_size) {
+    if (file_size == 0) return std::unexpected("the file is empty");
+    Inflater z(start);
+    if (!z.started()) return std::unexpected("zlib could not start");
+    std::array<unsigned char, kMostHeader> head{};
+    std::size_t in_head = 0;
+    auto found = inflate_head(z, head, in_head, file_size);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) return (*found)->header;
+    if (start.size() < file_size) return std::nullopt;
+    return std::unexpected(failed_step(Inflater::Step::cut_short, z));
+}
 
 std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const unsigned char> file,
                                                              const BodyRoom& allocate) {
@@ -110,18 +151,12 @@ std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const uns
 
     std::array<unsigned char, kMostHeader> head{};
     std::size_t in_head = 0;
-    Step step = z.fill(head.data(), head.size(), in_head);
-    if (step == Step::damaged) return std::unexpected(failed_step(step, z));
-    const auto* nul = static_cast<const unsigned char*>(std::memchr(head.data(), 0, in_head));
-    if (!nul) {
-        if (step == Step::cut_short) return std::unexpected(failed_step(step, z));
-        return std::unexpected(fmt::format("its header is longer than {} bytes", kMostHeader));
-    }
-    const std::size_t header_length = static_cast<std::size_t>(nul - head.data());
-    auto header = parse_header({reinterpret_cast<const char*>(head.data()), header_length});
-    if (!header) return std::unexpected("its header is not \"TYPE SIZE\"");
-    if (header->size / kMostRatio > file.size())
-        return std::unexpected(fmt::format("its header claims {} bytes, more than the file can hold", header->size));
+    auto found = inflate_head(z, head, in_head, file.size());
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(failed_step(Step::cut_short, z));
+    const LooseHeader* header = &(*found)->header;
+    const std::size_t header_length = (*found)->length;
+    const unsigned char* nul = head.data() + header_length;
 
     const auto size = static_cast<std::size_t>(header->size);
     unsigned char* body = allocate(size + 1);
@@ -133,7 +168,7 @@ std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const uns
 
     // One byte more than claimed: a stream that would go past the size fills it.
     std::size_t in_body = 0;
-    step = z.fill(body + body_in_head, size - body_in_head + 1, in_body);
+    Step step = z.fill(body + body_in_head, size - body_in_head + 1, in_body);
     const std::size_t total = body_in_head + in_body;
     if (step == Step::damaged || step == Step::cut_short) return std::unexpected(failed_step(step, z));
     if (step == Step::full)

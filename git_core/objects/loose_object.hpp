@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,5 +33,11 @@ using BodyRoom = std::function<unsigned char*(std::size_t)>;
 // could have packed into it is refused before anything is allocated.
 std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const unsigned char> file,
                                                              const BodyRoom& allocate);
+
+// The header alone, from the first bytes of a loose file of `file_size`
+// bytes, checked as inflate_loose_object checks it; nullopt when `start`
+// ends before the header does and the file goes on.
+std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
+                                                                           std::uint64_t file_size);
 
 }  // namespace git_core::walk

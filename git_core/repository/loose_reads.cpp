@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <expected>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace git_core {
@@ -48,9 +50,14 @@ std::string hex(const git_oid& id) {
     return text;
 }
 
+// git reads a loose object's header from its first bytes; what it holds
+// fits in far fewer than these in any stream git or zlib writes.
+constexpr std::size_t kHeadBytes = 4096;
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -68,51 +75,104 @@ int corrupt(const std::string& id, const std::filesystem::path& file, std::strin
     return GIT_ERROR;
 }
 
-// The whole of a regular file, or why it is not one.
-std::expected<std::vector<unsigned char>, std::string> read_whole(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(fmt::format("it cannot be read ({})", std::strerror(errno)));
-    if (!S_ISREG(st.st_mode)) return std::unexpected("it is not a regular file");
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(fmt::format("it cannot be read ({})", std::strerror(errno)));
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
-}
+// A loose object's file, opened without waiting (a FIFO in its place would
+// hold the thread until something writes to it) and known to be a regular
+// file of `size` bytes before anything reads it.
+struct LooseFile {
+    std::string name;  // the object id in hex
+    std::filesystem::path path;
+    Fd fd;
+    std::uint64_t size = 0;
 
-// The object's file in the first store that has one. GIT_ENOTFOUND when none
-// has; GIT_PASSTHROUGH (libgit2's reader reports it) when one cannot be opened.
-int read_object(void** data, size_t* len, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
-    const std::string name = hex(*id);
+    // Up to `size` bytes more of the file, after those already in `bytes`.
+    std::expected<void, std::string> read_up_to(std::vector<unsigned char>& bytes, std::size_t size) const {
+        std::size_t got = bytes.size();
+        bytes.resize(size);
+        while (got < bytes.size()) {
+            ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return std::unexpected(fmt::format("it cannot be read ({})", std::strerror(errno)));
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return {};
+    }
+};
+
+// The object's file in the first store that has one: 0 with `out` set; a
+// refusal (corrupt) when it is not a regular file; GIT_ENOTFOUND when no
+// store has it; GIT_PASSTHROUGH (libgit2's reader reports it) when one
+// cannot be opened.
+int open_loose(git_odb_backend* backend, const git_oid& id, std::optional<LooseFile>& out) {
+    const std::string name = hex(id);
     for (const auto& store : *self(backend).stores) {
-        std::filesystem::path file = store / name.substr(0, 2) / name.substr(2);
-        // Not blocked by a FIFO in its place: that is refused below.
-        Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        std::filesystem::path path = store / name.substr(0, 2) / name.substr(2);
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
         if (fd.get() < 0) return GIT_PASSTHROUGH;
-        auto bytes = read_whole(fd.get());
-        if (!bytes) return corrupt(name, file, bytes.error());
-        void* body = nullptr;
-        auto header = walk::inflate_loose_object(*bytes, [&](std::size_t size) {
-            body = git_odb_backend_data_alloc(backend, size);
-            return static_cast<unsigned char*>(body);
-        });
-        if (!header) {
-            if (body) git_odb_backend_data_free(backend, body);
-            return corrupt(name, file, header.error());
-        }
-        *data = body;
-        *len = static_cast<size_t>(header->size);
-        *type = static_cast<git_object_t>(header->type);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
+            return corrupt(name, path, fmt::format("it cannot be read ({})", std::strerror(errno)));
+        if (!S_ISREG(st.st_mode)) return corrupt(name, path, "it is not a regular file");
+        out.emplace(LooseFile{name, std::move(path), std::move(fd), static_cast<std::uint64_t>(st.st_size)});
         return 0;
     }
     return GIT_ENOTFOUND;
+}
+
+// The whole object (`bytes`: what was read of it already), its body in room
+// from libgit2's allocator when `backend` is given, else in a buffer of our
+// own, freed here.
+int inflate_whole(LooseFile& file, git_odb_backend* backend, void** data, walk::LooseHeader& header,
+                  std::vector<unsigned char> bytes = {}) {
+    bytes.reserve(static_cast<std::size_t>(file.size));
+    if (auto read = file.read_up_to(bytes, static_cast<std::size_t>(file.size)); !read)
+        return corrupt(file.name, file.path, read.error());
+    void* body = nullptr;
+    std::vector<unsigned char> own;
+    auto inflated = walk::inflate_loose_object(bytes, [&](std::size_t size) -> unsigned char* {
+        if (backend) return static_cast<unsigned char*>(body = git_odb_backend_data_alloc(backend, size));
+        own.resize(size);
+        return own.data();
+    });
+    if (!inflated) {
+        if (body) git_odb_backend_data_free(backend, body);
+        return corrupt(file.name, file.path, inflated.error());
+    }
+    header = *inflated;
+    if (data) *data = body;
+    return 0;
+}
+
+int read_object(void** data, size_t* len, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+    std::optional<LooseFile> file;
+    if (int rc = open_loose(backend, *id, file); rc != 0) return rc;
+    walk::LooseHeader header{};
+    if (int rc = inflate_whole(*file, backend, data, header); rc != 0) return rc;
+    *len = static_cast<size_t>(header.size);
+    *type = static_cast<git_object_t>(header.type);
+    return 0;
+}
+
+// The header from the file's first bytes (the size check before a blob is
+// loaded reads only these); a stream whose header lies further in is
+// inflated whole.
+int read_header(size_t* len, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
+    std::optional<LooseFile> file;
+    if (int rc = open_loose(backend, *id, file); rc != 0) return rc;
+    std::vector<unsigned char> start;
+    if (auto read = file->read_up_to(start, static_cast<std::size_t>(std::min<std::uint64_t>(file->size, kHeadBytes)));
+        !read)
+        return corrupt(file->name, file->path, read.error());
+    auto header = walk::loose_object_header(start, file->size);
+    if (!header) return corrupt(file->name, file->path, header.error());
+    walk::LooseHeader found{};
+    if (*header) found = **header;
+    else if (int rc = inflate_whole(*file, nullptr, nullptr, found, std::move(start)); rc != 0) return rc;
+    *len = static_cast<size_t>(found.size);
+    *type = static_cast<git_object_t>(found.type);
+    return 0;
 }
 
 // The loose objects whose id starts with `prefix` (at least 4 hex digits), at
@@ -154,10 +214,6 @@ int read_object_by_prefix(git_oid* out, void** data, size_t* len, git_object_t* 
     return read_object(data, len, type, backend, &found.front());
 }
 
-// libgit2's loose reader inflates a header in one bounded step: it answers
-// header reads itself.
-int no_header(size_t*, git_object_t*, git_odb_backend*, const git_oid*) { return GIT_ENOTFOUND; }
-
 // libgit2's loose reader lists the loose objects; git_odb_foreach calls every
 // backend's list without asking whether it has one.
 int list_nothing(git_odb_backend*, git_odb_foreach_cb, void*) { return 0; }
@@ -180,7 +236,7 @@ int add_loose_reads(git_repository* repo) {
     git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
     backend->parent.read = read_object;
     backend->parent.read_prefix = read_object_by_prefix;
-    backend->parent.read_header = no_header;
+    backend->parent.read_header = read_header;
     backend->parent.foreach = list_nothing;
     backend->parent.free = free_backend;
     if (int rc = git_odb_add_backend(odb.get(), &backend->parent, kPriority); rc != 0) {

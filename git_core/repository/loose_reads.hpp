@@ -1,7 +1,9 @@
 // Every repository the engine opens reads its loose objects through our own
 // checked reader (objects/loose_object) rather than libgit2's: libgit2 1.5.1
 // spins for ever, holding its object database's lock, on a loose object cut
-// short, where git refuses it at once. A damaged object is answered as
+// short, where git refuses it at once, and its header read waits for ever on
+// a FIFO in an object's place. Objects and their headers alike are read only
+// from a regular file, opened without waiting. A damaged object is answered as
 // libgit2 answers a corrupt one (an error of the odb class), so the look-ups
 // report a corrupt object.
 #pragma once

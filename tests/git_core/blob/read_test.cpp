@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 using namespace git_core;
 using blob::BlobAt;
@@ -281,6 +282,42 @@ TEST(BlobRead, ALostObjectIsACorruptRepository) {
         ASSERT_FALSE(r) << blob::log_text(at);
         ASSERT_TRUE(r.error().is<CorruptObject>()) << r.error().message();
         EXPECT_EQ(r.error().as<CorruptObject>()->object, id);
+    }
+}
+
+// A FIFO in a blob's place in the object store: the size check before the
+// read (the header read) refuses it at once, as the read itself does, instead
+// of waiting for a writer that never comes.
+TEST(BlobRead, AFifoInPlaceOfAnObjectIsACorruptObject) {
+    TestRepo repo;
+    repo.commit("first", "a.txt", "piped\n");
+    const std::string id = repo.rev("HEAD:a.txt");
+    const fs::path object = repo.root() / ".git" / "objects" / id.substr(0, 2) / id.substr(2);
+    auto handle = open_handle(repo.root());
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(outcome(*handle, kHead, "a.txt"), "piped\n");
+    fixtures::make_fifo(object);
+
+    auto said = [](const EngineError& e) { return (e.is<CorruptObject>() ? "corrupt: " : "other: ") + e.message(); };
+    std::vector<std::future<std::string>> reads;
+    for (const BlobAt& at : {kIndex, kHead})
+        reads.push_back(std::async(std::launch::async, [&, at] {
+            auto r = blob::read(*handle, at, "a.txt");
+            return r ? std::string("read") : said(r.error());
+        }));
+    reads.push_back(std::async(std::launch::async, [&] {
+        auto r = review::read_text(*handle, kHead, "a.txt");
+        return r ? std::string("read") : said(r.error());
+    }));
+    struct Release {  // a read left waiting would keep its future from ending
+        fs::path fifo;
+        ~Release() { fixtures::release_fifo_readers(fifo); }
+    } release{object};
+    for (auto& read : reads) {
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the read waits on the FIFO";
+        const std::string answer = read.get();
+        EXPECT_TRUE(answer.starts_with("corrupt: ")) << answer;
+        EXPECT_NE(answer.find("it is not a regular file"), std::string::npos) << answer;
     }
 }
 
