@@ -34,7 +34,7 @@ void GitSteps::run(const Args& args, std::optional<std::string> input, std::opti
     if (first_error_ && !changed_) return;
     CancelFlag fresh{false};  // nobody else knows it: later steps cannot be cancelled
     Result<GitOutput> out = [&] {
-        if (changed_) {
+        if (changed_ || to_the_end_) {
             return input ? run_git_with_input_within(git_, cwd_, args, std::move(*input), fresh, kStepLimit)
                          : run_git_env_within(git_, cwd_, args, {}, fresh, kStepLimit);
         }

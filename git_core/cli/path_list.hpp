@@ -27,6 +27,11 @@ class GitSteps {
 public:
     GitSteps(const GitProgram& git, std::filesystem::path cwd, const CancelFlag& cancel)
         : git_(git), cwd_(std::move(cwd)), cancel_(cancel) {}
+    // Steps that run to their end once begun, whatever the deadline: each one
+    // uncancellable with 600 s, the first one too.
+    struct ToTheEnd {};
+    GitSteps(const GitProgram& git, std::filesystem::path cwd, ToTheEnd)
+        : git_(git), cwd_(std::move(cwd)), cancel_(never_), to_the_end_(true) {}
 
     // One step. Before any step succeeded, a failure skips every later step;
     // after one succeeded, the rest run uncancellable with 600 s each.
@@ -44,9 +49,11 @@ public:
 private:
     const GitProgram& git_;
     std::filesystem::path cwd_;
+    CancelFlag never_{false};
     const CancelFlag& cancel_;
     std::optional<EngineError> first_error_;
     bool changed_ = false;
+    bool to_the_end_ = false;
 };
 
 }  // namespace git_core::cli

@@ -82,13 +82,16 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
                         const cli::CancelFlag& cancel) {
     auto records = resolve_undo_stages(git, repo.root(), cancel);
     if (!records) return fail(std::move(records.error()));
-    cli::GitSteps steps(git, repo.root(), cancel);
+    // The deadline is looked at for the last time here: a checkout stopped
+    // half way has removed a file it had not yet written again, and the
+    // local writes that follow are short.
+    if (cancel.load()) return fail(Cancelled{});
+    cli::GitSteps steps(git, repo.root(), cli::GitSteps::ToTheEnd{});
     undo_resolutions(steps, *records, restore);
     if (!steps.changed()) {
         if (steps.first_error()) return std::move(steps).result();
         return fail(ConflictGone{restore.front()});  // no path had a record
     }
-    // Something changed: the rest runs to its end, whatever the deadline.
     cli::CancelFlag never{false};
     auto after = index_stages(git, repo.root(), never);
     if (!after) return fail(std::move(after.error()));

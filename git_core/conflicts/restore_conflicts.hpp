@@ -20,7 +20,8 @@ bool sides_held(const Repository& repo);
 // index's resolve-undo records ("checkout -m" for paths with both sides, the
 // records themselves for the others), which serve all four operations alike.
 // A path without a record held no conflict to bring back: it is not touched
-// and answers "conflict.gone" once everything else ran.
+// and answers "conflict.gone" once everything else ran. The deadline stops
+// the reads before the first write only: the writes run to their end.
 Result<void> restore_conflicts(const cli::GitProgram& git, const Repository& repo,
                                const std::vector<std::string>& paths, const cli::CancelFlag& cancel);
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -40,6 +41,47 @@ TEST(RestoreConflicts, AfterMarkResolvedAndTakeSide) {
         // The operation goes on as git left it.
         ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), kAll, Side::theirs, s.cancel).has_value());
         EXPECT_EQ(s.file("a.txt"), "side\n");
+    }
+}
+
+// The deadline cuts a restore before its first write or not at all: cut
+// while git rewrites a file (a slow smudge filter holds git after it removed
+// the old file), the restore still ends whole, as git status and the
+// unmerged entries show; cut before it starts, nothing changes.
+TEST(RestoreConflicts, ACutLeavesTheRestoreWholeOrUndone) {
+    for (bool inside_checkout : {false, true}) {
+        SCOPED_TRACE(inside_checkout ? "cut inside the checkout" : "cut before the call");
+        Stopped s("merge");
+        const std::string stopped = s.unmerged();
+        ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+        const std::string resolved_file = s.file("a.txt");
+        const std::string resolved_unmerged = s.unmerged();
+        const std::string resolved_status = s.repo.git({"status", "--porcelain", "--", "a.txt"});
+        const std::filesystem::path writing = s.repo.base() / "smudge-started";
+        fixtures::write_file(s.repo.root() / ".git/info/attributes", "a.txt filter=slow\n");
+        s.repo.git({"config", "filter.slow.smudge", "touch '" + writing.string() + "' && sleep 1 && cat"});
+
+        git_core::cli::CancelFlag cut{!inside_checkout};
+        std::thread deadline([&] {
+            if (inside_checkout && fixtures::eventually([&] { return std::filesystem::exists(writing); })) cut = true;
+        });
+        auto r = git_core::sides::restore_conflicts(s.git, s.r(), {"a.txt"}, cut);
+        deadline.join();
+        const std::string status = s.repo.git({"status", "--porcelain", "--", "a.txt"});
+        if (!inside_checkout) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_TRUE(r.error().is<git_core::Cancelled>()) << r.error().message();
+            EXPECT_EQ(s.unmerged(), resolved_unmerged);
+            EXPECT_EQ(status, resolved_status);
+            EXPECT_EQ(s.file("a.txt"), resolved_file);
+            continue;
+        }
+        ASSERT_TRUE(cut.load()) << "the smudge filter never ran";
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+        EXPECT_EQ(status, "UU a.txt\n");
+        EXPECT_EQ(s.unmerged(), stopped);
+        ASSERT_TRUE(s.exists("a.txt"));
+        EXPECT_NE(s.file("a.txt").find("<<<<<<<"), std::string::npos) << s.file("a.txt");
     }
 }
 
