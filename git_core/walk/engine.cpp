@@ -25,15 +25,21 @@ constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 constexpr std::uint32_t kEmitted = 0xFFFFFFFE;
 constexpr int kCancelEvery = 100;
 
+// Commits outside the commit-graph rank above every level in it: none of
+// them is an ancestor of a commit the graph holds.
+constexpr std::uint64_t kOutsideGraph = std::uint64_t(1) << 32;
+
 struct QueueEntry {
     std::int64_t time;
+    std::uint64_t rank;  // lazy order: see Git2Walk::rank
     std::uint64_t seq;
     Node node;
 };
-// Latest time first; among equal times the one queued first.
+// Latest time first; among equal times the higher rank, then the one queued first.
 struct QueueLess {
     bool operator()(const QueueEntry& a, const QueueEntry& b) const {
         if (a.time != b.time) return a.time < b.time;
+        if (a.rank != b.rank) return a.rank < b.rank;
         return a.seq > b.seq;
     }
 };
@@ -123,6 +129,7 @@ public:
           objects_(repo_.get(), shared, texts),
           seen_(index_->has_graph(), 0),
           indegree_(index_->has_graph(), kAbsent),
+          depth_(index_->has_graph(), kAbsent),
           log_(!filter_) {
         if (order_ == WalkOrder::DateTopo && !index_->has_graph()) index_->keep_texts();
         if (order_ == WalkOrder::Lazy && !index_->has_graph()) index_->keep_texts_until_shown();
@@ -175,6 +182,7 @@ private:
         range_.reset();
         seen_.clear();
         indegree_.clear();
+        depth_.clear();
         std::vector<ExploreEntry>().swap(explore_);
     }
 
@@ -193,8 +201,83 @@ private:
 
     Result<void> enqueue(Node n) {
         if (auto ok = index_->load(n); !ok) return ok;
-        queue_.push({index_->time(n), seq_++, n});
+        queue_.push({index_->time(n), order_ == WalkOrder::Lazy ? rank(n) : 0, seq_++, n});
         return {};
+    }
+
+    // Lazy order breaks a tie of committer times so that a parent reached
+    // from one tip never comes before a child of the same time reached from
+    // another (scripted work, an am series: one time for many commits). In
+    // the commit-graph a commit ranks by its level, which is above every
+    // ancestor's; commits outside it rank above the graph's and are told
+    // apart when they tie (take_next).
+    std::uint64_t rank(Node n) const {
+        const std::uint64_t level = index_->level(n);
+        return level == kInfiniteLevel ? kOutsideGraph : level;
+    }
+
+    // The next commit to show. Among tied commits outside the graph, where a
+    // level would cost reading the whole history, the deepest among commits
+    // of that one time goes first; only a tie pays for that count.
+    QueueEntry take_next() {
+        QueueEntry top = queue_.top();
+        queue_.pop();
+        auto ties = [&] {
+            return !queue_.empty() && queue_.top().time == top.time && queue_.top().rank == kOutsideGraph;
+        };
+        if (order_ != WalkOrder::Lazy || top.rank != kOutsideGraph || !ties()) return top;
+        std::vector<QueueEntry> tied{top};
+        while (ties()) {
+            tied.push_back(queue_.top());
+            queue_.pop();
+        }
+        // Popped in queue order: the first of the deepest wins.
+        std::size_t best = 0;
+        std::uint32_t best_depth = same_time_depth(tied[0].node);
+        for (std::size_t i = 1; i < tied.size(); ++i)
+            if (std::uint32_t d = same_time_depth(tied[i].node); d > best_depth) {
+                best = i;
+                best_depth = d;
+            }
+        for (std::size_t i = 0; i < tied.size(); ++i)
+            if (i != best) queue_.push(tied[i]);
+        return tied[best];
+    }
+
+    // The longest run of parents outside the graph with the committer time
+    // of `n` (a loaded commit) below it, each commit counted once a walk.
+    std::uint32_t same_time_depth(Node n) {
+        constexpr std::uint32_t kCounting = kEmitted;  // a cycle in a damaged history counts as nothing
+        if (std::uint32_t known = depth_.at(n, index_->count()); known != kAbsent)
+            return known == kCounting ? 0 : known;
+        depth_.at(n, index_->count()) = kCounting;
+        std::vector<Node> stack{n};
+        std::vector<Node> parents;
+        while (!stack.empty()) {
+            const Node x = stack.back();
+            const std::int64_t time = index_->time(x);
+            std::uint32_t depth = 0;
+            bool waiting = false;
+            if (!index_->parents(x, parents)) parents.clear();
+            for (Node p : parents) {
+                // A parent that cannot be read is reported when the walk queues it.
+                if (!in_range(p) || index_->level(p) != kInfiniteLevel || !index_->load(p) || index_->time(p) != time)
+                    continue;
+                std::uint32_t& known = depth_.at(p, index_->count());
+                if (known == kAbsent) {
+                    // One at a time, so that a commit being counted is one of x's descendants.
+                    known = kCounting;
+                    stack.push_back(p);
+                    waiting = true;
+                    break;
+                }
+                if (known != kCounting) depth = std::max(depth, known + 1);
+            }
+            if (waiting) continue;
+            depth_.at(x, index_->count()) = depth;
+            stack.pop_back();
+        }
+        return depth_.at(n, index_->count());
     }
 
     Result<void> first_queue(const Cancel& cancel) {
@@ -272,9 +355,7 @@ private:
         for (std::uint64_t iteration = 1;; ++iteration) {
             if (iteration % kCancelEvery == 0 && cancel.load()) return cancelled();
             if (queue_.empty()) break;
-            QueueEntry entry = queue_.top();
-            queue_.pop();
-            const Node n = entry.node;
+            const Node n = take_next().node;
             const git_oid id = index_->oid(n);
             git2::Commit commit;
             RawCommit raw;
@@ -403,6 +484,7 @@ private:
     std::optional<EngineError> deferred_;
     NodeCounts seen_;                    // lazy: 0 unseen, 1 queued, 2 emitted
     NodeCounts indegree_;                // date-topo: children not yet emitted
+    NodeCounts depth_;                   // lazy: same_time_depth, outside the graph
     std::vector<ExploreEntry> explore_;  // date-topo: commits whose parents are not counted yet
     std::optional<std::vector<bool>> range_;
     std::vector<Node> parents_scratch_;

@@ -206,6 +206,43 @@ TEST(WalkEngineGraph, SameRowsWithAndWithoutCommitGraph) {
     check("split chain");
 }
 
+// Commits of one time (scripted work, an am series): a root, m1, three
+// branches of two commits from m1 and a lone child of m1 whose branch is
+// listed first, so lazy order reaches m1 before the children on the others.
+// No parent comes before its child, with the commit-graph, without it and
+// with commits made after it.
+TEST(WalkEngineLazy, TiedTimesNeverShowAParentBeforeItsChild) {
+    fixtures::TestRepo repo;
+    fixtures::History h;
+    h.commits = {{.name = "root"}, {.name = "m1", .parents = {"root"}}, {.name = "w", .parents = {"m1"}}};
+    for (std::string b : {"x", "y", "z"}) {
+        h.commits.push_back({.name = b + "1", .parents = {"m1"}});
+        h.commits.push_back({.name = b + "2", .parents = {b + "1"}});
+        h.refs.push_back({"refs/heads/b-" + b, b + "2"});
+    }
+    h.refs.push_back({"refs/heads/a-fix", "w"});
+    h.refs.push_back({"refs/heads/main", "root"});
+    auto id = fixtures::import_history(repo, h);
+    const std::filesystem::path graph = repo.root() / ".git/objects/info/commit-graph";
+
+    auto check = [&](const char* label, bool use_graph) {
+        Walked w = walk_through(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 3, use_graph);
+        ASSERT_FALSE(w.error) << label;
+        EXPECT_EQ(w.rows.size(), 9u) << label;
+        SCOPED_TRACE(label);
+        expect_children_first(w.rows);
+    };
+    check("no commit-graph", false);
+    repo.git({"commit-graph", "write", "--reachable"});
+    ASSERT_TRUE(std::filesystem::exists(graph));
+    check("commit-graph", true);
+    std::filesystem::remove(graph);
+    // The graph holds root, m1 and the y branch; the rest is outside it.
+    fixtures::git(repo.root(), {"commit-graph", "write", "--stdin-commits"}, id["y2"] + "\n");
+    ASSERT_TRUE(std::filesystem::exists(graph));
+    check("commits past the commit-graph", true);
+}
+
 }  // namespace
 
 // A text filter finds what `git log --all -i -F --grep` finds, in git's order,
