@@ -160,14 +160,19 @@ describe('the graph with a commit', () => {
   test('Diff from here and the range end make the review read the range git diffs', async () => {
     const base = hashes[4];
     const end = hashes[2];
+    const baseChip = `Diff from ${base.slice(0, 7)}`;
+    const endChip = `Range end ${end.slice(0, 7)}`;
     const steps = [
-      ['a diff base', () => commitMenu(driver, base, 'commit-menu-diff-from'), ['diff', '--name-only', `${base}..HEAD`]],
-      ['a range end', () => commitMenu(driver, end, 'commit-menu-range-end'), ['diff', '--name-only', `${base}..${end}`]],
+      ['a diff base', () => commitMenu(driver, base, 'commit-menu-diff-from'), ['diff', '--name-only', `${base}..HEAD`], [baseChip]],
+      ['a range end', () => commitMenu(driver, end, 'commit-menu-range-end'), ['diff', '--name-only', `${base}..${end}`], [baseChip, endChip]],
       // The range end clicked last is the selected commit: without the base the review reads it alone.
-      ['the base cleared', () => driver.findElement(By.css('[data-testid="graph-diff-base"] button')).click(), ['show', '--format=', '--name-only', end]],
+      ['the base cleared', () => driver.findElement(By.css('[data-testid="graph-diff-base"] button')).click(), ['show', '--format=', '--name-only', end], [endChip]],
     ];
-    for (const [step, act, gitArgs] of steps) {
+    for (const [step, act, gitArgs, chips] of steps) {
       await act();
+      const shownChips = await value(driver, `return [...document.querySelectorAll('[data-testid="graph-diff-base"], [data-testid="graph-range-end"]')].map((chip) => chip.textContent.trim());`);
+      assert.deepEqual(shownChips, chips, `${step}: the filter bar's chips`);
+      if (step === 'a range end') await shot(driver, 'graph-range-chips.png');
       const expected = lines(git(fixture.repo, ...gitArgs)).sort();
       await driver.findElement(byTestId('view-button-review')).click();
       const shown = await eventually(() => reviewFiles(driver), (list) => JSON.stringify(list) === JSON.stringify(expected), `${step}: the review's files`, 15_000).catch(
