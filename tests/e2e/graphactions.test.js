@@ -54,12 +54,24 @@ function makeFixture() {
     ['first', { 'a.txt': '1\n' }],
     ['second', { 'a.txt': '2\n' }],
   ]);
+  // An initial commit three weeks before the rest, as in most repositories.
+  const dated = path.join(base, 'dated');
+  fs.mkdirSync(dated);
+  git(dated, 'init', '--quiet', '--initial-branch=main');
+  const now = Math.floor(Date.now() / 1000);
+  for (const [message, age] of [['Initial commit', 21 * 86_400], ['Add the parser', 7200], ['Parser tests', 3600], ['Release notes', 60]]) {
+    const date = `${now - age} +0000`;
+    execFileSync('git', ['commit', '--quiet', '--allow-empty', '-m', message], {
+      cwd: dated,
+      env: { ...process.env, GIT_AUTHOR_NAME: 'Ana Ruiz', GIT_AUTHOR_EMAIL: 'ana@example.com', GIT_COMMITTER_NAME: 'Ana Ruiz', GIT_COMMITTER_EMAIL: 'ana@example.com', GIT_AUTHOR_DATE: date, GIT_COMMITTER_DATE: date },
+    });
+  }
   const first = git(damaged, 'rev-list', '--max-parents=0', 'HEAD');
   fs.rmSync(path.join(damaged, '.git', 'objects', first.slice(0, 2), first.slice(2)));
   const marker = path.join(base, 'opened.txt');
   const recorder = path.join(base, 'record-open');
   fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
-  return { base, repo, damaged, marker, recorder };
+  return { base, repo, damaged, dated, marker, recorder };
 }
 
 async function shot(driver, name) {
@@ -268,6 +280,29 @@ describe('the graph with a commit', () => {
     await eventually(() => value(driver, `return document.querySelector('[data-testid="review-diff"]')?.dataset.path ?? null;`), (shown) => shown === file, 'the review at the file');
     await driver.findElement(byTestId('view-button-graph')).click();
     await waitFor(driver, 'commit-rows');
+  });
+
+  test('Show all after go to HEAD outside the filters selects HEAD among all the rows', async () => {
+    await openRepository(driver, fixture.dated);
+    const all = lines(git(fixture.dated, 'rev-list', 'HEAD'));
+    const initial = all.at(-1);
+    const shown = () => value(driver, `return [...document.querySelectorAll('[data-testid="commit-rows"] [data-hash]')].map((row) => row.dataset.hash);`);
+    const toasts = () => value(driver, `return [...document.querySelectorAll('[data-testid="toast-message"]')].map((toast) => toast.textContent.trim());`);
+    const selected = () => value(driver, 'return window.__TALVORU_TEST__.graph.selectedCommit?.hash ?? null;');
+    await (await driver.findElement(byTestId('graph-search'))).sendKeys('Initial');
+    await eventually(shown, (list) => JSON.stringify(list) === JSON.stringify([initial]), 'the initial commit alone');
+    await eventually(selected, (hash) => hash === initial, 'the initial commit selected');
+    await driver.findElement(byTestId('graph-go-to-head')).click();
+    await eventually(toasts, (list) => list.includes('HEAD does not match the filters.'), 'the toast of HEAD outside the filters');
+    await driver.findElement(byTestId('toast-action')).click();
+    await eventually(shown, (list) => list.length === all.length, 'every row again');
+    await eventually(selected, (hash) => hash === all[0], 'HEAD selected');
+    // The flow ran on the new rows: no second toast, and the selection stays on HEAD.
+    await sleep(1000);
+    await shot(driver, 'graph-show-all.png');
+    assert.deepEqual(await toasts(), []);
+    assert.equal(await selected(), all[0]);
+    assert.equal(await value(driver, `return document.querySelector('[data-testid="graph-search"]').value;`), '');
   });
 
   test('a walk stopped by a missing object offers the terminal', async () => {

@@ -253,6 +253,40 @@ describe('filter restart', () => {
     expect([graph.selectedIndex, graph.selectedCommit?.hash, shell.callsOf('diff').length]).toEqual([0, 'f0', diffs + 1]);
   });
 
+  it('goes to HEAD on the rows of the walk that cleared the filters, not on the filtered rows it replaces', async () => {
+    const day = 86_400;
+    const dated = (hash: string, time: number, rest = {}) =>
+      commitRow(hash, {
+        author: { name: 'A', email: 'a@x', time, offsetMinutes: 0 },
+        committer: { name: 'A', email: 'a@x', time, offsetMinutes: 0 },
+        ...rest,
+      });
+    refs = [branch('main', 'head'), { ...branch('HEAD', 'head'), kind: 'head', fullName: 'HEAD', committedAt: 30 * day }];
+    const graph = useGraphStore();
+    await useRepoStore().open('/r');
+    const whole = [dated('head', 30 * day, { refs: ['HEAD', 'main'] }), dated('middle', 29 * day), dated('initial', 0)];
+    const send = (commits: CommitRow[]) => {
+      const channel = shell.channelOf('walk_commits');
+      channel.send({ kind: 'page', seq: 0, data: { walkId: 'walk-1', index: 0, commits, done: true } });
+      channel.send({ kind: 'done' });
+    };
+    send(whole);
+    await flush();
+    await nextFrame();
+    graph.setText('initial');
+    send([whole[2]!]);
+    await nextFrame();
+    expect([graph.commits.length, graph.selectedCommit?.hash]).toEqual([1, 'initial']);
+    expect(await graph.goToHead()).toBe('outside');
+
+    graph.clear();
+    const answer = graph.goToHead();
+    send(whole);
+    expect(await answer).toBe('selected');
+    await nextFrame();
+    expect([graph.commits.length, graph.selectedCommit?.hash]).toEqual([3, 'head']);
+  });
+
   it.each([
     { what: 'the same commit and refs: the row shown stays', refs: [], kept: true },
     { what: 'other refs: the new row', refs: ['main'], kept: false },

@@ -242,17 +242,28 @@ export const useGraphStore = defineStore('graph', () => {
     const key = keyOf();
     for (;;) {
       if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || rows.walkError.value) return 'none';
-      const found = walk.actions.rowOf(hash);
-      if (found) {
-        walk.actions.select(found.index);
-        return 'selected';
+      // A restart (Show all clears the filters first) or a reload leaves the old rows on screen until
+      // its first page: the answer waits for the new walk's rows.
+      if (!rows.reloading.value) {
+        const found = walk.actions.rowOf(hash);
+        if (found) {
+          walk.actions.select(found.index);
+          return 'selected';
+        }
+        const last = rows.lastRow.value;
+        if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
+        if (rows.canLoadMore.value) walk.actions.loadMore();
+        else if (!rows.streaming.value && repo.settledRoot !== null) return 'outside';
       }
-      const last = rows.lastRow.value;
-      if (time !== null && last && last.committer.time < time - headSlackSeconds) return 'outside';
-      if (rows.canLoadMore.value) walk.actions.loadMore();
-      else if (!rows.streaming.value && repo.settledRoot !== null) return 'outside';
       await new Promise<void>((resolve) => {
-        const stop = watch([() => rows.commits.value.length, () => rows.streaming.value, () => repo.settledRoot, keyOf], () => {
+        const sources = [
+          () => rows.commits.value.length,
+          () => rows.streaming.value,
+          () => rows.reloading.value,
+          () => repo.settledRoot,
+          keyOf,
+        ];
+        const stop = watch(sources, () => {
           stop();
           resolve();
         });
