@@ -535,3 +535,55 @@ describe('the graph of a 200,000-commit history', () => {
     assert.equal(frames.length, 600);
   });
 });
+
+describe('a filter chosen far down a long history', () => {
+  let driver;
+  let repo;
+
+  before(async () => {
+    repo = largeHistory(10_000);
+    writeSettings({ theme: 'dark' });
+    driver = await openSession();
+    await openRepository(driver, repo);
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  test('choosing an author at row 2,000 shows the filtered list from its selected first row', async () => {
+    const list = '[data-testid="commit-rows"]';
+    const headAuthor = git(repo, ['log', '-1', '--format=%an', 'HEAD']);
+    const others = ['Ana Ruiz', 'Bo Chen', 'Cai Lee', 'Dee Moss'].filter((name) => name !== headAuthor);
+    // HEAD's author keeps the selected commit in the filtered rows; the others select their first row anew.
+    for (const author of [headAuthor, others[0], headAuthor, others[1]]) {
+      if ((await value(driver, 'return window.__TALVORU_TEST__.graph.filters.author;')) !== '') {
+        await driver.findElement(byTestId('graph-clear-filters')).click();
+      }
+      await eventually(() => history(driver), (now) => now.rows >= 2200 && now.selected !== null, 'the whole history again');
+      await value(driver, `document.querySelector('${list}').scrollTop = 2000 * ${rowHeight};`);
+      await eventually(() => shownRows(driver), (rows) => rows.some((row) => row.index >= 2000 && row.index < 2010), 'row 2,000 in view');
+      await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
+      await driver.findElement(By.css(`[data-testid="option"][data-value="${author}"]`)).click();
+      const expected = git(repo, ['log', '--all', `--author=${author}`, '--format=%H', '-1']);
+      await eventually(() => history(driver), (now) => now.first === expected && now.selected !== null, `the rows of ${author}`);
+      // The selected row is in view once the list settles, whichever way the selection came back.
+      const seen = await eventually(
+        () =>
+          value(driver, `
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const box = document.querySelector('${list}').getBoundingClientRect();
+            const index = window.__TALVORU_TEST__.graph.selectedIndex;
+            const row = document.querySelector('${list} [data-index="' + index + '"]')?.getBoundingClientRect();
+            return { index, scrollTop: document.querySelector('${list}').scrollTop, inView: !!row && row.top >= box.top && row.bottom <= box.bottom + 0.5 };`),
+        (now) => now.inView,
+        `the selected row of ${author} in view`,
+        3000,
+      ).catch(async (error) => {
+        await shot(driver, 'graph-filter-far-failed.png');
+        throw error;
+      });
+      assert.equal(seen.index, 0);
+      if (author === others[0]) await shot(driver, 'graph-filter-far.png');
+    }
+  });
+});
