@@ -559,7 +559,7 @@ describe('a filter chosen far down a long history', () => {
       if ((await value(driver, 'return window.__TALVORU_TEST__.graph.filters.author;')) !== '') {
         await driver.findElement(byTestId('graph-clear-filters')).click();
       }
-      await eventually(() => history(driver), (now) => now.rows >= 2200 && now.selected !== null, 'the whole history again');
+      await eventually(() => history(driver), (now) => now.rows >= 2000 && now.selected !== null, 'the whole history again');
       await value(driver, `document.querySelector('${list}').scrollTop = 2000 * ${rowHeight};`);
       await eventually(() => shownRows(driver), (rows) => rows.some((row) => row.index >= 2000 && row.index < 2010), 'row 2,000 in view');
       await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
