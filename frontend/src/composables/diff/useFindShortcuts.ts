@@ -1,16 +1,14 @@
 // The find shortcuts of a screen that attaches a find source.
 import { unlessDialog, useShortcut } from '../shortcuts';
 import { useFindStore } from '../../stores/find';
+import { diffBodyOf, selectedDiffText } from './diffTextSelection';
 
 /** The page's selection when it can seed a search: not blank, one line, begun inside a diff body. */
 export function selectedTextForFind(): string {
   const selection = window.getSelection();
   if (!selection || selection.rangeCount === 0) return '';
-  const text = selection.toString();
-  if (text.trim() === '' || /[\r\n]/.test(text)) return '';
-  const start = selection.getRangeAt(0).startContainer;
-  const element = start instanceof Element ? start : start.parentElement;
-  return element?.closest('[data-testid="diff-body"]') ? text : '';
+  const text = selectedDiffText(diffBodyOf(selection.getRangeAt(0).startContainer));
+  return text.trim() === '' || /[\r\n]/.test(text) ? '' : text;
 }
 
 export function useFindShortcuts(): void {

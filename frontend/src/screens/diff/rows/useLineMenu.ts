@@ -2,6 +2,7 @@
 // view, from the keyboard), open the file in the editor at the row's line,
 // copy the file's path and show the file's history.
 import { shallowRef, type ComputedRef, type Ref } from 'vue';
+import { selectedDiffText } from '../../../composables/diff/diffTextSelection';
 import { useOpenInEditor } from '../../../composables/external/useExternalOpen';
 import { newLineOfRow, type DiffHunk } from '../../../model/diff/rows';
 import type { ReviewTarget } from '../../../model/reviewTarget';
@@ -22,13 +23,6 @@ export interface LineMenuSource {
 
 const sideOf = (target: ReviewTarget | null): FileSide =>
   target?.kind === 'index' ? 'index' : target?.kind === 'worktree' ? 'worktree' : 'committed';
-
-function selectionInside(element: Element | null): string {
-  const selection = window.getSelection();
-  if (!selection || selection.isCollapsed || !element) return '';
-  const range = selection.getRangeAt(0);
-  return element.contains(range.commonAncestorContainer) ? selection.toString() : '';
-}
 
 export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
   const { file, hunks, cursor } = source;
@@ -52,7 +46,7 @@ export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
     if (!rowElement) return;
     event.preventDefault();
     const line = editorLineOf(Number(rowElement.dataset.rowIndex));
-    menu.value = { x: event.clientX, y: event.clientY, copied: selectionInside(rowElement), line };
+    menu.value = { x: event.clientX, y: event.clientY, copied: selectedDiffText(rowElement), line };
   }
 
   function openMenuFromKeyboard() {
@@ -64,7 +58,7 @@ export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
     menu.value = {
       x: Math.min(bounds.left + 116, bounds.right - 8),
       y: Math.min(Math.max(y, bounds.top), bounds.bottom - 8),
-      copied: selectionInside(element),
+      copied: selectedDiffText(element),
       line: editorLineOf(index),
     };
   }

@@ -1,7 +1,7 @@
 // Line selection in the diff rows: a click takes a line (one side of a pair
 // in side-by-side layout), Shift extends from the anchor, and the keyboard
 // moves a cursor over the lines that have keys; also the horizontal keys and
-// the keyboard's context menu key.
+// the keyboard's context menu key. A drag over the text selects text, not lines.
 import { ref, type ComputedRef } from 'vue';
 import type { DiffRowData } from '../../../model/diff/rows';
 import type { DiffGeometry } from './useDiffGeometry';
@@ -14,6 +14,8 @@ export interface RowSelectionOptions {
   select: (keys: string[], add: boolean) => void;
   scrollToY: (y: number) => void;
   openMenuFromKeyboard: () => void;
+  /** Whether a click ends a drag over the text, which selects text and no line. */
+  endsTextDrag: (event: MouseEvent) => boolean;
 }
 
 export function useRowSelection(geometry: DiffGeometry, options: RowSelectionOptions) {
@@ -37,7 +39,7 @@ export function useRowSelection(geometry: DiffGeometry, options: RowSelectionOpt
   }
 
   function onRowClick(index: number, event: MouseEvent) {
-    if (!options.selectable()) return;
+    if (!options.selectable() || options.endsTextDrag(event)) return;
     // In side-by-side layout a click on one cell takes only that side's line.
     const cell = (event.target as Element | null)?.closest?.('[data-side]');
     const side = cell ? ((cell as HTMLElement).dataset.side as 'left' | 'right') : undefined;
