@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, fileTextWhileWritten, fixtureRepository, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, diffSelectionOffers, eventually, exists, fileTextWhileWritten, fixtureRepository, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -240,6 +240,24 @@ describe('the changes screen', () => {
     await (await hunkButton(driver, 'changes-hunk-apply', 0)).click();
     await indexBecomes(fixture.root, 'a.txt', text(base.a), 'the index entry of a.txt');
     await listsMatchGit(driver, fixture.root, 'a.txt unstaged');
+  });
+
+  test('a drag over a line selects its text, not the line: the line menu copies it and Ctrl+F looks for it', async () => {
+    await selectFile(driver, 'unstaged', 'c.txt');
+    const viewer = '[data-testid="changes-viewer"]';
+    const offers = await diffSelectionOffers(driver, viewer, 'gamma changed', 6, 13, () => shot(driver, 'changes-text-selection.png'));
+    assert.deepEqual(offers, {
+      selected: 'changed',
+      items: ['Copy', 'Open in editor at line 1', 'Copy path', 'File history'],
+      copied: 'changed',
+      query: 'changed',
+    });
+    // The drags chose no line to stage; a click on the line still does.
+    assert.equal(await exists(driver, 'changes-selected-lines'), false);
+    await clickLine(driver, 'gamma changed');
+    assert.equal(await driver.findElement(byTestId('changes-selected-lines')).getText(), '1 line selected');
+    await clickLine(driver, 'gamma changed');
+    await eventually(() => exists(driver, 'changes-selected-lines'), (shown) => !shown, 'the line unchosen');
   });
 
   test('discarding asks first; a confirmed hunk discard changes the file by exactly that hunk', async () => {

@@ -11,7 +11,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, fileTextWhileWritten, git, shotsFolder } from './support.js';
+import { byTestId, clipboardText, dragOverText, eventually, fileTextWhileWritten, git, openContextMenu, shotsFolder } from './support.js';
 
 /** A PNG of one colour. */
 function png(width, height, [r, g, b]) {
@@ -428,6 +428,65 @@ describe('diff view', () => {
       const current = (await inPage(driver, 'const m = window.__TALVORU_TEST__.diff.find.currentMatch; return [m.start, m.text];')).value;
       assert.deepEqual(current, [12, 'needle two, needle three']);
       await (await driver.findElement(byTestId('find-close'))).click();
+    } finally {
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  });
+
+  test("a drag selects the lines' text alone, on the side of a pair it began on, and never another line's text as rows are drawn anew", async () => {
+    const body = '[data-testid="diff-body"]';
+    await setting(driver, 'diffLayout', 'unified');
+    await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'src/app.c');
+    const selectable = await inPage(driver, `
+      const of = (css) => { const element = document.querySelector(css); return element ? getComputedStyle(element).webkitUserSelect : null; };
+      return { number: of('.diff-line__number'), marker: of('.diff-line__marker'), hunk: of('.hunk-row'), gap: of('.gap-row'), text: of('[data-testid="diff-text"]') };`);
+    assert.deepEqual(selectable.value, { number: 'none', marker: 'none', hunk: 'none', gap: 'none', text: 'text' });
+    // Over three lines, across their numbers and markers; Ctrl+C copies the text alone.
+    await dragOverText(driver, body, { text: 'int line_19 = 19;', at: 4 }, { text: 'static int limit = 42; /* needle */', at: 16 });
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+    assert.equal(await clipboardText(driver), 'line_19 = 19;\nstatic int limit = 10;\nstatic int limit');
+
+    // Side by side, down the left side past the right one's lines: the line menu copies the left lines.
+    await setting(driver, 'diffLayout', 'side-by-side');
+    await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'src/app.c');
+    await dragOverText(driver, body, { text: 'int line_18 = 18;', at: 4, side: 'left' }, { text: 'int line_21 = 21;', at: 3, side: 'left' });
+    const sides = await inPage(driver, `
+      const of = (side) => getComputedStyle(document.querySelector('[data-side="' + side + '"] [data-testid="diff-text"]')).webkitUserSelect;
+      const row = [...document.querySelectorAll('[data-side="left"] [data-testid="diff-text"]')].find((each) => each.textContent === 'int line_19 = 19;');
+      return { left: of('left'), right: of('right'), row: row.closest('[data-row-index]').dataset.rowIndex };`);
+    assert.deepEqual([sides.value.left, sides.value.right], ['text', 'none']);
+    await openContextMenu(driver, `${body} [data-row-index="${sides.value.row}"]`, 'line-menu-copy', 'a selected row');
+    await frame(driver);
+    fs.writeFileSync(path.join(shotsFolder(), 'diff-text-selection-side-by-side.png'), await driver.takeScreenshot(), 'base64');
+    await (await driver.findElement(byTestId('line-menu-copy'))).click();
+    assert.equal(await clipboardText(driver), 'line_18 = 18;\nint line_19 = 19;\nstatic int limit = 10;\nint');
+    await setting(driver, 'diffLayout', 'unified');
+
+    // A selection stays on its lines while their rows stay drawn, and goes once one of its ends is no longer drawn.
+    const work = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-select-')));
+    try {
+      git(work, 'init', '--quiet', '--initial-branch=main');
+      write(work, 'notes.txt', 'line 0\n');
+      git(work, 'add', '.');
+      git(work, 'commit', '--quiet', '-m', 'base');
+      write(work, 'notes.txt', Array.from({ length: 301 }, (_, at) => `line ${at}\n`).join(''));
+      await show(driver, work, { kind: 'worktree' }, 'notes.txt');
+      // The selection's ends as the lines they lie in and their offsets there; null for none.
+      const ends = (top) =>
+        inPage(driver, `
+          const element = document.querySelector('[data-testid="diff-body"]');
+          if (args.top !== null) element.scrollTop = args.top;
+          for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+          const selection = window.getSelection();
+          if (selection.isCollapsed) return null;
+          const end = (node, offset) => [node.parentElement.closest('[data-testid="diff-text"]')?.textContent ?? null, offset];
+          return [end(selection.anchorNode, selection.anchorOffset), end(selection.focusNode, selection.focusOffset)];`, { top }).then((r) => r.value);
+      await dragOverText(driver, body, { text: 'line 3', at: 2 }, { text: 'line 12', at: 4 });
+      const selected = [['line 3', 2], ['line 12', 4]];
+      assert.deepEqual(await ends(null), selected);
+      assert.deepEqual(await ends(60), selected, 'a scroll that keeps both ends drawn');
+      assert.equal(await ends(500), null, 'the first line no longer drawn, the last one still');
+      assert.equal(await ends(0), null);
     } finally {
       fs.rmSync(work, { recursive: true, force: true });
     }

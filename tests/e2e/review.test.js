@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, fixtureRepository, openContextMenu, shotsFolder, writeSettings } from './support.js';
+import { byTestId, diffSelectionOffers, eventually, fixtureRepository, openContextMenu, shotsFolder, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, encoding: 'utf8' });
 const pad = (n) => String(n).padStart(2, '0');
@@ -398,6 +398,15 @@ describe('the review screen', () => {
     await (await driver.findElement(byTestId('line-menu-open-at-line'))).click();
     assert.equal(await editorStarted(fixture.marker), `editor-at ${full} ${addedRow.line}\n`);
     await value(driver, 'window.__TALVORU_TEST__.review.setWholeFile(args.wholeFile);', { wholeFile });
+  });
+
+  test('a drag over a line of the diff selects its text: the line menu copies it and Ctrl+F looks for it', async () => {
+    await selectFile(driver, 'src/mod04.ts');
+    const offers = await diffSelectionOffers(driver, '[data-testid="review-diff"]', '  const part0 = value + 200;', 8, 21, () => shot(driver, 'review-text-selection.png'));
+    assert.equal(offers.selected, 'part0 = value');
+    assert.deepEqual(offers.items.slice(0, 2), ['Copy', 'Open in editor at line 2']);
+    assert.equal(offers.copied, 'part0 = value');
+    assert.equal(offers.query, 'part0 = value');
   });
 
   test('a find match in a generated file opens it past its guard', async () => {

@@ -2,10 +2,11 @@ import { execFileSync } from 'node:child_process';
 // Helpers of the settings and component-page suites: the settings file the
 // program reads (under the throw-away XDG_CONFIG_HOME of scripts/e2e.sh), a
 // counter of its writes, the component page of test builds, and waits.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
 
 const configHome = process.env.XDG_CONFIG_HOME ?? path.join(os.homedir(), '.config');
@@ -224,4 +225,90 @@ export async function openByDrop(driver, root) {
     (shown) => shown === root,
     'the repository open',
   );
+}
+
+/**
+ * Selects text in the diff under `within` (CSS) the way a person does, with a real mouse drag: from
+ * character `from.at` of the line text reading `from.text` to before character `to.at` of the line
+ * reading `to.text` (an offset at the end drags to the line's end). `side` picks a side-by-side cell.
+ * Answers the page's selection as its engine gives it.
+ */
+export async function dragOverText(driver, within, from, to) {
+  const points = await inPage(driver, `
+    const place = ({ text, at, side }) => {
+      const css = args.within + ' ' + (side ? '[data-side="' + side + '"] ' : '') + '[data-testid="diff-text"]';
+      const element = [...document.querySelectorAll(css)].find((each) => each.textContent === text);
+      if (!element) return null;
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      let left = Math.min(at, text.length - 1);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (left < node.data.length) {
+          const range = document.createRange();
+          range.setStart(node, left);
+          range.setEnd(node, left + 1);
+          const box = range.getBoundingClientRect();
+          // The left half of a character puts the caret before it, the right half after it.
+          return { x: Math.round(at < text.length ? box.left + 2 : box.right - 1), y: Math.round(box.top + box.height / 2) };
+        }
+        left -= node.data.length;
+      }
+      return null;
+    };
+    window.getSelection().removeAllRanges();
+    return [place(args.from), place(args.to)];`, { within, from, to });
+  const [start, end] = points.value ?? [];
+  assert.ok(start && end, `the lines ${JSON.stringify([from.text, to.text])} drawn`);
+  await driver.actions().move({ x: start.x, y: start.y }).press().move({ x: Math.round((start.x + end.x) / 2), y: Math.round((start.y + end.y) / 2), duration: 50 }).move({ x: end.x, y: end.y, duration: 50 }).release().perform();
+  return (await inPage(driver, 'return window.getSelection().toString();')).value;
+}
+
+/** What the clipboard holds, pasted into a text area put in the page for it. */
+export async function clipboardText(driver) {
+  await inPage(driver, `
+    const area = document.createElement('textarea');
+    area.dataset.testid = 'paste-target';
+    area.style.cssText = 'position: fixed; left: 0; top: 0; width: 200px; height: 80px; z-index: 9999;';
+    document.body.append(area);
+    area.focus();`);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('v').keyUp(Key.CONTROL).perform();
+  const pasted = await eventually(
+    () => inPage(driver, 'return document.querySelector(\'[data-testid="paste-target"]\').value;').then((r) => r.value),
+    (text) => text !== '',
+    'the pasted clipboard',
+    3000,
+  ).catch(() => '');
+  await inPage(driver, 'document.querySelector(\'[data-testid="paste-target"]\').remove();');
+  return pasted;
+}
+
+/**
+ * What a selection over part of a diff line offers, tried as a person would: drags over `text` (a
+ * line drawn under `within`) from character `from` to before `to` and answers the selection, the
+ * line menu's items over it (with `shot` taken while it shows) and what its Copy put on the
+ * clipboard; then drags again and answers the find bar's query after Ctrl+F.
+ */
+export async function diffSelectionOffers(driver, within, text, from, to, shot) {
+  const drag = () => dragOverText(driver, within, { text, at: from }, { text, at: to });
+  const selected = await drag();
+  const row = await inPage(driver, `
+    const element = [...document.querySelectorAll(args.within + ' [data-testid="diff-text"]')].find((each) => each.textContent === args.text);
+    return element?.closest('[data-row-index]')?.dataset.rowIndex ?? null;`, { within, text });
+  await openContextMenu(driver, `${within} [data-row-index="${row.value}"]`, 'line-menu-copy-path', 'the line menu');
+  const items = (await inPage(driver, 'return [...document.querySelectorAll(\'[role="menu"] [role="menuitem"]\')].map((item) => item.textContent.trim());')).value;
+  await shot?.();
+  let copied = '';
+  if (await exists(driver, 'line-menu-copy')) {
+    await (await driver.findElement(byTestId('line-menu-copy'))).click();
+    copied = await clipboardText(driver);
+  } else {
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+  }
+  await gone(driver, 'line-menu-copy-path');
+  await drag();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+  const field = await driver.wait(until.elementLocated(byTestId('find-field')), 10_000);
+  const query = await field.getAttribute('value');
+  await field.sendKeys(Key.ESCAPE);
+  await gone(driver, 'find-field');
+  return { selected, items, copied, query };
 }
