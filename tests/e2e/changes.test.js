@@ -248,7 +248,7 @@ describe('the changes screen', () => {
     const offers = await diffSelectionOffers(driver, viewer, 'gamma changed', 6, 13, () => shot(driver, 'changes-text-selection.png'));
     assert.deepEqual(offers, {
       selected: 'changed',
-      items: ['Copy', 'Open in editor at line 1', 'Copy path', 'File history'],
+      items: ['CopyCtrl C', 'Open in editor at line 1', 'Copy path', 'File history'],
       copied: 'changed',
       query: 'changed',
     });

@@ -404,7 +404,7 @@ describe('the review screen', () => {
     await selectFile(driver, 'src/mod04.ts');
     const offers = await diffSelectionOffers(driver, '[data-testid="review-diff"]', '  const part0 = value + 200;', 8, 21, () => shot(driver, 'review-text-selection.png'));
     assert.equal(offers.selected, 'part0 = value');
-    assert.deepEqual(offers.items.slice(0, 2), ['Copy', 'Open in editor at line 2']);
+    assert.deepEqual(offers.items.slice(0, 2), ['CopyCtrl C', 'Open in editor at line 2']);
     assert.equal(offers.copied, 'part0 = value');
     assert.equal(offers.query, 'part0 = value');
   });
