@@ -455,9 +455,9 @@ describe('diff view', () => {
       const row = [...document.querySelectorAll('[data-side="left"] [data-testid="diff-text"]')].find((each) => each.textContent === 'int line_19 = 19;');
       return { left: of('left'), right: of('right'), row: row.closest('[data-row-index]').dataset.rowIndex };`);
     assert.deepEqual([sides.value.left, sides.value.right], ['text', 'none']);
-    await openContextMenu(driver, `${body} [data-row-index="${sides.value.row}"]`, 'line-menu-copy', 'a selected row');
     await frame(driver);
     fs.writeFileSync(path.join(shotsFolder(), 'diff-text-selection-side-by-side.png'), await driver.takeScreenshot(), 'base64');
+    await openContextMenu(driver, `${body} [data-row-index="${sides.value.row}"]`, 'line-menu-copy', 'a selected row');
     await (await driver.findElement(byTestId('line-menu-copy'))).click();
     assert.equal(await clipboardText(driver), 'line_18 = 18;\nint line_19 = 19;\nstatic int limit = 10;\nint');
     await setting(driver, 'diffLayout', 'unified');
