@@ -1,6 +1,7 @@
 // The project view over a folder of twelve repositories cloned from one bare
 // remote: the overview against what git reports, changes made outside the
-// program, and bulk fetch, branch creation and switch checked with git.
+// program, bulk fetch, branch creation and switch checked with git, and the
+// top bar's sync buttons and keys in and out of it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, identify, shotsFolder } from './support.js';
+import { byTestId, eventually, exists, identify, shotsFolder, sleep, waitFor } from './support.js';
 
 const COUNT = 12;
 const WAIT_MS = 20_000;
@@ -226,5 +227,35 @@ describe('the project view', () => {
     assert.equal(rowNamed(rows, dirty.name).status, 'Skipped: uncommitted changes');
     assert.equal(rowNamed(rows, fixture.repos[0].name).status, 'Switched to main');
     await shot(driver, 'project-switched.png');
+    await click(driver, 'bulk-done');
+  });
+
+  test('the sync buttons stand left of the search outside the overview; in it they and the fetch key are gone', async () => {
+    commit(fixture.seed, 'later.txt', 'later\n', 'later on the remote');
+    git(fixture.seed, 'push', '--quiet', 'origin', 'main');
+    const remoteHead = git(fixture.remote, 'rev-parse', 'main');
+    const open = (await inPage(driver, 'return window.__TALVORU_TEST__.repo.root;')).value;
+    assert.ok(fixture.repos.some((repo) => repo.path === open), `a member is open: ${open}`);
+    await inPage(driver, `
+      window.__started = [];
+      window.__TALVORU_TEST__.operations.$onAction(({ name, args }) => { if (name === 'start') window.__started.push(args[1]); });`);
+    const fetches = () => inPage(driver, "return window.__started.filter((label) => label === 'fetching').length;").then((r) => r.value);
+
+    assert.equal(await exists(driver, 'sync-buttons'), false, 'no sync buttons in the overview');
+    await driver.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
+    await sleep(1500);
+    assert.equal(await fetches(), 0, 'Shift+Ctrl+F in the overview fetches nothing');
+    assert.notEqual(git(open, 'rev-parse', 'origin/main'), remoteHead);
+
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('1').keyUp(Key.CONTROL).perform();
+    await waitFor(driver, 'sync-buttons');
+    const boxes = (await inPage(driver, `
+      const box = (id) => document.querySelector('[data-testid="' + id + '"]').getBoundingClientRect();
+      return { switcher: box('project-switcher').right, syncLeft: box('sync-buttons').left, syncRight: box('sync-buttons').right, search: box('palette-trigger').left };`)).value;
+    assert.ok(boxes.switcher < boxes.syncLeft && boxes.syncRight < boxes.search, `switcher, sync buttons, search: ${JSON.stringify(boxes)}`);
+    await shot(driver, 'project-graph-top-bar.png');
+    await driver.actions().keyDown(Key.SHIFT).keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).keyUp(Key.SHIFT).perform();
+    await eventually(() => git(open, 'rev-parse', 'origin/main'), (head) => head === remoteHead, 'the open repository fetched', WAIT_MS);
+    assert.equal(await fetches(), 1);
   });
 });
