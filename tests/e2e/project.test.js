@@ -1,7 +1,7 @@
 // The project view over a folder of twelve repositories cloned from one bare
 // remote: the overview against what git reports, changes made outside the
-// program, bulk fetch, branch creation and switch checked with git, and the
-// top bar's sync buttons and keys in and out of it.
+// program, bulk fetch, branch creation and switch checked with git, Escape
+// stopping a run, and the top bar's sync buttons and keys in and out of it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -82,6 +82,15 @@ async function click(driver, testId) {
 async function toolbarText(driver, testId) {
   const found = await driver.findElements(byTestId(testId));
   return found.length > 0 ? (await found[0].getText()).trim() : null;
+}
+
+/** Where the focus is: the test id of the focused element inside the overview table, else "body" or its tag. */
+async function focusedPart(driver) {
+  const result = await inPage(driver, `
+    const focused = document.activeElement;
+    if (focused?.closest('[data-testid="overview-table"]')) return focused.dataset.testid ?? focused.tagName;
+    return focused === document.body ? 'body' : (focused?.dataset.testid ?? focused?.tagName ?? null);`);
+  return result.value;
 }
 
 /** Starts counting, in the page, how many rows show the running text at once. */
@@ -228,6 +237,23 @@ describe('the project view', () => {
     assert.equal(rowNamed(rows, fixture.repos[0].name).status, 'Switched to main');
     await shot(driver, 'project-switched.png');
     await click(driver, 'bulk-done');
+  });
+
+  test('Fetch all keeps the focus in the overview, where Escape stops the run', async () => {
+    // Each fetch waits on its remote long enough to be stopped.
+    for (const repo of fixture.repos) git(repo.path, 'config', 'remote.origin.uploadpack', 'sleep 60; git-upload-pack');
+    try {
+      await click(driver, 'bulk-fetch');
+      await eventually(() => toolbarText(driver, 'bulk-running'), (text) => text !== null, 'the running line');
+      await eventually(() => focusedPart(driver), (where) => where === 'member-row', 'the focus on a row of the table');
+      await shot(driver, 'project-fetch-running.png');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      assert.equal(await eventually(() => toolbarText(driver, 'bulk-summary'), (text) => text !== null, 'the stopped run', WAIT_MS), '12 stopped');
+      await click(driver, 'bulk-done');
+      await eventually(() => focusedPart(driver), (where) => where === 'member-row', 'the focus back on the table after Done');
+    } finally {
+      for (const repo of fixture.repos) git(repo.path, 'config', '--unset', 'remote.origin.uploadpack');
+    }
   });
 
   test('the sync buttons stand left of the search outside the overview; in it they and the fetch key are gone', async () => {
