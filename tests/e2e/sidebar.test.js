@@ -1,7 +1,8 @@
 // The sidebar's panels as a person uses them on a repository made by git: a
 // branch chosen by click or by arrows scopes the graph, a deleted branch's row
-// leaves with the row motion, and the worktrees panel shows the worktrees
-// screen, opens a worktree's menu and opens the worktree itself with Enter.
+// leaves with the row motion, a branch's menu opens whole past the panel's
+// edge, and the worktrees panel shows the worktrees screen, opens a
+// worktree's menu and opens the worktree itself with Enter.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -117,6 +118,30 @@ describe('the sidebar', () => {
     assert.equal(git(fixture.root, 'branch', '--list', 'merged'), '');
     const leaving = await value(driver, 'window.__motion.disconnect(); return window.__leaving;');
     assert.ok(leaving.includes('refs/heads/merged'), `the row of merged played its leaving motion: ${JSON.stringify(leaving)}`);
+  });
+
+  test("a branch's menu opens whole beyond the panel's edge, inside the window", async () => {
+    await openPanel(driver, 'local');
+    await openContextMenu(driver, '[data-testid="sidebar-panel-local"] [data-key="refs/heads/feature"] [role="option"]', 'ref-menu', 'the row of feature');
+    // What a person sees at the right end of each item: the menu itself, not what lies beside the panel.
+    const seen = await value(driver, `
+      const menu = document.querySelector('[data-testid="ref-menu"]');
+      const panel = document.querySelector('[data-testid="sidebar-panel-local"]').getBoundingClientRect();
+      const box = menu.getBoundingClientRect();
+      const items = [...menu.querySelectorAll('[role="menuitem"]')].map((item) => {
+        const rect = item.getBoundingClientRect();
+        const hit = document.elementFromPoint(rect.right - 6, rect.top + rect.height / 2);
+        return { text: item.textContent.trim(), whole: hit !== null && menu.contains(hit) };
+      });
+      return { menuRight: box.right, panelRight: panel.right, windowWidth: window.innerWidth, items };`);
+    assert.ok(seen.menuRight > seen.panelRight + 40, `the menu reaches past the panel: ${JSON.stringify(seen)}`);
+    assert.ok(seen.menuRight <= seen.windowWidth - 8, 'the menu stays inside the window');
+    assert.ok(seen.items.some((item) => item.text.startsWith('Create branch')), JSON.stringify(seen.items));
+    assert.deepEqual(seen.items.filter((item) => !item.whole).map((item) => item.text), [], 'every item is drawn to its end');
+    await shot(driver, 'sidebar-branch-menu.png');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'ref-menu');
+    assert.equal(await exists(driver, 'sidebar-panel-local'), true, 'Escape closes the menu, not the panel');
   });
 
   test('the worktrees panel shows the worktrees screen, offers a row menu, and Enter opens the worktree', async () => {

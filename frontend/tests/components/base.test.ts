@@ -1,4 +1,4 @@
-import { mount } from '@vue/test-utils';
+import { DOMWrapper, enableAutoUnmount, mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { nextTick } from 'vue';
 import Button from '../../src/components/base/Button.vue';
@@ -15,6 +15,9 @@ afterEach(() => {
   document.body.innerHTML = '';
   vi.useRealTimers();
 });
+// An open option list lives at the end of the page and listens on the document until unmounted;
+// hooks run last-registered first, so this unmounts before the page is cleared.
+enableAutoUnmount(afterEach);
 
 describe('Button', () => {
   it('an unavailable button keeps its focus, says why and runs no handler', async () => {
@@ -132,8 +135,10 @@ describe('Select', () => {
     await button.trigger('keydown', { key: 'ArrowDown' });
     return { wrapper, button };
   }
-  const active = (wrapper: Awaited<ReturnType<typeof openSelect>>['wrapper'], button: { attributes(name: string): string | undefined }) =>
-    wrapper.find(`[id="${button.attributes('aria-activedescendant')}"]`).text();
+  // The list is not inside the select: it is placed at the end of the page.
+  const inPage = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)].map((element) => new DOMWrapper(element));
+  const active = (_wrapper: unknown, button: { attributes(name: string): string | undefined }) =>
+    document.getElementById(button.attributes('aria-activedescendant')!)!.textContent!.trim();
 
   it('answers type-ahead: a repeated letter cycles, a quick word searches', async () => {
     vi.useFakeTimers();
@@ -173,9 +178,10 @@ describe('Select', () => {
   it('chooses with a click on an option and lists the options with their ids', async () => {
     const { wrapper, button } = await openSelect({ options: fruit, modelValue: 'apple' });
     await nextTick();
-    const list = wrapper.get('[data-testid="option-list"]');
-    expect(button.attributes('aria-controls')).toBe(list.attributes('id'));
-    const options = wrapper.findAll('[data-testid="option"]');
+    const [list] = inPage('[data-testid="option-list"]');
+    expect(list!.element.parentElement).toBe(document.body);
+    expect(button.attributes('aria-controls')).toBe(list!.attributes('id'));
+    const options = inPage('[data-testid="option"]');
     expect(options.map((o) => o.attributes('aria-selected'))).toEqual(['true', 'false', 'false']);
     await options[2]!.trigger('click');
     expect(wrapper.emitted('update:modelValue')?.at(-1)).toEqual(['blueberry']);

@@ -1,4 +1,4 @@
-import { mount } from '@vue/test-utils';
+import { enableAutoUnmount, mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
 import PaneResizer from '../../src/components/base/PaneResizer.vue';
@@ -10,6 +10,8 @@ const global = { plugins: [appI18n] };
 afterEach(() => {
   document.body.innerHTML = '';
 });
+// Hooks run last-registered first: unmount before the page is cleared.
+enableAutoUnmount(afterEach);
 
 describe('ContextMenu', () => {
   const items = defineComponent({
@@ -70,7 +72,24 @@ describe('ContextMenu', () => {
     document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     expect(wrapper.emitted('close')).toHaveLength(1);
     await nextTick();
-    expect(wrapper.get('[role="menu"]').attributes('style')).toContain('position: fixed');
+    expect(document.querySelector<HTMLElement>('[role="menu"]')!.style.position).toBe('fixed');
+  });
+
+  it('at a point, lives at the end of the page with what its parent gave it, out of the clipping panel it opened from', async () => {
+    const panel = defineComponent({
+      render: () =>
+        h('aside', { style: 'clip-path: inset(0)', 'data-testid': 'panel' }, [
+          h(ContextMenu, { x: 10, y: 10, class: 'chosen', 'data-testid': 'row-menu' }, { default: () => h(items) }),
+        ]),
+    });
+    mount(panel, { attachTo: document.body, global });
+    await nextTick();
+    const menu = document.querySelector<HTMLElement>('[data-testid="row-menu"]')!;
+    expect(menu.getAttribute('role')).toBe('menu');
+    expect(menu.classList).toContain('chosen');
+    expect(menu.parentElement).toBe(document.body);
+    expect(document.querySelector('[data-testid="panel"]')!.contains(menu)).toBe(false);
+    expect(document.activeElement?.textContent).toContain('Check out');
   });
 });
 
