@@ -1,8 +1,9 @@
 // The worktrees screen as a person uses it on a repository made by git:
 // the table against `git worktree list --porcelain`, adding a worktree for a
-// new branch, locking it with a reason, unlocking, removing it with its
-// branch, and pruning an entry whose folder is gone; and the main row's
-// counts while a linked worktree is the window's repository.
+// new branch (which joins the project), locking it with a reason, unlocking,
+// removing it with its branch (which leaves the project), and pruning an
+// entry whose folder is gone; and the main row's counts while a linked
+// worktree is the window's repository.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -155,6 +156,11 @@ describe('the worktrees screen', () => {
     await eventually(() => exists(driver, 'add-worktree'), (shown) => !shown, 'the dialog closed');
     await tableMatchesGit(driver, fixture.root, 'the added worktree listed');
     assert.equal(porcelain(fixture.root)[expected].branch, 'refs/heads/feature/login');
+    await eventually(
+      () => inPage(driver, 'return window.__TALVORU_TEST__.projects.activeMembers.map((m) => m.path);').then((r) => r.value),
+      (paths) => paths.includes(expected),
+      'the new worktree a member of the project',
+    );
     fixture.added = expected;
   });
 
@@ -196,6 +202,14 @@ describe('the worktrees screen', () => {
       (messages) => messages.includes('Removed worktree feature-login and branch feature/login'),
       'the removal toast',
     );
+    // Adding it made it a member of the project; removing it takes it out again rather than leaving it missing.
+    const members = await eventually(
+      () => inPage(driver, 'return window.__TALVORU_TEST__.projects.activeMembers.map((m) => ({ path: m.path, missing: m.missing }));').then((r) => r.value),
+      (list) => !list.some((member) => member.path === fixture.added),
+      'the removed worktree out of the project',
+    );
+    assert.deepEqual(members, [{ path: fixture.root, missing: false }]);
+    assert.equal(await exists(driver, 'sidebar-button-repos'), false, 'no repositories panel for a project of one');
   });
 
   test('pruning removes the entry whose folder is gone', async () => {

@@ -301,9 +301,18 @@ export const useWorktreesStore = defineStore('worktrees', () => {
       void repo.refreshRefs();
     }
     void repoIndex.refresh(path, false);
+    leaveActiveProject(path);
     if (branch !== null) await deleteBranchAfter(host, folder, branch);
     void load();
     return true;
+  }
+
+  /** A removed worktree that the active project holds by hand (adding one joins it so) leaves the
+   *  project with its folder; members its folder's scan found are the scan's to drop. */
+  function leaveActiveProject(path: string): void {
+    const projects = useProjectsStore();
+    const member = projects.active?.members.find((entry) => samePath(entry.path, path));
+    if (member?.origin === 'hand') void projects.removeMember(path);
   }
 
   async function prune(): Promise<string[]> {
