@@ -12,14 +12,18 @@
 //   memory   the window's PSS after scrolling the graph of a million commits to
 //            row 100,000 and back, and 3 s and 15 s after closing the repository.
 //   scroll   frames per second of real wheel scrolling (xdotool, click 5) through
-//            the graph of 100k commits and the unified and side-by-side diffs of a
-//            4,000- and a 50,000-line file, beside a plain list of the same rows
-//            drawn over the same place in the same page.
+//            the graph of 100k commits, the graph of an integrated history (80k
+//            commits, 10-30 lanes at once: integratedHistory.js) and the unified
+//            and side-by-side diffs of a 4,000- and a 50,000-line file, beside a
+//            plain list of the same rows drawn over the same place in the same page.
+//            PARTS=1 adds the integrated graph with its "+N" labels, its lanes and
+//            its badges hidden in turn, each beside the plain list.
 // Every line carries the load average. Rounds alternate ours and the yardstick.
 //   CASES          which of the above (default all), e.g. "start rows"
 //   BENCH_DIR      where generated repositories are kept (bench/fluid.sh: build/bench-repos)
 //   ROUNDS         rounds of each timing (default 5)
 //   BIG_COMMITS    the million-commit history's size (default 1000000)
+//   INTEGRATED_COMMITS  the integrated history's size (default 80000)
 //   BASELINE_BIN   an older test build whose start is taken in the same rounds, it and ours
 //                  in turns right after the bare window (start only)
 // Not among the defaults, CASES=parts: the empty window's processes, the bare window
@@ -38,12 +42,14 @@ import { diffRepository } from './diffRepository.js';
 import { filteredRowsShown, scrollDownAndBack, walkGraphTo } from './graphScroll.js';
 import { memory as processMemory, programPid } from './processes.js';
 import { seedIndex } from './homeList.js';
+import { integratedHistory } from './integratedHistory.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../../..');
 const CASES = (process.env.CASES ?? 'start rows search memory scroll').split(/[\s,]+/);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const BIG_COMMITS = Number(process.env.BIG_COMMITS ?? 1_000_000);
+const INTEGRATED_COMMITS = Number(process.env.INTEGRATED_COMMITS ?? 80_000);
 const BASELINE_BIN = process.env.BASELINE_BIN ?? null;
 // Every start watched on the screen, not the first one only: the content's first picture there, beside the page's mark.
 const SCREEN = process.env.SCREEN === '1';
@@ -275,7 +281,10 @@ test('fluid figures', async () => {
       if (CASES.includes('rows')) await rowsFigures(value, histories, small);
       if (CASES.includes('search')) await searchFigures(value, histories, small);
       if (CASES.includes('memory')) await memoryFigures(value, histories[`${BIG_COMMITS / 1000}k commits`], small);
-      if (CASES.includes('scroll')) await graphScrollFigures(driver, value, histories['100k commits']);
+      if (CASES.includes('scroll')) {
+        const integrated = await integratedHistory(keep, INTEGRATED_COMMITS);
+        await graphScrollFigures(driver, value, { '100k commits': histories['100k commits'], [`an integrated history of ${INTEGRATED_COMMITS / 1000}k commits`]: integrated });
+      }
     } finally {
       await driver.quit();
     }
@@ -635,11 +644,37 @@ async function wheelRatio(driver, value, label, selector, rows, rowHeight) {
   console.log(`  ${label} (${rows} rows): ${fps(ours).toFixed(1)} frames/s (scrolled ${moved(ours)} px) beside the plain list's ${fps(theirs).toFixed(1)} (${moved(theirs)} px), ratio ${ratio.toFixed(2)} (target >= 0.8) ${ratio >= 0.8 ? 'ok' : 'UNDER TARGET'}; ${load()}`);
 }
 
-async function graphScrollFigures(driver, value, repo) {
-  await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
-  await eventually(() => value('return document.querySelectorAll(\'[data-testid="graph-row"]\').length;'), (n) => n > 10, 'the 100k graph', 120_000);
-  const rows = Number(git(repo, 'rev-list', '--all', '--count').trim());
-  await wheelRatio(driver, value, 'wheel through the graph of 100k commits', '[data-testid="commit-rows"]', rows, 28);
+// What a stretch of the graph's rows carries: lanes entering a row (edges), rows with a "+N" label, badges.
+const graphLoad = `
+  const graph = window.__TALVORU_TEST__.graph;
+  const rows = Array.from({ length: Math.min(args.rows, graph.commits.length) }, (_, at) => graph.commits.at(at)).filter(Boolean);
+  const edges = rows.map((row) => row.edges.length).sort((a, b) => a - b);
+  const over = rows.filter((row) => row.overflow > 0 || row.lane >= 6 || row.edges.some((e) => e.fromLane >= 6 || e.toLane >= 6)).length;
+  return { rows: rows.length, edges: edges[Math.floor(edges.length / 2)], most: edges.at(-1), overflow: over, refs: rows.filter((row) => row.refs.length > 0).length };`;
+
+// Parts of the graph's rows hidden in turn (PARTS=1), each beside the plain list: where a frame's time goes.
+const GRAPH_PARTS = {
+  'without the "+N" labels': '.graph-canvas__overflow, .graph-row__overflow { display: none; }',
+  'without the lanes': '.graph-canvas { display: none; }',
+  'without the badges': '.graph-row__refs { display: none; }',
+};
+
+async function graphScrollFigures(driver, value, histories) {
+  for (const [name, repo] of Object.entries(histories)) {
+    await value('await window.__TALVORU_TEST__.projects.openRepository(args.repo);', { repo });
+    await eventually(() => value('return window.__TALVORU_TEST__.repo.root === args.repo && document.querySelectorAll(\'[data-testid="graph-row"]\').length > 10;', { repo }), Boolean, `the graph of ${name}`, 120_000);
+    await settled(value);
+    const rows = Number(git(repo, 'rev-list', '--all', '--count').trim());
+    const shape = await value(graphLoad, { rows: 2000 });
+    console.log(`    ${name}, its first ${shape.rows} rows: median ${shape.edges} lanes entering a row (most ${shape.most}), ${shape.overflow} with a "+N" label, ${shape.refs} with badges`);
+    await wheelRatio(driver, value, `wheel through the graph of ${name}`, '[data-testid="commit-rows"]', rows, 28);
+    if (process.env.PARTS !== '1' || shape.overflow === 0) continue;
+    for (const [part, css] of Object.entries(GRAPH_PARTS)) {
+      await value("const style = document.createElement('style'); style.id = 'fluid-part'; style.textContent = args.css; document.head.appendChild(style);", { css });
+      await wheelRatio(driver, value, `  ${name} ${part}`, '[data-testid="commit-rows"]', rows, 28);
+      await value("document.getElementById('fluid-part')?.remove();");
+    }
+  }
 }
 
 async function diffScrollFigures() {
