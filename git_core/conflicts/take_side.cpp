@@ -59,7 +59,10 @@ Result<void> take_side(const cli::GitProgram& git, const Repository& repo, const
     if (!unmerged) return fail(std::move(unmerged.error()));
     auto lists = sort_paths(*unmerged, paths, side);
     if (!lists) return fail(std::move(lists.error()));
-    cli::GitSteps steps(git, repo.root(), cancel);
+    // The deadline is looked at for the last time here: git killed inside its
+    // first index write leaves index.lock behind, and the writes are short.
+    if (cancel.load()) return fail(Cancelled{});
+    cli::GitSteps steps(git, repo.root(), cli::GitSteps::ToTheEnd{});
     if (!lists->checkout.empty()) {
         steps.run({"update-index", "-z", "--index-info"}, std::move(lists->index_records));
         literal_paths_step(steps, {"checkout"}, lists->checkout);
