@@ -16,20 +16,9 @@ import { displayWidth, lineSegments, rowHeight, wrappedLineCount } from '../../s
 import { changedSymbolsOf } from '../../src/composables/diff/useChangedSymbols';
 import { linesMatchHunks, splitLines } from '../../src/composables/diff/useUnchangedLines';
 import { hash53, hunkKey } from '../../src/stores/review/hunkKey';
+import { diffLine } from '../support/diffLines';
 
-const line = (
-  kind: DiffLine['kind'],
-  oldNumber: number | null,
-  newNumber: number | null,
-  text = `${kind} ${oldNumber ?? newNumber}`,
-): DiffLine => ({
-  kind,
-  oldNumber,
-  newNumber,
-  text,
-  spans: [],
-  noNewline: false,
-});
+const line = diffLine;
 
 function hunk(oldStart: number, newStart: number, lines: DiffLine[]): DiffHunk {
   const oldLines = lines.filter((entry) => entry.kind !== 'added').length;

@@ -7,15 +7,9 @@ import { selectedTextForFind } from '../../src/composables/diff/useFindShortcuts
 import DiffRow from '../../src/screens/diff/DiffRow';
 import SideBySideRow from '../../src/screens/diff/SideBySideRow';
 import { offsetIn, placeAt } from '../../src/screens/diff/rows/useTextSelection';
+import { diffLine } from '../support/diffLines';
 
-const line = (kind: DiffLine['kind'], oldNumber: number | null, newNumber: number | null, text: string): DiffLine => ({
-  kind,
-  oldNumber,
-  newNumber,
-  text,
-  spans: [],
-  noNewline: false,
-});
+const line = diffLine;
 const plain = (text: string): Segment[] => [{ text, emphasis: false, class: 'plain' }];
 
 /** A diff body of drawn rows, as `DiffRows` draws them, in the document. */
