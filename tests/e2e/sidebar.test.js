@@ -122,7 +122,10 @@ describe('the sidebar', () => {
 
   test("a branch's menu opens whole beyond the panel's edge, inside the window", async () => {
     await openPanel(driver, 'local');
-    await openContextMenu(driver, '[data-testid="sidebar-panel-local"] [data-key="refs/heads/feature"] [role="option"]', 'ref-menu', 'the row of feature');
+    // Opened near the panel's right edge, the menu must reach well beyond it.
+    await openContextMenu(driver, '[data-testid="sidebar-panel-local"] [data-key="refs/heads/feature"] [role="option"]', 'ref-menu', 'the row of feature', {
+      nearRight: true,
+    });
     // What a person sees at the right end of each item: the menu itself, not what lies beside the panel.
     const seen = await value(driver, `
       const menu = document.querySelector('[data-testid="ref-menu"]');

@@ -86,17 +86,19 @@ export const gone = (driver, testId, ms = 20_000) => eventually(() => exists(dri
  * event sent to it in the page. The driver's own right click is followed by a left release and click
  * at the spot it measured first: on a list that redraws meanwhile, that click lands on whatever slid
  * there (a "Stage all" button, say) and acts on it. The event is sent again until the menu shows.
+ * It is sent 24 pixels inside the element's left end, or its right end with `nearRight`.
  */
-export async function openContextMenu(driver, selector, menu, what, timeoutMs = 20_000) {
+export async function openContextMenu(driver, selector, menu, what, { nearRight = false, timeoutMs = 20_000 } = {}) {
   const send = `const element = document.querySelector(args.selector);
     if (!element) return false;
     const box = element.getBoundingClientRect();
-    const at = { clientX: box.left + Math.min(24, box.width / 2), clientY: box.top + box.height / 2 };
+    const inset = Math.min(24, box.width / 2);
+    const at = { clientX: args.nearRight ? box.right - inset : box.left + inset, clientY: box.top + box.height / 2 };
     element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, buttons: 0, ...at }));
     return true;`;
   await eventually(
     async () => {
-      const sent = (await inPage(driver, send, { selector })).value === true;
+      const sent = (await inPage(driver, send, { selector, nearRight })).value === true;
       const shown = sent && (await eventually(() => exists(driver, menu), Boolean, menu, 1500).then(() => true, () => false));
       if (!shown) await sleep(700);
       return shown;
