@@ -1,5 +1,8 @@
+import { mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
-import { laneDrawing, listLayout } from '../../src/screens/graph/laneDrawing';
+import { laneDrawing, listLayout, overflowCount } from '../../src/screens/graph/laneDrawing';
+import GraphCanvas from '../../src/screens/graph/GraphCanvas.vue';
+import GraphRow from '../../src/screens/graph/GraphRow.vue';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
 import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
 import type { CommitRow, Ref } from '../../src/schemas';
@@ -248,5 +251,45 @@ describe('virtual rows', () => {
     ['centre near the top clamps at 0', 1, 'center', 500, 0],
   ] as const)('%s', (_, index, align, top, expected) => {
     expect(scrollTargetFor(index, align, 28, top, 280)).toBe(expected);
+  });
+});
+
+describe('the "+N" labels of the commit list', () => {
+  const commits = [
+    row('a', 0),
+    row('b', 7, [{ fromLane: 7, toLane: 7, parent: 'b' }], 2),
+    row('c', 2, [{ fromLane: 6, toLane: 2, parent: 'c' }]),
+  ];
+
+  it('counts a row as the lanes drawing does, flat or not', () => {
+    const drawn = laneDrawing({ commits, start: 0, end: 3, scrollTop: 0, flat: false }).overflows.map((entry) => [
+      entry.index,
+      entry.count,
+    ]);
+    expect(commits.map((commit) => overflowCount(commit, listLayout, false))).toEqual([0, 3, 1]);
+    expect(drawn).toEqual([
+      [1, 3],
+      [2, 1],
+    ]);
+    // Flat, the edges do not count: the lane itself and the back end's overflow do.
+    expect(commits.map((commit) => overflowCount(commit, listLayout, true))).toEqual([0, 3, 0]);
+  });
+
+  it('draws them in the row as text, not in the lanes, which the list tells to leave them out', () => {
+    const lanes = mount(GraphCanvas, { props: { commits, start: 0, end: 3, scrollTop: 0, height: 84, labels: false } });
+    expect(lanes.findAll('text')).toHaveLength(0);
+    expect(
+      mount(GraphCanvas, { props: { commits, start: 0, end: 3, scrollTop: 0, height: 84 } })
+        .findAll('text')
+        .map((text) => text.text()),
+    ).toEqual(['+3', '+1']);
+    const props = { message: 'subject', author: 'Ana', date: '1d', hash: 'b', selected: false, tabStop: false };
+    const slots = { lanes: '<span class="lanes" />' };
+    expect(
+      mount(GraphRow, { props: { ...props, overflow: 3 }, slots })
+        .find('.graph-row__lanes')
+        .text(),
+    ).toBe('+3');
+    expect(mount(GraphRow, { props, slots }).find('.graph-row__overflow').exists()).toBe(false);
   });
 });

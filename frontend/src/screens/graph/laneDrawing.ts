@@ -1,6 +1,7 @@
 // What the lanes show for a range of rows. The back end lays the lanes
 // out; this only turns lanes and edges into dots, segments and overflow labels.
 import type { RowList } from '../../model/walkRows';
+import type { CommitRow } from '../../schemas';
 
 export interface LaneLayout {
   laneWidth: number;
@@ -62,6 +63,21 @@ function bitCount(bits: number): number {
 
 const laneBit = (lane: number) => (lane < 32 ? (1 << lane) >>> 0 : 0);
 
+/**
+ * A row's "+N": the edges the back end could not lay out, plus the lanes at or
+ * beyond `drawn` that its commit or its edges (unless flat) reach.
+ */
+export function overflowCount(row: CommitRow, layout: LaneLayout, flat: boolean): number {
+  let hidden = row.lane >= layout.drawn ? laneBit(row.lane) : 0;
+  if (!flat) {
+    for (const edge of row.edges) {
+      if (edge.fromLane >= layout.drawn) hidden |= laneBit(edge.fromLane);
+      if (edge.toLane >= layout.drawn) hidden |= laneBit(edge.toLane);
+    }
+  }
+  return row.overflow + bitCount(hidden);
+}
+
 /** Dots, segments and overflow labels of rows start .. end - 1, plus the edges into row `end`. */
 export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
   const { commits, start, end, scrollTop, flat } = input;
@@ -76,7 +92,6 @@ export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
     const y = index * rowHeight - scrollTop + rowHeight / 2;
     const inRange = index < end;
     if (inRange && row.lane < layout.drawn) result.dots.push({ x: laneX(row.lane, layout), y, lane: row.lane, index });
-    let hidden = row.lane >= layout.drawn ? laneBit(row.lane) : 0;
     if (flat) {
       if (index > 0) {
         const x = laneX(0, layout);
@@ -84,11 +99,7 @@ export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
       }
     } else {
       for (const edge of row.edges) {
-        if (edge.fromLane >= layout.drawn || edge.toLane >= layout.drawn) {
-          if (edge.fromLane >= layout.drawn) hidden |= laneBit(edge.fromLane);
-          if (edge.toLane >= layout.drawn) hidden |= laneBit(edge.toLane);
-          continue;
-        }
+        if (edge.fromLane >= layout.drawn || edge.toLane >= layout.drawn) continue;
         result.segments.push({
           fromX: laneX(edge.fromLane, layout),
           fromY: y - rowHeight,
@@ -99,8 +110,8 @@ export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
         });
       }
     }
-    const count = row.overflow + bitCount(hidden);
-    if (inRange && count > 0) result.overflows.push({ index, y, count });
+    const count = inRange ? overflowCount(row, layout, flat) : 0;
+    if (count > 0) result.overflows.push({ index, y, count });
   }
   return result;
 }
