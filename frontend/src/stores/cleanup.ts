@@ -8,10 +8,10 @@ import { cancelOperation, cleanupCandidates, deleteBranches, makeOperationId, to
 import type { CleanupCandidate, DeleteOutcome } from '../schemas';
 import { samePath, shellQuote } from '../helpers';
 import { armRowMotion } from '../model/rowMotion';
-import { useOperationsStore } from './operations';
 import { useRemotesStore } from './remotes';
 import { useRepoIndexStore } from './repoIndex';
 import { useRepoStore } from './repo';
+import { runOperation } from './runOperation';
 import { useToastsStore } from './toasts';
 
 export interface CleanupRow extends CleanupCandidate {
@@ -65,7 +65,6 @@ export function restoreCommands(outcomes: readonly DeleteOutcome[], rows: readon
 
 export const useCleanupStore = defineStore('cleanup', () => {
   const repo = useRepoStore();
-  const operations = useOperationsStore();
   const toasts = useToastsStore();
 
   const isOpen = ref(false);
@@ -237,19 +236,7 @@ export const useCleanupStore = defineStore('cleanup', () => {
     const sent = chosen.value;
     if (root === null || sent.length === 0 || deleting.value) return false;
     close();
-    deleting.value = true;
-    const opId = makeOperationId('delete-branches');
-    operations.start(opId, 'cleaningUp', undefined, { cancellable: true });
-    try {
-      const outcomes = await deleteBranches(
-        root,
-        sent.map((row) => ({ name: row.name, tip: row.tip, worktree: row.worktree })),
-        opId,
-      );
-      report(root, outcomes, sent);
-      return true;
-    } catch (reason) {
-      const failure = toAppError(reason);
+    const failed = (failure: AppError) => {
       toasts.push({
         kind: 'error',
         key: 'cleanup.failed',
@@ -261,10 +248,22 @@ export const useCleanupStore = defineStore('cleanup', () => {
         void repo.loadWorktrees();
       }
       return false;
-    } finally {
-      deleting.value = false;
-      operations.finish(opId);
-    }
+    };
+    const running = (on: boolean) => {
+      deleting.value = on;
+    };
+    return runOperation(
+      { prefix: 'delete-branches', label: 'cleaningUp', options: { cancellable: true }, running, failed },
+      async (opId) => {
+        const outcomes = await deleteBranches(
+          root,
+          sent.map((row) => ({ name: row.name, tip: row.tip, worktree: row.worktree })),
+          opId,
+        );
+        report(root, outcomes, sent);
+        return true;
+      },
+    );
   }
 
   // A dialog of another repository has nothing to show.
