@@ -3,7 +3,7 @@ import { createApp } from 'vue';
 import type { SettingsFileHandle } from './bridge';
 import App from './App.vue';
 import { appI18n } from './i18n';
-import { startEarlyReads, type EarlyLists } from './screens/frame/startup';
+import { startEarlyReads, type EarlyLists } from './stores/earlyReads';
 import { startSettings, useSettingsStore } from './stores/settings';
 import { installTestHooks } from './testHooks';
 

@@ -2,7 +2,7 @@ import '@fontsource-variable/geist';
 import '@fontsource-variable/geist-mono';
 import './styles/main.css';
 import { loadSettingsFile } from './bridge/plugins';
-import { invoke } from './bridge/shell';
+import { invokeUnchecked } from './bridge/unchecked';
 
 // The entry asks for the settings file, which the first frame waits for, and
 // the two lists the home list draws, and only then loads the page's module:
@@ -13,7 +13,7 @@ performance.mark('talvoru:entry');
 const settingsFile = loadSettingsFile();
 // Failures are handled where the file is awaited.
 settingsFile.catch(() => undefined);
-const lists = { projects: invoke('projects'), repositories: invoke('list_repositories') };
+const lists = { projects: invokeUnchecked('projects'), repositories: invokeUnchecked('list_repositories') };
 lists.projects.catch(() => undefined);
 lists.repositories.catch(() => undefined);
 void import('./app').then(({ startApp }) => startApp(settingsFile, lists));

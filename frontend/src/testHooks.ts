@@ -1,7 +1,7 @@
 // Hooks for the window's WebDriver suite; only test builds install them.
 import type { Pinia } from 'pinia';
-import { invoke } from './bridge/shell';
-import { listenRepoChanged } from './client';
+import { listenRepoChanged } from './bridge';
+import { invokeUnchecked } from './bridge/unchecked';
 import { withLater } from './screens/frame/later';
 import { onRepoChanged } from './stores/repoChanges';
 import { useOperationsStore } from './stores/operations';
@@ -12,12 +12,12 @@ import { useToastsStore } from './stores/toasts';
 
 /** Hands the start-up marks to `e2e_mark`, which prints them for a window timed without WebDriver. */
 function forwardMarks(): void {
-  invoke('e2e_mark', { name: 'talvoru:navigation', at: Math.round(performance.timeOrigin) }).catch(() => undefined);
+  invokeUnchecked('e2e_mark', { name: 'talvoru:navigation', at: Math.round(performance.timeOrigin) }).catch(() => undefined);
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       if (!entry.name.startsWith('talvoru:')) continue;
       const at = Math.round(performance.timeOrigin + entry.startTime);
-      invoke('e2e_mark', { name: entry.name, at }).catch(() => undefined);
+      invokeUnchecked('e2e_mark', { name: entry.name, at }).catch(() => undefined);
     }
   }).observe({ type: 'mark', buffered: true });
 }

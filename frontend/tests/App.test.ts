@@ -3,7 +3,7 @@ import { createPinia } from 'pinia';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import App from '../src/App.vue';
 import { appI18n, setActiveLocale } from '../src/i18n';
-import { setShortcutRegistry, createShortcutRegistry } from '../src/composables/shortcuts';
+import { setShortcutRegistry, createShortcutRegistry } from '../src/stores/shortcutRegistry';
 import { loadLater } from '../src/screens/frame/later';
 import { startSettings, useSettingsStore } from '../src/stores/settings';
 import { installFakeShell, type FakeShell } from './support/fakeShell';

@@ -1,7 +1,8 @@
 // The shell plugins the page calls itself: the key-value store that keeps
 // settings.json, the path plugin's home folder, the folder chooser, the
-// self-update plugin, the process plugin's restart and the web view's garbage
-// collection. Nothing else names them.
+// self-update plugin, the process plugin's restart, the web view's garbage
+// collection, and the window's theme, background and zoom. Nothing else names
+// them.
 import { AppError, toAppError } from './errors';
 import * as shell from './shell';
 
@@ -138,4 +139,22 @@ export async function restartApp(): Promise<void> {
 /** Asks the shell to have the page's script heap collected and its free memory given back (after a closed repository's rows were let go). */
 export async function releaseMemory(): Promise<void> {
   await shell.invoke('plugin:webview|release_memory', {});
+}
+
+// The page's one window and webview.
+const windowLabel = 'main';
+
+/** Tells the window its brightness ("light", "dark", or null to follow the system). */
+export async function setWindowTheme(value: string | null): Promise<void> {
+  await shell.invoke('plugin:window|set_theme', { label: windowLabel, value });
+}
+
+/** Tells the window the background it shows from the first frame of the next start. */
+export async function setWindowBackground(color: string): Promise<void> {
+  await shell.invoke('plugin:window|set_background', { label: windowLabel, value: color });
+}
+
+/** Sets the whole page's zoom, 1 being 100%. */
+export async function setWebviewZoom(factor: number): Promise<void> {
+  await shell.invoke('plugin:webview|set_webview_zoom', { label: windowLabel, value: factor });
 }

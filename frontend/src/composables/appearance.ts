@@ -1,13 +1,10 @@
 import { computed, onMounted, onUnmounted, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue';
-import { invoke } from '../bridge/shell';
+import { setWebviewZoom, setWindowBackground, setWindowTheme } from '../bridge/plugins';
 import { useSettingsStore, type SettingsStore, type SettingsValues } from '../stores/settings';
 import { fontProperties, type FontSettings } from '../model/fonts';
 import { useShortcut } from './shortcuts/useShortcut';
 import { codeThemeAttribute, resolveTheme, windowThemeValue } from '../model/themes';
 import { stepZoom } from '../model/zoom';
-
-// The page's one window and webview.
-const windowLabel = 'main';
 
 const lightQuery = '(prefers-color-scheme: light)';
 
@@ -22,10 +19,10 @@ function prefersLight(): boolean {
  */
 export function applyTheme(setting: string): void {
   document.documentElement.dataset.theme = resolveTheme(setting, prefersLight());
-  invoke('plugin:window|set_theme', { label: windowLabel, value: windowThemeValue(setting) }).catch(() => undefined);
+  setWindowTheme(windowThemeValue(setting)).catch(() => undefined);
   const background = getComputedStyle(document.documentElement).getPropertyValue('--bg-app').trim();
   if (background !== '') {
-    invoke('plugin:window|set_background', { label: windowLabel, value: background }).catch(() => undefined);
+    setWindowBackground(background).catch(() => undefined);
   }
 }
 
@@ -81,7 +78,7 @@ export function useFonts(settings: MaybeRefOrGetter<FontSettings>): void {
 
 /** Sets the whole page's zoom; a refused call leaves the page as it is. */
 export function applyZoom(percent: number): void {
-  invoke('plugin:webview|set_webview_zoom', { label: windowLabel, value: percent / 100 }).catch(() => undefined);
+  setWebviewZoom(percent / 100).catch(() => undefined);
 }
 
 /** Applies `zoom` at once and on every change, and owns the zoom shortcuts. */

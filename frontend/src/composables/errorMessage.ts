@@ -1,7 +1,8 @@
 // A failure in the reader's language: the one way a screen turns an AppError
 // into the text it shows.
 import { useI18n } from 'vue-i18n';
-import { errorMessageKey, type AppError } from '../client';
+import type { AppError } from '../client';
+import { errorMessageKey } from '../stores/runOperation';
 
 type ShownError = Pick<AppError, 'code' | 'message' | 'detail'>;
 

@@ -5,7 +5,7 @@ import '@fontsource-variable/geist-mono';
 import '../styles/main.css';
 import { createPinia } from 'pinia';
 import { createApp } from 'vue';
-import { shortcutRegistry } from '../composables/shortcuts';
+import { shortcutRegistry } from '../stores/shortcutRegistry';
 import { appI18n } from '../i18n';
 import { startSettings, useSettingsStore } from '../stores/settings';
 import ComponentGallery from './ComponentGallery.vue';

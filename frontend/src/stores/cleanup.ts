@@ -7,7 +7,7 @@ import { computed, ref, shallowRef, watch } from 'vue';
 import { cancelOperation, cleanupCandidates, deleteBranches, makeOperationId, toAppError, type AppError } from '../client';
 import type { CleanupCandidate, DeleteOutcome } from '../schemas';
 import { samePath, shellQuote } from '../helpers';
-import { armRowMotion } from '../model/rowMotion';
+import { armRowMotion } from './rowMotion';
 import { useRemotesStore } from './remotes';
 import { useRepoIndexStore } from './repoIndex';
 import { useRepoStore } from './repo';

@@ -16,7 +16,8 @@ import {
 } from '../client';
 import type { OpenedRepository, Ref, Worktree } from '../schemas';
 import { baseName, samePath } from '../helpers';
-import { armRowMotion, type MotionList } from '../model/rowMotion';
+import type { MotionList } from '../model/rowMotion';
+import { armRowMotion } from './rowMotion';
 import { useOperationsStore } from './operations';
 
 /** The wait after a close before the page gives memory back: the graph's rows and their elements are gone by then. */

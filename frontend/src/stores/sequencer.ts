@@ -23,7 +23,7 @@ import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
 import { useChangesStore } from './changes';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
-import { runOperation } from './runOperation';
+import { runOperation, toastFailureAs } from './runOperation';
 import { useToastsStore } from './toasts';
 
 export type Operation = 'none' | 'merge' | 'rebase' | 'cherry-pick' | 'revert';
@@ -185,12 +185,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
   function sideFailure(failure: AppError, path: string, ownKey: string): void {
     const mapped = errorMessageKey(failure, path);
     const bare = mapped.key === 'errors.generic' || mapped.key === 'errors.gitFailed';
-    toasts.push({
-      kind: 'error',
-      key: bare ? ownKey : mapped.key,
-      params: { path, message: failure.message },
-      output: failure.detail ?? failure.message,
-    });
+    toastFailureAs(failure, { key: bare ? ownKey : mapped.key, params: { path, message: failure.message } });
   }
 
   async function takeSide(): Promise<void> {

@@ -4,11 +4,11 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import { errorMessageKey, stashApply, stashDrop, stashPop, stashPush } from '../client';
 import type { OperationOutcome, Ref } from '../schemas';
-import { armRowMotion } from '../model/rowMotion';
+import { armRowMotion } from './rowMotion';
 import { shortHash } from '../helpers';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
-import { failureOutput, runOperation } from './runOperation';
+import { runOperation, toastFailureAs } from './runOperation';
 import { useSequencerStore } from './sequencer';
 import { useShellStore } from './shell';
 import { useToastsStore } from './toasts';
@@ -70,11 +70,12 @@ export const useStashStore = defineStore('stash', () => {
           if (!on && repo.root === root) void repo.refreshRefs(arm ? { arm: 'stash' } : {});
         },
         failed: (error) => {
-          const message =
+          toastFailureAs(
+            error,
             error.code === 'stash.not_found'
               ? { key: errorMessageKey(error).key }
-              : { key: 'stash.failed', params: { message: error.message } };
-          toasts.push({ kind: 'error', ...message, output: failureOutput(error) });
+              : { key: 'stash.failed', params: { message: error.message } },
+          );
           return null;
         },
       },

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import MotionRows from '../../src/components/rows/MotionRows.vue';
-import { armRowMotion } from '../../src/model/rowMotion';
+import { armRowMotion } from '../../src/stores/rowMotion';
 
 afterEach(() => {
   vi.useRealTimers();

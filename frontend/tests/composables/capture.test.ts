@@ -1,7 +1,8 @@
 import { mount } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
-import { createShortcutRegistry, useShortcutCapture, type ShortcutCapture } from '../../src/composables/shortcuts';
+import { createShortcutRegistry } from '../../src/stores/shortcutRegistry';
+import { useShortcutCapture, type ShortcutCapture } from '../../src/composables/shortcuts';
 
 describe('useShortcutCapture', () => {
   it('takes every key first, refuses, accepts group by group and writes the overrides', () => {

@@ -1,14 +1,8 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
-import {
-  createShortcutRegistry,
-  setShortcutRegistry,
-  shortcutRegistry,
-  useCheckboxRoving,
-  useListKeys,
-  useShortcut,
-} from '../../src/composables/shortcuts';
+import { createShortcutRegistry, setShortcutRegistry, shortcutRegistry } from '../../src/stores/shortcutRegistry';
+import { useCheckboxRoving, useListKeys, useShortcut } from '../../src/composables/shortcuts';
 
 beforeEach(() => setShortcutRegistry(createShortcutRegistry('linux')));
 afterEach(() => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fileKindIcon } from '../../src/model/fileKindIcon';
-import { armRowMotion, motionDuration, reducedMotion, rowMotionOn } from '../../src/model/rowMotion';
+import { motionDuration } from '../../src/model/rowMotion';
+import { armRowMotion, reducedMotion, rowMotionOn } from '../../src/stores/rowMotion';
 
 describe('fileKindIcon', () => {
   it.each([

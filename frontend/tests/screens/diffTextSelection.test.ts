@@ -2,7 +2,7 @@ import { h, render } from 'vue';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DiffLine } from '../../src/model/diff/rows';
 import type { Segment } from '../../src/model/diff/segments';
-import { selectedDiffText } from '../../src/composables/diff/diffTextSelection';
+import { selectedDiffText } from '../../src/model/diff/textSelection';
 import { selectedTextForFind } from '../../src/composables/diff/useFindShortcuts';
 import DiffRow from '../../src/screens/diff/DiffRow';
 import SideBySideRow from '../../src/screens/diff/SideBySideRow';

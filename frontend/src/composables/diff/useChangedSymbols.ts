@@ -1,7 +1,7 @@
 // The symbols of the new file that the diff touches, for symbol navigation.
 import { computed, onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
-import { cancelOperation, fileSymbols, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
+import { readSymbols, type DiffRead } from '../../stores/diffReads';
 import type { ReviewTarget } from '../../model/reviewTarget';
 import { blobSides } from '../../model/diff/blobSides';
 import type { DiffRowData } from '../../model/diff/rows';
@@ -62,12 +62,12 @@ export function useChangedSymbols(
   rows: MaybeRefOrGetter<readonly DiffRowData[]>,
 ) {
   const symbols = shallowRef<FileSymbol[]>([]);
-  let opId: string | null = null;
+  let pending: DiffRead<unknown> | null = null;
   let round = 0;
 
   function reload() {
-    if (opId) void cancelOperation(opId).catch(() => undefined);
-    opId = null;
+    pending?.cancel();
+    pending = null;
     const current = ++round;
     symbols.value = [];
     const repo = toValue(root);
@@ -75,9 +75,9 @@ export function useChangedSymbols(
     const now = toValue(file);
     const side = shown ? blobSides(shown, now).new : null;
     if (!repo || !side || now.isBinary) return;
-    const id = makeOperationId('sym');
-    opId = id;
-    fileSymbols(repo, side.at, side.path, id).then(
+    const read = readSymbols(repo, side);
+    pending = read;
+    read.answer.then(
       (answer) => {
         if (current === round) symbols.value = answer;
       },
@@ -88,8 +88,8 @@ export function useChangedSymbols(
   watch(() => [toValue(root), toValue(target), toValue(file)], reload, { immediate: true });
   onScopeDispose(() => {
     round++;
-    if (opId) void cancelOperation(opId).catch(() => undefined);
-    opId = null;
+    pending?.cancel();
+    pending = null;
   });
   const changed = computed(() => (symbols.value.length === 0 ? [] : changedSymbolsOf(symbols.value, toValue(rows))));
   return { symbols, changed, reload };

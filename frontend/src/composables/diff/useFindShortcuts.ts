@@ -1,7 +1,8 @@
 // The find shortcuts of a screen that attaches a find source.
-import { unlessDialog, useShortcut } from '../shortcuts';
+import { useShortcut } from '../shortcuts';
+import { unlessDialog } from '../../stores/shortcutRegistry';
 import { useFindStore } from '../../stores/find';
-import { diffBodyOf, selectedDiffText } from './diffTextSelection';
+import { diffBodyOf, selectedDiffText } from '../../model/diff/textSelection';
 
 /** The page's selection when it can seed a search: not blank, one line, begun inside a diff body. */
 export function selectedTextForFind(): string {

@@ -1,8 +1,8 @@
 // Syntax tokens of both sides of a file, asked only for the lines the rows
 // can show. A failed or missing answer leaves the lines plain.
 import { onScopeDispose, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
-import { cancelOperation, highlightFile, makeOperationId } from '../../client';
 import type { FileDiff } from '../../schemas';
+import { highlightSide, type DiffRead } from '../../stores/diffReads';
 import type { ReviewTarget } from '../../model/reviewTarget';
 import { blobSides, type BlobSide } from '../../model/diff/blobSides';
 import { mergeRanges, type DiffHunk, type DiffLine, type LineRange } from '../../model/diff/rows';
@@ -85,7 +85,7 @@ interface SideReads {
   side: BlobSide;
   chunks: LineRange[][];
   asked: Set<number>;
-  pending: string | null;
+  pending: DiffRead<unknown> | null;
   stopped: boolean;
   failed: boolean;
   lines: SideTokens;
@@ -142,7 +142,7 @@ export function useHighlight(
 
   function stop(side: SideReads | null) {
     if (!side) return;
-    if (side.pending) void cancelOperation(side.pending).catch(() => undefined);
+    side.pending?.cancel();
     side.pending = null;
     side.stopped = true;
   }
@@ -161,15 +161,15 @@ export function useHighlight(
     if (at === null) return;
     side.asked.add(at);
     const chunk = side.chunks[at]!;
-    const id = makeOperationId('hl');
-    side.pending = id;
-    highlightFile(side.repo, side.side.at, side.side.path, chunk, id)
+    const read = highlightSide(side.repo, side.side, chunk);
+    side.pending = read;
+    read.answer
       .then(
         (answer) => answer.lines as Token[][],
         () => null,
       )
       .then((answer) => {
-        if (side.pending !== id) return;
+        if (side.pending !== read) return;
         side.pending = null;
         if (answer === null) {
           side.failed = true;

@@ -2,8 +2,8 @@
 // stretches the user opened. Lines count only while they still match the
 // diff: a working-tree file edited since the diff was made is "stale".
 import { computed, onScopeDispose, ref, shallowRef, toValue, watch, type MaybeRefOrGetter } from 'vue';
-import { cancelOperation, makeOperationId, readBlob } from '../../client';
 import type { FileDiff } from '../../schemas';
+import { readSide, type DiffRead } from '../../stores/diffReads';
 import type { ReviewTarget } from '../../model/reviewTarget';
 import { blobSides } from '../../model/diff/blobSides';
 import { mergeRanges, revealRange, type DiffHunk, type Gap, type LineRange, type UnchangedLines } from '../../model/diff/rows';
@@ -46,7 +46,7 @@ export function useUnchangedLines(
   const revealed = ref<LineRange[]>([]);
   let readKey: string | null = null;
   let readPath: string | null = null;
-  let opId: string | null = null;
+  let pending: DiffRead<unknown> | null = null;
   let round = 0;
 
   function read() {
@@ -66,8 +66,8 @@ export function useUnchangedLines(
     const key = wanted && now.newId ? JSON.stringify([repo, sides!.new, now.newId]) : null;
     if (key !== null && key === readKey) return;
     readKey = key;
-    if (opId) void cancelOperation(opId).catch(() => undefined);
-    opId = null;
+    pending?.cancel();
+    pending = null;
     const current = ++round;
     if (now.path !== readPath) lines.value = null;
     readPath = now.path;
@@ -77,16 +77,16 @@ export function useUnchangedLines(
       return;
     }
     loading.value = true;
-    const id = makeOperationId('side');
-    opId = id;
-    readBlob(repo!, sides!.new!.at, sides!.new!.path, id)
+    const read = readSide(repo!, sides!.new!);
+    pending = read;
+    read.answer
       .then(
         (content) => (content.text === undefined ? null : splitLines(content.text)),
         () => null,
       )
       .then((answer) => {
         if (current !== round) return;
-        opId = null;
+        pending = null;
         lines.value = answer;
         loading.value = false;
         // A failed read is not one to keep: the next change asks again.
@@ -97,8 +97,8 @@ export function useUnchangedLines(
   watch(() => [toValue(root), toValue(target), toValue(file), toValue(hunks), toValue(enabled)], read, { immediate: true });
   onScopeDispose(() => {
     round++;
-    if (opId) void cancelOperation(opId).catch(() => undefined);
-    opId = null;
+    pending?.cancel();
+    pending = null;
   });
   watch(
     () => [toValue(root), toValue(target), toValue(file).path],

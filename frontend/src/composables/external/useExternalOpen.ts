@@ -1,13 +1,13 @@
 // Opens folders and files in the user's terminal or editor through
 // open_external, which starts the first template that runs, without a shell.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
-import { openExternal, readBlob, toAppError } from '../../client';
 import { firstChangedLine } from '../../model/diff/rows';
 import type { FileDiff } from '../../schemas';
+import { openExternally, readWorkingText } from '../../stores/external';
 import { useRepoStore } from '../../stores/repo';
+import { toastFailureAs } from '../../stores/runOperation';
 import { useShortcut } from '../shortcuts';
 import { useSettingsStore } from '../../stores/settings';
-import { useToastsStore } from '../../stores/toasts';
 
 /** The root joined with a repository-relative path, in the root's own separator. */
 export function joinRepoPath(root: string, relative: string): string {
@@ -26,28 +26,20 @@ export function firstConflictLine(text: string): number | null {
 export function useExternalOpen() {
   const settings = useSettingsStore();
   const repo = useRepoStore();
-  const toasts = useToastsStore();
 
   async function run(kind: 'terminal' | 'editor', templates: readonly string[], path: string, line: number | null, shownPath: string) {
     if (path === '') return false;
-    try {
-      await openExternal([...templates], path, line);
-      return true;
-    } catch (reason) {
-      const error = toAppError(reason);
-      if (error.code === 'external.not_found') {
-        toasts.push({ kind: 'error', key: 'errors.notOnDisk', params: { path: shownPath } });
-      } else {
-        // The action toggles the output: the command lines that were tried.
-        toasts.push({
-          kind: 'error',
-          key: kind === 'terminal' ? 'external.terminalFailed' : 'external.editorFailed',
-          actionKey: 'external.showCommand',
-          output: error.detail ?? error.message,
-        });
-      }
-      return false;
+    const error = await openExternally(templates, path, line);
+    if (error === null) return true;
+    if (error.code === 'external.not_found') {
+      // The message names the path: the failure has nothing to add.
+      toastFailureAs(null, { key: 'errors.notOnDisk', params: { path: shownPath } });
+    } else {
+      // The action toggles the output: the command lines that were tried.
+      const key = kind === 'terminal' ? 'external.terminalFailed' : 'external.editorFailed';
+      toastFailureAs(error, { key }, { actionKey: 'external.showCommand' });
     }
+    return false;
   }
 
   return {
@@ -71,12 +63,8 @@ export function useOpenInEditor(root: MaybeRefOrGetter<string | null>) {
   const canOpen = (file: Pick<FileDiff, 'status'> | null) => known.value !== null && file !== null && file.status !== 'deleted';
 
   async function conflictLine(at: string, path: string): Promise<number | null> {
-    try {
-      const blob = await readBlob(at, { kind: 'working-tree' }, path);
-      return blob.text === undefined ? null : firstConflictLine(blob.text);
-    } catch {
-      return null;
-    }
+    const text = await readWorkingText(at, path);
+    return text === null ? null : firstConflictLine(text);
   }
 
   async function lineOf(at: string, file: FileDiff): Promise<number | null> {

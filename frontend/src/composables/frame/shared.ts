@@ -1,20 +1,12 @@
 // Values every part of the frame shares: the home folder and a slow clock.
-import { onUnmounted, ref, type Ref } from 'vue';
-import { resolveHomeFolder } from '../../client';
-
-const home = ref<string | null>(null);
-let asked = false;
+import { onUnmounted, ref, toRef, type Ref } from 'vue';
+import { useHomeFolderStore } from '../../stores/homeFolder';
 
 /** The user's home folder, asked once per run; null when the shell gives none. */
 export function useHomeFolder(): Ref<string | null> {
-  if (!asked) {
-    asked = true;
-    resolveHomeFolder().then(
-      (folder) => (home.value = folder === '' ? null : folder),
-      () => (home.value = null),
-    );
-  }
-  return home;
+  const home = useHomeFolderStore();
+  home.ask();
+  return toRef(home, 'folder');
 }
 
 const nowMs = ref(Date.now());

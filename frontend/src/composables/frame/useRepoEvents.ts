@@ -1,46 +1,23 @@
-// Watches the open repository and hands its repo:changed payloads to the
-// stores in a fixed order: the references first, then the screens' stores in
-// the order they joined (stores/repoChanges.ts), then the repository index.
+// Watches the open repository and has its repo:changed payloads handed to
+// the stores (stores/windowEvents.ts) while the frame is mounted.
 import { onUnmounted, watch } from 'vue';
-import { errorMessageKey, listenRepoChanged, toAppError, watchRepository } from '../../client';
-import type { RepoChanged } from '../../schemas';
-import { useRepoIndexStore } from '../../stores/repoIndex';
 import { useRepoStore } from '../../stores/repo';
-import { deliverToScreens } from '../../stores/repoChanges';
-import { useToastsStore } from '../../stores/toasts';
-
-const touchesRefs = (payload: RepoChanged) => payload.kinds.includes('refs') || payload.kinds.includes('worktrees');
+import { listenRepoChanges, watchOpenRepository } from '../../stores/windowEvents';
 
 export function useRepoEvents(): void {
   const repo = useRepoStore();
-  const repoIndex = useRepoIndexStore();
-  const toasts = useToastsStore();
 
   watch(
     () => repo.settledRoot,
     (root) => {
-      if (root === null) return;
-      watchRepository(root).catch((reason: unknown) => {
-        if (repo.root !== root) return;
-        const error = toAppError(reason);
-        const { key, params } = errorMessageKey(error, root);
-        toasts.push({ kind: 'info', key, params, ...(error.detail ? { output: error.detail } : {}) });
-      });
+      if (root !== null) watchOpenRepository(root);
     },
     { immediate: true },
   );
 
-  function deliver(payload: RepoChanged): void {
-    const root = repo.root;
-    if (root === null || payload.repo !== root) return;
-    if (touchesRefs(payload)) void repo.refreshRefs();
-    deliverToScreens(payload);
-    if (touchesRefs(payload)) void repoIndex.refresh(root, false);
-  }
-
   let unmounted = false;
   let unlisten: (() => Promise<void>) | null = null;
-  void listenRepoChanged(deliver).then(
+  void listenRepoChanges().then(
     (stop) => {
       // Unmounted before the listening was confirmed: remove it now.
       if (unmounted) void stop();

@@ -1,6 +1,6 @@
 import { onUnmounted, ref, type Ref } from 'vue';
-import { captureKeys, sameKeys } from './keys';
-import { shortcutRegistry, type ShortcutRegistry } from './registry';
+import { captureKeys, sameKeys } from '../../model/shortcuts/keys';
+import { shortcutRegistry, type ShortcutRegistry } from '../../stores/shortcutRegistry';
 
 export type CaptureRefusal = { reason: 'modifier-only' } | { reason: 'plain' } | { reason: 'taken'; by: string };
 

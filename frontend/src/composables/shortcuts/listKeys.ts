@@ -1,6 +1,6 @@
 import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
-import { matchesKeys } from './keys';
-import { shortcutRegistry } from './registry';
+import { matchesKeys } from '../../model/shortcuts/keys';
+import { shortcutRegistry } from '../../stores/shortcutRegistry';
 
 export interface ListKeysOptions {
   count: MaybeRefOrGetter<number>;

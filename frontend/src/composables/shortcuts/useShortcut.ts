@@ -1,5 +1,5 @@
 import { computed, getCurrentInstance, onMounted, onUnmounted, toValue, watch, type ComputedRef, type MaybeRefOrGetter } from 'vue';
-import { shortcutRegistry, type ShortcutHandler } from './registry';
+import { shortcutRegistry, type ShortcutHandler } from '../../stores/shortcutRegistry';
 
 /**
  * Registers `handler` for action `id` while the calling component is mounted

@@ -1,6 +1,5 @@
 // What the reference menus, the graph's badges and the sidebar's branch
 // lists do with a branch or a tag.
-import { useI18n } from 'vue-i18n';
 import { nextTick } from 'vue';
 import { remoteBranchParts, revisionName, shortHash } from '../../helpers';
 import type { Ref } from '../../schemas';
@@ -11,6 +10,7 @@ import { stashEntries, useStashStore } from '../../stores/stash';
 import { useTabsStore } from '../../stores/tabs';
 import { useToastsStore } from '../../stores/toasts';
 import { useWorktreesStore } from '../../stores/worktrees';
+import { useClipboard } from '../../composables/frame/useClipboard';
 
 export type RefAction =
   | 'checkout'
@@ -51,7 +51,6 @@ function needsRemotes(action: RefAction, ref: Ref): boolean {
 }
 
 export function useRefActions() {
-  const { t } = useI18n();
   const branches = useBranchesStore();
   const repo = useRepoStore();
   const tabs = useTabsStore();
@@ -97,13 +96,9 @@ export function useRefActions() {
     }
   }
 
+  const { copyText } = useClipboard();
   async function copy(text: string, key: string, params: Record<string, unknown>): Promise<void> {
-    try {
-      await navigator.clipboard.writeText(text);
-      toasts.push({ kind: 'success', key, params });
-    } catch {
-      toasts.push({ kind: 'error', message: t('graph.clipboardUnavailable') });
-    }
+    if (await copyText(text)) toasts.push({ kind: 'success', key, params });
   }
   const copyName = (ref: Ref) => copy(ref.name, 'branches.nameCopied', { name: ref.name });
 

@@ -2,25 +2,16 @@
 // the graph's and review's panes will, over the frame.
 import type { Pinia } from 'pinia';
 import { createApp, type App } from 'vue';
-import { diff } from '../../client';
 import { appI18n } from '../../i18n';
 import type { FileDiff } from '../../schemas';
 import { useFindStore } from '../../stores/find';
 import { useReviewStore } from '../../stores/review/store';
-import { diffTargetOf, type ReviewTarget } from '../../model/reviewTarget';
+import type { ReviewTarget } from '../../model/reviewTarget';
+import { readDiffFiles } from '../../stores/diffReads';
 import { useSettingsStore } from '../../stores/settings';
 
 // The pane comes with its first use: the start of a test build parses what a shipped one does.
 const loadPane = () => import('./DiffTestPane.vue');
-
-async function loadFiles(root: string, target: ReviewTarget): Promise<FileDiff[]> {
-  const files: FileDiff[] = [];
-  const stream = diff(root, diffTargetOf(target), (page) => {
-    for (const file of page.files) files.push(file);
-  });
-  await stream.done;
-  return files;
-}
 
 export function mountDiffTestPane(pinia: Pinia) {
   let app: App | null = null;
@@ -38,7 +29,7 @@ export function mountDiffTestPane(pinia: Pinia) {
     async show(root: string, target: ReviewTarget, path: string) {
       hide();
       const started = performance.now();
-      const [files, { default: DiffTestPane }] = await Promise.all([loadFiles(root, target), loadPane()]);
+      const [files, { default: DiffTestPane }] = await Promise.all([readDiffFiles(root, target), loadPane()]);
       const loaded = performance.now();
       useReviewStore(pinia).setTarget(target);
       element = document.createElement('div');
@@ -50,7 +41,7 @@ export function mountDiffTestPane(pinia: Pinia) {
     },
     /** Loads the diff again into the shown pane, as a reload after a change on disk. */
     async reload(root: string, target: ReviewTarget) {
-      pane?.replaceFiles(await loadFiles(root, target));
+      pane?.replaceFiles(await readDiffFiles(root, target));
     },
     showPath: (path: string) => pane?.show(path),
     hide,

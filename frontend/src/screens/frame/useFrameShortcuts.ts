@@ -2,7 +2,8 @@
 // (terminal, editor, compare, worktrees, sync) are bound by those screens.
 import { computed } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
-import { unlessDialog, useShortcut } from '../../composables/shortcuts';
+import { unlessDialog } from '../../stores/shortcutRegistry';
+import { useShortcut } from '../../composables/shortcuts';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectsStore } from '../../stores/projects';
 import { useRepoStore } from '../../stores/repo';

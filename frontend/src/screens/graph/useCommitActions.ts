@@ -8,6 +8,7 @@ import { usePickerStore } from '../../stores/picker';
 import { useReviewStore } from '../../stores/review/store';
 import { useToastsStore } from '../../stores/toasts';
 import { useTabsStore } from '../../stores/tabs';
+import { useClipboard } from '../../composables/frame/useClipboard';
 
 export function useCommitActions() {
   const { t } = useI18n();
@@ -18,15 +19,7 @@ export function useCommitActions() {
   const picker = usePickerStore();
   const external = useExternalOpen();
 
-  async function copy(text: string): Promise<boolean> {
-    try {
-      await navigator.clipboard.writeText(text);
-      return true;
-    } catch {
-      toasts.push({ kind: 'error', message: t('graph.clipboardUnavailable') });
-      return false;
-    }
-  }
+  const { copyText: copy } = useClipboard();
 
   async function copyHash(commit: CommitRow): Promise<void> {
     if (await copy(commit.hash)) toasts.push({ kind: 'success', message: t('graph.hashCopied', { hash: shortHash(commit.hash) }) });

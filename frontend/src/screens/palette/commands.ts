@@ -1,7 +1,7 @@
 // The palette's command table. Screens add their commands while they exist;
 // the palette lists them in the table's order, whoever registered them.
 import { onMounted, onUnmounted, shallowRef } from 'vue';
-import { shortcutRegistry } from '../../composables/shortcuts';
+import { shortcutRegistry } from '../../stores/shortcutRegistry';
 
 export interface PaletteCommand {
   id: string;

@@ -3,7 +3,8 @@
 import { nextTick } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
 import { useFolderPicker } from '../../composables/frame/useFolderPicker';
-import { shortcutRegistry, useShortcut } from '../../composables/shortcuts';
+import { shortcutRegistry } from '../../stores/shortcutRegistry';
+import { useShortcut } from '../../composables/shortcuts';
 import { shortHash } from '../../helpers';
 import { setActiveLocale, type Locale } from '../../i18n';
 import type { CommitRow, Ref } from '../../schemas';

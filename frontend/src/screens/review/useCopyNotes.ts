@@ -5,20 +5,19 @@ import { useReviewStore } from '../../stores/review/store';
 import { targetLabel } from '../../model/reviewTarget';
 import { useToastsStore } from '../../stores/toasts';
 import { notesMarkdown } from './reviewFiles';
+import { useClipboard } from '../../composables/frame/useClipboard';
 
 export function useCopyNotes(): () => Promise<void> {
   const { t } = useI18n();
   const review = useReviewStore();
   const toasts = useToastsStore();
+  const { copyText } = useClipboard();
 
   return async () => {
     const target = review.target;
     const label = target ? targetLabel(target) || t(`review.target.${target.kind}`) : '';
-    try {
-      await navigator.clipboard.writeText(notesMarkdown(t('review.notesHeading', { target: label }), review.notes));
+    if (await copyText(notesMarkdown(t('review.notesHeading', { target: label }), review.notes))) {
       toasts.push({ kind: 'success', key: 'review.notesCopied' });
-    } catch {
-      toasts.push({ kind: 'error', key: 'graph.clipboardUnavailable' });
     }
   };
 }

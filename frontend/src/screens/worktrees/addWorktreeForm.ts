@@ -2,11 +2,10 @@
 // whether it tracks the preset's remote branch, and a path that follows the
 // branch name until the user types one.
 import { computed, ref, watch } from 'vue';
-import { pathExists } from '../../client';
 import { isValidBranchName } from '../../helpers';
 import type { Option } from '../../components';
 import type { Ref as GitRef } from '../../schemas';
-import type { AddPreset, WorktreeAddRequest } from '../../stores/worktrees';
+import { pathTaken, type AddPreset, type WorktreeAddRequest } from '../../stores/worktrees';
 
 export const newBranchChoice = '?new';
 
@@ -73,12 +72,9 @@ export function addWorktreeForm(input: AddFormInput) {
         folderExists.value = false;
         return;
       }
-      try {
-        const exists = await pathExists(trimmed);
-        if (mine === checks) folderExists.value = exists;
-      } catch {
-        // A failed check says nothing about the folder.
-      }
+      const exists = await pathTaken(trimmed);
+      // A failed check says nothing about the folder.
+      if (exists !== null && mine === checks) folderExists.value = exists;
     },
     { immediate: true },
   );

@@ -22,12 +22,12 @@ import {
   type AppError,
 } from '../../client';
 import { samePath, shellQuote, shortHash } from '../../helpers';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import type { OperationOutcome } from '../../schemas';
 import { useRemotesStore } from '../remotes';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
-import { failureOutput, runOperation } from '../runOperation';
+import { failureOutput, runOperation, toastFailureAs } from '../runOperation';
 import { useSequencerStore } from '../sequencer';
 import { useShellStore } from '../shell';
 import { useToastsStore } from '../toasts';
@@ -90,8 +90,7 @@ export const useBranchesStore = defineStore('branches', () => {
         label,
         running: (on) => (busy.value = on ? label : null),
         failed: (error) => {
-          if (!refused?.(error))
-            toasts.push({ kind: 'error', key: 'branches.failed', params: { message: error.message }, output: failureOutput(error) });
+          if (!refused?.(error)) toastFailureAs(error, { key: 'branches.failed', params: { message: error.message } });
           if (stopsOnConflicts) {
             void sequencer.load();
             void repo.refreshRefs();

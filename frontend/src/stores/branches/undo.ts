@@ -12,7 +12,7 @@ import { useRemotesStore } from '../remotes';
 import { useRepoStore } from '../repo';
 import { useSequencerStore } from '../sequencer';
 import { useToastsStore } from '../toasts';
-import { failureOutput } from '../runOperation';
+import { toastFailureAs } from '../runOperation';
 import { heldReason, planUndo, type BranchPrompt, type CommitContext, type UndoPlan, type UndoRecord, type UndoRefusal } from './plans';
 
 export interface UndoContext {
@@ -55,7 +55,7 @@ export function createCommitUndo(options: UndoContext) {
   function refuseUndo(reason: UndoRefusal, failure: AppError | null = null): void {
     const params = { branch: branchLabel() };
     if (reason === 'unknown') {
-      toasts.push({ kind: 'error', key: 'branches.undoRefused.unknown', params, ...(failure && { output: failureOutput(failure) }) });
+      toastFailureAs(failure, { key: 'branches.undoRefused.unknown', params });
     } else {
       toasts.push({ kind: 'info', key: `branches.undoRefused.${reason}`, params });
     }

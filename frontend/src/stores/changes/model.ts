@@ -18,7 +18,7 @@ import {
   type StreamHandle,
 } from '../../client';
 import type { Arg } from '../../client/args';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import type { FileDiff, RepoChanged } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
 import { useOperationsStore } from '../operations';

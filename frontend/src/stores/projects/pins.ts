@@ -2,7 +2,7 @@
 // still have the old value, so the pin stands over the answers of loads that
 // began before it was stored; a failed pin goes back.
 import { projectSetPinned } from '../../client';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import type { Project } from '../../schemas';
 import { toastFailure } from '../runOperation';
 import type { ProjectList } from './list';

@@ -10,8 +10,7 @@ import { longestRemotePrefix } from '../../helpers';
 import { appI18n } from '../../i18n';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
-import { failureOutput, runOperation } from '../runOperation';
-import { useToastsStore } from '../toasts';
+import { runOperation, toastFailureAs } from '../runOperation';
 import { createNetwork } from './network';
 import type { RemotePrompt } from './prompt';
 
@@ -32,7 +31,6 @@ export function maskUrl(url: string): string {
 export const useRemotesStore = defineStore('remotes', () => {
   const repo = useRepoStore();
   const graph = useGraphStore();
-  const toasts = useToastsStore();
 
   const remotes = shallowRef<readonly RemoteInfo[]>([]);
   const loading = ref(false);
@@ -93,7 +91,7 @@ export const useRemotesStore = defineStore('remotes', () => {
       const error = toAppError(reason);
       failed.value = true;
       if (sheetOpen.value) loadError.value = error;
-      else toasts.push({ kind: 'error', key: 'remotes.loadFailed', params: { message: messageOf(error) }, output: failureOutput(error) });
+      else toastFailureAs(error, { key: 'remotes.loadFailed', params: { message: messageOf(error) } });
     } finally {
       if (mine === generation) loading.value = false;
     }
@@ -131,7 +129,7 @@ export const useRemotesStore = defineStore('remotes', () => {
         label,
         running: (on) => (busy.value = on ? label : null),
         failed: (error) => {
-          toasts.push({ kind: 'error', key: 'remotes.failed', params: { message: error.message }, output: failureOutput(error) });
+          toastFailureAs(error, { key: 'remotes.failed', params: { message: error.message } });
           return false;
         },
       },

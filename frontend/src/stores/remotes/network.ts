@@ -9,12 +9,12 @@ import type { AppError, StreamHandle } from '../../client';
 import type { Arg } from '../../client/args';
 import type { OperationOutcome, SyncPage } from '../../schemas';
 import { baseName, shellQuote, shortHash } from '../../helpers';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import { useGraphStore } from '../graph';
 import { useOperationsStore } from '../operations';
 import { useProjectBulkStore } from '../projectView/bulk';
 import { useRepoStore } from '../repo';
-import { failureOutput, runOperation } from '../runOperation';
+import { runOperation, toastFailureAs } from '../runOperation';
 import { useSequencerStore } from '../sequencer';
 import { useShellStore } from '../shell';
 import { useToastsStore, type ToastInput } from '../toasts';
@@ -91,12 +91,11 @@ export function createNetwork(prompt: ShallowRef<RemotePrompt | null>, ask: (nex
         failed: (error) => {
           if (error.code !== 'op.cancelled') {
             const classified = run.classify?.(error) ?? null;
-            toasts.push({
-              kind: 'error',
-              ...(classified ? { key: classified.key, params: classified.params } : { message: error.message }),
-              output: failureOutput(error),
-              ...(classified?.action && { actionKey: classified.action.key, onAction: ifStillOpen(root, classified.action.run) }),
-            });
+            toastFailureAs(
+              error,
+              classified ? { key: classified.key, params: classified.params } : { message: error.message },
+              classified?.action && { actionKey: classified.action.key, onAction: ifStillOpen(root, classified.action.run) },
+            );
           }
           return null;
         },

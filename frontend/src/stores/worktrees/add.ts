@@ -5,7 +5,7 @@ import { ref, shallowRef, type Ref } from 'vue';
 import { worktreeAdd, type AppError } from '../../client';
 import type { Arg } from '../../client/args';
 import { samePath } from '../../helpers';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import { useProjectsStore } from '../projects';
 import { useRepoStore } from '../repo';
 import { runOperation } from '../runOperation';

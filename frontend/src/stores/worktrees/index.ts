@@ -25,6 +25,7 @@ import { worktreeRows, type WorktreeRowData } from './rows';
 
 export type { WorktreeRowData } from './rows';
 export { defaultWorktreePath, worktreeFolder } from './paths';
+export { pathTaken } from './pathTaken';
 export type { AddPreset, WorktreeAddRequest } from './add';
 export type { WorktreePrompt } from './prompt';
 

@@ -4,7 +4,7 @@
 import { shallowRef, type ComputedRef, type Ref, type ShallowRef } from 'vue';
 import { branchDelete, worktreeRemove, type AppError } from '../../client';
 import { baseName, samePath } from '../../helpers';
-import { armRowMotion } from '../../model/rowMotion';
+import { armRowMotion } from '../rowMotion';
 import { useProjectsStore } from '../projects';
 import { useRepoIndexStore } from '../repoIndex';
 import { useRepoStore } from '../repo';

@@ -2,7 +2,7 @@
 // view, from the keyboard), open the file in the editor at the row's line,
 // copy the file's path and show the file's history.
 import { shallowRef, type ComputedRef, type Ref } from 'vue';
-import { selectedDiffText } from '../../../composables/diff/diffTextSelection';
+import { selectedDiffText } from '../../../model/diff/textSelection';
 import { useOpenInEditor } from '../../../composables/external/useExternalOpen';
 import { newLineOfRow, type DiffHunk } from '../../../model/diff/rows';
 import type { ReviewTarget } from '../../../model/reviewTarget';
@@ -12,6 +12,7 @@ import { useGraphStore } from '../../../stores/graph';
 import { useToastsStore } from '../../../stores/toasts';
 import { historyPath, type FileSide } from '../../review/reviewFiles';
 import type { DiffGeometry } from './useDiffGeometry';
+import { useClipboard } from '../../../composables/frame/useClipboard';
 
 export interface LineMenuSource {
   file: () => FileDiff;
@@ -68,13 +69,9 @@ export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
     if (!document.activeElement || document.activeElement === document.body) body.value?.focus();
   }
 
+  const { copyText } = useClipboard();
   async function copy(text: string, onDone?: () => void) {
-    try {
-      await navigator.clipboard.writeText(text);
-      onDone?.();
-    } catch {
-      toasts.push({ kind: 'error', key: 'graph.clipboardUnavailable' });
-    }
+    if (await copyText(text)) onDone?.();
   }
 
   function copyPath() {

@@ -5,7 +5,7 @@
 // it is kept as rows and offsets and put back on the rows' new elements, or
 // dropped once its rows are no longer drawn, never left on another row's text.
 import { onMounted, onUnmounted, ref, watch, type ComputedRef } from 'vue';
-import { diffBodyOf, selectedDiffText, sideOf, type DiffSide } from '../../../composables/diff/diffTextSelection';
+import { diffBodyOf, selectedDiffText, sideOf, type DiffSide } from '../../../model/diff/textSelection';
 import type { DiffRowData } from '../../../model/diff/rows';
 import type { DiffGeometry } from './useDiffGeometry';
 

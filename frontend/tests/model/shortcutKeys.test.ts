@@ -8,8 +8,8 @@ import {
   parseKeys,
   sameKeys,
   type KeyEventLike,
-} from '../../src/composables/shortcuts';
-import type { Platform } from '../../src/composables/platform';
+} from '../../src/model/shortcuts/keys';
+import type { Platform } from '../../src/stores/settings/platform';
 
 const press = (key: string, mods: Partial<Omit<KeyEventLike, 'key'>> = {}): KeyEventLike => ({
   key,

@@ -1,7 +1,9 @@
+// The window's shortcut registry: the table's bindings with the keys the user
+// chose, and the handlers of the actions that are mounted now.
 import { ref } from 'vue';
-import { detectPlatform, type Platform } from '../platform';
-import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys } from './keys';
-import { shortcutTable, type ShortcutBinding } from './table';
+import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys } from '../model/shortcuts/keys';
+import { shortcutTable, type ShortcutBinding } from '../model/shortcuts/table';
+import { detectPlatform, type Platform } from './settings/platform';
 
 export type ShortcutHandler = (event: KeyboardEvent) => void;
 

@@ -1,13 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  applyCapture,
-  applyShortcutOverrides,
-  checkCapture,
-  createShortcutRegistry,
-  resetShortcutRow,
-  shortcutTable,
-  unlessDialog,
-} from '../../src/composables/shortcuts';
+import { applyCapture, checkCapture, resetShortcutRow } from '../../src/composables/shortcuts';
+import { applyShortcutOverrides, createShortcutRegistry, unlessDialog } from '../../src/stores/shortcutRegistry';
+import { shortcutTable } from '../../src/model/shortcuts/table';
 
 function keydown(target: EventTarget, key: string, mods: KeyboardEventInit = {}): KeyboardEvent {
   const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });

@@ -1,4 +1,4 @@
-import type { Platform } from '../platform';
+import type { Platform } from '../../stores/settings/platform';
 
 // Key strings: lower-case names joined by "+", such as "shift+mod+p".
 // "mod" is Cmd on macOS and Ctrl elsewhere; "ctrl" is always Control.
