@@ -1,6 +1,9 @@
-// The page's layers, read from its imports: model/ below the stores, the
-// stores below composables and screens, and no import loop at run time (a
-// loop between stores makes one of them see the other half-built).
+// The page's layers, read from its imports: the shell's page API behind
+// bridge/, the back end's commands called only by the stores through client/,
+// model/ plain data and functions below the stores, the stores below
+// composables and screens, composables/ only `use*` functions, and no import
+// loop at run time (a loop between stores makes one of them see the other
+// half-built).
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,17 +26,37 @@ function resolveImport(from: string, spec: string): string | null {
   return found ?? null;
 }
 
+const texts = new Map(sources(src).map((file) => [relative(src, file), readFileSync(file, 'utf8')] as const));
+
+/** The specifiers a file imports or re-exports from; with `types`, type-only ones too. */
+function specifiers(text: string, types: boolean): string[] {
+  return [...text.matchAll(/^\s*(?:import|export)\s+(type\s+)?[^'";]*?from\s+'([^']+)'/gms)]
+    .filter((match) => types || !match[1])
+    .map((match) => match[2]!);
+}
+
+/** Each file's imports of the page's own modules, as paths under src/. */
+function importGraph(types: boolean): Map<string, string[]> {
+  return new Map(
+    [...texts].map(([file, text]) => {
+      const targets = specifiers(text, types)
+        .map((spec) => resolveImport(join(src, file), spec))
+        .filter((path): path is string => path !== null);
+      return [file, targets.map((path) => relative(src, path))] as const;
+    }),
+  );
+}
+
 /** Each file's imports that remain at run time (type-only imports vanish). */
-const runtimeImports = new Map(
-  sources(src).map((file) => {
-    const text = readFileSync(file, 'utf8');
-    const specs = [...text.matchAll(/^\s*(?:import|export)\s+(type\s+)?[^'";]*?from\s+'([^']+)'/gms)]
-      .filter((match) => !match[1])
-      .map((match) => match[2]!);
-    const targets = specs.map((spec) => resolveImport(file, spec)).filter((path): path is string => path !== null);
-    return [relative(src, file), targets.map((path) => relative(src, path))] as const;
-  }),
-);
+const runtimeImports = importGraph(false);
+const allImports = importGraph(true);
+
+/** `file -> target` for each import of `graph` that `breaks` the rule. */
+function offending(graph: ReadonlyMap<string, readonly string[]>, breaks: (file: string, target: string) => boolean): string[] {
+  return [...graph].flatMap(([file, targets]) => targets.filter((target) => breaks(file, target)).map((target) => `${file} -> ${target}`));
+}
+
+const inside = (file: string, ...layers: string[]) => layers.some((layer) => file.startsWith(`${layer}/`));
 
 /** Every import loop: the strongly connected components of more than one file. */
 function importLoops(graph: ReadonlyMap<string, readonly string[]>): string[][] {
@@ -76,5 +99,33 @@ describe('layers', () => {
         : [],
     );
     expect(upward).toEqual([]);
+  });
+
+  it('has only the stores call the back end: client/ is imported at run time by stores/ alone', () => {
+    expect(offending(runtimeImports, (file, target) => inside(target, 'client') && !inside(file, 'stores', 'client', 'bridge'))).toEqual(
+      [],
+    );
+  });
+
+  it('has only bridge/ reach the shell page API', () => {
+    expect(offending(allImports, (file, target) => target === 'bridge/shell.ts' && !inside(file, 'bridge'))).toEqual([]);
+  });
+
+  it('keeps model/ plain: nothing from vue at run time', () => {
+    const reactive = [...texts].filter(([file, text]) => inside(file, 'model') && specifiers(text, false).includes('vue'));
+    expect(reactive.map(([file]) => file)).toEqual([]);
+  });
+
+  it('holds only composables in composables/: each file exports a use* function', () => {
+    const exportsComposable = /^export\s+(?:async\s+)?(?:function\s+|const\s+)use[A-Z]|^export\s*\{[^}]*\buse[A-Z]|^export\s*\*\s*from/m;
+    const others = [...texts].filter(([file, text]) => inside(file, 'composables') && !exportsComposable.test(text));
+    expect(others.map(([file]) => file)).toEqual([]);
+  });
+
+  it('builds every failure toast in stores/runOperation.ts', () => {
+    // The clipboard's refusal is no failure of a call; the two stores wait to be converted.
+    const allowed = ['stores/runOperation.ts', 'composables/frame/useClipboard.ts', 'stores/worktrees/remove.ts', 'stores/cleanup.ts'];
+    const handMade = [...texts].filter(([file, text]) => !allowed.includes(file) && /\.push\(\s*\{\s*kind:\s*'error'/.test(text));
+    expect(handMade.map(([file]) => file)).toEqual([]);
   });
 });
