@@ -123,8 +123,8 @@ describe('layers', () => {
   });
 
   it('builds every failure toast in stores/runOperation.ts', () => {
-    // The clipboard's refusal is no failure of a call; the two stores wait to be converted.
-    const allowed = ['stores/runOperation.ts', 'composables/frame/useClipboard.ts', 'stores/worktrees/remove.ts', 'stores/cleanup.ts'];
+    // The clipboard's refusal is no failure of a call.
+    const allowed = ['stores/runOperation.ts', 'composables/frame/useClipboard.ts'];
     const handMade = [...texts].filter(([file, text]) => !allowed.includes(file) && /\.push\(\s*\{\s*kind:\s*'error'/.test(text));
     expect(handMade.map(([file]) => file)).toEqual([]);
   });

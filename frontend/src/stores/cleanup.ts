@@ -11,7 +11,7 @@ import { armRowMotion } from './rowMotion';
 import { useRemotesStore } from './remotes';
 import { useRepoIndexStore } from './repoIndex';
 import { useRepoStore } from './repo';
-import { runOperation } from './runOperation';
+import { runOperation, toastFailureAs } from './runOperation';
 import { useToastsStore } from './toasts';
 
 export interface CleanupRow extends CleanupCandidate {
@@ -237,12 +237,7 @@ export const useCleanupStore = defineStore('cleanup', () => {
     if (root === null || sent.length === 0 || deleting.value) return false;
     close();
     const failed = (failure: AppError) => {
-      toasts.push({
-        kind: 'error',
-        key: 'cleanup.failed',
-        params: { message: failure.message },
-        output: failure.detail ?? failure.message,
-      });
+      toastFailureAs(failure, { key: 'cleanup.failed', params: { message: failure.message } });
       if (repo.root === root) {
         void repo.refreshRefs();
         void repo.loadWorktrees();

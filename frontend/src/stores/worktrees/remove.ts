@@ -8,7 +8,7 @@ import { armRowMotion } from '../rowMotion';
 import { useProjectsStore } from '../projects';
 import { useRepoIndexStore } from '../repoIndex';
 import { useRepoStore } from '../repo';
-import { failureOutput, runOperation } from '../runOperation';
+import { runOperation, toastFailureAs } from '../runOperation';
 import { useToastsStore } from '../toasts';
 import type { WorktreeError } from './errors';
 import type { WorktreePrompt } from './prompt';
@@ -56,12 +56,7 @@ export function createRemoving({ rows, selectedPath, prompt, errors, load }: Rem
       if (notFullyMerged.test(failure.message) || notFullyMerged.test(failure.detail ?? '')) {
         toasts.push({ kind: 'info', key: 'worktrees.removedBranchKept', params: { folder, name } });
       } else {
-        toasts.push({
-          kind: 'error',
-          key: 'worktrees.removedBranchFailed',
-          params: { folder, name, message: failure.message },
-          output: failureOutput(failure),
-        });
+        toastFailureAs(failure, { key: 'worktrees.removedBranchFailed', params: { folder, name, message: failure.message } });
       }
     };
     await runOperation({ prefix: 'branch-delete', label: 'deletingBranch', failed }, async (opId) => {
