@@ -158,6 +158,95 @@ describe('the hunks of the lists', () => {
   });
 });
 
+describe('the queue of writes', () => {
+  // What git holds per list; diff_paths answers from it, as the back end would,
+  // and keeps its answers on the work tree back while they are held.
+  let inGit: Record<'working-tree' | 'index', Set<string>>;
+  let heldAnswers: (() => void)[] | null;
+  const paths = (files: readonly { path: string }[]) => files.map((entry) => entry.path);
+
+  beforeEach(() => {
+    inGit = { 'working-tree': new Set(['a', 'b', 'c']), index: new Set() };
+    heldAnswers = null;
+    shell.on('diff_paths', (args) => {
+      const kind = (args.target as { kind: 'working-tree' | 'index' }).kind;
+      const answer = { files: (args.paths as string[]).filter((path) => inGit[kind].has(path)).map(file), additions: 0, deletions: 0 };
+      const held = heldAnswers;
+      return kind === 'working-tree' && held ? new Promise((resolve) => held.push(() => resolve(answer))) : answer;
+    });
+  });
+
+  function deferred() {
+    const calls: { resolve: (value: unknown) => void; reject: (reason: unknown) => void }[] = [];
+    const handler = () => new Promise((resolve, reject) => calls.push({ resolve, reject }));
+    return { calls, handler };
+  }
+
+  it('moves a staged file at once, keeps the selection in its place, and holds the move until a read after the write', async () => {
+    const model = createChangesModel({ root: () => '/r' });
+    model.load();
+    await flush();
+    // The unstaged list's full read is still running when the write starts.
+    channelOf('working-tree').send(page(0, ['a', 'b', 'c'], 3));
+    channelOf('index').send({ kind: 'done' });
+    await flush();
+    model.select('unstaged', 'b');
+    const write = deferred();
+    shell.on('stage_paths', write.handler);
+
+    const staged = model.stage(['b']);
+    expect(paths(model.unstaged.value.files)).toEqual(['a', 'c']);
+    expect(paths(model.staged.value.files)).toEqual(['b']);
+    expect(model.selected.value).toEqual({ list: 'unstaged', path: 'c' });
+    await flush();
+    expect(shell.callsOf('stage_paths')).toEqual([{ repo: '/r', paths: ['b'], opId: expect.any(String) }]);
+
+    // git did not stage it after all (a filter, a hook): the reads after the write tell.
+    heldAnswers = [];
+    write.calls[0]!.resolve(null);
+    expect(await staged).toBe(true);
+    // The read begun before the write ends with b unstaged: it confirms nothing.
+    channelOf('working-tree').send({ kind: 'done' });
+    await flush();
+    expect(paths(model.unstaged.value.files)).toEqual(['a', 'c']);
+    expect(paths(model.staged.value.files)).toEqual(['b']);
+
+    for (const answer of heldAnswers) answer();
+    await model.settled();
+    expect(paths(model.unstaged.value.files)).toEqual(['a', 'b', 'c']);
+    expect(paths(model.staged.value.files)).toEqual([]);
+    expect(model.selected.value).toEqual({ list: 'unstaged', path: 'c' });
+  });
+
+  it("drops a failed write's move and every write queued behind it, which never runs", async () => {
+    const model = createChangesModel({ root: () => '/r' });
+    model.load();
+    await flush();
+    channelOf('working-tree').send(page(0, ['a', 'b', 'c'], 3));
+    channelOf('working-tree').send({ kind: 'done' });
+    channelOf('index').send({ kind: 'done' });
+    await flush();
+    const write = deferred();
+    shell.on('stage_paths', write.handler);
+
+    const first = model.stage(['a']);
+    const second = model.stage(['b']);
+    expect(paths(model.staged.value.files)).toEqual(['a', 'b']);
+    expect(model.writing.value).toBe(true);
+    await flush();
+    write.calls[0]!.reject({ code: 'git.cli_failed', message: 'index.lock exists' });
+    expect([await first, await second]).toEqual([false, false]);
+    await model.settled();
+
+    expect(shell.callsOf('stage_paths')).toHaveLength(1);
+    expect(model.failed.value).toEqual({ kind: 'stage', files: 1, path: 'a' });
+    expect(model.actionError.value?.code).toBe('git.cli_failed');
+    expect(paths(model.unstaged.value.files)).toEqual(['a', 'b', 'c']);
+    expect(paths(model.staged.value.files)).toEqual([]);
+    expect(model.writing.value).toBe(false);
+  });
+});
+
 describe('the message git prepared', () => {
   const context = (preparedMessage: string | null) => ({
     author: 'A <a@b>',
