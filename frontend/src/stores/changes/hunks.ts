@@ -8,7 +8,7 @@ import { cancelOperation, defaultDiffOptions, diff, diffPaths, makeOperationId, 
 import type { Arg } from '../../client/args';
 import type { FileDiff } from '../../schemas';
 import { batchDiffPages } from '../diffPages';
-import type { ListName, Selection } from './types';
+import { LISTS, type ListName, type Selection } from './types';
 import { isUnnameable, namesOf, RELOAD_PATH_LIMIT } from './reload';
 
 export interface ListHunksOptions {
@@ -19,7 +19,6 @@ export interface ListHunksOptions {
   selected: () => Selection | null;
 }
 
-const LISTS: readonly ListName[] = ['unstaged', 'staged'];
 // Within one answer of at most 200 paths, renames counting twice.
 const NEIGHBOURS_AFTER = 40;
 const NEIGHBOURS_BEFORE = 10;
