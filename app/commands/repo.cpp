@@ -83,7 +83,7 @@ void status(Call& call) {
                                            return git_core::status::list(state.git_program, repo, options, cancel);
                                        }),
                          [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
-                             reply.outcome(std::move(out), [](auto rows) { return status_json(std::move(rows)); });
+                             reply.outcome_text(std::move(out), [](const auto& rows) { return status_text(rows); });
                          });
 }
 

@@ -1,6 +1,9 @@
 #include "app/commands/repo_json.hpp"
 
 #include "git_core/json_or_null.hpp"
+#include "text/json_text.hpp"
+
+#include <optional>
 
 namespace app::commands {
 
@@ -28,20 +31,6 @@ Json ref_json(git_core::refs::Ref&& r) {
     return j;
 }
 
-Json status_row_json(git_core::status::StatusEntry&& e) {
-    Json j(Json::value_t::object);
-    auto& members = j.get_ref<Json::object_t&>();
-    members.reserve(7);
-    members.emplace("path", std::move(e.path));
-    members.emplace("oldPath", or_null(std::move(e.old_path)));
-    members.emplace("staged", git_core::change_kind_json(e.staged));
-    members.emplace("unstaged", git_core::change_kind_json(e.unstaged));
-    members.emplace("untracked", e.untracked);
-    members.emplace("ignored", e.ignored);
-    members.emplace("conflicted", e.conflicted);
-    return j;
-}
-
 template <class Row, class ToJson>
 Json array_json(std::vector<Row>&& rows, ToJson to_json) {
     Json out(Json::value_t::array);
@@ -56,8 +45,34 @@ Json array_json(std::vector<Row>&& rows, ToJson to_json) {
 
 Json refs_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
 
-Json status_json(std::vector<git_core::status::StatusEntry>&& rows) {
-    return array_json(std::move(rows), status_row_json);
+std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
+    using namespace text::json_text;
+    auto kind = [](std::string& out, std::optional<git_core::ChangeKind> k) {
+        if (k) string(out, git_core::change_kind_name(*k));
+        else out += "null";
+    };
+    std::string out = "[";
+    out.reserve(rows.size() * 128 + 2);
+    for (const auto& e : rows) {
+        if (out.size() > 1) out += ',';
+        out += "{\"path\":";
+        string(out, e.path);
+        out += ",\"oldPath\":";
+        optional_string(out, e.old_path);
+        out += ",\"staged\":";
+        kind(out, e.staged);
+        out += ",\"unstaged\":";
+        kind(out, e.unstaged);
+        out += ",\"untracked\":";
+        boolean(out, e.untracked);
+        out += ",\"ignored\":";
+        boolean(out, e.ignored);
+        out += ",\"conflicted\":";
+        boolean(out, e.conflicted);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace app::commands

@@ -6,12 +6,15 @@
 #include "git_core/status/status.hpp"
 #include "shell/bridge/bridge.hpp"
 
+#include <string>
 #include <vector>
 
 namespace app::commands {
 
-// Both take the rows' strings over.
+// Takes the rows' strings over.
 shell::Json refs_json(std::vector<git_core::refs::Ref>&& refs);
-shell::Json status_json(std::vector<git_core::status::StatusEntry>&& rows);
+// Written as text: a status of many thousand paths costs a third of what its
+// JSON tree and dump would.
+std::string status_text(const std::vector<git_core::status::StatusEntry>& rows);
 
 }  // namespace app::commands

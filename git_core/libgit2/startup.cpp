@@ -4,16 +4,43 @@
 
 #include <git2.h>
 
+#include <dlfcn.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace git_core {
+namespace {
+// Set on the thread that runs libgit2's start-up, while it runs.
+thread_local bool starting_libgit2 = false;
+}  // namespace
+
+}  // namespace git_core
+
+// libgit2 built over mbedTLS parses the whole system certificate bundle in
+// git_libgit2_init: two thirds of the instructions of a status run of the
+// command-line tool, and every command waits for that start-up. libgit2 never
+// talks to a remote here (fetch, pull and push run git), so its start-up gets
+// an empty set of trusted roots: were its TLS ever used, verification would
+// fail closed. Every other call reaches mbedTLS unchanged. The executable's
+// definition comes first in the lookup of libgit2's call; a libgit2 over
+// another TLS library never calls it.
+extern "C" __attribute__((visibility("default"))) int mbedtls_x509_crt_parse_file(void* chain, const char* path) {
+    if (git_core::starting_libgit2) return 0;
+    using Parse = int (*)(void*, const char*);
+    static const auto next = reinterpret_cast<Parse>(::dlsym(RTLD_NEXT, "mbedtls_x509_crt_parse_file"));
+    return next ? next(chain, path) : -1;
+}
 
 namespace git_core {
 
 void ensure_libgit2() {
     static std::once_flag once;
     std::call_once(once, [] {
+        starting_libgit2 = true;
         git_libgit2_init();
+        starting_libgit2 = false;
         // Keep libgit2's own extensions and add the one git writes for
         // per-worktree config.
         git_strarray current{};

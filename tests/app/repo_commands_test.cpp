@@ -151,6 +151,20 @@ TEST(RepoCommands, StatusRowsAndOptions) {
     EXPECT_FALSE(b.registered("s1"));
 }
 
+TEST(RepoCommands, StatusRowsWithRenameAndEscapes) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "old name.txt", "same content\n");
+    repo.git({"mv", "old name.txt", "new \"name\"\t.txt"});
+    RepoBackend b;
+    auto rows = b.call("status",
+                       {{"repo", repo.root().string()},
+                        {"options", {{"includeIgnored", false}, {"includeUntracked", true}, {"renames", true}}},
+                        {"opId", "s1"}});
+    ASSERT_TRUE(rows.ok) << rows.value.dump();
+    EXPECT_EQ(rows.value, Json::parse(R"([{"path":"new \"name\"\t.txt","oldPath":"old name.txt","staged":"renamed",)"
+                                      R"("unstaged":null,"untracked":false,"ignored":false,"conflicted":false}])"));
+}
+
 TEST(RepoCommands, RefsWorktreesAndMergeBase) {
     fixtures::TestRepo repo;
     std::string base = repo.commit("base");
