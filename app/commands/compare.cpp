@@ -1,5 +1,6 @@
 // compare and merge_preview: how two revisions relate, and what merging the
 // second into the first would do.
+#include "app/commands/compare_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
@@ -28,7 +29,7 @@ void compare_command(Call& call) {
             return compare::compare(repository, a, b, cancel);
         },
         [](const Reply& reply, ops::Outcome<compare::Comparison> out) {
-            reply.outcome(std::move(out), [](const auto& c) { return compare::serialize(c); });
+            reply.outcome(std::move(out), [](const auto& c) { return to_json(c); });
         });
 }
 
@@ -46,7 +47,7 @@ void merge_preview(Call& call) {
             return compare::merge_preview(git, repository, a, b, cancel);
         },
         [](const Reply& reply, ops::Outcome<compare::MergePreview> out) {
-            reply.outcome(std::move(out), [](const auto& p) { return compare::serialize(p); });
+            reply.outcome(std::move(out), [](const auto& p) { return to_json(p); });
         });
 }
 

@@ -5,6 +5,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/worktrees_args.hpp"
+#include "app/commands/worktrees_json.hpp"
 #include "app/ops.hpp"
 #include "app/runtime.hpp"
 #include "git_core/refs/refs.hpp"
@@ -87,7 +88,7 @@ void worktree_add(Call& call) {
             return from_engine(wo::add(state->git_program, **handle, request, *cancel));
         },
         [reply = call.reply()](ops::Outcome<Worktree> out) {
-            reply.outcome(std::move(out), [](const Worktree& w) { return git_core::worktrees::serialize(w); });
+            reply.outcome(std::move(out), [](const Worktree& w) { return to_json(w); });
         });
 }
 
@@ -204,7 +205,7 @@ void list_worktrees(Call& call) {
         [](const git_core::cli::GitProgram&, const git_core::Repository& repo,
            const git_core::cli::CancelFlag& cancel) { return git_core::worktrees::list(repo, cancel); },
         [](const Reply& reply, ops::Outcome<std::vector<Worktree>> out) {
-            reply.outcome(std::move(out), [](auto rows) { return git_core::worktrees::serialize(rows); });
+            reply.outcome(std::move(out), [](auto rows) { return to_json(rows); });
         });
 }
 

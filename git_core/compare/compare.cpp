@@ -6,18 +6,11 @@
 #include "git_core/repository/resolve.hpp"
 #include "platform/log.hpp"
 
-#include <limits>
-
 namespace git_core::compare {
 
 namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::compare";
-
-std::uint32_t saturated(std::uint64_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 struct Resolved {
     git_oid a;
@@ -113,18 +106,6 @@ Result<Comparison> compare(const Repository& repo, std::string_view a, std::stri
     else if (c.only_in_b == 0) c.relation = Relation::up_to_date;
     else c.relation = Relation::diverged;
     return c;
-}
-
-nlohmann::ordered_json serialize(const Comparison& c) {
-    using J = nlohmann::ordered_json;
-    J out = J::object();
-    out["a"] = J{{"rev", c.a.rev}, {"hash", c.a.hash}};
-    out["b"] = J{{"rev", c.b.rev}, {"hash", c.b.hash}};
-    out["base"] = J{{"hash", c.base_hash}, {"time", c.base_time}};
-    out["onlyInA"] = saturated(c.only_in_a);
-    out["onlyInB"] = saturated(c.only_in_b);
-    out["relation"] = relation_text(c.relation);
-    return out;
 }
 
 }  // namespace git_core::compare

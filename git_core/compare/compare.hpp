@@ -6,8 +6,6 @@
 
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -28,14 +26,12 @@ struct Comparison {
     Side b;
     std::string base_hash;
     std::int64_t base_time = 0;
-    std::uint64_t only_in_a = 0;  // exact; written saturated to 32 bits
+    std::uint64_t only_in_a = 0;  // exact
     std::uint64_t only_in_b = 0;
     Relation relation = Relation::same;
 };
 
 Result<Comparison> compare(const Repository& repo, std::string_view a, std::string_view b,
                            const std::atomic<bool>& cancel);
-
-nlohmann::ordered_json serialize(const Comparison& c);
 
 }  // namespace git_core::compare

@@ -89,11 +89,4 @@ Result<MergePreview> merge_preview(const cli::GitProgram& git, const Repository&
     return fail(GitFailed{run->status, std::move(command), run->err});
 }
 
-nlohmann::ordered_json serialize(const MergePreview& p) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["kind"] = preview_kind_text(p.kind);
-    out["conflicts"] = p.conflicts;
-    return out;
-}
-
 }  // namespace git_core::compare

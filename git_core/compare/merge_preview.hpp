@@ -6,8 +6,6 @@
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +27,5 @@ Result<MergePreview> merge_preview(const cli::GitProgram& git, const Repository&
 // the "~<label>" or "~<label>_<digits>" git appends to a path it had to
 // rename taken off, sorted and without repeats.
 std::vector<std::string> conflict_paths(std::string_view out, std::string_view label_a, std::string_view label_b);
-
-nlohmann::ordered_json serialize(const MergePreview& p);
 
 }  // namespace git_core::compare

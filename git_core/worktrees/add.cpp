@@ -6,6 +6,7 @@
 #include "git_core/worktrees/add_rollback.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
 #include "platform/log.hpp"
+#include "text/json_string.hpp"
 
 #include <fmt/format.h>
 #include <git2/branch.h>
@@ -21,7 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "git_core::git2_engine::worktree_ops";
 
-std::string quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+// The text as a JSON string, for the request's debug form.
+std::string quoted(const std::string& s) {
+    std::string out;
+    text::append_json_string(out, s);
+    return out;
+}
 
 // A remote-tracking start must be fetched by exactly one remote, or git
 // cannot record an upstream for the new branch.

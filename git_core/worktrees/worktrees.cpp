@@ -2,7 +2,6 @@
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
-#include "git_core/json_or_null.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -179,27 +178,6 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     if (platform::rebuild_from_components(a) == platform::rebuild_from_components(b)) return true;
     auto ca = platform::canonical(a), cb = platform::canonical(b);
     return ca && cb && *ca == *cb;
-}
-
-nlohmann::ordered_json serialize(const Worktree& w) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["path"] = w.path;
-    j["name"] = or_null(w.name);
-    j["head"] = or_null(w.head);
-    j["branch"] = or_null(w.branch);
-    j["detached"] = w.detached;
-    j["isMain"] = w.is_main;
-    j["locked"] = w.locked;
-    j["lockReason"] = or_null(w.lock_reason);
-    j["prunable"] = w.prunable;
-    j["bare"] = w.bare;
-    return j;
-}
-
-nlohmann::ordered_json serialize(const std::vector<Worktree>& rows) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& w : rows) out.push_back(serialize(w));
-    return out;
 }
 
 }  // namespace git_core::worktrees

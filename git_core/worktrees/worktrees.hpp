@@ -5,8 +5,6 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -42,8 +40,5 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atom
 Result<HeadFile> head_of(git_repository* repo, const std::filesystem::path& head_file);
 // Equal components, else equal canonical paths.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
-
-nlohmann::ordered_json serialize(const Worktree& w);
-nlohmann::ordered_json serialize(const std::vector<Worktree>& rows);
 
 }  // namespace git_core::worktrees

@@ -229,14 +229,19 @@ TEST(Compare, UnrelatedHistoriesAndBadRevisions) {
     EXPECT_TRUE(r.error().is<git_core::Cancelled>());
 }
 
-TEST(Compare, SerialisedInFieldOrder) {
+TEST(Compare, SidesBaseAndCounts) {
     Histories h;
     auto r = compare::compare(*h.handle, "old", "topic", h.cancel);
     ASSERT_TRUE(r);
-    EXPECT_EQ(compare::serialize(*r).dump(),
-              R"({"a":{"rev":"old","hash":")" + h.ids["m1"] + R"("},"b":{"rev":"topic","hash":")" + h.ids["t2"] +
-                  R"("},"base":{"hash":")" + h.ids["m1"] + R"(","time":200},"onlyInA":0,"onlyInB":2,)" +
-                  R"("relation":"fast-forward"})");
+    EXPECT_EQ(r->a.rev, "old");
+    EXPECT_EQ(r->a.hash, h.ids["m1"]);
+    EXPECT_EQ(r->b.rev, "topic");
+    EXPECT_EQ(r->b.hash, h.ids["t2"]);
+    EXPECT_EQ(r->base_hash, h.ids["m1"]);
+    EXPECT_EQ(r->base_time, 200);
+    EXPECT_EQ(r->only_in_a, 0u);
+    EXPECT_EQ(r->only_in_b, 2u);
+    EXPECT_EQ(r->relation, compare::Relation::fast_forward);
 }
 
 TEST(MergePreview, AgreesWithMergeTree) {

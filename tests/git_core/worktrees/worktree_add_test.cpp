@@ -31,3 +31,23 @@ TEST(WorktreeAdd, CancelledBeforeGitRanLeavesTheRepositoryAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The request's debug form, as the add command's log span carries it: texts as
+// JSON strings, so a quote or a line break in a path cannot end the field.
+TEST(WorktreeAdd, RequestDebugForm) {
+    struct Case {
+        wo::AddRequest request;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {{"/w \"x\"\n\t\x01", wo::NewBranch{"b\\", "HEAD", true}},
+         R"(WorktreeAdd { path: "/w \"x\"\n\t\u0001", branch: New { name: "b\\", start: "HEAD", track: Some(true) } })"},
+        {{"/w", wo::ExistingBranch{"é"}}, R"(WorktreeAdd { path: "/w", branch: Existing { name: "é" } })"},
+        {{"/w", wo::DetachedAt{"v1"}}, R"(WorktreeAdd { path: "/w", branch: Detached { rev: "v1" } })"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wo::add_request_debug(c.request), c.expected);
+}
+
+}  // namespace

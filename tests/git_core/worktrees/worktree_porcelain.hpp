@@ -1,11 +1,12 @@
-// The worktree listing (as the list_worktrees command answers it) against
-// `git worktree list --porcelain` for the same repository.
+// The worktree listing (as the engine lists it, or as the list_worktrees
+// command answers it) against `git worktree list --porcelain` for the same
+// repository.
 #pragma once
 
+#include "git_core/worktrees/worktrees.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -33,32 +34,67 @@ inline std::vector<std::map<std::string, std::string>> porcelain(const std::file
     return out;
 }
 
-// `rows` is the JSON array of Worktree records.
+// A listed worktree as the comparison reads it; absent texts are empty.
+struct Listed {
+    std::string path, head, branch, lock_reason;
+    bool is_main = false, bare = false, detached = false, locked = false, prunable = false;
+};
+
+inline Listed listed_row(const git_core::worktrees::Worktree& w) {
+    return {.path = w.path,
+            .head = w.head.value_or(""),
+            .branch = w.branch.value_or(""),
+            .lock_reason = w.lock_reason.value_or(""),
+            .is_main = w.is_main,
+            .bare = w.bare,
+            .detached = w.detached,
+            .locked = w.locked,
+            .prunable = w.prunable};
+}
+
+// A Worktree record of the page; a missing member fails the read.
 template <class Json>
-void expect_listing_matches_git(const Json& rows, const std::filesystem::path& folder) {
+Listed listed_row(const Json& w) {
+    auto text = [](const Json& v) { return v.is_null() ? std::string() : v.template get<std::string>(); };
+    auto flag = [&](const char* key) { return w.at(key).template get<bool>(); };
+    return {.path = w.at("path").template get<std::string>(),
+            .head = text(w.at("head")),
+            .branch = text(w.at("branch")),
+            .lock_reason = text(w.at("lockReason")),
+            .is_main = flag("isMain"),
+            .bare = flag("bare"),
+            .detached = flag("detached"),
+            .locked = flag("locked"),
+            .prunable = flag("prunable")};
+}
+
+// `rows`: the engine's Worktree values or the JSON array of Worktree records.
+template <class Rows>
+void expect_listing_matches_git(const Rows& rows, const std::filesystem::path& folder) {
+    std::vector<Listed> listed;
+    for (const auto& row : rows) listed.push_back(listed_row(row));
     auto git_rows = porcelain(folder);
-    ASSERT_EQ(rows.size(), git_rows.size()) << rows.dump();
-    ASSERT_FALSE(rows.empty());
-    EXPECT_TRUE(rows[0]["isMain"].template get<bool>());
-    auto text = [](const auto& v) { return v.is_null() ? std::string() : v.template get<std::string>(); };
+    ASSERT_EQ(listed.size(), git_rows.size());
+    ASSERT_FALSE(listed.empty());
+    EXPECT_TRUE(listed[0].is_main);
     // git lists linked worktrees in its own order; match them by path.
     for (const auto& g : git_rows) {
-        auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& w) { return w["path"] == g.at("worktree"); });
-        ASSERT_NE(it, rows.end()) << g.at("worktree");
-        const auto& w = *it;
         std::string path = g.at("worktree");
-        EXPECT_EQ(w["bare"].template get<bool>(), g.contains("bare")) << path;
+        auto it = std::ranges::find(listed, path, &Listed::path);
+        ASSERT_NE(it, listed.end()) << path;
+        const auto& w = *it;
+        EXPECT_EQ(w.bare, g.contains("bare")) << path;
         if (g.contains("bare")) continue;  // git shows no HEAD for a bare repository
-        EXPECT_EQ(text(w["head"]), g.contains("HEAD") ? g.at("HEAD") : "") << path;
+        EXPECT_EQ(w.head, g.contains("HEAD") ? g.at("HEAD") : "") << path;
         std::string branch = g.contains("branch") ? g.at("branch") : "";
         if (branch.starts_with("refs/heads/")) branch = branch.substr(11);
-        EXPECT_EQ(text(w["branch"]), branch) << path;
-        EXPECT_EQ(w["detached"].template get<bool>(), g.contains("detached")) << path;
-        EXPECT_EQ(w["locked"].template get<bool>(), g.contains("locked")) << path;
+        EXPECT_EQ(w.branch, branch) << path;
+        EXPECT_EQ(w.detached, g.contains("detached")) << path;
+        EXPECT_EQ(w.locked, g.contains("locked")) << path;
         if (g.contains("locked")) {
-            EXPECT_EQ(text(w["lockReason"]), g.at("locked")) << path;
+            EXPECT_EQ(w.lock_reason, g.at("locked")) << path;
         }
-        EXPECT_EQ(w["prunable"].template get<bool>(), g.contains("prunable")) << path;
+        EXPECT_EQ(w.prunable, g.contains("prunable")) << path;
     }
 }
 

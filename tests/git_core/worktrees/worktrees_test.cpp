@@ -21,9 +21,7 @@ std::vector<Worktree> listed(const fs::path& folder) {
     return rows.value_or(std::vector<Worktree>{});
 }
 
-void expect_same_as_git(const fs::path& folder) {
-    worktree_test::expect_listing_matches_git(git_core::worktrees::serialize(listed(folder)), folder);
-}
+void expect_same_as_git(const fs::path& folder) { worktree_test::expect_listing_matches_git(listed(folder), folder); }
 
 TEST(Worktrees, OnlyTheMainWorktree) {
     fixtures::TestRepo repo;

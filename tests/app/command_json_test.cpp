@@ -1,0 +1,52 @@
+// The records the commands answer, as the page reads them: members in wire
+// order, absent values as null.
+#include "app/commands/compare_json.hpp"
+#include "app/commands/worktrees_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using app::commands::to_json;
+namespace cmp = git_core::compare;
+
+TEST(CommandJson, RecordsInWireOrder) {
+    const std::string a(40, 'a'), b(40, 'b');
+    cmp::Comparison comparison{{"old", a}, {"topic", b}, a, 200, 0, 2, cmp::Relation::fast_forward};
+    cmp::Comparison huge{{"x", a}, {"y", b}, a, -1, 1ull << 33, 7, cmp::Relation::diverged};
+    git_core::worktrees::Worktree worktree{"/w", "w", a, std::nullopt, true, false, true, "usb", false, false};
+    git_core::worktrees::Worktree main_worktree;
+    main_worktree.path = "/m";
+    main_worktree.is_main = true;
+
+    struct Case {
+        std::string name;
+        shell::Json json;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"comparison", to_json(comparison),
+         R"({"a":{"rev":"old","hash":")" + a + R"("},"b":{"rev":"topic","hash":")" + b + R"("},"base":{"hash":")" + a +
+             R"(","time":200},"onlyInA":0,"onlyInB":2,"relation":"fast-forward"})"},
+        {"comparison counts saturate", to_json(huge),
+         R"({"a":{"rev":"x","hash":")" + a + R"("},"b":{"rev":"y","hash":")" + b + R"("},"base":{"hash":")" + a +
+             R"(","time":-1},"onlyInA":4294967295,"onlyInB":7,"relation":"diverged"})"},
+        {"merge preview", to_json(cmp::MergePreview{cmp::PreviewKind::conflicts, {"a b", "c"}}),
+         R"({"kind":"conflicts","conflicts":["a b","c"]})"},
+        {"merge preview clean", to_json(cmp::MergePreview{cmp::PreviewKind::clean, {}}),
+         R"({"kind":"clean","conflicts":[]})"},
+        {"worktree", to_json(worktree),
+         R"({"path":"/w","name":"w","head":")" + a +
+             R"(","branch":null,"detached":true,"isMain":false,"locked":true,"lockReason":"usb","prunable":false,)"
+             R"("bare":false})"},
+        {"main worktree list", to_json(std::vector{main_worktree}),
+         R"([{"path":"/m","name":null,"head":null,"branch":null,"detached":false,"isMain":true,"locked":false,)"
+         R"("lockReason":null,"prunable":false,"bare":false}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.expected) << c.name;
+}
+
+}  // namespace
