@@ -1,5 +1,6 @@
 // cleanup_candidates and delete_branches: the branches that could go, and
 // the deletion of those the user picked, with their linked worktrees.
+#include "app/commands/cleanup_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
@@ -63,7 +64,7 @@ void cleanup_candidates(Call& call) {
             return cleanup::cleanup_candidates(git, repository, cancel);
         },
         [](const Reply& reply, ops::Outcome<cleanup::CleanupCandidates> out) {
-            reply.outcome(std::move(out), [](const auto& result) { return cleanup::serialize(result); });
+            reply.outcome(std::move(out), [](const auto& result) { return to_json(result); });
         });
 }
 
@@ -82,7 +83,7 @@ void delete_branches(Call& call) {
             return cleanup::delete_branches(git, repository, branches, cancel);
         },
         [](const Reply& reply, ops::Outcome<std::vector<cleanup::DeleteOutcome>> out) {
-            reply.outcome(std::move(out), [](const auto& outcomes) { return cleanup::serialize(outcomes); });
+            reply.outcome(std::move(out), [](const auto& outcomes) { return to_json(outcomes); });
         });
 }
 

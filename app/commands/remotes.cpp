@@ -6,6 +6,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/remotes_args.hpp"
+#include "app/commands/remotes_json.hpp"
 #include "app/ops.hpp"
 #include "git_core/branches/state_after_stop.hpp"
 #include "git_core/remotes/fetch.hpp"
@@ -67,7 +68,7 @@ void remotes(Call& call) {
         call, *common, ops::kReadDeadline,
         [](const auto& git, const auto& repo, const auto& cancel) { return rm::remotes(git, repo, cancel); },
         [](const Reply& reply, ops::Outcome<std::vector<rm::RemoteInfo>> out) {
-            reply.outcome(std::move(out), [](const std::vector<rm::RemoteInfo>& list) { return rm::to_json(list); });
+            reply.outcome(std::move(out), [](const std::vector<rm::RemoteInfo>& list) { return to_json(list); });
         });
 }
 

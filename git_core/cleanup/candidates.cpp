@@ -3,7 +3,6 @@
 #include "git_core/cleanup/kept_out.hpp"
 #include "git_core/cleanup/names.hpp"
 #include "git_core/cli/path_list.hpp"
-#include "git_core/json_or_null.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -277,22 +276,6 @@ Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const R
     std::stable_sort(result.candidates.begin(), result.candidates.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
     return result;
-}
-
-nlohmann::ordered_json serialize(const CleanupCandidates& result) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["main"] = or_null(result.main);
-    out["candidates"] = nlohmann::ordered_json::array();
-    for (const auto& c : result.candidates) {
-        nlohmann::ordered_json j = nlohmann::ordered_json::object();
-        j["name"] = c.name;
-        j["tip"] = c.tip;
-        j["reason"] = reason_text(c.reason);
-        j["remote"] = or_null(c.remote);
-        j["worktree"] = or_null(c.worktree);
-        out["candidates"].push_back(std::move(j));
-    }
-    return out;
 }
 
 }  // namespace git_core::cleanup

@@ -6,8 +6,6 @@
 #include "git_core/cleanup/merge_check.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +45,5 @@ std::vector<RefRecord> ref_records(std::string_view text);
 Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const Repository& repo,
                                              const cli::CancelFlag& cancel,
                                              std::chrono::nanoseconds budget = kMergeCheckBudget);
-
-nlohmann::ordered_json serialize(const CleanupCandidates& result);
 
 }  // namespace git_core::cleanup

@@ -2,7 +2,6 @@
 
 #include "git_core/cleanup/names.hpp"
 #include "git_core/cli/path_list.hpp"
-#include "git_core/json_or_null.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
@@ -158,20 +157,6 @@ Result<std::vector<DeleteOutcome>> delete_branches(const cli::GitProgram& git, c
         else outcomes.push_back(delete_one(git, repo, fold, b, cancel));
     }
     return outcomes;
-}
-
-nlohmann::ordered_json serialize(const std::vector<DeleteOutcome>& outcomes) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& o : outcomes) {
-        nlohmann::ordered_json j = nlohmann::ordered_json::object();
-        j["name"] = o.name;
-        j["deleted"] = o.deleted;
-        j["reason"] = o.reason ? nlohmann::ordered_json(stay_reason_text(*o.reason)) : nlohmann::ordered_json(nullptr);
-        j["message"] = or_null(o.message);
-        j["worktreeRemoved"] = o.worktree_removed;
-        out.push_back(std::move(j));
-    }
-    return out;
 }
 
 }  // namespace git_core::cleanup

@@ -6,8 +6,6 @@
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +39,5 @@ Result<std::vector<DeleteOutcome>> delete_branches(const cli::GitProgram& git, c
 
 // git's trimmed error output for a git failure, else the error's message.
 std::string outcome_message(const EngineError& error);
-
-nlohmann::ordered_json serialize(const std::vector<DeleteOutcome>& outcomes);
 
 }  // namespace git_core::cleanup

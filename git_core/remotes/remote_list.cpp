@@ -1,12 +1,9 @@
 #include "git_core/remotes/remote_list.hpp"
 
-#include "git_core/json_or_null.hpp"
 #include "git_core/remotes/fetch_head.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "text/lines.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -93,19 +90,6 @@ Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Reposi
     if (!run->success()) return fail(cli::failure(*run, args));
     std::vector<RemoteInfo> list = parse_remote_lines(lossy_utf8(run->out));
     if (auto fetch_head = read_fetch_head(repo)) match_fetch_head(list, fetch_head->second, fetch_head->first);
-    return list;
-}
-
-nlohmann::ordered_json to_json(const std::vector<RemoteInfo>& remotes) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const RemoteInfo& r : remotes) {
-        nlohmann::ordered_json one = nlohmann::ordered_json::object();
-        one["name"] = r.name;
-        one["fetchUrl"] = r.fetch_url;
-        one["pushUrl"] = r.push_url;
-        one["fetchedAt"] = or_null(r.fetched_at);
-        list.push_back(std::move(one));
-    }
     return list;
 }
 

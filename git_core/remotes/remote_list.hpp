@@ -5,8 +5,6 @@
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +36,5 @@ void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_h
 
 Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Repository& repo,
                                         const cli::CancelFlag& cancel);
-
-// {"name", "fetchUrl", "pushUrl", "fetchedAt"} per remote, in list order.
-nlohmann::ordered_json to_json(const std::vector<RemoteInfo>& remotes);
 
 }  // namespace git_core::remotes

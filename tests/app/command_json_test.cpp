@@ -1,6 +1,8 @@
 // The records the commands answer, as the page reads them: members in wire
 // order, absent values as null.
+#include "app/commands/cleanup_json.hpp"
 #include "app/commands/compare_json.hpp"
+#include "app/commands/remotes_json.hpp"
 #include "app/commands/worktrees_json.hpp"
 
 #include <gtest/gtest.h>
@@ -11,16 +13,24 @@
 namespace {
 
 using app::commands::to_json;
+namespace cl = git_core::cleanup;
 namespace cmp = git_core::compare;
 
 TEST(CommandJson, RecordsInWireOrder) {
     const std::string a(40, 'a'), b(40, 'b');
     cmp::Comparison comparison{{"old", a}, {"topic", b}, a, 200, 0, 2, cmp::Relation::fast_forward};
     cmp::Comparison huge{{"x", a}, {"y", b}, a, -1, 1ull << 33, 7, cmp::Relation::diverged};
+    cl::CleanupCandidates candidates{"main",
+                                     {{"gone", b, cl::Reason::gone_applied, "origin", std::nullopt},
+                                      {"wt", a, cl::Reason::merged, std::nullopt, "/w"}}};
+    std::vector<cl::DeleteOutcome> outcomes{{"a", false, cl::StayReason::stopped, std::nullopt, false},
+                                            {"b", true, std::nullopt, std::nullopt, true},
+                                            {"c", false, cl::StayReason::failed, "refused", false}};
     git_core::worktrees::Worktree worktree{"/w", "w", a, std::nullopt, true, false, true, "usb", false, false};
     git_core::worktrees::Worktree main_worktree;
     main_worktree.path = "/m";
     main_worktree.is_main = true;
+    std::vector<git_core::remotes::RemoteInfo> remotes{{"origin", "u", "p", std::nullopt}, {"up", "v", "v", 1700}};
 
     struct Case {
         std::string name;
@@ -38,6 +48,15 @@ TEST(CommandJson, RecordsInWireOrder) {
          R"({"kind":"conflicts","conflicts":["a b","c"]})"},
         {"merge preview clean", to_json(cmp::MergePreview{cmp::PreviewKind::clean, {}}),
          R"({"kind":"clean","conflicts":[]})"},
+        {"no candidates", to_json(cl::CleanupCandidates{}), R"({"main":null,"candidates":[]})"},
+        {"candidates", to_json(candidates),
+         R"({"main":"main","candidates":[{"name":"gone","tip":")" + b +
+             R"(","reason":"gone-applied","remote":"origin","worktree":null},{"name":"wt","tip":")" + a +
+             R"(","reason":"merged","remote":null,"worktree":"/w"}]})"},
+        {"delete outcomes", to_json(outcomes),
+         R"([{"name":"a","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false},)"
+         R"({"name":"b","deleted":true,"reason":null,"message":null,"worktreeRemoved":true},)"
+         R"({"name":"c","deleted":false,"reason":"failed","message":"refused","worktreeRemoved":false}])"},
         {"worktree", to_json(worktree),
          R"({"path":"/w","name":"w","head":")" + a +
              R"(","branch":null,"detached":true,"isMain":false,"locked":true,"lockReason":"usb","prunable":false,)"
@@ -45,6 +64,9 @@ TEST(CommandJson, RecordsInWireOrder) {
         {"main worktree list", to_json(std::vector{main_worktree}),
          R"([{"path":"/m","name":null,"head":null,"branch":null,"detached":false,"isMain":true,"locked":false,)"
          R"("lockReason":null,"prunable":false,"bare":false}])"},
+        {"remotes", to_json(remotes),
+         R"([{"name":"origin","fetchUrl":"u","pushUrl":"p","fetchedAt":null},)"
+         R"({"name":"up","fetchUrl":"v","pushUrl":"v","fetchedAt":1700}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.expected) << c.name;
 }

@@ -125,7 +125,6 @@ TEST(CleanupCandidates, NoMainBranchIsNoError) {
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->main, std::nullopt);
     EXPECT_TRUE(result->candidates.empty());
-    EXPECT_EQ(cleanup::serialize(*result).dump(), R"({"main":null,"candidates":[]})");
 }
 
 TEST(CleanupCandidates, OriginHeadChoosesMain) {

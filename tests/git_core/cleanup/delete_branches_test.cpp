@@ -119,9 +119,15 @@ TEST(DeleteBranches, CancelledLeavesTheRestStopped) {
     const std::string tip = repo.rev("main");
     auto out = cleanup::delete_branches(git, *open(repo.root()), {{"a", tip, {}}, {"b", tip, {}}}, cancel);
     ASSERT_TRUE(out);
-    EXPECT_EQ(cleanup::serialize(*out).dump(),
-              R"([{"name":"a","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false},)"
-              R"({"name":"b","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false}])");
+    ASSERT_EQ(out->size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& o = (*out)[i];
+        EXPECT_EQ(o.name, i == 0 ? "a" : "b");
+        EXPECT_FALSE(o.deleted);
+        EXPECT_EQ(o.reason, StayReason::stopped);
+        EXPECT_EQ(o.message, std::nullopt);
+        EXPECT_FALSE(o.worktree_removed);
+    }
     EXPECT_EQ(lines(repo.git({"branch", "--list", "--format=%(refname:short)"})),
               (std::vector<std::string>{"a", "b", "main"}));
 }
