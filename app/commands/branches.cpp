@@ -5,6 +5,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
+#include "app/json_or_null.hpp"
 #include "app/ops.hpp"
 #include "git_core/branches/branch_create.hpp"
 #include "git_core/branches/branch_delete.hpp"
@@ -13,7 +14,6 @@
 #include "git_core/branches/set_upstream.hpp"
 #include "git_core/branches/tag_create.hpp"
 #include "git_core/branches/tag_delete.hpp"
-#include "git_core/json_or_null.hpp"
 #include "platform/log.hpp"
 
 namespace app::commands {
@@ -154,7 +154,7 @@ void tag_delete(Call& call) {
             return br::tag_delete(git, repo, name, cancel);
         },
         [](const Reply& reply, ops::Outcome<OptionalText> out) {
-            reply.outcome(std::move(out), [](const OptionalText& old) { return shell::Json(git_core::or_null(old)); });
+            reply.outcome(std::move(out), [](const OptionalText& old) { return or_null(old); });
         });
 }
 

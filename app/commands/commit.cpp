@@ -1,5 +1,6 @@
 // commit and commit_context: the commit box's two commands. The commit runs
 // git and cannot be cancelled from the page; the context only reads.
+#include "app/commands/commit_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
@@ -102,7 +103,7 @@ void commit_context(Call& call) {
             return staging::commit_context(state->git_program, **handle, *cancel);
         },
         [reply = call.reply()](ops::Outcome<staging::CommitContext> out) {
-            reply.outcome(std::move(out), [](const staging::CommitContext& c) { return staging::to_json(c); });
+            reply.outcome(std::move(out), [](const staging::CommitContext& c) { return to_json(c); });
         });
 }
 

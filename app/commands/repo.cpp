@@ -97,7 +97,7 @@ void list_refs(Call& call) {
                                            return git_core::refs::list(repo, cancel);
                                        }),
                          [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-                             reply.outcome(std::move(out), [](auto refs) { return refs_json(std::move(refs)); });
+                             reply.outcome(std::move(out), [](auto refs) { return to_json(std::move(refs)); });
                          });
 }
 

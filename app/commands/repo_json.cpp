@@ -1,6 +1,6 @@
 #include "app/commands/repo_json.hpp"
 
-#include "git_core/json_or_null.hpp"
+#include "app/json_or_null.hpp"
 #include "text/json_text.hpp"
 
 #include <optional>
@@ -9,7 +9,6 @@ namespace app::commands {
 
 namespace {
 
-using git_core::or_null;
 using shell::Json;
 
 // A row's object: its storage sized once, the row's strings taken over.
@@ -32,18 +31,18 @@ Json ref_json(git_core::refs::Ref&& r) {
 }
 
 template <class Row, class ToJson>
-Json array_json(std::vector<Row>&& rows, ToJson to_json) {
+Json array_json(std::vector<Row>&& rows, ToJson row_json) {
     Json out(Json::value_t::array);
     auto& items = out.get_ref<Json::array_t&>();
     items.reserve(rows.size());
-    for (auto& row : rows) items.push_back(to_json(std::move(row)));
+    for (auto& row : rows) items.push_back(row_json(std::move(row)));
     rows.clear();
     return out;
 }
 
 }  // namespace
 
-Json refs_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
+Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
 
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
     using namespace text::json_text;

@@ -12,7 +12,7 @@
 namespace app::commands {
 
 // Takes the rows' strings over.
-shell::Json refs_json(std::vector<git_core::refs::Ref>&& refs);
+shell::Json to_json(std::vector<git_core::refs::Ref>&& refs);
 // Written as text: a status of many thousand paths costs a third of what its
 // JSON tree and dump would.
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows);

@@ -11,6 +11,27 @@ namespace {
 using nlohmann::json;
 namespace st = git_core::staging;
 
+std::optional<git_core::ChangeKind> kind_named(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(git_core::kChangeKindNames); ++i)
+        if (git_core::kChangeKindNames[i] == name) return static_cast<git_core::ChangeKind>(i);
+    return std::nullopt;
+}
+
+// What a value is, as the change kind's reader names it (null is the unit value).
+std::string what_it_is(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "unit value";
+        case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+        case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+        case json::value_t::string: return fmt::format("string {}", v.dump());
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
 constexpr std::array<std::string_view, 3> kLineKinds = {"context", "added", "removed"};
 
 // A unit-only enumeration: "name" or {"name": null}; answers the position.
@@ -116,6 +137,27 @@ Read<st::SelectedHunk> read_selected_hunk(const json& v) {
 
 }  // namespace
 
+Read<git_core::ChangeKind> read_change_kind(const json& value) {
+    if (value.is_string()) {
+        const auto& name = value.get_ref<const std::string&>();
+        if (auto kind = kind_named(name)) return *kind;
+        return std::unexpected(read::unknown_variant(name, git_core::kChangeKindNames));
+    }
+    if (value.is_object()) {
+        if (value.size() != 1)
+            return std::unexpected(fmt::format("invalid value: {}, expected map with a single key", what_it_is(value)));
+        auto member = value.begin();
+        const std::string& name = member.key();
+        const json& inner = member.value();
+        auto kind = kind_named(name);
+        if (!kind) return std::unexpected(read::unknown_variant(name, git_core::kChangeKindNames));
+        if (!inner.is_null())
+            return std::unexpected(fmt::format("invalid type: {}, expected unit variant", what_it_is(inner)));
+        return *kind;
+    }
+    return std::unexpected(fmt::format("invalid type: {}, expected string or map", what_it_is(value)));
+}
+
 Read<st::PatchTarget> read_patch_target(const json& v) {
     auto i = unit_variant(v, st::kPatchTargetNames);
     if (!i) return std::unexpected(std::move(i.error()));
@@ -128,7 +170,7 @@ Read<st::PatchSelection> read_patch_selection(const json& v) {
     TRY_FIELD(f.shape());
     st::PatchSelection selection;
     TRY_FIELD(f.read(0, read::string, selection.path));
-    TRY_FIELD(f.read(1, git_core::deserialize_change_kind, selection.status));
+    TRY_FIELD(f.read(1, read_change_kind, selection.status));
     TRY_FIELD(f.read(2, read::boolean, selection.lossy));
     auto hunks = [](const json& x) { return read::list<st::SelectedHunk>(x, read_selected_hunk); };
     TRY_FIELD(f.read(3, hunks, selection.hunks));

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "app/args.hpp"
+#include "git_core/change_kind.hpp"
 #include "git_core/staging/selection.hpp"
 
 namespace app::commands {
 
+// A change kind's name, or a one-member object {name: null}.
+Read<git_core::ChangeKind> read_change_kind(const nlohmann::json& value);
 Read<git_core::staging::PatchTarget> read_patch_target(const nlohmann::json& value);
 Read<git_core::staging::PatchSelection> read_patch_selection(const nlohmann::json& value);
 

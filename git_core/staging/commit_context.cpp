@@ -1,7 +1,6 @@
 #include "git_core/staging/commit_context.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/json_or_null.hpp"
 #include "git_core/staging/head.hpp"
 #include "git_core/repository/small_file.hpp"
 #include "git_core/repository/operation_state.hpp"
@@ -217,20 +216,6 @@ Result<CommitContext> commit_context(const cli::GitProgram& git, const Repositor
 
     context.prepared_message = prepared_message(repo);
     return context;
-}
-
-nlohmann::ordered_json to_json(const CommitContext& c) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["author"] = c.author;
-    j["template"] = or_null(c.template_text);
-    j["head"] = or_null(c.head);
-    j["headMessage"] = or_null(c.head_message);
-    j["unborn"] = c.unborn;
-    j["headParents"] = c.head_parents;
-    j["operation"] = c.operation;
-    j["otherOperation"] = or_null(c.other_operation);
-    j["preparedMessage"] = or_null(c.prepared_message);
-    return j;
 }
 
 }  // namespace git_core::staging

@@ -7,8 +7,6 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +28,6 @@ struct CommitContext {
     std::optional<std::string> other_operation;
     std::optional<std::string> prepared_message;
 };
-
-// The wire record: author, template, head, headMessage, unborn, headParents,
-// operation, otherOperation, preparedMessage.
-nlohmann::ordered_json to_json(const CommitContext& context);
 
 Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel);
 

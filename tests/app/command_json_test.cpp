@@ -1,8 +1,10 @@
 // The records the commands answer, as the page reads them: members in wire
-// order, absent values as null.
+// order, absent values as null, and the change kind's argument reader.
 #include "app/commands/cleanup_json.hpp"
+#include "app/commands/commit_json.hpp"
 #include "app/commands/compare_json.hpp"
 #include "app/commands/remotes_json.hpp"
+#include "app/commands/staging_args.hpp"
 #include "app/commands/worktrees_json.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,13 @@ TEST(CommandJson, RecordsInWireOrder) {
     std::vector<cl::DeleteOutcome> outcomes{{"a", false, cl::StayReason::stopped, std::nullopt, false},
                                             {"b", true, std::nullopt, std::nullopt, true},
                                             {"c", false, cl::StayReason::failed, "refused", false}};
+    git_core::staging::CommitContext context;
+    context.author = "Zoe <z@x>";
+    context.head = a;
+    context.head_message = "subject";
+    context.head_parents = {b};
+    context.operation = "merge";
+    context.prepared_message = "Merge";
     git_core::worktrees::Worktree worktree{"/w", "w", a, std::nullopt, true, false, true, "usb", false, false};
     git_core::worktrees::Worktree main_worktree;
     main_worktree.path = "/m";
@@ -57,6 +66,13 @@ TEST(CommandJson, RecordsInWireOrder) {
          R"([{"name":"a","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false},)"
          R"({"name":"b","deleted":true,"reason":null,"message":null,"worktreeRemoved":true},)"
          R"({"name":"c","deleted":false,"reason":"failed","message":"refused","worktreeRemoved":false}])"},
+        {"commit context", to_json(context),
+         R"({"author":"Zoe <z@x>","template":null,"head":")" + a +
+             R"(","headMessage":"subject","unborn":false,"headParents":[")" + b +
+             R"("],"operation":"merge","otherOperation":null,"preparedMessage":"Merge"})"},
+        {"unborn commit context", to_json(git_core::staging::CommitContext{}),
+         R"({"author":"","template":null,"head":null,"headMessage":null,"unborn":false,"headParents":[],)"
+         R"("operation":"none","otherOperation":null,"preparedMessage":null})"},
         {"worktree", to_json(worktree),
          R"({"path":"/w","name":"w","head":")" + a +
              R"(","branch":null,"detached":true,"isMain":false,"locked":true,"lockReason":"usb","prunable":false,)"
@@ -69,6 +85,36 @@ TEST(CommandJson, RecordsInWireOrder) {
          R"({"name":"up","fetchUrl":"v","pushUrl":"v","fetchedAt":1700}])"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.json.dump(), c.expected) << c.name;
+}
+
+TEST(CommandJson, ChangeKindReader) {
+    using app::commands::read_change_kind;
+    using git_core::ChangeKind;
+    EXPECT_EQ(read_change_kind(nlohmann::json("renamed")), ChangeKind::renamed);
+    EXPECT_EQ(read_change_kind(nlohmann::json("type-changed")), ChangeKind::type_changed);
+    EXPECT_EQ(read_change_kind(nlohmann::json::parse(R"({"renamed":null})")), ChangeKind::renamed);
+    struct Case {
+        std::string value, error;
+    };
+    const std::vector<Case> refused{
+        {R"("type_changed")",
+         "unknown variant `type_changed`, expected one of `added`, `modified`, `deleted`, `renamed`, `copied`, "
+         "`type-changed`, `unmerged`"},
+        {R"({"nope":null})",
+         "unknown variant `nope`, expected one of `added`, `modified`, `deleted`, `renamed`, `copied`, "
+         "`type-changed`, `unmerged`"},
+        {R"({"renamed":1})", "invalid type: integer `1`, expected unit variant"},
+        {R"({"renamed":null,"copied":null})", "invalid value: map, expected map with a single key"},
+        {"3", "invalid type: integer `3`, expected string or map"},
+        {"1.5", "invalid type: floating point `1.5`, expected string or map"},
+        {"null", "invalid type: unit value, expected string or map"},
+        {"[]", "invalid type: sequence, expected string or map"},
+    };
+    for (const auto& c : refused) {
+        auto kind = read_change_kind(nlohmann::json::parse(c.value));
+        ASSERT_FALSE(kind.has_value()) << c.value;
+        EXPECT_EQ(kind.error(), c.error) << c.value;
+    }
 }
 
 }  // namespace

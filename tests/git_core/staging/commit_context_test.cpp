@@ -86,14 +86,6 @@ TEST(CommitContext, RootCommitAgainstGit) {
     EXPECT_EQ(c.operation, "none");
     EXPECT_EQ(c.other_operation, std::nullopt);
     EXPECT_EQ(c.prepared_message, std::nullopt);
-
-    auto json = staging::to_json(c);
-    std::vector<std::string> keys;
-    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"author", "template", "head", "headMessage", "unborn", "headParents",
-                                              "operation", "otherOperation", "preparedMessage"}));
-    EXPECT_TRUE(json["template"].is_null());
-    EXPECT_TRUE(json["headParents"].is_array());
 }
 
 TEST(CommitContext, MergeCommitParentsInGitsOrder) {

@@ -88,22 +88,10 @@ TEST(StatusParse, OptionArguments) {
     EXPECT_EQ(args, (std::vector<std::string>{"--untracked-files=all", "--ignored=traditional", "--renames"}));
 }
 
-TEST(ChangeKindJson, NamesAndReader) {
+TEST(ChangeKindJson, Names) {
     std::string out;
     git_core::serialize(ChangeKind::type_changed, out);
     EXPECT_EQ(out, "\"type-changed\"");
-    EXPECT_EQ(git_core::deserialize_change_kind(nlohmann::json("renamed")), ChangeKind::renamed);
-    EXPECT_EQ(git_core::deserialize_change_kind(nlohmann::json::parse(R"({"renamed":null})")), ChangeKind::renamed);
-    auto wrong_case = git_core::deserialize_change_kind(nlohmann::json("type_changed"));
-    ASSERT_FALSE(wrong_case.has_value());
-    EXPECT_TRUE(wrong_case.error().starts_with("unknown variant `type_changed`, expected one of `added`"));
-    EXPECT_FALSE(git_core::deserialize_change_kind(nlohmann::json::parse(R"({"renamed":1})")).has_value());
-    auto two = git_core::deserialize_change_kind(nlohmann::json::parse(R"({"renamed":null,"copied":null})"));
-    ASSERT_FALSE(two.has_value());
-    EXPECT_NE(two.error().find("map with a single key"), std::string::npos);
-    auto number = git_core::deserialize_change_kind(nlohmann::json(3));
-    ASSERT_FALSE(number.has_value());
-    EXPECT_NE(number.error().find("expected string or map"), std::string::npos);
 }
 
 }  // namespace
