@@ -1,21 +1,15 @@
-// An optional value as JSON: the value, or null when there is none (records
-// write absent fields as null, never leave them out).
+// What branches/outcome.cpp, which still writes the operation outcome's JSON
+// in the engine, reads from the command layer: goes when that JSON moves
+// there too.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
-#include <optional>
-#include <utility>
+#include "app/commands/conflicts_json.hpp"
+#include "app/json_or_null.hpp"
 
 namespace git_core {
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-template <class T>
-nlohmann::ordered_json or_null(std::optional<T>&& v) {
-    return v ? nlohmann::ordered_json(std::move(*v)) : nlohmann::ordered_json(nullptr);
-}
-
+using app::or_null;
 }  // namespace git_core
+
+namespace git_core::sides {
+using app::commands::to_json;
+}  // namespace git_core::sides

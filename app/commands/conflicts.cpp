@@ -2,6 +2,7 @@
 // progress (reading, cancellable), marking paths resolved, taking a side and
 // bringing conflicts back (changing).
 #include "app/commands/branches_args.hpp"
+#include "app/commands/conflicts_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
@@ -30,7 +31,7 @@ void conflicts(Call& call) {
             return sides::conflict_list(git, repo.root(), cancel);
         },
         [](const Reply& reply, ops::Outcome<std::vector<sides::Conflict>> out) {
-            reply.outcome(std::move(out), [](const auto& list) { return shell::Json(sides::to_json(list)); });
+            reply.outcome(std::move(out), [](const auto& list) { return to_json(list); });
         });
 }
 
@@ -45,9 +46,8 @@ void operation_sides(Call& call) {
             return sides::operation_sides(repo);
         },
         [](const Reply& reply, ops::Outcome<std::optional<sides::OperationSides>> out) {
-            reply.outcome(std::move(out), [](const auto& found) {
-                return found ? shell::Json(sides::to_json(*found)) : shell::Json(nullptr);
-            });
+            reply.outcome(std::move(out),
+                          [](const auto& found) { return found ? to_json(*found) : shell::Json(nullptr); });
         });
 }
 

@@ -2,8 +2,6 @@
 
 #include "git_core/text.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 
@@ -85,19 +83,6 @@ Result<std::vector<Conflict>> conflict_list(const cli::GitProgram& git, const st
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     return parse_conflicts(run->out);
-}
-
-nlohmann::ordered_json to_json(const Conflict& conflict) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["path"] = conflict.path;
-    json["kind"] = conflict_kind_name(conflict.kind);
-    return json;
-}
-
-nlohmann::ordered_json to_json(const std::vector<Conflict>& conflicts) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::array();
-    for (const auto& c : conflicts) json.push_back(to_json(c));
-    return json;
 }
 
 }  // namespace git_core::sides

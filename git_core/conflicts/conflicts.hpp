@@ -4,8 +4,6 @@
 
 #include "git_core/cli/runner.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,9 +43,5 @@ std::vector<Conflict> parse_conflicts(std::string_view porcelain);
 // failure, start failure or cancellation is the answer.
 Result<std::vector<Conflict>> conflict_list(const cli::GitProgram& git, const std::filesystem::path& root,
                                             const cli::CancelFlag& cancel);
-
-// {"path", "kind"} and the array of them.
-nlohmann::ordered_json to_json(const Conflict& conflict);
-nlohmann::ordered_json to_json(const std::vector<Conflict>& conflicts);
 
 }  // namespace git_core::sides

@@ -3,7 +3,6 @@
 #include "git_core/conflicts/side_labels.hpp"
 
 #include <git2/repository.h>
-#include <nlohmann/json.hpp>
 
 namespace git_core::sides {
 
@@ -28,26 +27,6 @@ Result<std::optional<OperationSides>> operation_sides(const Repository& repo) {
         case GIT_REPOSITORY_STATE_REBASE_MERGE: return rebase_sides(locked.raw);
         default: return std::optional<OperationSides>();
     }
-}
-
-nlohmann::ordered_json to_json(const SideLabel& label) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    if (label.kind == SideLabel::Kind::ref) {
-        json["kind"] = "ref";
-        json["name"] = label.name;
-        return json;
-    }
-    json["kind"] = label.kind == SideLabel::Kind::before ? "before" : "commit";
-    json["hash"] = label.hash;
-    json["subject"] = label.subject;
-    return json;
-}
-
-nlohmann::ordered_json to_json(const OperationSides& sides) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["ours"] = to_json(sides.ours);
-    json["theirs"] = to_json(sides.theirs);
-    return json;
 }
 
 }  // namespace git_core::sides

@@ -7,8 +7,6 @@
 
 #include "git_core/repository/repository.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +31,5 @@ struct OperationSides {
 // Nothing when no merge, rebase, cherry-pick or revert is in progress or its
 // sides cannot be told. Holds the repository's lock throughout.
 Result<std::optional<OperationSides>> operation_sides(const Repository& repo);
-
-// {"kind":"ref","name"} / {"kind":"commit"|"before","hash","subject"}.
-nlohmann::ordered_json to_json(const SideLabel& label);
-// {"ours", "theirs"}.
-nlohmann::ordered_json to_json(const OperationSides& sides);
 
 }  // namespace git_core::sides

@@ -3,6 +3,7 @@
 #include "app/commands/cleanup_json.hpp"
 #include "app/commands/commit_json.hpp"
 #include "app/commands/compare_json.hpp"
+#include "app/commands/conflicts_json.hpp"
 #include "app/commands/remotes_json.hpp"
 #include "app/commands/staging_args.hpp"
 #include "app/commands/worktrees_json.hpp"
@@ -17,6 +18,7 @@ namespace {
 using app::commands::to_json;
 namespace cl = git_core::cleanup;
 namespace cmp = git_core::compare;
+namespace sd = git_core::sides;
 
 TEST(CommandJson, RecordsInWireOrder) {
     const std::string a(40, 'a'), b(40, 'b');
@@ -40,6 +42,9 @@ TEST(CommandJson, RecordsInWireOrder) {
     main_worktree.path = "/m";
     main_worktree.is_main = true;
     std::vector<git_core::remotes::RemoteInfo> remotes{{"origin", "u", "p", std::nullopt}, {"up", "v", "v", 1700}};
+    sd::OperationSides merge{{sd::SideLabel::Kind::ref, "main", "", ""}, {sd::SideLabel::Kind::commit, "", b, "s"}};
+    sd::OperationSides revert{{sd::SideLabel::Kind::ref, "main", "ignored", "ignored"},
+                              {sd::SideLabel::Kind::before, "", a, "\"q\""}};
 
     struct Case {
         std::string name;
@@ -66,6 +71,13 @@ TEST(CommandJson, RecordsInWireOrder) {
          R"([{"name":"a","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false},)"
          R"({"name":"b","deleted":true,"reason":null,"message":null,"worktreeRemoved":true},)"
          R"({"name":"c","deleted":false,"reason":"failed","message":"refused","worktreeRemoved":false}])"},
+        {"conflicts", to_json(std::vector<sd::Conflict>{{"a b", sd::ConflictKind::deleted_by_them}}),
+         R"([{"path":"a b","kind":"deleted-by-them"}])"},
+        {"no conflicts", to_json(std::vector<sd::Conflict>{}), "[]"},
+        {"merge sides", to_json(merge),
+         R"({"ours":{"kind":"ref","name":"main"},"theirs":{"kind":"commit","hash":")" + b + R"(","subject":"s"}})"},
+        {"revert sides", to_json(revert),
+         R"({"ours":{"kind":"ref","name":"main"},"theirs":{"kind":"before","hash":")" + a + R"(","subject":"\"q\""}})"},
         {"commit context", to_json(context),
          R"({"author":"Zoe <z@x>","template":null,"head":")" + a +
              R"(","headMessage":"subject","unborn":false,"headParents":[")" + b +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -24,6 +25,16 @@ struct Library {
     std::string name;
     std::vector<std::string> below;  // the libraries it may include
 };
+
+// Files that may include from a library above their own for now: the
+// forwarding header that branches/outcome.cpp reads or_null and the
+// conflicts' JSON through, until the outcome's JSON moves to the command layer.
+const std::vector<std::string> kReachingUp = {"git_core/json_or_null.hpp"};
+
+// The page's JSON is written by the command layer (app/commands/); the engine
+// answers typed values. The operation outcome still writes its own until it
+// moves up.
+const std::vector<std::string> kEngineJsonWriters = {"git_core/branches/outcome.cpp", "git_core/branches/outcome.hpp"};
 
 const std::vector<Library> kLibraries = {
     {"text", {}},
@@ -45,7 +56,7 @@ struct Floors {
 
 const Floors kGitCore = {"git_core",
                          {
-                             {""},  // the engine's error, change kinds, text helpers, JSON of optionals
+                             {""},  // the engine's error, change kinds, text helpers
                              {"cli"},
                              {"libgit2"},
                              {"objects"},
@@ -70,9 +81,11 @@ bool is_source(const fs::path& path) {
     return ext == ".hpp" || ext == ".cpp" || ext == ".h" || ext == ".c";
 }
 
-// Every quoted include of the sources under `library`.
-std::vector<Include> includes_of(const std::string& library) {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+// Every include of the sources under `library`, quoted or (with `angled`) in <>.
+std::vector<Include> includes_of(const std::string& library, bool angled = false) {
+    static const std::regex kQuoted(R"(^\s*#\s*include\s*"([^"]+)\")");
+    static const std::regex kAngled(R"(^\s*#\s*include\s*<([^>]+)>)");
+    const std::regex& kInclude = angled ? kAngled : kQuoted;
     std::vector<Include> out;
     for (const auto& entry : fs::recursive_directory_iterator(kRoot / library)) {
         if (!entry.is_regular_file() || !is_source(entry.path())) continue;
@@ -99,6 +112,7 @@ std::string folder_of(std::string_view path) {
 std::vector<std::string> library_breaks(const Library& library) {
     std::vector<std::string> out;
     for (const auto& include : includes_of(library.name)) {
+        if (std::ranges::find(kReachingUp, include.file) != kReachingUp.end()) continue;
         auto target = first_component(include.target);
         if (include.target.find('/') == std::string::npos || target == library.name) continue;
         bool known = std::ranges::any_of(kLibraries, [&](const Library& l) { return l.name == target; });
@@ -136,11 +150,25 @@ std::vector<std::string> floor_breaks(const Floors& layout) {
     return out;
 }
 
+std::vector<std::string> engine_json_writers() {
+    std::vector<std::string> out;
+    auto includes = includes_of("git_core", true);
+    std::ranges::copy(includes_of("git_core"), std::back_inserter(includes));
+    for (const auto& include : includes)
+        if (include.target.starts_with("nlohmann/") &&
+            std::ranges::find(kEngineJsonWriters, include.file) == kEngineJsonWriters.end())
+            out.push_back(include.file + " includes " + include.target +
+                          ": the engine answers typed values, app/commands/ writes their JSON");
+    return out;
+}
+
 TEST(Layers, LibrariesIncludeOnlyTheLibrariesBelowThem) {
     for (const auto& library : kLibraries) EXPECT_EQ(library_breaks(library), std::vector<std::string>{});
 }
 
 TEST(Layers, EngineFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kGitCore), std::vector<std::string>{}); }
+
+TEST(Layers, EngineIncludesNoJsonLibrary) { EXPECT_EQ(engine_json_writers(), std::vector<std::string>{}); }
 
 TEST(Layers, ShellFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kShell), std::vector<std::string>{}); }
 

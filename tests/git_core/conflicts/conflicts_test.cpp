@@ -5,7 +5,6 @@
 #include "tests/git_core/stash/support.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -86,12 +85,6 @@ TEST(ConflictList, RecordsAreReadOneByOne) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_conflicts(c.output), c.want);
     }
-}
-
-TEST(ConflictList, JsonKeepsPathThenKind) {
-    EXPECT_EQ(git_core::sides::to_json(List{{"a b", ConflictKind::deleted_by_them}}).dump(),
-              R"([{"path":"a b","kind":"deleted-by-them"}])");
-    EXPECT_EQ(git_core::sides::to_json(List{}).dump(), "[]");
 }
 
 TEST(ConflictList, MatchesGitStatusOfAMergeStop) {

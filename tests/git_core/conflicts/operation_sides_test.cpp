@@ -7,38 +7,49 @@
 
 #include <gtest/gtest.h>
 
+namespace git_core::sides {
+inline void PrintTo(const SideLabel& l, std::ostream* os) {
+    *os << (l.kind == SideLabel::Kind::ref ? "ref " + l.name : l.hash + " " + l.subject);
+}
+inline void PrintTo(const OperationSides& s, std::ostream* os) {
+    *os << "ours ";
+    PrintTo(s.ours, os);
+    *os << ", theirs ";
+    PrintTo(s.theirs, os);
+}
+}  // namespace git_core::sides
+
 namespace {
 
 using conflicts_test::Stopped;
 namespace sd = git_core::sides;
 
-std::string sides_json(const Stopped& s) {
+using Sides = std::optional<sd::OperationSides>;
+
+Sides sides_of(const Stopped& s) {
     auto r = sd::operation_sides(s.r());
     EXPECT_TRUE(r.has_value()) << r.error().message();
-    if (!r || !*r) return "null";
-    return sd::to_json(**r).dump();
+    return r ? *r : std::nullopt;
 }
 
-std::string ref(const std::string& name) { return R"({"kind":"ref","name":")" + name + R"("})"; }
-std::string commit(const std::string& kind, const std::string& hash, const std::string& subject) {
-    return R"({"kind":")" + kind + R"(","hash":")" + hash + R"(","subject":")" + subject + R"("})";
+sd::SideLabel ref(const std::string& name) { return {sd::SideLabel::Kind::ref, name, "", ""}; }
+sd::SideLabel commit(const std::string& kind, const std::string& hash, const std::string& subject) {
+    return {kind == "before" ? sd::SideLabel::Kind::before : sd::SideLabel::Kind::commit, "", hash, subject};
 }
-std::string pair(const std::string& ours, const std::string& theirs) {
-    return R"({"ours":)" + ours + R"(,"theirs":)" + theirs + "}";
-}
+Sides pair(sd::SideLabel ours, sd::SideLabel theirs) { return sd::OperationSides{std::move(ours), std::move(theirs)}; }
 
 TEST(OperationSides, MergeOfALocalBranch) {
     Stopped s("merge");
-    EXPECT_EQ(sides_json(s), pair(ref("main"), ref("side")));
+    EXPECT_EQ(sides_of(s), pair(ref("main"), ref("side")));
     s.repo.git({"branch", "-f", "side", "main"});  // side moved on: the merged commit itself
-    EXPECT_EQ(sides_json(s), pair(ref("main"), commit("commit", s.side, "side change")));
+    EXPECT_EQ(sides_of(s), pair(ref("main"), commit("commit", s.side, "side change")));
 }
 
 TEST(OperationSides, CherryPickRevertAndNone) {
     Stopped pick("cherry-pick");
-    EXPECT_EQ(sides_json(pick), pair(ref("main"), commit("commit", pick.side, "side change")));
+    EXPECT_EQ(sides_of(pick), pair(ref("main"), commit("commit", pick.side, "side change")));
     pick.repo.git({"cherry-pick", "--abort"});
-    EXPECT_EQ(sides_json(pick), "null");
+    EXPECT_EQ(sides_of(pick), std::nullopt);
 
     Stopped detached("merge");
     detached.repo.git({"merge", "--abort"});
@@ -46,7 +57,7 @@ TEST(OperationSides, CherryPickRevertAndNone) {
     std::string head = detached.repo.rev("HEAD");
     std::string later = detached.repo.commit("later", "a.txt", "later\n");
     ASSERT_EQ(fixtures::git_result(detached.repo.root(), {"revert", "--no-edit", head}).code, 1);
-    EXPECT_EQ(sides_json(detached), pair(commit("commit", later, "later"), commit("before", head, "main change")));
+    EXPECT_EQ(sides_of(detached), pair(commit("commit", later, "later"), commit("before", head, "main change")));
 }
 
 TEST(OperationSides, RebaseOfABranchOntoABranch) {
@@ -54,7 +65,7 @@ TEST(OperationSides, RebaseOfABranchOntoABranch) {
     s.repo.git({"merge", "--abort"});
     s.repo.git({"switch", "-q", "side"});
     ASSERT_EQ(fixtures::git_result(s.repo.root(), {"rebase", "main"}).code, 1);
-    EXPECT_EQ(sides_json(s), pair(ref("main"), ref("side")));
+    EXPECT_EQ(sides_of(s), pair(ref("main"), ref("side")));
 }
 
 TEST(OperationSides, DetachedRebaseOntoACommitId) {
@@ -66,13 +77,13 @@ TEST(OperationSides, DetachedRebaseOntoACommitId) {
     s.repo.git({"update-ref", "refs/remotes/origin/release", onto});
     ASSERT_EQ(fixtures::git_result(s.repo.root(), {"rebase", onto}).code, 1);
     // No rebase start names a branch: a local branch there, the smallest name.
-    EXPECT_EQ(sides_json(s), pair(ref("main"), commit("commit", s.side, "side change")));
+    EXPECT_EQ(sides_of(s), pair(ref("main"), commit("commit", s.side, "side change")));
     s.repo.git({"branch", "-f", "main", "side"});
-    EXPECT_EQ(sides_json(s), pair(ref("release"), commit("commit", s.side, "side change")));
+    EXPECT_EQ(sides_of(s), pair(ref("release"), commit("commit", s.side, "side change")));
     s.repo.git({"branch", "-D", "release"});
-    EXPECT_EQ(sides_json(s), pair(ref("origin/release"), commit("commit", s.side, "side change")));
+    EXPECT_EQ(sides_of(s), pair(ref("origin/release"), commit("commit", s.side, "side change")));
     s.repo.git({"update-ref", "-d", "refs/remotes/origin/release"});
-    EXPECT_EQ(sides_json(s), pair(commit("commit", onto, "main change"), commit("commit", s.side, "side change")));
+    EXPECT_EQ(sides_of(s), pair(commit("commit", onto, "main change"), commit("commit", s.side, "side change")));
 }
 
 TEST(SideLabels, RemoteUrlsAsMergeMessagesShowThem) {
@@ -100,9 +111,9 @@ TEST(SideLabels, StateFilesWithCrlfAndOctopus) {
     Stopped s("merge");
     std::filesystem::path head = s.repo.root() / ".git/MERGE_HEAD";
     fixtures::write_file(head, s.side + "\r\n\n");
-    EXPECT_EQ(sides_json(s), pair(ref("main"), ref("side")));
+    EXPECT_EQ(sides_of(s), pair(ref("main"), ref("side")));
     fixtures::write_file(head, s.side + "\n" + s.repo.rev("main") + "\n");
-    EXPECT_EQ(sides_json(s), "null");
+    EXPECT_EQ(sides_of(s), std::nullopt);
 }
 
 }  // namespace

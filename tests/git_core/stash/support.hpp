@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace git_core::sides {
-inline void PrintTo(const Conflict& c, std::ostream* os) { *os << to_json(c).dump(); }
+inline void PrintTo(const Conflict& c, std::ostream* os) { *os << c.path << " (" << conflict_kind_name(c.kind) << ")"; }
 }  // namespace git_core::sides
 namespace git_core::branches {
 inline void PrintTo(const OperationOutcome& o, std::ostream* os) { *os << to_json(o).dump(); }

@@ -1,0 +1,33 @@
+// The conflict list and the two sides of the operation in progress, as the
+// page reads them.
+#pragma once
+
+#include "git_core/conflicts/conflicts.hpp"
+#include "git_core/conflicts/operation_sides.hpp"
+#include "shell/bridge/bridge.hpp"
+
+#include <vector>
+
+namespace app::commands {
+
+// {"path", "kind"} and the array of them. Inline: the engine's operation
+// outcome still writes its conflicts with these (git_core/json_or_null.hpp)
+// and links no code of the command layer.
+inline shell::Json to_json(const git_core::sides::Conflict& conflict) {
+    shell::Json json = shell::Json::object();
+    json["path"] = conflict.path;
+    json["kind"] = git_core::sides::conflict_kind_name(conflict.kind);
+    return json;
+}
+inline shell::Json to_json(const std::vector<git_core::sides::Conflict>& conflicts) {
+    shell::Json json = shell::Json::array();
+    for (const auto& c : conflicts) json.push_back(to_json(c));
+    return json;
+}
+
+// {"kind":"ref","name"} / {"kind":"commit"|"before","hash","subject"}.
+shell::Json to_json(const git_core::sides::SideLabel& label);
+// {"ours", "theirs"}.
+shell::Json to_json(const git_core::sides::OperationSides& sides);
+
+}  // namespace app::commands
