@@ -12,7 +12,6 @@ namespace app::commands {
 namespace {
 
 namespace br = git_core::branches;
-namespace history = git_core::history;
 
 std::unexpected<CommandError> broken(std::string_view name, std::string_view rule) {
     return std::unexpected(CommandError::invalid_argument(name, rule));
@@ -50,18 +49,6 @@ Read<br::ResetMode> read_reset_mode(const nlohmann::json& value) {
     return static_cast<br::ResetMode>(*which);
 }
 
-Read<history::MergeMode> read_merge_mode(const nlohmann::json& value) {
-    auto which = read::variant(value, {"default", "ff-only", "no-ff"});
-    if (!which) return std::unexpected(which.error());
-    return static_cast<history::MergeMode>(*which);
-}
-
-Read<history::SequencerAction> read_sequencer_action(const nlohmann::json& value) {
-    auto which = read::variant(value, {"continue", "skip", "abort"});
-    if (!which) return std::unexpected(which.error());
-    return static_cast<history::SequencerAction>(*which);
-}
-
 Read<git_core::sides::Side> read_side(const nlohmann::json& value) {
     auto which = read::variant(value, {"ours", "theirs"});
     if (!which) return std::unexpected(which.error());
@@ -71,14 +58,6 @@ Read<git_core::sides::Side> read_side(const nlohmann::json& value) {
 Check validate_switch_target(const br::SwitchTarget& target) {
     if (const auto* branch = std::get_if<br::SwitchToBranch>(&target)) return validate_ref_name("name", branch->name);
     return validate_rev("rev", std::get<br::SwitchDetached>(target).rev);
-}
-
-Check validate_revs(std::string_view name, const std::vector<std::string>& revs) {
-    if (revs.empty()) return broken(name, "empty");
-    if (revs.size() > kMaxRevs) return broken(name, fmt::format("more than {} revisions", kMaxRevs));
-    for (const auto& rev : revs)
-        if (auto ok = validate_rev(name, rev); !ok) return ok;
-    return {};
 }
 
 Check validate_conflict_paths(std::string_view name, const std::vector<std::string>& paths) {

@@ -1,13 +1,11 @@
-// Readers and rules of the branch, tag, history and conflict commands'
-// arguments. A rule answers "ipc.invalid_argument" under the argument's bare
-// key (also for the fields of a switch target) with the broken rule as detail.
+// Readers and rules of the branch, tag and conflict commands' arguments. A
+// rule answers "ipc.invalid_argument" under the argument's bare key (also for
+// the fields of a switch target) with the broken rule as detail.
 #pragma once
 
 #include "app/args.hpp"
 #include "app/validate.hpp"
-#include "git_core/history/merge.hpp"
 #include "git_core/branches/reset.hpp"
-#include "git_core/history/sequencer.hpp"
 #include "git_core/branches/switch_to.hpp"
 #include "git_core/conflicts/take_side.hpp"
 
@@ -18,25 +16,18 @@
 
 namespace app::commands {
 
-inline constexpr std::size_t kMaxRevs = 100;
 inline constexpr std::size_t kMaxTagMessageChars = 10000;
 
 // {"kind": "branch", "name"} or {"kind": "detached", "rev"}.
 Read<git_core::branches::SwitchTarget> read_switch_target(const nlohmann::json& value);
 // "soft", "mixed", "hard".
 Read<git_core::branches::ResetMode> read_reset_mode(const nlohmann::json& value);
-// "default", "ff-only", "no-ff".
-Read<git_core::history::MergeMode> read_merge_mode(const nlohmann::json& value);
-// "continue", "skip", "abort".
-Read<git_core::history::SequencerAction> read_sequencer_action(const nlohmann::json& value);
 // "ours", "theirs".
 Read<git_core::sides::Side> read_side(const nlohmann::json& value);
 
 // The branch target's name by the reference-name rule as "name", the detached
 // target's revision by the revision rule as "rev".
 Check validate_switch_target(const git_core::branches::SwitchTarget& target);
-// 1 to 100 revisions (the count before the entries), each by the revision rule.
-Check validate_revs(std::string_view name, const std::vector<std::string>& revs);
 // The path-list rule, then every path spelled as git lists it: no backslash,
 // no empty component.
 Check validate_conflict_paths(std::string_view name, const std::vector<std::string>& paths);

@@ -1,10 +1,10 @@
 // The history commands: merge, rebase, cherry_pick and revert answer an
 // operation outcome, sequencer continues, skips or aborts the operation in
 // progress, and operation_state names it.
-#include "app/commands/branches_args.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/history_args.hpp"
 #include "app/ops.hpp"
 #include "git_core/repository/operation_state.hpp"
 #include "git_core/history/pick.hpp"
