@@ -5,6 +5,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/history_args.hpp"
+#include "app/commands/history_json.hpp"
 #include "app/ops.hpp"
 #include "git_core/repository/operation_state.hpp"
 #include "git_core/history/pick.hpp"
@@ -18,14 +19,15 @@ namespace app::commands {
 
 namespace {
 
+// The history commands log under the branch commands' target, as the conflict
+// commands do: the log filters written for these commands name that one.
 constexpr std::string_view kTarget = "talvoru_lib::commands::branches";
 
-namespace br = git_core::branches;
 namespace history = git_core::history;
-using br::OperationOutcome;
+using history::OperationOutcome;
 
 void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
-    reply.outcome(std::move(out), [](const OperationOutcome& o) { return br::to_json(o); });
+    reply.outcome(std::move(out), [](const OperationOutcome& o) { return to_json(o); });
 }
 
 void merge(Call& call) {

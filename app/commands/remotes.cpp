@@ -5,6 +5,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/history_json.hpp"
 #include "app/commands/remotes_args.hpp"
 #include "app/commands/remotes_json.hpp"
 #include "app/ops.hpp"
@@ -174,7 +175,7 @@ void pull(Call& call) {
             const auto& deadline) -> git_core::Result<nlohmann::ordered_json> {
             auto outcome = rm::pull(git, repo, request, prompts, std::move(progress), cancel, deadline);
             if (!outcome) return std::unexpected(std::move(outcome.error()));
-            return sync_outcome(git_core::branches::to_json(*outcome));
+            return sync_outcome(to_json(*outcome));
         },
         true);
 }

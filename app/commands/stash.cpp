@@ -3,6 +3,7 @@
 // Every command changes the repository, so none can be cancelled from the page.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/history_json.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
 #include "git_core/stash/apply.hpp"
@@ -28,7 +29,7 @@ constexpr std::size_t kMaxMessageChars = 10000;
 constexpr auto kDropDeadline = std::chrono::seconds(30);
 
 namespace stash = git_core::stash;
-using git_core::branches::OperationOutcome;
+using git_core::history::OperationOutcome;
 
 Read<std::optional<std::string>> read_message(const nlohmann::json& v) {
     return read::nullable<std::string>(v, read::string);
@@ -82,7 +83,7 @@ Check check_push_request(const stash::PushRequest& request) {
 }
 
 void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
-    reply.outcome(std::move(out), [](const OperationOutcome& o) { return git_core::branches::to_json(o); });
+    reply.outcome(std::move(out), [](const OperationOutcome& o) { return to_json(o); });
 }
 
 void stash_push(Call& call) {

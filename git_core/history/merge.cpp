@@ -1,8 +1,8 @@
 #include "git_core/history/merge.hpp"
 
 #include "git_core/branches/head.hpp"
-#include "git_core/branches/run_outcome.hpp"
-#include "git_core/remotes/with_conflicts.hpp"
+#include "git_core/history/run_outcome.hpp"
+#include "git_core/history/with_conflicts.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "platform/log.hpp"
 
@@ -35,21 +35,20 @@ cli::Args merge_args(const std::string& rev, MergeMode mode) {
     return args;
 }
 
-Result<branches::OperationOutcome> merge(const cli::GitProgram& git, const Repository& repo, const std::string& rev,
-                                         MergeMode mode, const cli::CancelFlag& cancel) {
+Result<OperationOutcome> merge(const cli::GitProgram& git, const Repository& repo, const std::string& rev,
+                               MergeMode mode, const cli::CancelFlag& cancel) {
     platform::log::Span span("git_core::git2_engine::branches", "merge",
                              {{"rev", rev}, {"mode", merge_mode_debug(mode)}});
     auto before = branches::head_id(repo);
     if (!before) return fail(std::move(before.error()));
     auto commit = merged_commit(repo, rev);
     if (!commit) return fail(std::move(commit.error()));
-    auto outcome = branches::run_for_outcome(git, repo, merge_args(rev, mode), branches::OutcomeKind::merged,
-                                             std::nullopt, cancel);
+    auto outcome = run_for_outcome(git, repo, merge_args(rev, mode), OutcomeKind::merged, std::nullopt, cancel);
     if (!outcome) return outcome;
-    outcome = remotes::with_conflicts(git, repo, std::move(*outcome), cancel);
-    if (!outcome || outcome->kind != branches::OutcomeKind::merged) return outcome;
-    if (outcome->hash == *before) outcome->kind = branches::OutcomeKind::up_to_date;
-    else if (outcome->hash == *commit) outcome->kind = branches::OutcomeKind::fast_forward;
+    outcome = with_conflicts(git, repo, std::move(*outcome), cancel);
+    if (!outcome || outcome->kind != OutcomeKind::merged) return outcome;
+    if (outcome->hash == *before) outcome->kind = OutcomeKind::up_to_date;
+    else if (outcome->hash == *commit) outcome->kind = OutcomeKind::fast_forward;
     return outcome;
 }
 

@@ -1,7 +1,7 @@
 // Merging a revision into HEAD.
 #pragma once
 
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,7 @@ cli::Args merge_args(const std::string& rev, MergeMode mode);
 // The revision must name a commit before git runs. After git: unmerged paths
 // make "conflicts" even when git exited 0; HEAD unmoved is "up-to-date", HEAD
 // at the merged commit itself "fast-forward", else "merged".
-Result<branches::OperationOutcome> merge(const cli::GitProgram& git, const Repository& repo, const std::string& rev,
-                                         MergeMode mode, const cli::CancelFlag& cancel);
+Result<OperationOutcome> merge(const cli::GitProgram& git, const Repository& repo, const std::string& rev,
+                               MergeMode mode, const cli::CancelFlag& cancel);
 
 }  // namespace git_core::history

@@ -2,7 +2,7 @@
 
 #include "git_core/branches/head.hpp"
 #include "git_core/repository/operation_state.hpp"
-#include "git_core/branches/run_outcome.hpp"
+#include "git_core/history/run_outcome.hpp"
 
 #include <fmt/format.h>
 
@@ -14,13 +14,12 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kOptions{"--continue", "--skip", "--abort"};
 
-Result<branches::OperationSnapshot> snapshot(const cli::GitProgram& git, const Repository& repo,
-                                             const cli::CancelFlag& cancel) {
+Result<OperationSnapshot> snapshot(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
     auto head = branches::head_id(repo);
     if (!head) return fail(std::move(head.error()));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));
-    return branches::OperationSnapshot{std::move(*head), std::move(*conflicts)};
+    return OperationSnapshot{std::move(*head), std::move(*conflicts)};
 }
 
 }  // namespace
@@ -37,19 +36,19 @@ std::optional<std::string_view> sequencer_refusal(OperationKind kind, SequencerA
     return std::nullopt;
 }
 
-Result<branches::OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
-                                             const cli::CancelFlag& cancel) {
+Result<OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
+                                   const cli::CancelFlag& cancel) {
     OperationKind kind = operation_state(repo);
     if (auto refusal = sequencer_refusal(kind, action)) return fail(EngineError::other(std::string(*refusal)));
-    std::optional<branches::OperationSnapshot> before;
+    std::optional<OperationSnapshot> before;
     if (action == SequencerAction::continue_op) {
         auto taken = snapshot(git, repo, cancel);
         if (!taken) return fail(std::move(taken.error()));
         before = std::move(*taken);
     }
     cli::Args args{std::string(operation_kind_name(kind)), std::string(kOptions[static_cast<std::size_t>(action)])};
-    auto outcome = branches::run_for_outcome(git, repo, args, branches::OutcomeKind::done, before, cancel);
-    if (!outcome || outcome->kind != branches::OutcomeKind::done) return outcome;
+    auto outcome = run_for_outcome(git, repo, args, OutcomeKind::done, before, cancel);
+    if (!outcome || outcome->kind != OutcomeKind::done) return outcome;
     // git can finish without ending the operation (an abort that found HEAD
     // moved by a cut pick leaves the pick's state): "done" must not hide it.
     OperationKind left = operation_state(repo);

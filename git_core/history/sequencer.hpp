@@ -3,7 +3,7 @@
 #pragma once
 
 #include "git_core/repository/operation_state.hpp"
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ std::optional<std::string_view> sequencer_refusal(OperationKind kind, SequencerA
 
 // "VERB --continue|--skip|--abort". A continue that leaves HEAD and the
 // conflict list as they were is git's failure, not a new stop on conflicts.
-Result<branches::OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
-                                             const cli::CancelFlag& cancel);
+Result<OperationOutcome> sequencer(const cli::GitProgram& git, const Repository& repo, SequencerAction action,
+                                   const cli::CancelFlag& cancel);
 
 }  // namespace git_core::history

@@ -4,7 +4,7 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/libgit2/last_error.hpp"
 #include "git_core/remotes/fetch_head.hpp"
-#include "git_core/remotes/with_conflicts.hpp"
+#include "git_core/history/with_conflicts.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 
@@ -18,8 +18,8 @@ namespace git_core::remotes {
 
 namespace {
 
-using branches::OperationOutcome;
-using branches::OutcomeKind;
+using history::OperationOutcome;
+using history::OutcomeKind;
 
 constexpr std::chrono::seconds kIntegrateLimit{600};
 
@@ -59,9 +59,9 @@ Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository&
     if (!run) return fail(std::move(run.error()));
     // git has ended: what it left is read to the end whatever the deadline.
     const cli::CancelFlag never{false};
-    auto outcome = branches::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
+    auto outcome = history::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
     if (!outcome) return outcome;
-    return with_conflicts(git, repo, std::move(*outcome), never);
+    return history::with_conflicts(git, repo, std::move(*outcome), never);
 }
 
 Result<OperationOutcome> rebase_step(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,

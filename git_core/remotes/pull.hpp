@@ -6,7 +6,7 @@
 // stopped so that it removes its locks.
 #pragma once
 
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 #include "git_core/remotes/sync_run.hpp"
 
 namespace git_core::remotes {
@@ -44,8 +44,8 @@ cli::Args pull_merge_args(bool ff_only, const std::optional<std::string>& pull_f
 Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const Repository& repo,
                                               const PullRequest& request, const cli::CancelFlag& cancel);
 
-Result<branches::OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
-                                        cli::Prompts prompts, cli::ProgressReceiver progress,
-                                        const cli::CancelFlag& cancel, const cli::CancelFlag& deadline);
+Result<history::OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
+                                       cli::Prompts prompts, cli::ProgressReceiver progress,
+                                       const cli::CancelFlag& cancel, const cli::CancelFlag& deadline);
 
 }  // namespace git_core::remotes

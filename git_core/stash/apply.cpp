@@ -13,11 +13,11 @@ namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::stash";
 
-Result<branches::OperationOutcome> outcome_with_head(const Repository& repo, branches::OutcomeKind kind,
-                                                     std::vector<sides::Conflict> conflicts) {
+Result<history::OperationOutcome> outcome_with_head(const Repository& repo, history::OutcomeKind kind,
+                                                    std::vector<sides::Conflict> conflicts) {
     auto head = branches::head_id(repo);
     if (!head) return fail(std::move(head.error()));
-    return branches::OperationOutcome{kind, std::move(*head), std::move(conflicts)};
+    return history::OperationOutcome{kind, std::move(*head), std::move(conflicts)};
 }
 
 }  // namespace
@@ -27,8 +27,8 @@ bool has_new_conflict(const std::vector<sides::Conflict>& before, const std::vec
                                [&](const sides::Conflict& c) { return std::ranges::find(before, c) == before.end(); });
 }
 
-Result<branches::OperationOutcome> stash_apply(const cli::GitProgram& git, const Repository& repo,
-                                               std::string_view hash, const cli::CancelFlag& cancel) {
+Result<history::OperationOutcome> stash_apply(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
+                                              const cli::CancelFlag& cancel) {
     platform::log::Span span(kTarget, "stash_apply", {{"stash", hash}});
     if (auto place = find_index(repo, hash); !place) return fail(std::move(place.error()));
     auto before = sides::conflict_list(git, repo.root(), cancel);
@@ -36,11 +36,11 @@ Result<branches::OperationOutcome> stash_apply(const cli::GitProgram& git, const
     cli::Args args{"stash", "apply", "-q", std::string(hash)};
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
-    if (run->success()) return outcome_with_head(repo, branches::OutcomeKind::done, {});
+    if (run->success()) return outcome_with_head(repo, history::OutcomeKind::done, {});
     auto after = sides::conflict_list(git, repo.root(), cancel);
     if (!after) return fail(std::move(after.error()));
     if (run->status == 1 && has_new_conflict(*before, *after))
-        return outcome_with_head(repo, branches::OutcomeKind::conflicts, std::move(*after));
+        return outcome_with_head(repo, history::OutcomeKind::conflicts, std::move(*after));
     auto failed = cli::finish_with_input(args, std::move(*run));
     return fail(std::move(failed.error()));
 }

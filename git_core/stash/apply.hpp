@@ -3,7 +3,7 @@
 
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 
 #include <string_view>
 #include <vector>
@@ -16,7 +16,7 @@ bool has_new_conflict(const std::vector<sides::Conflict>& before, const std::vec
 
 // "done" with HEAD, or "conflicts" with the whole list when git stopped on
 // conflicts that were not there before; any other failure is git's.
-Result<branches::OperationOutcome> stash_apply(const cli::GitProgram& git, const Repository& repo,
-                                               std::string_view hash, const cli::CancelFlag& cancel);
+Result<history::OperationOutcome> stash_apply(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
+                                              const cli::CancelFlag& cancel);
 
 }  // namespace git_core::stash

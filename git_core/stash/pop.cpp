@@ -6,11 +6,11 @@
 
 namespace git_core::stash {
 
-Result<branches::OperationOutcome> stash_pop(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
-                                             const cli::CancelFlag& cancel) {
+Result<history::OperationOutcome> stash_pop(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
+                                            const cli::CancelFlag& cancel) {
     platform::log::Span span("git_core::git2_engine::stash", "stash_pop", {{"stash", hash}});
     auto outcome = stash_apply(git, repo, hash, cancel);
-    if (!outcome || outcome->kind == branches::OutcomeKind::conflicts) return outcome;
+    if (!outcome || outcome->kind == history::OutcomeKind::conflicts) return outcome;
     if (auto dropped = stash_drop(git, repo, hash, cancel); !dropped && !dropped.error().is<StashNotFound>())
         return fail(std::move(dropped.error()));
     return outcome;

@@ -65,8 +65,9 @@ const Floors kGitCore = {"git_core",
                              {"diff", "compare", "conflicts", "cleanup", "summary"},
                              {"staging"},
                              {"branches"},
+                             {"history"},
                              {"stash", "remotes"},
-                             {"history", "refs"},
+                             {"refs"},
                          }};
 
 const Floors kShell = {"shell", {{"web_process"}, {"bridge"}, {"plugins"}, {"window"}}};

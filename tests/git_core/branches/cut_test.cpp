@@ -138,7 +138,7 @@ TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
     s.cancel = false;
     auto aborted = history::sequencer(s.git, s.r(), history::SequencerAction::abort, s.cancel);
     ASSERT_TRUE(aborted) << aborted.error().message();
-    EXPECT_EQ(aborted->kind, br::OutcomeKind::done);
+    EXPECT_EQ(aborted->kind, history::OutcomeKind::done);
     EXPECT_EQ(aborted->hash, s.repo.rev("HEAD"));
     EXPECT_EQ(s.repo.git({"log", "-1", "--format=%s"}), "one\n");
     // git keeps the pick's own state: its status still says cherry-picking.
@@ -147,21 +147,6 @@ TEST(CutPick, AbortAfterwardsCarriesGitsWarning) {
     ASSERT_TRUE(aborted->warning);
     EXPECT_TRUE(aborted->warning->starts_with("warning: You seem to have moved HEAD")) << *aborted->warning;
     EXPECT_TRUE(aborted->warning->ends_with("\na cherry-pick is still in progress")) << *aborted->warning;
-    EXPECT_EQ(br::to_json(*aborted)["warning"], *aborted->warning);
-}
-
-TEST(Outcome, GitWarningsAreTheWarningLines) {
-    struct Case {
-        std::string_view err;
-        std::optional<std::string> warning;
-    };
-    const Case cases[] = {
-        {"", std::nullopt},
-        {"hint: use --continue\nerror: nothing\n", std::nullopt},
-        {"warning: one\r\nhint: h\nwarning: two", "warning: one\nwarning: two"},
-        {"  warning: indented is not git's form\n", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(br::git_warnings(c.err), c.warning) << c.err;
 }
 
 TEST(StateAfterStop, NamesHeadTheOperationAndThePathsStatusCounts) {

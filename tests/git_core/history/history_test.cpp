@@ -16,11 +16,10 @@
 
 namespace {
 
-namespace br = git_core::branches;
 namespace history = git_core::history;
 using git_core::OperationKind;
 using git_core::operation_state;
-using br::OutcomeKind;
+using history::OutcomeKind;
 using stash_test::StashRepo;
 
 // main: base; side: one commit on f.txt ("side"); main then changes f.txt
@@ -44,15 +43,15 @@ struct Forked : StashRepo {
     OperationKind state() const { return operation_state(r()); }
 };
 
-std::vector<std::string> paths_of(const br::OperationOutcome& o) {
+std::vector<std::string> paths_of(const history::OperationOutcome& o) {
     std::vector<std::string> out;
     for (const auto& c : o.conflicts) out.push_back(c.path);
     return out;
 }
 
-void expect_outcome(const git_core::Result<br::OperationOutcome>& r, OutcomeKind kind, const Forked& f) {
+void expect_outcome(const git_core::Result<history::OperationOutcome>& r, OutcomeKind kind, const Forked& f) {
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_EQ(br::outcome_kind_name(r->kind), br::outcome_kind_name(kind));
+    EXPECT_EQ(history::outcome_kind_name(r->kind), history::outcome_kind_name(kind));
     EXPECT_EQ(r->hash, f.repo.rev("HEAD"));
     EXPECT_EQ(paths_of(*r), f.unmerged());
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using git_core::branches::OutcomeKind;
+using git_core::history::OutcomeKind;
 using git_core::sides::Conflict;
 using git_core::sides::ConflictKind;
 using stash_test::StashRepo;
@@ -30,7 +30,7 @@ TEST(StashApply, CleanApplyIsDoneAndKeepsTheEntry) {
     std::string id = s.make_stash("s1", "f.txt", "stashed\n");
     auto outcome = git_core::stash::stash_apply(s.git, s.r(), id, s.cancel);
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
-    EXPECT_EQ(*outcome, (git_core::branches::OperationOutcome{OutcomeKind::done, s.repo.rev("HEAD"), {}}));
+    EXPECT_EQ(*outcome, (git_core::history::OperationOutcome{OutcomeKind::done, s.repo.rev("HEAD"), {}}));
     EXPECT_EQ(s.repo.git({"diff", "--name-only"}), "f.txt\n");
     EXPECT_EQ(s.stash_ids(), std::vector<std::string>{id});
 }

@@ -4,7 +4,7 @@
 
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,13 @@
 namespace git_core::sides {
 inline void PrintTo(const Conflict& c, std::ostream* os) { *os << c.path << " (" << conflict_kind_name(c.kind) << ")"; }
 }  // namespace git_core::sides
-namespace git_core::branches {
-inline void PrintTo(const OperationOutcome& o, std::ostream* os) { *os << to_json(o).dump(); }
-}  // namespace git_core::branches
+namespace git_core::history {
+inline void PrintTo(const OperationOutcome& o, std::ostream* os) {
+    *os << outcome_kind_name(o.kind) << ' ' << o.hash.value_or("(no hash)") << ' '
+        << ::testing::PrintToString(o.conflicts);
+    if (o.warning) *os << ' ' << *o.warning;
+}
+}  // namespace git_core::history
 
 namespace stash_test {
 

@@ -6,15 +6,13 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/conflicts/conflicts.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace git_core::branches {
+namespace git_core::history {
 
 enum class OutcomeKind : std::uint8_t { fast_forward, merged, done, up_to_date, conflicts };
 
@@ -48,8 +46,4 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
                                        cli::GitOutput run, OutcomeKind kind,
                                        const std::optional<OperationSnapshot>& snapshot, const cli::CancelFlag& cancel);
 
-// {"kind", "hash" (string or null), "conflicts" (array)}, then "warning"
-// (string) only when git warned.
-nlohmann::ordered_json to_json(const OperationOutcome& outcome);
-
-}  // namespace git_core::branches
+}  // namespace git_core::history

@@ -1,6 +1,6 @@
-#include "git_core/branches/run_outcome.hpp"
+#include "git_core/history/run_outcome.hpp"
 
-namespace git_core::branches {
+namespace git_core::history {
 
 Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                          OutcomeKind kind, const std::optional<OperationSnapshot>& snapshot,
@@ -10,4 +10,4 @@ Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repos
     return outcome_after(git, repo, args, std::move(*run), kind, snapshot, cancel);
 }
 
-}  // namespace git_core::branches
+}  // namespace git_core::history

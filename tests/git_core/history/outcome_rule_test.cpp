@@ -1,19 +1,18 @@
 // The outcome rule over finished runs, the operation state it reads, and the
-// outcome's JSON form.
+// warnings it takes from git.
 #include "git_core/repository/operation_state.hpp"
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 
 #include "tests/git_core/stash/support.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace {
 
 using git_core::OperationKind;
-using git_core::branches::OperationOutcome;
-using git_core::branches::OperationSnapshot;
-using git_core::branches::OutcomeKind;
+using git_core::history::OperationOutcome;
+using git_core::history::OperationSnapshot;
+using git_core::history::OutcomeKind;
 using git_core::sides::Conflict;
 using git_core::sides::ConflictKind;
 using stash_test::StashRepo;
@@ -39,8 +38,8 @@ const std::vector<Conflict> kBoth{{"f.txt", ConflictKind::both_modified}, {"g.tx
 
 git_core::Result<OperationOutcome> apply_rule(const StashRepo& s, git_core::cli::GitOutput out,
                                               const std::optional<OperationSnapshot>& snapshot = std::nullopt) {
-    return git_core::branches::outcome_after(s.git, s.r(), kArgs, std::move(out), OutcomeKind::merged, snapshot,
-                                             s.cancel);
+    return git_core::history::outcome_after(s.git, s.r(), kArgs, std::move(out), OutcomeKind::merged, snapshot,
+                                            s.cancel);
 }
 
 void expect_git_failed(const git_core::Result<OperationOutcome>& r) {
@@ -86,10 +85,10 @@ TEST(OutcomeAfter, SuccessOnAnUnbornBranchHasNoHash) {
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram git;
     std::atomic<bool> cancel{false};
-    auto r = git_core::branches::outcome_after(git, **handle, kArgs, run(0, ""), OutcomeKind::done, std::nullopt,
-                                               cancel);
+    auto r = git_core::history::outcome_after(git, **handle, kArgs, run(0, ""), OutcomeKind::done, std::nullopt,
+                                              cancel);
     ASSERT_TRUE(r.has_value()) << r.error().message();
-    EXPECT_EQ(git_core::branches::to_json(*r).dump(), R"({"kind":"done","hash":null,"conflicts":[]})");
+    EXPECT_EQ(*r, (OperationOutcome{OutcomeKind::done, std::nullopt, {}}));
 }
 
 TEST(OutcomeAfter, ExitOneWithMergeAndConflictsStopsOnConflicts) {
@@ -98,10 +97,6 @@ TEST(OutcomeAfter, ExitOneWithMergeAndConflictsStopsOnConflicts) {
     auto r = apply_rule(s, run(1));
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, (OperationOutcome{OutcomeKind::conflicts, s.repo.rev("HEAD"), kBoth}));
-    EXPECT_EQ(
-        git_core::branches::to_json(*r).dump(),
-        R"({"kind":"conflicts","hash":")" + s.repo.rev("HEAD") +
-            R"(","conflicts":[{"path":"f.txt","kind":"both-modified"},{"path":"g.txt","kind":"both-modified"}]})");
 }
 
 TEST(OutcomeAfter, OtherEndsAreGitsFailure) {
@@ -138,8 +133,22 @@ TEST(OutcomeAfter, KindNamesInOrder) {
     std::vector<std::string_view> names;
     for (auto k : {OutcomeKind::fast_forward, OutcomeKind::merged, OutcomeKind::done, OutcomeKind::up_to_date,
                    OutcomeKind::conflicts})
-        names.push_back(git_core::branches::outcome_kind_name(k));
+        names.push_back(git_core::history::outcome_kind_name(k));
     EXPECT_EQ(names, (std::vector<std::string_view>{"fast-forward", "merged", "done", "up-to-date", "conflicts"}));
+}
+
+TEST(OutcomeAfter, GitWarningsAreTheWarningLines) {
+    struct Case {
+        std::string_view err;
+        std::optional<std::string> warning;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"hint: use --continue\nerror: nothing\n", std::nullopt},
+        {"warning: one\r\nhint: h\nwarning: two", "warning: one\nwarning: two"},
+        {"  warning: indented is not git's form\n", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(git_core::history::git_warnings(c.err), c.warning) << c.err;
 }
 
 }  // namespace

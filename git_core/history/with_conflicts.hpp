@@ -2,16 +2,16 @@
 // git run succeeded but left unmerged paths becomes a "conflicts" outcome.
 #pragma once
 
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
 
-namespace git_core::remotes {
+namespace git_core::history {
 
 // A "conflicts" outcome comes back as it is, without running git; any other
 // is held against a fresh conflict list and, when that is not empty, becomes
 // "conflicts" with the same hash. The list's failure replaces the outcome.
-Result<branches::OperationOutcome> with_conflicts(const cli::GitProgram& git, const Repository& repo,
-                                                  branches::OperationOutcome outcome, const cli::CancelFlag& cancel);
+Result<OperationOutcome> with_conflicts(const cli::GitProgram& git, const Repository& repo, OperationOutcome outcome,
+                                        const cli::CancelFlag& cancel);
 
-}  // namespace git_core::remotes
+}  // namespace git_core::history

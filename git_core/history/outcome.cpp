@@ -1,14 +1,11 @@
-#include "git_core/branches/outcome.hpp"
+#include "git_core/history/outcome.hpp"
 
 #include "git_core/branches/head.hpp"
 #include "git_core/repository/operation_state.hpp"
-#include "git_core/json_or_null.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 
-namespace git_core::branches {
+namespace git_core::history {
 
 namespace {
 
@@ -50,26 +47,17 @@ Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Reposit
                                        const std::optional<OperationSnapshot>& snapshot,
                                        const cli::CancelFlag& cancel) {
     if (run.success()) {
-        auto head = head_id(repo);
+        auto head = branches::head_id(repo);
         if (!head) return fail(std::move(head.error()));
         return OperationOutcome{kind, std::move(*head), {}, git_warnings(run.err)};
     }
     if (run.status != 1 || operation_state(repo) == OperationKind::none) return fail(cli::failure(run, args));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));
-    auto head = head_id(repo);
+    auto head = branches::head_id(repo);
     if (!head) return fail(std::move(head.error()));
     if (!stopped_on_conflicts(*head, *conflicts, snapshot)) return fail(cli::failure(run, args));
     return OperationOutcome{OutcomeKind::conflicts, std::move(*head), std::move(*conflicts), git_warnings(run.err)};
 }
 
-nlohmann::ordered_json to_json(const OperationOutcome& outcome) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["kind"] = outcome_kind_name(outcome.kind);
-    json["hash"] = or_null(outcome.hash);
-    json["conflicts"] = sides::to_json(outcome.conflicts);
-    if (outcome.warning) json["warning"] = *outcome.warning;
-    return json;
-}
-
-}  // namespace git_core::branches
+}  // namespace git_core::history
