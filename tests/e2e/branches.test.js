@@ -1,5 +1,5 @@
 // Branches, tags and history operations as a person runs them from the
-// graph's menus, the sidebar and the operation banner, each result checked
+// graph's menus, the sidebar and the in-progress banner, each result checked
 // with git: create, switch, rename and delete branches (the force prompt for
 // an unmerged one), tag and delete a tag, a merge stopped on conflicts
 // resolved by side (with undo) and continued, an aborted merge, a rebase,
@@ -166,7 +166,7 @@ const toastShown = (driver, text) =>
   );
 
 async function bannerTitle(driver, expected) {
-  return eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title === expected, `the banner title ${expected}`);
+  return eventually(() => textOrNull(driver, 'in-progress-banner-title'), (title) => title === expected, `the banner title ${expected}`);
 }
 
 async function conflictMenu(driver, file, item) {
@@ -336,13 +336,13 @@ describe('branches and history operations', () => {
       await eventually(() => read(root, file), (text) => text === `topic ${file[0]}\n`, `${file} holds topic's version`);
       await eventually(() => unmerged(root), (paths) => !paths.includes(file), `${file} resolved`);
     }
-    await eventually(() => textOrNull(driver, 'operation-banner-hint'), (hint) => hint === 'Every conflict is marked resolved; continue or abort.', 'the clean hint');
-    await click(driver, 'operation-continue');
+    await eventually(() => textOrNull(driver, 'in-progress-banner-hint'), (hint) => hint === 'Every conflict is marked resolved; continue or abort.', 'the clean hint');
+    await click(driver, 'in-progress-continue');
     await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge concluded');
     const parents = git(root, 'log', '-1', '--format=%P').trim().split(' ');
     assert.deepEqual(parents, [hashes.addD, hashes.topic]);
     assert.match(git(root, 'log', '-1', '--format=%s'), /^Merge branch 'topic'/);
-    await eventually(() => exists(driver, 'operation-banner'), (shown) => !shown, 'the banner gone');
+    await eventually(() => exists(driver, 'in-progress-banner'), (shown) => !shown, 'the banner gone');
   });
 
   test('an aborted merge leaves the repository as it was', async () => {
@@ -352,13 +352,13 @@ describe('branches and history operations', () => {
     await openBadgeMenu(driver, 'refs/heads/pick');
     await click(driver, 'ref-menu-merge');
     await bannerTitle(driver, 'Merging pick into main · 1 conflict');
-    await click(driver, 'operation-abort');
+    await click(driver, 'in-progress-abort');
     await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes('Abort the merge?'), 'the abort question');
     await shot(driver, 'branches-abort-dialog.png');
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge aborted');
     assert.deepEqual({ head: head(root), status: git(root, 'status', '--porcelain=v2') }, before);
-    await eventually(() => exists(driver, 'operation-banner'), (shown) => !shown, 'the banner gone');
+    await eventually(() => exists(driver, 'in-progress-banner'), (shown) => !shown, 'the banner gone');
   });
 
   test('a cherry-pick stopped on a conflict is resolved and continued; a clean revert commits', async () => {
@@ -368,7 +368,7 @@ describe('branches and history operations', () => {
     await openCommitMenu(driver, hashes.pick);
     await click(driver, 'commit-menu-cherry-pick');
     await bannerTitle(driver, 'Cherry-picking onto main · 1 conflict');
-    assert.ok(await exists(driver, 'operation-skip'), 'a cherry-pick can be skipped');
+    assert.ok(await exists(driver, 'in-progress-skip'), 'a cherry-pick can be skipped');
     await conflictMenu(driver, 'a.txt', 'changes-menu-take-theirs');
     await eventually(() => exists(driver, 'dialog-confirm'), Boolean, 'the take-side question');
     await driver.findElement(byTestId('dialog-confirm')).click();
@@ -376,11 +376,11 @@ describe('branches and history operations', () => {
     await eventually(() => unmerged(root), (paths) => paths.length === 0, 'a.txt resolved');
     // Continue stays disabled until the window has read the resolved conflict too.
     await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="operation-continue"]')?.disabled === false;`).then((r) => r.value),
+      () => inPage(driver, `return document.querySelector('[data-testid="in-progress-continue"]')?.disabled === false;`).then((r) => r.value),
       Boolean,
       'continue enabled',
     );
-    await click(driver, 'operation-continue');
+    await click(driver, 'in-progress-continue');
     await eventually(() => gitDir(root, 'CHERRY_PICK_HEAD'), (picking) => !picking, 'the cherry-pick concluded');
     assert.equal(git(root, 'log', '-1', '--format=%s%n%P'), `pick change\n${onto}\n`);
     assert.equal(read(root, 'a.txt'), 'pick a\n');
@@ -403,9 +403,9 @@ describe('branches and history operations', () => {
     await onBranch(driver, root, 'rebaser');
     await openBadgeMenu(driver, 'refs/heads/main');
     await click(driver, 'ref-menu-rebase');
-    await eventually(() => textOrNull(driver, 'operation-banner-title'), (title) => title?.startsWith('Rebasing') && title.endsWith('1 conflict'), 'the rebase banner');
+    await eventually(() => textOrNull(driver, 'in-progress-banner-title'), (title) => title?.startsWith('Rebasing') && title.endsWith('1 conflict'), 'the rebase banner');
     assert.ok(gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), 'git holds a rebase');
-    await click(driver, 'operation-abort');
+    await click(driver, 'in-progress-abort');
     await eventually(() => textOrNull(driver, 'dialog-content'), (text) => text?.includes('Abort the rebase?'), 'the abort question');
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => gitDir(root, 'rebase-merge') || gitDir(root, 'rebase-apply'), (rebasing) => !rebasing, 'the rebase aborted');
@@ -489,11 +489,11 @@ describe('branches and history operations', () => {
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => unmerged(root), (paths) => paths.length === 0, 'c.txt resolved');
     await eventually(
-      () => inPage(driver, `return document.querySelector('[data-testid="operation-continue"]')?.disabled === false;`).then((r) => r.value),
+      () => inPage(driver, `return document.querySelector('[data-testid="in-progress-continue"]')?.disabled === false;`).then((r) => r.value),
       Boolean,
       'continue enabled',
     );
-    await click(driver, 'operation-continue');
+    await click(driver, 'in-progress-continue');
     await eventually(() => gitDir(root, 'MERGE_HEAD'), (merging) => !merging, 'the merge concluded');
     assert.deepEqual(git(root, 'log', '-1', '--format=%P').trim().split(' '), [onMain, a]);
     assert.match(git(root, 'log', '-1', '--format=%s').trim(), /^Merge branch 'feature-a'(?: into main)?$/);

@@ -564,7 +564,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     git(root, 'switch', '--quiet', 'main');
     commitFile(root, 'notes.txt', 'ours\n', 'ours');
     assert.throws(() => git(root, 'merge', '--quiet', 'clash'), 'the merge stops on the conflict');
-    await waitFor(driver, 'operation-banner');
+    await waitFor(driver, 'in-progress-banner');
     await eventually(refusals, (texts) => texts.every((text) => text === operationText), 'pull and push refused for the merge');
     // The buttons act on nothing now; the pull shortcut says why.
     await dismissToasts(driver);
@@ -573,7 +573,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await shot(driver, 'sync-refused-during-merge.png');
 
     git(root, 'merge', '--abort');
-    await gone(driver, 'operation-banner');
+    await gone(driver, 'in-progress-banner');
     await eventually(refusals, (texts) => texts.every((text) => text !== operationText), 'pull and push offered again');
     await dismissToasts(driver);
   });
@@ -633,7 +633,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     git(folder, 'init', '--quiet', decoy);
     const watched = await inPage(driver, 'return await window.__TALVORU_IPC__.invoke("watch_repository", { root: args.root });', { root: decoy });
     assert.deepEqual(watched, { ok: true, value: null });
-    const title = () => inPage(driver, `return document.querySelector('[data-testid="operation-banner-title"]')?.textContent.trim() ?? null;`).then((r) => r.value);
+    const title = () => inPage(driver, `return document.querySelector('[data-testid="in-progress-banner-title"]')?.textContent.trim() ?? null;`).then((r) => r.value);
     const unmerged = () => git(root, 'diff', '--name-only', '--diff-filter=U');
 
     // The pull merges a remote commit that changed notes.txt as the local one did.
@@ -659,10 +659,10 @@ describe('remotes, fetch, pull, push and stashes', () => {
       Boolean,
       'notes.txt listed as a conflict',
     );
-    await choose(driver, 'operation-abort');
+    await choose(driver, 'in-progress-abort');
     await waitFor(driver, 'dialog-confirm');
     await driver.findElement(byTestId('dialog-confirm')).click();
-    await gone(driver, 'operation-banner');
+    await gone(driver, 'in-progress-banner');
     assert.equal(fs.existsSync(path.join(root, '.git', 'MERGE_HEAD')), false, 'the merge aborted');
 
     // The stash pop brings a change of notes.txt onto a commit that changed it too.

@@ -1,7 +1,8 @@
 // Store `sequencer`: the operation in progress (merge, rebase, cherry-pick,
 // revert), its two sides and its conflicts; continuing, skipping or aborting
 // it, and resolving a path by one side's version with an undo that brings
-// the conflict back.
+// the conflict back. The `branches` store starts the history operations;
+// this store continues them.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import type * as v from 'valibot';
@@ -19,14 +20,13 @@ import {
 } from '../client';
 import { onRepoChanged } from './repoChanges';
 import { baseName, samePath, shortHash } from '../helpers';
-import type { Conflict, OperationOutcome, OperationSides } from '../schemas';
+import type { Conflict, OperationKind, OperationOutcome, OperationSides } from '../schemas';
 import { useChangesStore } from './changes';
 import { useGraphStore } from './graph';
 import { useRepoStore } from './repo';
 import { runOperation, toastFailureAs } from './runOperation';
 import { useToastsStore } from './toasts';
 
-export type Operation = 'none' | 'merge' | 'rebase' | 'cherry-pick' | 'revert';
 export type Sides = v.InferOutput<typeof OperationSides>;
 export type SideHolder = Sides['ours'];
 export type ConflictEntry = v.InferOutput<typeof Conflict>;
@@ -68,7 +68,7 @@ export const useSequencerStore = defineStore('sequencer', () => {
   const graph = useGraphStore();
   const toasts = useToastsStore();
 
-  const operation = ref<Operation>('none');
+  const operation = ref<v.InferOutput<typeof OperationKind>>('none');
   const sides = shallowRef<Sides | null>(null);
   const conflicts = shallowRef<readonly ConflictEntry[]>([]);
   const loaded = ref(false);

@@ -1,8 +1,9 @@
 // Store `branches`: every change to branches, tags and history that the user
 // starts: switch, create, rename, delete, merge, rebase, reset, cherry-pick,
 // revert, tags, upstreams, and undo and redo of the last commit (undo.ts). One change
-// runs at a time; known refusals of git become dialogs; outcomes that stop on
-// conflicts go to the sequencer.
+// runs at a time; known refusals of git become dialogs. It starts the history
+// operations (merge, rebase, cherry-pick, revert); one that stops on conflicts
+// is an operation in progress, which the `sequencer` store continues.
 import { defineStore } from 'pinia';
 import { ref, shallowRef } from 'vue';
 import {

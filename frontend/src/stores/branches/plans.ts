@@ -81,7 +81,7 @@ const operationReasons: Record<string, UndoRefusal> = {
   revert: 'reverting',
 };
 
-/** Why HEAD is held by an operation, or null when nothing holds it. */
+/** Why HEAD is held by an operation in progress, or null when nothing holds it. */
 export function heldReason(context: CommitContext, hasConflicts: boolean): UndoRefusal | null {
   if (context.operation !== 'none') return operationReasons[context.operation]!;
   if (context.otherOperation) return context.otherOperation;

@@ -175,7 +175,7 @@ export function createNetwork(prompt: ShallowRef<RemotePrompt | null>, ask: (nex
       return false;
     }
     if (outcome.kind === 'conflicts') {
-      // The operation banner and conflict list of the changes screen take over from here.
+      // The in-progress banner and conflict list of the changes screen take over from here.
       void repo.refreshRefs();
       await sequencer.absorb(outcome);
       shell.setLayoutMode('changes');
