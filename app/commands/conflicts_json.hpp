@@ -10,9 +10,7 @@
 
 namespace app::commands {
 
-// {"path", "kind"} and the array of them. Inline: the engine's operation
-// outcome still writes its conflicts with these (git_core/json_or_null.hpp)
-// and links no code of the command layer.
+// {"path", "kind"} and the array of them.
 inline shell::Json to_json(const git_core::sides::Conflict& conflict) {
     shell::Json json = shell::Json::object();
     json["path"] = conflict.path;

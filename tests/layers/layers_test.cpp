@@ -26,16 +26,6 @@ struct Library {
     std::vector<std::string> below;  // the libraries it may include
 };
 
-// Files that may include from a library above their own for now: the
-// forwarding header that branches/outcome.cpp reads or_null and the
-// conflicts' JSON through, until the outcome's JSON moves to the command layer.
-const std::vector<std::string> kReachingUp = {"git_core/json_or_null.hpp"};
-
-// The page's JSON is written by the command layer (app/commands/); the engine
-// answers typed values. The operation outcome still writes its own until it
-// moves up.
-const std::vector<std::string> kEngineJsonWriters = {"git_core/branches/outcome.cpp", "git_core/branches/outcome.hpp"};
-
 const std::vector<Library> kLibraries = {
     {"text", {}},
     {"platform", {"text"}},
@@ -113,7 +103,6 @@ std::string folder_of(std::string_view path) {
 std::vector<std::string> library_breaks(const Library& library) {
     std::vector<std::string> out;
     for (const auto& include : includes_of(library.name)) {
-        if (std::ranges::find(kReachingUp, include.file) != kReachingUp.end()) continue;
         auto target = first_component(include.target);
         if (include.target.find('/') == std::string::npos || target == library.name) continue;
         bool known = std::ranges::any_of(kLibraries, [&](const Library& l) { return l.name == target; });
@@ -156,8 +145,7 @@ std::vector<std::string> engine_json_writers() {
     auto includes = includes_of("git_core", true);
     std::ranges::copy(includes_of("git_core"), std::back_inserter(includes));
     for (const auto& include : includes)
-        if (include.target.starts_with("nlohmann/") &&
-            std::ranges::find(kEngineJsonWriters, include.file) == kEngineJsonWriters.end())
+        if (include.target.starts_with("nlohmann/"))
             out.push_back(include.file + " includes " + include.target +
                           ": the engine answers typed values, app/commands/ writes their JSON");
     return out;
