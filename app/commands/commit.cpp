@@ -2,6 +2,7 @@
 // git and cannot be cancelled from the page; the context only reads.
 #include "app/commands/commit_json.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
@@ -73,36 +74,31 @@ void commit(Call& call) {
                               {"amend", request.flags.amend},
                               {"signoff", request.flags.signoff}});
     if (auto ok = check_message(request.message); !ok) return call.reply().error(ok.error());
-    ops::run_changing(
-        call.shared_state(), common.op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo),
-         request = std::move(request)](CancelHandle cancel) -> git_core::Result<std::string> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(handle.error());
-            return staging::commit(state->git_program, **handle, request.message, request.flags, *cancel);
+    run_changing_on(
+        call, common, ops::kChangeDeadline,
+        [request = std::move(request)](const auto& git, const auto& repo, const auto& cancel) {
+            return staging::commit(git, repo, request.message, request.flags, cancel);
         },
-        [reply = call.reply()](ops::Outcome<std::string> out) {
+        [](const Reply& reply, ops::Outcome<std::string> out) {
             reply.outcome(std::move(out), [](std::string hash) {
                 shell::Json json = shell::Json::object();
                 json["hash"] = std::move(hash);
                 return json;
             });
-        });
+        },
+        StopDetail::none);
 }
 
 void commit_context(Call& call) {
     auto common = call.args().common();
     if (!common) return call.reply().args_error(common.error());
     platform::log::Span span(kTarget, "commit_context", {{"repo", common->repo}, {"op_id", common->op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common->op_id, ops::kReadDeadline,
-        [state = call.shared_state(),
-         repo = std::move(common->repo)](CancelHandle cancel) -> git_core::Result<staging::CommitContext> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(handle.error());
-            return staging::commit_context(state->git_program, **handle, *cancel);
+    run_cancellable_on(
+        call, *common, ops::kReadDeadline,
+        [](const auto& git, const auto& repo, const auto& cancel) {
+            return staging::commit_context(git, repo, cancel);
         },
-        [reply = call.reply()](ops::Outcome<staging::CommitContext> out) {
+        [](const Reply& reply, ops::Outcome<staging::CommitContext> out) {
             reply.outcome(std::move(out), [](const staging::CommitContext& c) { return to_json(c); });
         });
 }

@@ -97,18 +97,13 @@ void sequencer(Call& call) {
     platform::log::Span span(
         kTarget, "sequencer",
         {{"repo", common.repo}, {"action", history::sequencer_action_debug(action)}, {"op_id", common.op_id}});
-    auto state = call.shared_state();
-    ops::run_changing(
-        state, common.op_id, ops::kChangeDeadline,
-        [state, repo = common.repo, action](CancelHandle cancel) -> CommandResult<OperationOutcome> {
-            auto handle = state->repository(repo);
-            if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
-            if (auto refusal = command_refusal(git_core::operation_state(**handle), action)) return fail(*refusal);
-            auto outcome = history::sequencer(state->git_program, **handle, action, *cancel);
-            if (!outcome) return fail(CommandError::from_engine(std::move(outcome.error())));
-            return std::move(*outcome);
+    run_changing_on(
+        call, common, ops::kChangeDeadline,
+        [action](const auto& git, const auto& repo, const auto& cancel) -> CommandResult<OperationOutcome> {
+            if (auto refusal = command_refusal(git_core::operation_state(repo), action)) return fail(*refusal);
+            return ops::to_outcome(history::sequencer(git, repo, action, cancel));
         },
-        [reply = call.reply()](ops::Outcome<OperationOutcome> out) { answer_outcome(reply, std::move(out)); });
+        answer_outcome, StopDetail::none);
 }
 
 void operation_state(Call& call) {

@@ -2,6 +2,7 @@
 // its commit hash; the engine looks its position up again at every call.
 // Every command changes the repository, so none can be cancelled from the page.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/history_json.hpp"
 #include "app/ops.hpp"
@@ -96,23 +97,20 @@ void stash_push(Call& call) {
                               {"untracked", request.include_untracked},
                               {"paths", request.paths.size()}});
     if (auto ok = check_push_request(request); !ok) return call.reply().error(ok.error());
-    ops::run_changing(
-        call.shared_state(), common.op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo),
-         request = std::move(request)](CancelHandle cancel) -> git_core::Result<bool> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(handle.error());
-            return stash::stash_push(state->git_program, **handle, request, *cancel);
+    run_changing_on(
+        call, common, ops::kChangeDeadline,
+        [request = std::move(request)](const auto& git, const auto& repo, const auto& cancel) {
+            return stash::stash_push(git, repo, request, cancel);
         },
-        [reply = call.reply()](ops::Outcome<bool> out) {
+        [](const Reply& reply, ops::Outcome<bool> out) {
             reply.outcome(std::move(out), [](bool made) { return shell::Json(made); });
-        });
+        },
+        StopDetail::none);
 }
 
 struct StashArgs {
-    std::string repo;
+    CommonArgs common;
     std::string stash;
-    std::string op_id;
 };
 
 // repo, stash and opId; nothing when the call was answered with the reader's rejection.
@@ -120,23 +118,21 @@ std::optional<StashArgs> read_stash_args(Call& call) {
     auto args = call.args().common(Arg{"stash", read::string});
     if (!args) return call.reply().args_error(args.error()), std::nullopt;
     auto& [common, hash] = *args;
-    return StashArgs{std::move(common.repo), std::move(hash), std::move(common.op_id)};
+    return StashArgs{std::move(common), std::move(hash)};
 }
 
 void stash_drop(Call& call) {
     auto args = read_stash_args(call);
     if (!args) return;
     platform::log::Span span(kTarget, "stash_drop",
-                             {{"repo", args->repo}, {"op_id", args->op_id}, {"stash", args->stash}});
+                             {{"repo", args->common.repo}, {"op_id", args->common.op_id}, {"stash", args->stash}});
     if (auto ok = validate_full_hash("stash", args->stash); !ok) return call.reply().error(ok.error());
-    ops::run_changing(
-        call.shared_state(), args->op_id, kDropDeadline,
-        [state = call.shared_state(), args = *args](CancelHandle cancel) -> git_core::Result<void> {
-            auto handle = state->repository(args.repo);
-            if (!handle) return std::unexpected(handle.error());
-            return stash::stash_drop(state->git_program, **handle, args.stash, *cancel);
+    run_changing_on(
+        call, args->common, kDropDeadline,
+        [hash = args->stash](const auto& git, const auto& repo, const auto& cancel) {
+            return stash::stash_drop(git, repo, hash, cancel);
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+        answer_null, StopDetail::none);
 }
 
 // Apply and pop share their frame; `engine` is the one that runs.
@@ -144,16 +140,15 @@ template <class Engine>
 void apply_like(Call& call, std::string_view name, Engine engine) {
     auto args = read_stash_args(call);
     if (!args) return;
-    platform::log::Span span(kTarget, name, {{"repo", args->repo}, {"stash", args->stash}, {"op_id", args->op_id}});
+    platform::log::Span span(kTarget, name,
+                             {{"repo", args->common.repo}, {"stash", args->stash}, {"op_id", args->common.op_id}});
     if (auto ok = validate_full_hash("stash", args->stash); !ok) return call.reply().error(ok.error());
-    ops::run_changing(
-        call.shared_state(), args->op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), args = *args, engine](CancelHandle cancel) -> git_core::Result<OperationOutcome> {
-            auto handle = state->repository(args.repo);
-            if (!handle) return std::unexpected(handle.error());
-            return engine(state->git_program, **handle, args.stash, *cancel);
+    run_changing_on(
+        call, args->common, ops::kChangeDeadline,
+        [hash = args->stash, engine](const auto& git, const auto& repo, const auto& cancel) {
+            return engine(git, repo, hash, cancel);
         },
-        [reply = call.reply()](ops::Outcome<OperationOutcome> out) { answer_outcome(reply, std::move(out)); });
+        answer_outcome, StopDetail::none);
 }
 
 void stash_apply(Call& call) { apply_like(call, "stash_apply", stash::stash_apply); }
