@@ -3,6 +3,7 @@
 // the hunks of the file shown when its list was streamed without them.
 #include "app/commands/diff_args.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/page_stream.hpp"
 #include "app/ops.hpp"
@@ -27,21 +28,16 @@ struct DiffFiles {
 };
 
 // The blocking work of `diff`: pages on the channel, then one terminal message.
-std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& state, const std::string& repo,
+std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& git, const git_core::Repository& repo,
                                              const diff::DiffTarget& target, const diff::DiffOptions& options,
-                                             const CancelHandle& cancel, std::shared_ptr<shell::Channel> channel,
-                                             const DeadlineNote& note) {
-    PageStream stream(std::move(channel));
+                                             const CancelHandle& cancel, PageStream& stream, const DeadlineNote& note) {
     auto failed = [&](git_core::EngineError e) {
         return std::unexpected(stream.fail(CommandError::from_engine(std::move(e)), note));
     };
     std::optional<diff::PageProducer> producer;
     {
-        auto handle = state->repository(repo);
-        if (!handle) return failed(std::move(handle.error()));
         platform::log::Span span("git_core::git2_engine::diff_pages", "start");
-        auto planned = diff::plan(state->git_program, **handle, target, options, diff::kDiffPageSize, std::nullopt,
-                                  *cancel);
+        auto planned = diff::plan(git, repo, target, options, diff::kDiffPageSize, std::nullopt, *cancel);
         if (!planned) return failed(std::move(planned.error()));
         producer.emplace(std::move(*planned));
     }
@@ -61,15 +57,11 @@ std::expected<void, CommandError> diff_start(const std::shared_ptr<AppState>& st
 }
 
 // The blocking work of `diff_paths`.
-git_core::Result<std::optional<DiffFiles>> diff_restricted(const std::shared_ptr<AppState>& state,
-                                                           const std::string& repo, const diff::DiffTarget& target,
-                                                           const std::vector<std::string>& paths,
-                                                           const diff::DiffOptions& options,
-                                                           const CancelHandle& cancel) {
-    auto handle = state->repository(repo);
-    if (!handle) return std::unexpected(std::move(handle.error()));
+git_core::Result<std::optional<DiffFiles>> diff_restricted(
+    const git_core::cli::GitProgram& git, const git_core::Repository& repo, const diff::DiffTarget& target,
+    const std::vector<std::string>& paths, const diff::DiffOptions& options, const CancelHandle& cancel) {
     platform::log::Span span("git_core::git2_engine::diff_pages", "restricted", {{"paths", paths.size()}});
-    auto producer = diff::plan(state->git_program, **handle, target, options, UINT64_MAX, paths, *cancel);
+    auto producer = diff::plan(git, repo, target, options, UINT64_MAX, paths, *cancel);
     if (!producer) return std::unexpected(std::move(producer.error()));
     if (producer->total_files() > diff::kRestrictedMaxFiles) return std::nullopt;
     auto page = producer->next_page(cancel);
@@ -89,13 +81,11 @@ void diff_command(Call& call) {
                               {"target", diff::target_log_text(target)},
                               {"options", diff::options_log_text(options)},
                               {"op_id", common.op_id}});
-    ops::run_streaming(
-        call.shared_state(), common.op_id, ops::kReadDeadline, *channel,
-        [state = call.shared_state(), repo = common.repo, target, options](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
-            return diff_start(state, repo, target, options, cancel, std::move(ch), note);
-        },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+    run_streaming_on(call, common, ops::kReadDeadline, std::move(*channel),
+                     [target, options](const auto& git, const auto& repo, const CancelHandle& cancel,
+                                       PageStream& stream, const DeadlineNote& note) {
+                         return diff_start(git, repo, target, options, cancel, stream, note);
+                     });
 }
 
 void diff_paths_command(Call& call) {
@@ -118,12 +108,12 @@ void diff_paths_command(Call& call) {
             CommandError::invalid_argument("paths", fmt::format("more than {} paths", diff::kRestrictedMaxFiles)));
     if (auto ok = validate_repo_paths("paths", paths); !ok) return call.reply().error(ok.error());
 
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, target, paths, options](CancelHandle cancel) {
-            return diff_restricted(state, repo, target, paths, options, cancel);
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [target, paths, options](const auto& git, const auto& repo, const CancelHandle& cancel) {
+            return diff_restricted(git, repo, target, paths, options, cancel);
         },
-        [reply = call.reply()](ops::Outcome<std::optional<DiffFiles>> out) {
+        [](const Reply& reply, ops::Outcome<std::optional<DiffFiles>> out) {
             reply.outcome_text(std::move(out), [](std::optional<DiffFiles> files) -> std::string {
                 if (!files) return "null";
                 return diff::files_answer_json(files->files, files->additions, files->deletions);

@@ -2,6 +2,7 @@
 // the highlight result cache when the same path with the same text was
 // coloured before, for any source.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/review_args.hpp"
 #include "app/ops.hpp"
@@ -131,18 +132,17 @@ void highlight_file(Call& call) {
                               {"path", path},
                               {"ranges", ranges_text(*ranges)},
                               {"op_id", common.op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, at, path](CancelHandle cancel) -> git_core::Result<Record> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(std::move(handle.error()));
-            auto keyed = git_core::review::read_text(**handle, at, path);
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [state = call.shared_state(), at, path](const auto&, const auto& repo,
+                                                const auto& cancel) -> git_core::Result<Record> {
+            auto keyed = git_core::review::read_text(repo, at, path);
             if (!keyed) return std::unexpected(std::move(keyed.error()));
             // Binary content: nothing to colour, and nothing cached, so it is judged again next time.
             if (!*keyed) return std::make_shared<const hl::HighlightResult>();
-            return highlight_keyed(*state, path_key((*handle)->root()), path, **keyed, *cancel);
+            return highlight_keyed(*state, path_key(repo.root()), path, **keyed, cancel);
         },
-        [reply = call.reply(), ranges = std::move(*ranges)](ops::Outcome<Record> out) {
+        [ranges = std::move(*ranges)](const Reply& reply, ops::Outcome<Record> out) {
             reply.outcome_text(std::move(out), [&](const Record& r) { return answer_json(*r, ranges); });
         });
 }

@@ -2,6 +2,7 @@
 // index database (list_annotations, set_annotation, delete_annotation).
 #include "app/commands/database_task.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/review_args.hpp"
 #include "app/commands/review_symbols.hpp"
@@ -44,15 +45,10 @@ void read_blob(Call& call) {
     platform::log::Span span(
         kTarget, "read_blob",
         {{"repo", common.repo}, {"at", blob::log_text(at)}, {"path", path}, {"op_id", common.op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, at,
-         path](CancelHandle) -> git_core::Result<blob::BlobContent> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(std::move(handle.error()));
-            return blob::read(**handle, at, path);
-        },
-        [reply = call.reply()](ops::Outcome<blob::BlobContent> out) { reply.outcome(std::move(out), content_json); });
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [at, path](const auto&, const auto& repo, const auto&) { return blob::read(repo, at, path); },
+        [](const Reply& reply, ops::Outcome<blob::BlobContent> out) { reply.outcome(std::move(out), content_json); });
 }
 
 // Nothing is cached: every call reads and parses the file again.
@@ -63,12 +59,12 @@ void file_symbols(Call& call) {
     platform::log::Span span(
         kTarget, "file_symbols",
         {{"repo", common.repo}, {"at", blob::log_text(at)}, {"path", path}, {"op_id", common.op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, at, path](CancelHandle cancel) {
-            return review::symbols(*state, repo, at, path, *cancel);
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [at, path](const auto&, const auto& repo, const auto& cancel) {
+            return review::symbols(repo, at, path, cancel);
         },
-        [reply = call.reply()](ops::Outcome<std::vector<syntax::outline::Symbol>> out) {
+        [](const Reply& reply, ops::Outcome<std::vector<syntax::outline::Symbol>> out) {
             reply.outcome_text(std::move(out), review::symbols_json);
         });
 }

@@ -1,7 +1,7 @@
 // The work of file_symbols: the outline of one file of a repository.
 #pragma once
 
-#include "app/state.hpp"
+#include "git_core/repository/repository.hpp"
 #include "git_core/blob/blob_at.hpp"
 #include "git_core/errors.hpp"
 #include "shell/bridge/bridge.hpp"
@@ -17,7 +17,7 @@ namespace app::commands::review {
 // Reads the file's text from `at` and outlines it. Binary content, a file
 // without a grammar and a text over the outline's limits give an empty list;
 // a cancel seen while parsing or walking gives Cancelled, never a part.
-git_core::Result<std::vector<syntax::outline::Symbol>> symbols(AppState& state, const std::string& repo,
+git_core::Result<std::vector<syntax::outline::Symbol>> symbols(const git_core::Repository& repo,
                                                                const git_core::blob::BlobAt& at, std::string_view path,
                                                                const std::atomic<bool>& cancel);
 

@@ -77,14 +77,14 @@ TEST(FileSymbolsCommand, ACancelledOutlineIsAnErrorNotAPart) {
     TestRepo repo;
     repo.commit("base", "a.py", "class A:\n    def f(self):\n        pass\n");
     Backend b(false);
+    auto handle = b.state->repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
     const std::atomic<bool> cancelled{true};
-    auto out = app::commands::review::symbols(*b.state, repo.root().string(), git_core::blob::WorkingTree{}, "a.py",
-                                              cancelled);
+    auto out = app::commands::review::symbols(**handle, git_core::blob::WorkingTree{}, "a.py", cancelled);
     ASSERT_FALSE(out.has_value());
     EXPECT_TRUE(out.error().is<git_core::Cancelled>());
     const std::atomic<bool> running{false};
-    out = app::commands::review::symbols(*b.state, repo.root().string(), git_core::blob::WorkingTree{}, "a.py",
-                                         running);
+    out = app::commands::review::symbols(**handle, git_core::blob::WorkingTree{}, "a.py", running);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->size(), 2u);
 }
