@@ -1,6 +1,7 @@
 // The repository commands: opening, status, references, merge base, and the
 // index-backed project_for_path and refresh_repository.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/repo_json.hpp"
 #include "app/ops.hpp"
@@ -58,17 +59,6 @@ std::string options_field(const StatusOptions& o) {
                        o.include_untracked, o.renames);
 }
 
-// The engine call `fn(handle, cancel)` on the cached repository of `repo`.
-template <class Fn>
-auto on_repository(std::shared_ptr<AppState> state, std::string repo, Fn fn) {
-    return [state = std::move(state), repo = std::move(repo), fn = std::move(fn)](CancelHandle cancel) {
-        using R = decltype(fn(*state, std::declval<git_core::Repository&>(), *cancel));
-        auto handle = state->repository(repo);
-        if (!handle) return R(std::unexpected(std::move(handle.error())));
-        return fn(*state, **handle, *cancel);
-    };
-}
-
 void status(Call& call) {
     auto args = call.args().common();
     if (!args) return call.reply().args_error(args.error());
@@ -76,29 +66,26 @@ void status(Call& call) {
     if (!options) return call.reply().args_error(options.error());
     platform::log::Span span(kTarget, "status",
                              {{"repo", args->repo}, {"options", options_field(*options)}, {"op_id", args->op_id}});
-    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
-                         on_repository(call.shared_state(), args->repo,
-                                       [options = *options](AppState& state, git_core::Repository& repo,
-                                                            const std::atomic<bool>& cancel) {
-                                           return git_core::status::list(state.git_program, repo, options, cancel);
-                                       }),
-                         [reply = call.reply()](ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
-                             reply.outcome_text(std::move(out), [](const auto& rows) { return status_text(rows); });
-                         });
+    run_cancellable_on(
+        call, *args, ops::kReadDeadline,
+        [options = *options](const auto& git, const auto& repo, const auto& cancel) {
+            return git_core::status::list(git, repo, options, cancel);
+        },
+        [](const Reply& reply, ops::Outcome<std::vector<git_core::status::StatusEntry>> out) {
+            reply.outcome_text(std::move(out), [](const auto& rows) { return status_text(rows); });
+        });
 }
 
 void list_refs(Call& call) {
     auto args = call.args().common();
     if (!args) return call.reply().args_error(args.error());
     platform::log::Span span(kTarget, "list_refs", {{"repo", args->repo}, {"op_id", args->op_id}});
-    ops::run_cancellable(call.shared_state(), args->op_id, ops::kReadDeadline,
-                         on_repository(call.shared_state(), args->repo,
-                                       [](AppState&, git_core::Repository& repo, const std::atomic<bool>& cancel) {
-                                           return git_core::refs::list(repo, cancel);
-                                       }),
-                         [reply = call.reply()](ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-                             reply.outcome(std::move(out), [](auto refs) { return to_json(std::move(refs)); });
-                         });
+    run_cancellable_on(
+        call, *args, ops::kReadDeadline,
+        [](const auto&, const auto& repo, const auto& cancel) { return git_core::refs::list(repo, cancel); },
+        [](const Reply& reply, ops::Outcome<std::vector<git_core::refs::Ref>> out) {
+            reply.outcome(std::move(out), [](auto refs) { return to_json(std::move(refs)); });
+        });
 }
 
 void merge_base(Call& call) {
@@ -109,12 +96,10 @@ void merge_base(Call& call) {
                              {{"repo", common.repo}, {"a", a}, {"b", b}, {"op_id", common.op_id}});
     if (auto ok = validate_no_control("a", a); !ok) return call.reply().error(ok.error());
     if (auto ok = validate_no_control("b", b); !ok) return call.reply().error(ok.error());
-    ops::run_cancellable(call.shared_state(), common.op_id, ops::kReadDeadline,
-                         on_repository(call.shared_state(), common.repo,
-                                       [a, b](AppState&, git_core::Repository& repo, const std::atomic<bool>&) {
-                                           return git_core::refs::merge_base(repo, a, b);
-                                       }),
-                         [reply = call.reply()](ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [a, b](const auto&, const auto& repo, const auto&) { return git_core::refs::merge_base(repo, a, b); },
+        [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 
 struct OpenedRepository {
@@ -144,21 +129,17 @@ void open_repository(Call& call) {
     auto op_id = call.args().string("opId");
     if (!op_id) return call.reply().args_error(op_id.error());
     platform::log::Span span(kTarget, "open_repository", {{"path", *path}, {"op_id", *op_id}});
-    auto state = call.shared_state();
-    ops::run_cancellable(
-        state, *op_id, ops::kReadDeadline,
+    run_cancellable_on(
+        call, CommonArgs{*path, *op_id}, ops::kReadDeadline,
         // The work never reads its flag: an open runs to its end.
-        [state, path = *path](CancelHandle) -> git_core::Result<OpenedRepository> {
-            auto handle = state->repository(path);
-            if (!handle) return std::unexpected(std::move(handle.error()));
-            git_core::Repository& repo = **handle;
+        [](const auto&, const auto& repo, const auto&) -> git_core::Result<OpenedRepository> {
             auto locked = repo.lock();
             auto head = git_core::head_branch(locked.raw);
             if (!head) return std::unexpected(std::move(head.error()));
             return OpenedRepository{repo.root(), repo.common_dir(), std::move(head->name), head->detached,
                                     repo.is_linked_worktree()};
         },
-        [state, reply = call.reply()](ops::Outcome<OpenedRepository> out) {
+        [state = call.shared_state()](const Reply& reply, ops::Outcome<OpenedRepository> out) {
             if (!out) return reply.error(out.error());
             std::filesystem::path root = out->root;
             state->runtime->spawn_blocking([state, root] { record_open(*state, root); });
