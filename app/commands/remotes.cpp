@@ -35,30 +35,23 @@ Prompts prompts_for(bool batch) { return batch ? Prompts::Never : Prompts::Allow
 template <class Fn>
 void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shell::Channel> channel, Fn fn,
                       bool changes_head = false) {
-    ops::run_streaming(
-        call.shared_state(), common.op_id, ops::kChangeDeadline, std::move(channel),
-        [state = call.shared_state(), repo = common.repo, fn = std::move(fn), changes_head](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
-            DeadlineNote note) mutable -> std::expected<void, CommandError> {
-            PageStream stream(std::move(ch));
-            auto handle = state->repository(repo);
-            if (!handle)
-                return std::unexpected(stream.fail(CommandError::from_engine(std::move(handle.error())), note));
+    run_streaming_on(
+        call, common, ops::kChangeDeadline, std::move(channel),
+        [fn = std::move(fn), changes_head](const auto& git, const auto& repo, const auto& cancel, PageStream& stream,
+                                           const DeadlineNote& note) mutable -> std::expected<void, CommandError> {
             auto progress = [&stream](std::string_view line) { stream.progress_line(line); };
-            auto data = fn(state->git_program, **handle, git_core::cli::ProgressReceiver(progress), *cancel,
-                           note->passed);
+            auto data = fn(git, repo, git_core::cli::ProgressReceiver(progress), cancel, note->passed);
             if (!data) {
                 bool stopped = data.error().template is<git_core::Cancelled>();
                 CommandError error = CommandError::from_engine(std::move(data.error()));
-                if (stopped && changes_head)
-                    error.detail = git_core::branches::state_after_stop(state->git_program, **handle);
+                if (stopped && changes_head) error.detail = git_core::branches::state_after_stop(git, repo);
                 return std::unexpected(stream.fail(std::move(error), note));
             }
             (void)stream.page(*data);
             stream.done();
             return {};
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); }, ops::kStopWait);
+        ops::kStopWait);
 }
 
 void remotes(Call& call) {

@@ -32,18 +32,11 @@ constexpr auto kProbeLimit = std::chrono::seconds(2);
 
 namespace wo = git_core::worktree_ops;
 using git_core::worktrees::Worktree;
-using RepositoryHandle = std::shared_ptr<git_core::Repository>;
 
 // Follows links: a link whose target is missing does not exist.
 bool metadata_readable(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-CommandResult<RepositoryHandle> repository(AppState& state, const std::string& repo) {
-    auto handle = state.repository(repo);
-    if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
-    return std::move(*handle);
 }
 
 // git would refuse a branch that another worktree holds, after making the folder.
@@ -78,10 +71,12 @@ void worktree_add(Call& call) {
         call.shared_state(), common.op_id, ops::kChangeDeadline,
         [state = call.shared_state(), repo = common.repo,
          request = std::move(request)](CancelHandle cancel) -> CommandResult<Worktree> {
+            // The folder is refused before the repository is opened, so this
+            // command opens it here instead of through run_cancellable_on.
             if (metadata_readable(request.path))
                 return fail(CommandError::invalid_argument("path", "the folder exists"));
-            auto handle = repository(*state, repo);
-            if (!handle) return fail(std::move(handle.error()));
+            auto handle = state->repository(repo);
+            if (!handle) return fail(CommandError::from_engine(std::move(handle.error())));
             if (const auto* b = std::get_if<wo::ExistingBranch>(&request.branch)) {
                 if (auto ok = require_free_local_branch(**handle, b->name, *cancel); !ok) return fail(ok.error());
             }
@@ -99,20 +94,18 @@ void worktree_remove(Call& call) {
     platform::log::Span span(kTarget, "worktree_remove",
                              {{"repo", common.repo}, {"path", path}, {"force", force}, {"op_id", common.op_id}});
     if (auto ok = validate_worktree_path(path); !ok) return call.reply().error(ok.error());
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kChangeDeadline,
-        [state = call.shared_state(), repo = common.repo, path = std::move(path),
-         force = force](CancelHandle cancel) -> CommandResult<void> {
-            auto handle = repository(*state, repo);
-            if (!handle) return fail(std::move(handle.error()));
-            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
+    run_cancellable_on(
+        call, common, ops::kChangeDeadline,
+        [path = std::move(path), force = force](const auto& git, const auto& repo,
+                                                const auto& cancel) -> CommandResult<void> {
+            if (auto ok = require_linked_worktree(repo, path, cancel); !ok) return ok;
             // Removing the worktree the repository was opened on would pull the
             // folder out from under everything that reads it.
-            if (same_worktree_path((*handle)->root(), path))
+            if (same_worktree_path(repo.root(), path))
                 return fail(CommandError::invalid_argument("path", "the open repository; open another worktree first"));
-            return from_engine(wo::remove(state->git_program, **handle, path, force, *cancel));
+            return from_engine(wo::remove(git, repo, path, force, cancel));
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+        answer_null);
 }
 
 void worktree_lock(Call& call) {
@@ -128,16 +121,14 @@ void worktree_lock(Call& call) {
     if (*reason && !text::is_blank(**reason)) {
         if (auto ok = validate_short_text("reason", **reason); !ok) return call.reply().error(ok.error());
     }
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo, path = std::move(path),
-         reason = std::move(*reason)](CancelHandle cancel) -> CommandResult<void> {
-            auto handle = repository(*state, repo);
-            if (!handle) return fail(std::move(handle.error()));
-            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
-            return from_engine(wo::lock(state->git_program, **handle, path, reason, *cancel));
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [path = std::move(path), reason = std::move(*reason)](const auto& git, const auto& repo,
+                                                              const auto& cancel) -> CommandResult<void> {
+            if (auto ok = require_linked_worktree(repo, path, cancel); !ok) return ok;
+            return from_engine(wo::lock(git, repo, path, reason, cancel));
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+        answer_null);
 }
 
 void worktree_unlock(Call& call) {
@@ -147,31 +138,23 @@ void worktree_unlock(Call& call) {
     platform::log::Span span(kTarget, "worktree_unlock",
                              {{"repo", common.repo}, {"path", path}, {"op_id", common.op_id}});
     if (auto ok = validate_worktree_path(path); !ok) return call.reply().error(ok.error());
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = common.repo,
-         path = std::move(path)](CancelHandle cancel) -> CommandResult<void> {
-            auto handle = repository(*state, repo);
-            if (!handle) return fail(std::move(handle.error()));
-            if (auto ok = require_linked_worktree(**handle, path, *cancel); !ok) return ok;
-            return from_engine(wo::unlock(state->git_program, **handle, path, *cancel));
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [path = std::move(path)](const auto& git, const auto& repo, const auto& cancel) -> CommandResult<void> {
+            if (auto ok = require_linked_worktree(repo, path, cancel); !ok) return ok;
+            return from_engine(wo::unlock(git, repo, path, cancel));
         },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+        answer_null);
 }
 
 void worktree_prune(Call& call) {
     auto common = call.args().common();
     if (!common) return call.reply().args_error(common.error());
     platform::log::Span span(kTarget, "worktree_prune", {{"repo", common->repo}, {"op_id", common->op_id}});
-    ops::run_cancellable(
-        call.shared_state(), common->op_id, ops::kReadDeadline,
-        [state = call.shared_state(),
-         repo = common->repo](CancelHandle cancel) -> CommandResult<std::vector<std::string>> {
-            auto handle = repository(*state, repo);
-            if (!handle) return fail(std::move(handle.error()));
-            return from_engine(wo::prune(state->git_program, **handle, *cancel));
-        },
-        [reply = call.reply()](ops::Outcome<std::vector<std::string>> out) { reply.outcome(std::move(out)); });
+    run_cancellable_on(
+        call, *common, ops::kReadDeadline,
+        [](const auto& git, const auto& repo, const auto& cancel) { return wo::prune(git, repo, cancel); },
+        [](const Reply& reply, ops::Outcome<std::vector<std::string>> out) { reply.outcome(std::move(out)); });
 }
 
 // A probe of a hung network folder may never return: the answer after 2 s is
