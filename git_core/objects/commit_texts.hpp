@@ -3,13 +3,16 @@
 // commits again, and inflating them anew (and opening each loose one) was
 // most of its first page. A commit's text never changes, so nothing here
 // goes stale; texts are kept until a budget of bytes is spent and then stay
-// for the repository's life, so a view of one stays valid as long.
+// for the repository's life, so a view of one stays valid as long. Once the
+// budget refuses a text the map is frozen: a walk over a long history asks
+// for every commit, and the lookups past that point take no lock.
 #pragma once
 
 #include "git_core/objects/oid_map.hpp"
 
 #include <git2/oid.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -35,6 +38,7 @@ public:
 
 private:
     std::size_t budget_;
+    std::atomic<bool> frozen_{false};  // set under the mutex, after the last change to by_id_
     mutable std::mutex mutex_;
     std::size_t used_ = 0;
     std::deque<std::string> texts_;  // a deque: kept texts never move

@@ -7,8 +7,11 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -150,3 +153,20 @@ TEST(WalkObjects, KeptCommitTextsServeLaterReaders) {
 }
 
 }  // namespace
+
+// The first text the budget refuses freezes the kept texts (later readers
+// look them up without the lock): a smaller one that would still fit is not
+// kept, and what was kept is still found.
+TEST(WalkObjects, KeptCommitTextsFreezeAtTheFirstRefusal) {
+    auto id = [](char c) {
+        git_oid oid{};
+        std::memset(oid.id, c, sizeof oid.id);
+        return oid;
+    };
+    gw::CommitTexts texts(10);
+    EXPECT_EQ(texts.keep(id('a'), "12345"), std::optional<std::string_view>("12345"));
+    EXPECT_EQ(texts.keep(id('b'), "1234567"), std::nullopt);
+    EXPECT_EQ(texts.keep(id('c'), "1"), std::nullopt);
+    EXPECT_EQ(texts.find(id('a')), std::optional<std::string_view>("12345"));
+    EXPECT_EQ(texts.find(id('c')), std::nullopt);
+}
