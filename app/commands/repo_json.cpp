@@ -47,7 +47,7 @@ Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::m
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
     using namespace text::json_text;
     auto kind = [](std::string& out, std::optional<git_core::ChangeKind> k) {
-        if (k) string(out, git_core::change_kind_name(*k));
+        if (k) git_core::serialize(*k, out);
         else out += "null";
     };
     std::string out = "[";
