@@ -7,6 +7,7 @@
 // take, put back or remove entries.
 #include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/walk_args.hpp"
 #include "app/commands/walk_json.hpp"
@@ -158,41 +159,25 @@ std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::Engi
     return std::unexpected(stream.fail(CommandError::from_engine(std::move(error)), note));
 }
 
-struct WalkRequest {
-    std::string repo;
-    git_core::walk::WalkScope scope;
-    WalkOptions options;
-    std::uint32_t max_pages;
-};
-
-std::expected<void, CommandError> walk_work(const std::shared_ptr<AppState>& state, const WalkRequest& request,
-                                            const CancelHandle& cancel, std::shared_ptr<shell::Channel> channel,
+// Opens a walk of `repo` and streams its first pages; the walk is kept under a new id.
+std::expected<void, CommandError> walk_work(AppState& state, const git_core::cli::GitProgram& git,
+                                            const git_core::Repository& repo,
+                                            const git_core::walk::WalkRequest& engine_request, std::uint32_t max_pages,
+                                            const git_core::walk::Cancel& cancel, PageStream& stream,
                                             const DeadlineNote& note) {
-    PageStream stream(std::move(channel));
-    state->evict_idle_walks(Clock::now()).clear();
-
-    auto repository = state->repository(request.repo);
-    if (!repository) return fail_stream(stream, std::move(repository.error()), note);
-    std::filesystem::path root = (*repository)->root();
-
-    git_core::walk::WalkRequest engine_request{
-        .scope = request.scope,
-        .order = request.options.order,
-        .page_size = request.options.page_size,
-        .filter = request.options.filter,
-    };
-    const bool by_paths = request.options.filter && !request.options.filter->paths.empty();
-    auto engine = by_paths ? git_core::cli_walk::start(state->git_program, **repository, engine_request, *cancel)
-                           : git_core::walk::start(**repository, engine_request, *cancel);
+    state.evict_idle_walks(Clock::now()).clear();
+    const bool by_paths = engine_request.filter && !engine_request.filter->paths.empty();
+    auto engine = by_paths ? git_core::cli_walk::start(git, repo, engine_request, cancel)
+                           : git_core::walk::start(repo, engine_request, cancel);
     if (!engine) return fail_stream(stream, std::move(engine.error()), note);
-    std::string id = state->next_walk_id();
+    std::string id = state.next_walk_id();
 
-    auto pumped = send_walk_page(stream, **engine, id, 0, request.max_pages, *cancel);
+    auto pumped = send_walk_page(stream, **engine, id, 0, max_pages, cancel);
     if (!pumped) {
         engine->reset();
         return fail_stream(stream, std::move(pumped.error()), note);
     }
-    registry_insert(*state, id, std::move(root), std::move(*engine));
+    registry_insert(state, id, repo.root(), std::move(*engine));
     stream.done();
     return {};
 }
@@ -217,14 +202,18 @@ void walk_commits(Call& call) {
         if (auto ok = validate_filter(*options.filter); !ok) return call.reply().error(ok.error());
 
     std::uint32_t pages = page_count(max_pages);
-    WalkRequest request{std::move(common.repo), std::move(scope), std::move(options), pages};
-    ops::run_streaming(
-        call.shared_state(), common.op_id, kSecondsPerPage * pages, *channel,
-        [state = call.shared_state(), request = std::move(request)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch, DeadlineNote note) {
-            return walk_work(state, request, cancel, std::move(ch), note);
-        },
-        [reply = call.reply()](ops::Outcome<void> out) { reply.outcome(std::move(out)); });
+    git_core::walk::WalkRequest engine_request{
+        .scope = std::move(scope),
+        .order = options.order,
+        .page_size = options.page_size,
+        .filter = std::move(options.filter),
+    };
+    run_streaming_on(call, common, kSecondsPerPage * pages, *channel,
+                     [state = call.shared_state(), engine_request = std::move(engine_request), pages](
+                         const git_core::cli::GitProgram& git, const git_core::Repository& repo,
+                         const git_core::walk::Cancel& cancel, PageStream& stream, const DeadlineNote& note) {
+                         return walk_work(*state, git, repo, engine_request, pages, cancel, stream, note);
+                     });
 }
 
 // walk_continue and walk_skip: more pages of a kept walk, written by `write`.
@@ -331,16 +320,15 @@ void count_commits(Call& call) {
                               {"scope", git_core::walk::scope_kind(scope)},
                               {"names", git_core::walk::scope_name_count(scope)}});
     if (auto ok = validate_scope(scope); !ok) return call.reply().error(ok.error());
-    ops::run_cancellable(
-        call.shared_state(), common.op_id, ops::kReadDeadline,
-        [state = call.shared_state(), repo = std::move(common.repo),
-         scope = std::move(scope)](CancelHandle cancel) -> git_core::Result<git_core::count::CommitCount> {
-            auto handle = state->repository(repo);
-            if (!handle) return std::unexpected(std::move(handle.error()));
-            return git_core::count::count(**handle, scope, *cancel);
+    run_cancellable_on(
+        call, common, ops::kReadDeadline,
+        [scope = std::move(scope)](const git_core::cli::GitProgram&, const git_core::Repository& repo,
+                                   const git_core::walk::Cancel& cancel) {
+            return git_core::count::count(repo, scope, cancel);
         },
-        [reply = call.reply()](ops::Outcome<git_core::count::CommitCount> out) {
-            reply.outcome(std::move(out), [](git_core::count::CommitCount c) {
+        // By reference: GCC 12 sees a copy of the small value as uninitialised.
+        [](const Reply& reply, ops::Outcome<git_core::count::CommitCount>&& out) {
+            reply.outcome(std::move(out), [](const git_core::count::CommitCount& c) {
                 shell::Json json = shell::Json::object();
                 json["count"] = c.count;
                 json["capped"] = c.capped;
