@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Two whole processes in turns: medians of wall and CPU time, with the load.
+"""Ours beside git in turns: medians of wall and CPU time, with the load.
 
   paired.py ROUNDS LABEL TARGET OURS... --- THEIRS...
+  paired.py --warm REQUEST ROUNDS LABEL TARGET OURS... --- THEIRS...
 
 CPU time is the children's user and system time (git started by ours counts
 as ours). One untimed run of each warms the caches alike; the order flips
 every round so neither always runs first. Exit 0 whatever the ratios.
+
+Whole processes by default. With --warm, OURS reads requests on its standard
+input one line at a time (talvoru-invoke --stdin) and a round's figure is
+(six requests - one request) / 5: one request's cost inside a process that
+is already running, as in the window, its start-up cancelled out.
 """
 import os
 import resource
@@ -14,10 +20,15 @@ import subprocess
 import sys
 import time
 
-rounds, label, target = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
-rest = sys.argv[4:]
+args = sys.argv[1:]
+request = None
+if args[0] == "--warm":
+    request, args = args[1] + "\n", args[2:]
+rounds, label, target = int(args[0]), args[1], float(args[2])
+rest = args[3:]
 split = rest.index("---")
-commands = {"talvoru": rest[:split], os.environ.get("BENCH_REFERENCE", "git"): rest[split + 1:]}
+ours_name, theirs_name = "talvoru", os.environ.get("BENCH_REFERENCE", "git")
+commands = {ours_name: rest[:split], theirs_name: rest[split + 1:]}
 
 
 def children_cpu():
@@ -25,10 +36,18 @@ def children_cpu():
     return r.ru_utime + r.ru_stime
 
 
-def timed(command):
+def timed(command, stdin_text=None):
     cpu, start = children_cpu(), time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(command, input=stdin_text, text=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start, children_cpu() - cpu
+
+
+def measure(name):
+    if request is None or name != ours_name:
+        return timed(commands[name])
+    w1, c1 = timed(commands[name], request)
+    w6, c6 = timed(commands[name], request * 6)
+    return (w6 - w1) / 5, (c6 - c1) / 5
 
 
 def load():
@@ -36,8 +55,8 @@ def load():
         return float(f.read().split()[0])
 
 
-for command in commands.values():
-    timed(command)
+for name in commands:
+    measure(name)
 wall = {name: [] for name in commands}
 cpu = {name: [] for name in commands}
 loads = []
@@ -45,16 +64,15 @@ for i in range(rounds):
     loads.append(load())
     names = list(commands) if i % 2 == 0 else list(reversed(commands))
     for name in names:
-        w, c = timed(commands[name])
+        w, c = measure(name)
         wall[name].append(w)
         cpu[name].append(c)
 loads.append(load())
 
-ours, theirs = commands
-w_ours, w_theirs = statistics.median(wall[ours]), statistics.median(wall[theirs])
-c_ours, c_theirs = statistics.median(cpu[ours]), statistics.median(cpu[theirs])
+w_ours, w_theirs = statistics.median(wall[ours_name]), statistics.median(wall[theirs_name])
+c_ours, c_theirs = statistics.median(cpu[ours_name]), statistics.median(cpu[theirs_name])
 w_ratio, c_ratio = w_ours / w_theirs, c_ours / c_theirs
 verdict = "ok" if max(w_ratio, c_ratio) <= target else "OVER TARGET"
 print(f"  {label} (medians of {rounds}, load {min(loads):.1f}-{max(loads):.1f})")
-print(f"    wall  talvoru {w_ours:8.3f}s  {theirs} {w_theirs:8.3f}s  ratio {w_ratio:5.2f}")
-print(f"    cpu   talvoru {c_ours:8.3f}s  {theirs} {c_theirs:8.3f}s  ratio {c_ratio:5.2f}  (target <= {target:g}) {verdict}")
+print(f"    wall  talvoru {w_ours:8.3f}s  {theirs_name} {w_theirs:8.3f}s  ratio {w_ratio:5.2f}")
+print(f"    cpu   talvoru {c_ours:8.3f}s  {theirs_name} {c_theirs:8.3f}s  ratio {c_ratio:5.2f}  (target <= {target:g}) {verdict}")

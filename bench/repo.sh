@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The repository commands beside git, through talvoru-invoke:
-#   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1x, wall and CPU)
+#   status     on 100,000 files with 1,000 changes  vs git status --porcelain=v2 -z   (target <= 1x, wall and CPU),
+#              as a whole process and inside a running one
 #   list_refs  on 1,000 tags and 200 tracked branches vs git for-each-ref ... %(upstream:track) (target <= 2x)
 #   open_repository on a history of 100,000 commits  (target < 100 ms, whole process)
 # Prints seconds and ratios: the best of ROUNDS runs (default 5), ours and
@@ -130,6 +131,11 @@ printf '  %-30s %7ss (what every talvoru run below includes)\n' "talvoru-invoke 
 # status by medians of wall and CPU time (git's CPU inside ours counts as ours).
 python3 bench/paired.py "$STATUS_ROUNDS" "status (100k files, 1k changes)" 1.0 \
   "$INVOKE" status "{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}" \
+  --- git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames
+# The same inside a running process, as the window asks: the figure above
+# less the tool's start-up.
+python3 bench/paired.py --warm "{\"command\":\"status\",\"args\":{\"repo\":\"$status_repo\",\"options\":{\"includeIgnored\":false,\"includeUntracked\":true,\"renames\":true}}}" \
+  "$STATUS_ROUNDS" "status, warm process" 1.0 "$INVOKE" --stdin \
   --- git -C "$status_repo" status --porcelain=v2 -z --untracked-files=all --ignored=no --renames
 
 read -r ours theirs < <(best_pair "$INVOKE" list_refs "{\"repo\":\"$refs_repo\"}" \
