@@ -11,7 +11,8 @@ every round so neither always runs first. Exit 0 whatever the ratios.
 Whole processes by default. With --warm, OURS reads requests on its standard
 input one line at a time (talvoru-invoke --stdin) and a round's figure is
 (six requests - one request) / 5: one request's cost inside a process that
-is already running, as in the window, its start-up cancelled out.
+is already running, as in the window, its start-up cancelled out; git's
+figure is taken the same way, from one run and six.
 """
 import os
 import resource
@@ -42,11 +43,23 @@ def timed(command, stdin_text=None):
     return time.perf_counter() - start, children_cpu() - cpu
 
 
+def timed_runs(command, runs):
+    wall = cpu = 0.0
+    for _ in range(runs):
+        w, c = timed(command)
+        wall, cpu = wall + w, cpu + c
+    return wall, cpu
+
+
+# With --warm both sides are taken alike, six less one over five, so that a
+# load that changes within a round weighs on both the same way.
 def measure(name):
-    if request is None or name != ours_name:
+    if request is None:
         return timed(commands[name])
-    w1, c1 = timed(commands[name], request)
-    w6, c6 = timed(commands[name], request * 6)
+    if name == ours_name:
+        (w1, c1), (w6, c6) = timed(commands[name], request), timed(commands[name], request * 6)
+    else:
+        (w1, c1), (w6, c6) = timed_runs(commands[name], 1), timed_runs(commands[name], 6)
     return (w6 - w1) / 5, (c6 - c1) / 5
 
 
