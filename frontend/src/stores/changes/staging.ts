@@ -37,33 +37,29 @@ export function createStaging(
     return move;
   }
 
-  function stage(paths: readonly string[]): Promise<boolean> {
+  // Stage or unstage whole files: they leave `from` for `to` at once.
+  function moveWhole(
+    kind: 'stage' | 'unstage',
+    from: ListName,
+    to: ListName,
+    call: typeof stagePaths,
+    paths: readonly string[],
+  ): Promise<boolean> {
     if (paths.length === 0) return Promise.resolve(false);
     const list = [...paths];
     const reload = reloadOf(list);
     return queueWrite({
-      kind: 'stage',
+      kind,
       files: list.length,
       path: list.length === 1 ? list[0]! : null,
       reload: { unstaged: reload, staged: reload },
-      run: (root) => stagePaths(root, list),
-      move: moveOf('unstaged', 'staged', list),
+      run: (root) => call(root, list),
+      move: moveOf(from, to, list),
     });
   }
 
-  function unstage(paths: readonly string[]): Promise<boolean> {
-    if (paths.length === 0) return Promise.resolve(false);
-    const list = [...paths];
-    const reload = reloadOf(list);
-    return queueWrite({
-      kind: 'unstage',
-      files: list.length,
-      path: list.length === 1 ? list[0]! : null,
-      reload: { unstaged: reload, staged: reload },
-      run: (root) => unstagePaths(root, list),
-      move: moveOf('staged', 'unstaged', list),
-    });
-  }
+  const stage = (paths: readonly string[]) => moveWhole('stage', 'unstaged', 'staged', stagePaths, paths);
+  const unstage = (paths: readonly string[]) => moveWhole('unstage', 'staged', 'unstaged', unstagePaths, paths);
 
   function discard(files: readonly FileDiff[]): Promise<boolean> {
     if (files.length === 0) return Promise.resolve(false);
