@@ -85,3 +85,20 @@ describe('opening a path', () => {
     expect(useProjectsStore().projects).toEqual([]);
   });
 });
+
+describe('making a folder project', () => {
+  // The back end stores a folder project under its folder with links resolved;
+  // the scan must name that folder, or what it finds reaches no project.
+  it.each([
+    ['opening it', (path: string) => useProjectsStore().openFolder(path), 7],
+    ['adding it to scan', (path: string) => useProjectsStore().createFolder(path), undefined],
+  ])('scans the folder the project is stored under when %s', async (_, act, active) => {
+    shell.on('project_create_folder', () => folderProject);
+    const project = await act('/home/u/link-to-work/');
+    await flushPromises();
+    expect(project?.id).toBe(7);
+    expect(shell.callsOf('scan_folders').map((args) => args.folders)).toEqual([['/home/u/work']]);
+    expect(useProjectsStore().folderProjectOf('/home/u/work')?.id).toBe(7);
+    expect(useProjectsStore().active?.id).toBe(active);
+  });
+});

@@ -2,29 +2,27 @@
 // project when it holds it, else in the project that opened it last, else in
 // the project the back end finds or makes for it; a folder that is no
 // repository becomes a folder project.
-import { AppError, projectCreateFolder, projectForPath } from '../../client';
+import { AppError, projectForPath } from '../../client';
 import { samePath } from '../../helpers';
 import type { Project } from '../../schemas';
-import { useRepoIndexStore } from '../repoIndex';
 import { toastFailure } from '../runOperation';
 import type { ActiveProject } from './active';
+import type { ProjectEditing } from './editing';
 import type { ProjectList } from './list';
 import { lookingUp } from './lookingUp';
 import { mostRecentProject } from './members';
 import type { ProjectOpening } from './opening';
 
-export function createOpenByPath(list: ProjectList, { active }: ActiveProject, { show, open }: ProjectOpening) {
-  const repoIndex = useRepoIndexStore();
-
+export function createOpenByPath(
+  list: ProjectList,
+  { active }: ActiveProject,
+  { show, open }: ProjectOpening,
+  { createFolder }: Pick<ProjectEditing, 'createFolder'>,
+) {
+  /** The folder project made as `createFolder` makes it, then opened. */
   async function openFolder(folder: string): Promise<Project | null> {
-    const project = await lookingUp(folder, () => projectCreateFolder(folder));
-    if (project instanceof AppError) {
-      toastFailure(project, folder);
-      return null;
-    }
-    list.storeProject(project);
-    repoIndex.startScan([project.folder ?? folder]);
-    await open(project.id);
+    const project = await createFolder(folder);
+    if (project) await open(project.id);
     return project;
   }
 

@@ -27,6 +27,11 @@ export function createEditing(list: ProjectList, { close, forgetProject }: Proje
     }
   }
 
+  /**
+   * Finds or makes the folder project of `folder` and scans its folder as the
+   * project stores it (links resolved): the folder the scan's finds and the
+   * index's folder list name.
+   */
   async function createFolder(folder: string): Promise<Project | null> {
     const project = await lookingUp(folder, () => projectCreateFolder(folder));
     if (project instanceof AppError) {
@@ -34,7 +39,7 @@ export function createEditing(list: ProjectList, { close, forgetProject }: Proje
       return null;
     }
     list.storeProject(project);
-    repoIndex.startScan([folder]);
+    repoIndex.startScan([project.folder ?? folder]);
     return project;
   }
 
@@ -67,3 +72,5 @@ export function createEditing(list: ProjectList, { close, forgetProject }: Proje
 
   return { create, createFolder, rename, remove };
 }
+
+export type ProjectEditing = ReturnType<typeof createEditing>;

@@ -22,9 +22,9 @@ export const useProjectsStore = defineStore('projects', () => {
   const opening = createOpening(list, shown);
   const pins = createPins(list, opening.forgetProject);
   const { loaded, loadError, load } = createLoading(list, pins);
-  const byPath = createOpenByPath(list, shown, opening);
-  const membership = createMembership(list, shown, opening);
   const editing = createEditing(list, opening);
+  const byPath = createOpenByPath(list, shown, opening, editing);
+  const membership = createMembership(list, shown, opening);
   const noteFound = createNoteFound(list, opening);
   const migrateSettings = createMigration(list, shown, opening);
 
