@@ -7,7 +7,9 @@
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
+import { canBeText, nameText, nodesOf, sourceTrees } from './support/sourceTrees';
 
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
 
@@ -84,6 +86,42 @@ function importLoops(graph: ReadonlyMap<string, readonly string[]>): string[][] 
   return loops;
 }
 
+/** Whether `object` is handed to a `push` call as it is, or spread into what is. */
+function pushedDirectly(object: ts.Node): boolean {
+  let node = object;
+  while (ts.isObjectLiteralExpression(node.parent) || ts.isSpreadAssignment(node.parent) || ts.isParenthesizedExpression(node.parent))
+    node = node.parent;
+  const call = node.parent;
+  if (!ts.isCallExpression(call) || !call.arguments.includes(node as ts.Expression)) return false;
+  const callee = call.expression;
+  return (ts.isPropertyAccessExpression(callee) ? callee.name.text : ts.isIdentifier(callee) ? callee.text : '') === 'push';
+}
+
+/** Whether the object's `kind` can be "error", in whatever place, written out or shorthand. */
+function kindCanBeError(object: ts.ObjectLiteralExpression, root: ts.SourceFile): boolean {
+  return object.properties.some((property) => {
+    if (ts.isPropertyAssignment(property)) return nameText(property.name) === 'kind' && canBeText(property.initializer, 'error', root);
+    return ts.isShorthandPropertyAssignment(property) && property.name.text === 'kind' && canBeText(property.name, 'error', root);
+  });
+}
+
+/**
+ * The failure toasts a file builds: every object whose `kind` can be "error"
+ * in a file that reaches the toasts store (or names it), and every such object
+ * handed to a `push` anywhere.
+ */
+function failureToasts(file: string, text: string): string[] {
+  // Only a source that quotes the word can hold such a toast: the others' trees are not built.
+  if (!/['"`]error['"`]/.test(text)) return [];
+  const reachesToasts =
+    allImports.get(file)!.includes('stores/toasts.ts') || /\buseToastsStore\b|\bToast(?:Input|Kind|sStore)\b/.test(text);
+  return sourceTrees(file, text).flatMap((root) =>
+    nodesOf(root, ts.isObjectLiteralExpression)
+      .filter((object) => (reachesToasts || pushedDirectly(object)) && kindCanBeError(object, root))
+      .map((object) => `${file}: ${object.getText(root).replace(/\s+/g, ' ')}`),
+  );
+}
+
 describe('layers', () => {
   it('has no import loop', () => {
     expect(importLoops(runtimeImports)).toEqual([]);
@@ -125,7 +163,7 @@ describe('layers', () => {
   it('builds every failure toast in stores/runOperation.ts', () => {
     // The clipboard's refusal is no failure of a call.
     const allowed = ['stores/runOperation.ts', 'composables/frame/useClipboard.ts'];
-    const handMade = [...texts].filter(([file, text]) => !allowed.includes(file) && /\.push\(\s*\{\s*kind:\s*'error'/.test(text));
-    expect(handMade.map(([file]) => file)).toEqual([]);
+    const handMade = [...texts].filter(([file]) => !allowed.includes(file)).flatMap(([file, text]) => failureToasts(file, text));
+    expect(handMade).toEqual([]);
   });
 });
