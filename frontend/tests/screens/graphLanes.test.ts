@@ -4,7 +4,7 @@ import { laneDrawing, listLayout, overflowCount } from '../../src/screens/graph/
 import GraphCanvas from '../../src/screens/graph/GraphCanvas.vue';
 import GraphRow from '../../src/screens/graph/GraphRow.vue';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
-import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/composables/useVirtualRows';
+import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/model/virtualRange';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { commitRow } from '../support/commitRows';
 

@@ -3,7 +3,7 @@
 // colours, and the horizontal reach of unwrapped lines. Nothing here reads the
 // layout while scrolling: the sizes come from `measure`, run on resize.
 import { computed, ref, watch, type ComputedRef, type ShallowRef } from 'vue';
-import { blockRange, sameRange, type VirtualRange } from '../../../composables/useVirtualRows';
+import { blockRange, sameRange, type VirtualRange } from '../../../model/virtualRange';
 import type { LinesInSight } from '../../../composables/diff/useHighlight';
 import type { DiffLayout, DiffLine, DiffRowData } from '../../../model/diff/rows';
 import { rowHeight, widestRow } from '../../../model/diff/segments';

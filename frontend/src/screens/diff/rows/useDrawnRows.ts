@@ -9,7 +9,7 @@
 // once the range holds still, a few rows a frame (those in view first), so
 // that no one frame draws the whole range anew.
 import { computed, onScopeDispose, ref, watch } from 'vue';
-import { createRowSlots } from '../../../composables/useVirtualRows';
+import { createRowSlots } from '../../../model/virtualRange';
 import type { useHighlight } from '../../../composables/diff/useHighlight';
 import type { DiffLine, DiffRowData } from '../../../model/diff/rows';
 import { lineSegments, type FindMark, type Segment, type Token } from '../../../model/diff/segments';
