@@ -58,3 +58,10 @@ export function homeRelative(path: string, home?: string | null): string {
   const separator = path.includes('\\') ? '\\' : '/';
   return `~${separator}${path.replace(trailingSeparators, '').slice(homeLength + 1)}`;
 }
+
+/** The root joined with a repository-relative path, in the root's own separator. */
+export function joinRepoPath(root: string, relative: string): string {
+  const separator = root.includes('\\') ? '\\' : '/';
+  const path = separator === '\\' ? relative.replace(/\//g, '\\') : relative;
+  return `${root.replace(/[\\/]+$/, '')}${separator}${path.replace(/^[\\/]+/, '')}`;
+}

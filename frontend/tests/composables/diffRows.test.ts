@@ -13,8 +13,8 @@ import {
   type UnchangedLines,
 } from '../../src/model/diff/rows';
 import { displayWidth, lineSegments, rowHeight, wrappedLineCount } from '../../src/model/diff/segments';
-import { changedSymbolsOf } from '../../src/composables/diff/useChangedSymbols';
-import { linesMatchHunks, splitLines } from '../../src/composables/diff/useUnchangedLines';
+import { changedSymbolsOf } from '../../src/model/diff/changedSymbols';
+import { linesMatchHunks, splitLines } from '../../src/model/diff/unchangedLines';
 import { hash53, hunkKey } from '../../src/stores/review/hunkKey';
 import { diffLine } from '../support/diffLines';
 

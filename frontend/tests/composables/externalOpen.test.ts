@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { firstConflictLine, joinRepoPath } from '../../src/composables/external/useExternalOpen';
+import { joinRepoPath } from '../../src/helpers';
+import { firstConflictLine } from '../../src/model/diff/rows';
 
 describe('opening files', () => {
   it.each([

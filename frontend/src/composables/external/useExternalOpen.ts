@@ -1,27 +1,14 @@
 // Opens folders and files in the user's terminal or editor through
 // open_external, which starts the first template that runs, without a shell.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
-import { firstChangedLine } from '../../model/diff/rows';
+import { firstChangedLine, firstConflictLine } from '../../model/diff/rows';
 import type { FileDiff } from '../../schemas';
 import { openExternally, readWorkingText } from '../../stores/external';
 import { useRepoStore } from '../../stores/repo';
 import { toastFailureAs } from '../../stores/runOperation';
+import { joinRepoPath } from '../../helpers';
 import { useShortcut } from '../shortcuts';
 import { useSettingsStore } from '../../stores/settings';
-
-/** The root joined with a repository-relative path, in the root's own separator. */
-export function joinRepoPath(root: string, relative: string): string {
-  const separator = root.includes('\\') ? '\\' : '/';
-  const path = separator === '\\' ? relative.replace(/\//g, '\\') : relative;
-  return `${root.replace(/[\\/]+$/, '')}${separator}${path.replace(/^[\\/]+/, '')}`;
-}
-
-/** The 1-based line of the first conflict marker, or null. */
-export function firstConflictLine(text: string): number | null {
-  const lines = text.split('\n');
-  const at = lines.findIndex((line) => line.startsWith('<<<<<<<'));
-  return at < 0 ? null : at + 1;
-}
 
 export function useExternalOpen() {
   const settings = useSettingsStore();

@@ -281,6 +281,13 @@ export function firstChangedLine(hunks: readonly DiffHunk[]): number | null {
   return newLineNear(hunk, Math.max(0, index));
 }
 
+/** The 1-based line of the first conflict marker, or null. */
+export function firstConflictLine(text: string): number | null {
+  const lines = text.split('\n');
+  const at = lines.findIndex((line) => line.startsWith('<<<<<<<'));
+  return at < 0 ? null : at + 1;
+}
+
 /** The last index whose item `test` accepts, or -1. */
 export function lastIndexWhere<T>(list: readonly T[], test: (item: T) => boolean): number {
   for (let i = list.length - 1; i >= 0; i--) if (test(list[i]!)) return i;

@@ -49,3 +49,11 @@ export function selectedDiffText(element: Element | null): string {
   if (!body || !range.intersectsNode(element)) return '';
   return lineTextIn(range, body);
 }
+
+/** The page's selection when it can seed a search: not blank, one line, begun inside a diff body. */
+export function selectedTextForFind(): string {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return '';
+  const text = selectedDiffText(diffBodyOf(selection.getRangeAt(0).startContainer));
+  return text.trim() === '' || /[\r\n]/.test(text) ? '' : text;
+}

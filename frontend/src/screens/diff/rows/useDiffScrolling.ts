@@ -3,7 +3,7 @@
 // unwrapped lines, and the hunk and symbol stops with their shortcuts.
 import type { ComputedRef } from 'vue';
 import { useShortcut } from '../../../composables/shortcuts';
-import type { ChangedSymbol } from '../../../composables/diff/useChangedSymbols';
+import type { ChangedSymbol } from '../../../model/diff/changedSymbols';
 import { lastIndexWhere, type DiffRowData } from '../../../model/diff/rows';
 import { useReviewStore } from '../../../stores/review/store';
 import type { DiffGeometry, DiffViewNotes } from './useDiffGeometry';
