@@ -1,7 +1,8 @@
 // The window's shortcut registry: the table's bindings with the keys the user
-// chose, and the handlers of the actions that are mounted now.
+// chose, and the handlers of the actions that are mounted now; the window's
+// key-downs handed to it, and the rules by which new keys are taken.
 import { ref } from 'vue';
-import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys } from '../model/shortcuts/keys';
+import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys, sameKeys } from '../model/shortcuts/keys';
 import { shortcutTable, type ShortcutBinding } from '../model/shortcuts/table';
 import { detectPlatform, type Platform } from './settings/platform';
 
@@ -107,9 +108,76 @@ export function setShortcutRegistry(registry: ShortcutRegistry): void {
   windowRegistry = registry;
 }
 
+/** Sends every key-down on `target` to the registry; answers the removal. */
+export function listenShortcuts(target: EventTarget = window): () => void {
+  const listener = (event: Event) => {
+    if (event instanceof KeyboardEvent) shortcutRegistry().dispatch(event);
+  };
+  target.addEventListener('keydown', listener);
+  return () => target.removeEventListener('keydown', listener);
+}
+
 /** Applies the stored overrides of actions that exist; unknown ids are ignored. */
 export function applyShortcutOverrides(registry: ShortcutRegistry, overrides: Record<string, string>): void {
   for (const [id, keys] of Object.entries(overrides)) registry.rebind(id, keys);
+}
+
+export type CaptureRefusal = { reason: 'modifier-only' } | { reason: 'plain' } | { reason: 'taken'; by: string };
+
+/**
+ * Why `keys` (null: a modifier pressed alone) may not go to `group`, or null
+ * when it may. `rowIds` are the ids of the whole row, which may keep their keys.
+ */
+export function checkCapture(
+  keys: string | null,
+  group: readonly string[],
+  rowIds: readonly string[],
+  registry: ShortcutRegistry,
+): CaptureRefusal | null {
+  if (keys === null) return { reason: 'modifier-only' };
+  const first = group[0] === undefined ? undefined : registry.binding(group[0]);
+  if (!keys.includes('+') && first?.scope === 'global') return { reason: 'plain' };
+  for (const binding of registry.list()) {
+    if (rowIds.includes(binding.id)) continue;
+    if (sameKeys(keys, binding.keys, registry.platform)) return { reason: 'taken', by: binding.id };
+  }
+  return null;
+}
+
+/** Rebinds every action of `group`; answers the new overrides record. */
+export function applyCapture(
+  registry: ShortcutRegistry,
+  group: readonly string[],
+  keys: string,
+  overrides: Readonly<Record<string, string>>,
+): Record<string, string> {
+  const next = { ...overrides };
+  for (const id of group) {
+    const defaults = registry.defaultKeys(id);
+    if (defaults !== undefined && sameKeys(keys, defaults, registry.platform)) {
+      registry.rebind(id, defaults);
+      delete next[id];
+    } else {
+      registry.rebind(id, keys);
+      next[id] = keys;
+    }
+  }
+  return next;
+}
+
+/** Gives every action of a row its default keys back; answers the new overrides record. */
+export function resetShortcutRow(
+  registry: ShortcutRegistry,
+  rowIds: readonly string[],
+  overrides: Readonly<Record<string, string>>,
+): Record<string, string> {
+  const next = { ...overrides };
+  for (const id of rowIds) {
+    const defaults = registry.defaultKeys(id);
+    if (defaults !== undefined) registry.rebind(id, defaults);
+    delete next[id];
+  }
+  return next;
 }
 
 /**

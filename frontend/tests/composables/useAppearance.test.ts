@@ -3,8 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, reactive, ref } from 'vue';
 import { useCodeTheme, useFonts, useTheme, useZoom } from '../../src/composables/appearance';
 import type { FontSettings } from '../../src/model/fonts';
-import { createShortcutRegistry, setShortcutRegistry } from '../../src/stores/shortcutRegistry';
-import { listenShortcuts } from '../../src/composables/shortcuts';
+import { createShortcutRegistry, listenShortcuts, setShortcutRegistry } from '../../src/stores/shortcutRegistry';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 
 let shell: FakeShell;

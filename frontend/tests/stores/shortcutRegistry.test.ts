@@ -1,6 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { applyCapture, checkCapture, resetShortcutRow } from '../../src/composables/shortcuts';
-import { applyShortcutOverrides, createShortcutRegistry, unlessDialog } from '../../src/stores/shortcutRegistry';
+import {
+  applyCapture,
+  applyShortcutOverrides,
+  checkCapture,
+  createShortcutRegistry,
+  resetShortcutRow,
+  unlessDialog,
+} from '../../src/stores/shortcutRegistry';
 import { shortcutTable } from '../../src/model/shortcuts/table';
 
 function keydown(target: EventTarget, key: string, mods: KeyboardEventInit = {}): KeyboardEvent {

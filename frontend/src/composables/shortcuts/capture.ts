@@ -1,64 +1,13 @@
 import { onUnmounted, ref, type Ref } from 'vue';
-import { captureKeys, sameKeys } from '../../model/shortcuts/keys';
-import { shortcutRegistry, type ShortcutRegistry } from '../../stores/shortcutRegistry';
-
-export type CaptureRefusal = { reason: 'modifier-only' } | { reason: 'plain' } | { reason: 'taken'; by: string };
-
-/**
- * Why `keys` (null: a modifier pressed alone) may not go to `group`, or null
- * when it may. `rowIds` are the ids of the whole row, which may keep their keys.
- */
-export function checkCapture(
-  keys: string | null,
-  group: readonly string[],
-  rowIds: readonly string[],
-  registry: ShortcutRegistry,
-): CaptureRefusal | null {
-  if (keys === null) return { reason: 'modifier-only' };
-  const first = group[0] === undefined ? undefined : registry.binding(group[0]);
-  if (!keys.includes('+') && first?.scope === 'global') return { reason: 'plain' };
-  for (const binding of registry.list()) {
-    if (rowIds.includes(binding.id)) continue;
-    if (sameKeys(keys, binding.keys, registry.platform)) return { reason: 'taken', by: binding.id };
-  }
-  return null;
-}
-
-/** Rebinds every action of `group`; answers the new overrides record. */
-export function applyCapture(
-  registry: ShortcutRegistry,
-  group: readonly string[],
-  keys: string,
-  overrides: Readonly<Record<string, string>>,
-): Record<string, string> {
-  const next = { ...overrides };
-  for (const id of group) {
-    const defaults = registry.defaultKeys(id);
-    if (defaults !== undefined && sameKeys(keys, defaults, registry.platform)) {
-      registry.rebind(id, defaults);
-      delete next[id];
-    } else {
-      registry.rebind(id, keys);
-      next[id] = keys;
-    }
-  }
-  return next;
-}
-
-/** Gives every action of a row its default keys back; answers the new overrides record. */
-export function resetShortcutRow(
-  registry: ShortcutRegistry,
-  rowIds: readonly string[],
-  overrides: Readonly<Record<string, string>>,
-): Record<string, string> {
-  const next = { ...overrides };
-  for (const id of rowIds) {
-    const defaults = registry.defaultKeys(id);
-    if (defaults !== undefined) registry.rebind(id, defaults);
-    delete next[id];
-  }
-  return next;
-}
+import { captureKeys } from '../../model/shortcuts/keys';
+import {
+  applyCapture,
+  checkCapture,
+  resetShortcutRow,
+  shortcutRegistry,
+  type CaptureRefusal,
+  type ShortcutRegistry,
+} from '../../stores/shortcutRegistry';
 
 export interface CaptureState {
   row: string;

@@ -33,12 +33,3 @@ export function useShortcut(id: string, handler: ShortcutHandler, enabled?: Mayb
 export function useShortcutHint(id: MaybeRefOrGetter<string>): ComputedRef<string> {
   return computed(() => shortcutRegistry().hint(toValue(id)));
 }
-
-/** Sends every key-down on `target` to the registry; answers the removal. */
-export function listenShortcuts(target: EventTarget = window): () => void {
-  const listener = (event: Event) => {
-    if (event instanceof KeyboardEvent) shortcutRegistry().dispatch(event);
-  };
-  target.addEventListener('keydown', listener);
-  return () => target.removeEventListener('keydown', listener);
-}
