@@ -1,25 +1,5 @@
 import { nextTick, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
-
-const focusableSelector = [
-  'a[href]',
-  'button:not(:disabled)',
-  'input:not(:disabled):not([type="hidden"])',
-  'select:not(:disabled)',
-  'textarea:not(:disabled)',
-  '[tabindex]:not([tabindex="-1"])',
-].join(', ');
-
-/**
- * Tab or Shift+Tab. WebKitGTK gives Shift+Tab (GTK's ISO_Left_Tab) the key
- * "Unidentified"; its code is still "Tab".
- */
-export function isTabKey(event: KeyboardEvent): boolean {
-  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
-}
-
-export function isFocusable(element: Element): boolean {
-  return element instanceof HTMLElement && element.matches(focusableSelector);
-}
+import { focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
 
 function isVisible(element: HTMLElement): boolean {
   if (element.closest('[hidden]')) return false;
@@ -82,26 +62,6 @@ export function useFocusTrap(container: MaybeRefOrGetter<HTMLElement | null | un
       return focusables()[0] ?? root;
     },
   };
-}
-
-/** A press inside a panel that misses every focusable element keeps the focus where it is. */
-export function keepFocusOnMousedown(event: MouseEvent): void {
-  const target = event.target;
-  if (!(target instanceof Element)) return;
-  // A press beyond the client area lands on the element's scroll bar.
-  if (target instanceof HTMLElement) {
-    const rect = target.getBoundingClientRect();
-    const x = event.clientX - rect.left - target.clientLeft;
-    const y = event.clientY - rect.top - target.clientTop;
-    if (x > target.clientWidth || y > target.clientHeight) return;
-  }
-  let node: Element | null = target;
-  while (node && node !== event.currentTarget) {
-    if (isFocusable(node)) return;
-    node = node.parentElement;
-  }
-  if (node instanceof Element && isFocusable(node)) return;
-  event.preventDefault();
 }
 
 /**

@@ -4,3 +4,4 @@ export * from './text';
 export * from './refs';
 export * from './match';
 export * from './lists';
+export * from './focus';

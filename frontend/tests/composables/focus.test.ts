@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { keepFocusOnMousedown, useFocusTrap } from '../../src/composables/focus';
+import { useFocusTrap } from '../../src/composables/focus';
+import { keepFocusOnMousedown } from '../../src/helpers';
 
 afterEach(() => {
   document.body.innerHTML = '';

@@ -2,7 +2,8 @@
 // Tab inside and closes on Escape, a list that keeps its cursor row in view,
 // and rows shown under their sections' headings.
 import { nextTick, ref, watch, type Ref } from 'vue';
-import { isTabKey, useFocusTrap, useReturnFocus } from '../../composables/focus';
+import { useFocusTrap, useReturnFocus } from '../../composables/focus';
+import { isTabKey } from '../../helpers';
 
 export function useListOverlay(cursor: Ref<number>, close: () => void) {
   const panel = ref<HTMLElement | null>(null);
