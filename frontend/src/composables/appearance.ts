@@ -17,7 +17,7 @@ function prefersLight(): boolean {
  * background, which the window shows from the first frame of the next start;
  * a refused window call changes nothing.
  */
-export function applyTheme(setting: string): void {
+function applyTheme(setting: string): void {
   document.documentElement.dataset.theme = resolveTheme(setting, prefersLight());
   setWindowTheme(windowThemeValue(setting)).catch(() => undefined);
   const background = getComputedStyle(document.documentElement).getPropertyValue('--bg-app').trim();
@@ -56,7 +56,7 @@ export function useCodeThemeSetting(settings: SettingsStore = useSettingsStore()
 }
 
 /** Writes the font properties on the root's inline style. */
-export function applyFonts(settings: FontSettings): void {
+function applyFonts(settings: FontSettings): void {
   const style = document.documentElement.style;
   for (const [name, value] of Object.entries(fontProperties(settings))) {
     if (value === null) style.removeProperty(name);
@@ -77,7 +77,7 @@ export function useFonts(settings: MaybeRefOrGetter<FontSettings>): void {
 }
 
 /** Sets the whole page's zoom; a refused call leaves the page as it is. */
-export function applyZoom(percent: number): void {
+function applyZoom(percent: number): void {
   setWebviewZoom(percent / 100).catch(() => undefined);
 }
 

@@ -10,7 +10,7 @@ export interface TextMenuRequest {
 }
 
 /** Whether `node` lies in a field that takes typing (the engine's menu serves it there). */
-export function isEditable(node: Node | null): boolean {
+function isEditable(node: Node | null): boolean {
   const element = node instanceof Element ? node : (node?.parentElement ?? null);
   if (!element) return false;
   if (element.closest('textarea, [contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]')) return true;
@@ -21,7 +21,7 @@ export function isEditable(node: Node | null): boolean {
 }
 
 /** The selected text when the selection holds `node`, else "". */
-export function selectedTextAt(node: Node | null): string {
+function selectedTextAt(node: Node | null): string {
   const selection = window.getSelection();
   if (!node || !selection || selection.isCollapsed || selection.rangeCount === 0) return '';
   const text = selection.toString();
