@@ -9,7 +9,7 @@ import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
-import { canBeText, nameText, nodesOf, sourceTrees } from './support/sourceTrees';
+import { canBeText, nameText, nodesOf, sourceTrees, tree } from './support/sourceTrees';
 
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
 
@@ -86,6 +86,66 @@ function importLoops(graph: ReadonlyMap<string, readonly string[]>): string[][] 
   return loops;
 }
 
+const isComposableName = (name: string) => /^use[A-Z]/.test(name);
+
+const exported = (node: ts.Node) =>
+  ts.canHaveModifiers(node) && (ts.getModifiers(node) ?? []).some((modifier) => modifier.kind === ts.SyntaxKind.ExportKeyword);
+
+/**
+ * What a file exports at run time, by name: functions, variables, classes,
+ * enums and re-exports (types left out); `export *` from a module gives that
+ * module's names, `default` and `* as name` their own.
+ */
+function exportedNames(file: string, text: string): string[] {
+  if (file.endsWith('.vue')) return ['default'];
+  return tree(file, text).statements.flatMap((statement): string[] => {
+    if (ts.isExportAssignment(statement)) return ['default'];
+    if (ts.isExportDeclaration(statement)) {
+      if (statement.isTypeOnly) return [];
+      const clause = statement.exportClause;
+      if (clause && ts.isNamedExports(clause))
+        return clause.elements.filter((element) => !element.isTypeOnly).map((element) => element.name.text);
+      if (clause) return [`* as ${clause.name.text}`];
+      const target = resolveImport(join(src, file), (statement.moduleSpecifier as ts.StringLiteral).text);
+      const from = target === null ? null : relative(src, target);
+      return from !== null && texts.has(from)
+        ? exportedNames(from, texts.get(from)!)
+        : [`* from ${(statement.moduleSpecifier as ts.StringLiteral).text}`];
+    }
+    if (!exported(statement) || ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement)) return [];
+    if (ts.isVariableStatement(statement))
+      return statement.declarationList.declarations.map((declaration) => nameText(declaration.name) ?? '?');
+    if (ts.isFunctionDeclaration(statement) || ts.isClassDeclaration(statement) || ts.isEnumDeclaration(statement)) {
+      const isDefault = (ts.getModifiers(statement) ?? []).some((modifier) => modifier.kind === ts.SyntaxKind.DefaultKeyword);
+      return [isDefault ? 'default' : (statement.name?.text ?? 'default')];
+    }
+    return [ts.SyntaxKind[statement.kind]];
+  });
+}
+
+/** The names a file declares at its top level for a value that is no function: variables given something else, classes, enums. */
+function declaredNonFunctions(root: ts.SourceFile): Set<string> {
+  const isFunction = (value: ts.Expression | undefined) =>
+    value !== undefined && (ts.isArrowFunction(value) || ts.isFunctionExpression(value));
+  return new Set(
+    root.statements.flatMap((statement) => {
+      if (ts.isVariableStatement(statement))
+        return statement.declarationList.declarations
+          .filter((declaration) => !isFunction(declaration.initializer))
+          .map((declaration) => nameText(declaration.name) ?? '?');
+      return (ts.isClassDeclaration(statement) || ts.isEnumDeclaration(statement)) && statement.name ? [statement.name.text] : [];
+    }),
+  );
+}
+
+/** What a file of composables/ exports that is no `use*` function, as `file: name`. */
+function notComposables(file: string, text: string): string[] {
+  const values = file.endsWith('.vue') ? new Set<string>() : declaredNonFunctions(tree(file, text));
+  return exportedNames(file, text)
+    .filter((name) => !isComposableName(name) || values.has(name))
+    .map((name) => `${file}: ${name}`);
+}
+
 /** Whether `object` is handed to a `push` call as it is, or spread into what is. */
 function pushedDirectly(object: ts.Node): boolean {
   let node = object;
@@ -154,10 +214,11 @@ describe('layers', () => {
     expect(reactive.map(([file]) => file)).toEqual([]);
   });
 
-  it('holds only composables in composables/: each file exports a use* function', () => {
-    const exportsComposable = /^export\s+(?:async\s+)?(?:function\s+|const\s+)use[A-Z]|^export\s*\{[^}]*\buse[A-Z]|^export\s*\*\s*from/m;
-    const others = [...texts].filter(([file, text]) => inside(file, 'composables') && !exportsComposable.test(text));
-    expect(others.map(([file]) => file)).toEqual([]);
+  it('holds only composables in composables/: each file exports use* functions, at least one, and besides them only types', () => {
+    const files = [...texts].filter(([file]) => inside(file, 'composables'));
+    expect(files.flatMap(([file, text]) => notComposables(file, text))).toEqual([]);
+    const withoutComposable = files.filter(([file, text]) => !exportedNames(file, text).some((name) => isComposableName(name)));
+    expect(withoutComposable.map(([file]) => file)).toEqual([]);
   });
 
   it('builds every failure toast in stores/runOperation.ts', () => {

@@ -14,7 +14,8 @@ export function sourceTrees(file: string, text: string): ts.SourceFile[] {
   return parts.filter((part): part is string => part !== undefined).map((part) => tree(file, part));
 }
 
-function tree(file: string, text: string): ts.SourceFile {
+/** The syntax tree of TypeScript `text`. */
+export function tree(file: string, text: string): ts.SourceFile {
   return ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, ts.ScriptKind.TS);
 }
 
