@@ -124,7 +124,7 @@ const paintedLanes = (driver, count) =>
 const history = (driver) =>
   value(driver, `
     const graph = window.__TALVORU_TEST__.graph;
-    return { rows: graph.commits.length, first: graph.commits.at(0)?.hash ?? null, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null, selected: graph.selectedCommit?.hash ?? null };`);
+    return { rows: graph.commits.length, first: graph.commits.at(0)?.hash ?? null, version: graph.walkVersion, nextIndex: graph.walk?.nextIndex ?? null, selected: graph.selectedCommit?.hash ?? null, filtered: graph.rowsFilter !== undefined };`);
 
 async function openRepository(driver, repo) {
   await value(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
@@ -559,7 +559,7 @@ describe('a filter chosen far down a long history', () => {
       if ((await value(driver, 'return window.__TALVORU_TEST__.graph.filters.author;')) !== '') {
         await driver.findElement(byTestId('graph-clear-filters')).click();
       }
-      await eventually(() => history(driver), (now) => now.rows >= 2000 && now.selected !== null, 'the whole history again');
+      await eventually(() => history(driver), (now) => !now.filtered && now.rows >= 2000 && now.selected !== null, 'the whole history again');
       await value(driver, `document.querySelector('${list}').scrollTop = 2000 * ${rowHeight};`);
       await eventually(() => shownRows(driver), (rows) => rows.some((row) => row.index >= 2000 && row.index < 2010), 'row 2,000 in view');
       await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
@@ -584,6 +584,60 @@ describe('a filter chosen far down a long history', () => {
       });
       assert.equal(seen.index, 0);
       if (author === others[0]) await shot(driver, 'graph-filter-far.png');
+    }
+  });
+
+  test("choosing an author keeps that author's selected commit selected, past the filter's first page", async () => {
+    const list = '[data-testid="commit-rows"]';
+    const author = 'Cai Lee';
+    const filtered = lines(git(repo, ['log', '--all', `--author=${author}`, '--format=%H']));
+    // The 150th commit of the author comes in the filter's first page, the 250th after it.
+    for (const nth of [150, 250]) {
+      if ((await value(driver, 'return window.__TALVORU_TEST__.graph.filters.author;')) !== '') {
+        await driver.findElement(byTestId('graph-clear-filters')).click();
+      }
+      await eventually(() => history(driver), (now) => !now.filtered && now.rows >= 2000 && now.selected !== null, 'the whole history again');
+      // The nth commit of the author in the walk's order, selected by a click on its row.
+      const index = await value(
+        driver,
+        `const graph = window.__TALVORU_TEST__.graph;
+         let seen = 0;
+         for (let i = 0; i < graph.commits.length; i += 1) if (graph.commits.at(i)?.author.name === args.author && ++seen === args.nth) return i;
+         return -1;`,
+        { author, nth },
+      );
+      assert.ok(index > 0, `the ${nth}th commit of ${author} is loaded`);
+      await value(driver, `document.querySelector('${list}').scrollTop = (args.index - 5) * ${rowHeight};`, { index });
+      await eventually(() => shownRows(driver), (rows) => rows.some((row) => row.index === index), `row ${index} in view`);
+      await driver.findElement(By.css(`${list} [data-index="${index}"] [role="option"]`)).click();
+      const aimed = (await history(driver)).selected;
+      assert.equal(aimed, filtered[nth - 1], `row ${index} is the ${nth}th commit of ${author} as git log lists them`);
+
+      await driver.findElement(By.css('[data-testid="graph-author"] button')).click();
+      await driver.findElement(By.css(`[data-testid="option"][data-value="${author}"]`)).click();
+      const now = await eventually(
+        () =>
+          value(driver, `
+            const graph = window.__TALVORU_TEST__.graph;
+            return { filtered: graph.rowsFilter?.author ?? null, first: graph.commits.at(0)?.hash ?? null, index: graph.selectedIndex, selected: graph.selectedCommit?.hash ?? null, streaming: graph.streaming };`),
+        (state) => state.filtered === author && state.first === filtered[0] && state.selected !== null && !state.streaming,
+        `the rows of ${author} with a selected row`,
+        20_000,
+      );
+      await shot(driver, `graph-filter-keeps-${nth}.png`);
+      assert.deepEqual([now.index, now.selected], [nth - 1, aimed], `the ${nth}th commit of ${author} stays selected`);
+      // The kept row is shown where it is.
+      await eventually(
+        () =>
+          value(driver, `
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            const box = document.querySelector('${list}').getBoundingClientRect();
+            const row = document.querySelector('${list} [data-index="' + args.index + '"]')?.getBoundingClientRect();
+            return !!row && row.top >= box.top && row.bottom <= box.bottom + 0.5;`, { index: nth - 1 }),
+        Boolean,
+        `the ${nth}th row of ${author} in view`,
+        3000,
+      );
     }
   });
 });

@@ -233,7 +233,8 @@ describe('filter restart', () => {
     const graph = await openWithPages(2);
     await nextFrame();
     graph.setText('f');
-    sendPages('walk_commits', 0, 1, { prefix: 'f' });
+    // The first page brings the selected commit: the walk looks no further by itself.
+    sendPages('walk_commits', 0, 1);
     // The stream's end settles in microtasks, before any frame.
     for (let turn = 0; turn < 5; turn += 1) await Promise.resolve();
     expect([graph.commits.length, graph.streaming, graph.canLoadMore]).toEqual([2, false, false]);
@@ -251,6 +252,25 @@ describe('filter restart', () => {
     expect([graph.streaming, graph.selectedIndex, shell.callsOf('diff').length]).toEqual([false, -1, diffs]);
     await nextFrame();
     expect([graph.selectedIndex, graph.selectedCommit?.hash, shell.callsOf('diff').length]).toEqual([0, 'f0', diffs + 1]);
+  });
+
+  it.each([
+    { what: 'selects it when it comes in the rest of the request', prefix: 'c', selected: 'c3' },
+    { what: 'selects the first row when the whole request has not brought it', prefix: 'g', selected: 'f0' },
+  ])('keeps aiming at the selected commit past a first page without it, then $what', async ({ prefix, selected }) => {
+    const graph = await openWithPages(2);
+    await nextFrame();
+    graph.select(3);
+    graph.setText('f');
+    expect(shell.callsOf('walk_commits').at(-1)?.maxPages).toBe(firstRequestPages);
+    sendPages('walk_commits', 0, 1, { prefix: 'f' });
+    await nextFrame();
+    // The walk asks for the rest of a whole request by itself; nothing is selected meanwhile.
+    expect(shell.callsOf('walk_continue').map((args) => [args.nextIndex, args.maxPages])).toEqual([[1, pagesPerRequest - 1]]);
+    expect(graph.selectedIndex).toBe(-1);
+    sendPages('walk_continue', 1, pagesPerRequest, { prefix });
+    await nextFrame();
+    expect(graph.selectedCommit?.hash).toBe(selected);
   });
 
   it('goes to HEAD on the rows of the walk that cleared the filters, not on the filtered rows it replaces', async () => {

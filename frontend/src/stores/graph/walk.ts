@@ -73,6 +73,7 @@ export function createWalk(context: WalkContext) {
     hold,
     takePage,
     settle: selection.settlePendingSelection,
+    aiming: selection.aiming,
     markWalkStart: tips.markWalkStart,
   });
   const restart = createWalkRestart(context, { requests, hold, selection });

@@ -36,7 +36,9 @@ export const pagesPerRequest = 10;
  * A filter's first request, and an open's, asks for one page: the pages after
  * it would reach the page before its rows' first frame and hold that frame
  * back. The list asks for the rest as soon as the first page is in, an open's
- * once its first rows are drawn.
+ * once its first rows are drawn. A walk aimed at a commit looks for it through
+ * the rows of a whole request (`pagesPerRequest` pages) all the same: it asks
+ * for them itself and keeps aiming until they are in.
  */
 export const firstRequestPages = 1;
 /**
@@ -54,13 +56,15 @@ export interface WalkRequestParts {
   takePage: (page: WalkPage, again: boolean) => void;
   /** Settles the selection that an ended walk leaves aimed at a commit. */
   settle: () => void;
+  /** Whether the walk still looks for the commit it was aimed at. */
+  aiming: () => boolean;
   /** Tells the tips check that a walk starts. */
   markWalkStart: () => void;
 }
 
 export function createWalkRequests(
   context: Pick<WalkContext, 'readyRoot' | 'openGeneration' | 'hideRemotes' | 'answered' | 'rowsDrawn'>,
-  { rows, view, hold, takePage, settle, markWalkStart }: WalkRequestParts,
+  { rows, view, hold, takePage, settle, aiming, markWalkStart }: WalkRequestParts,
 ) {
   const operations = useOperationsStore();
 
@@ -138,13 +142,18 @@ export function createWalkRequests(
     return view.nearView(start, start + pagesPerRequest * defaultWalkOptions().pageSize);
   }
 
+  /** The walk aimed at a commit that has not come has not yet walked the rows of a whole request. */
+  function seeksAim(state: WalkState): boolean {
+    return aiming() && !state.done && state.nextIndex < pagesPerRequest;
+  }
+
   /** Asks for the pages near the view that are not held: read again, or walked again after a restart. */
   function fill(): void {
     const state = walk.value;
     // A moving view asks again once it rests (see showRows).
     if (!state || view.moving() || streaming.value || rereading.value || context.readyRoot() === null) return;
     const wanted = view.wanted(state.nextIndex);
-    if (wanted === 'unwalked') {
+    if (wanted === 'unwalked' || (wanted === null && seeksAim(state))) {
       if (!state.done) loadMore();
     } else if (wanted !== null) {
       readAgain(state.walkId, wanted.index, wanted.count);
@@ -219,7 +228,7 @@ export function createWalkRequests(
         restarting = false;
         streaming.value = false;
         // Selecting a row (its diff, the detail panel) before the first rows' frame would hold that frame back.
-        hold.settleWhenDrawn();
+        if (!walk.value || !seeksAim(walk.value)) hold.settleWhenDrawn();
         fill();
       },
       (reason: unknown) => {

@@ -66,6 +66,11 @@ export function createWalkSelection(commits: Readonly<ShallowRef<WalkRows>>, rea
     pendingTarget = target;
   }
 
+  /** Whether a walk from the top still looks for the commit it was aimed at. */
+  function aiming(): boolean {
+    return pendingTarget !== null;
+  }
+
   /** Rows came in from `appendedFrom` on: selects the aimed commit among them, or the first row when none is aimed at. */
   function pickSelection(appendedFrom: number): void {
     if (selectedIndex.value >= 0 || commits.value.length === 0) return;
@@ -112,6 +117,7 @@ export function createWalkSelection(commits: Readonly<ShallowRef<WalkRows>>, rea
     selectIfHeld,
     forgetHeld,
     aim,
+    aiming,
     pickSelection,
     settlePendingSelection,
     showMissingDetail,
