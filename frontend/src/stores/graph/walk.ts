@@ -12,12 +12,13 @@
 // Its parts: walkedRows (the rows), walkSelection (the selected row and its
 // diff), walkView (which pages are held), restartHold (the old rows kept while
 // a walk starts over), walkRequests (the requests to the back end and their
-// answers, taken in by takeWalkedPage), walkRestart, tipsCheck and walkOpen.
-import type { RefsReadOptions } from '../repo';
+// answers, taken in by takeWalkedPage), walkRestart, tipsCheck and walkOpen;
+// they take what they need of the context (walkContext), never of this file.
 import { createRestartHold } from './restartHold';
 import { createTakeWalkedPage } from './takeWalkedPage';
 import { createTipsCheck } from './tipsCheck';
-import { createWalkedRows, type AuthorCount } from './walkedRows';
+import type { WalkContext } from './walkContext';
+import { createWalkedRows } from './walkedRows';
 import { createWalkOpen } from './walkOpen';
 import { createWalkRequests } from './walkRequests';
 import { createWalkRestart } from './walkRestart';
@@ -26,26 +27,11 @@ import { createWalkView } from './walkView';
 
 export type { CommitDetail } from './commitDetail';
 export { restartHoldMs } from './restartHold';
+export type { WalkContext } from './walkContext';
 export { authorsOf, type AuthorCount, type MarkedRow } from './walkedRows';
 export { firstRequestPages, pagesPerRequest, walkLabelDelayMs, type WalkState } from './walkRequests';
 export { sameShownCommit } from './walkSelection';
 export { holdMargin, jumpRows, pagesPerRead, readMargin, selectionMargin } from './walkView';
-
-export interface WalkContext {
-  /** The open repository's root while it is ready, else null. */
-  readyRoot: () => string | null;
-  /** Raised at every open and close. */
-  openGeneration: () => number;
-  /** Reads the refs; used by `reloadWalk`. */
-  refreshRefs: (options?: RefsReadOptions) => Promise<void>;
-  hideRemotes: () => boolean;
-  /** The authors of the rows of a page walked for the first time, as it comes in. */
-  walked: (authors: readonly AuthorCount[]) => void;
-  /** A current walk's page came in or the walk ended: the open's first rows are in. */
-  answered: () => void;
-  /** Whether the open's first rows are drawn: until then the walk asks for no more pages. */
-  rowsDrawn: () => boolean;
-}
 
 export function createWalk(context: WalkContext) {
   // The parts ask for pages and walk again through the requests and the restart, made after them.

@@ -19,7 +19,7 @@ import type { SkippedPage, WalkPage } from '../../schemas';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
 import { useOperationsStore } from '../operations';
 import type { RestartHold } from './restartHold';
-import type { WalkContext } from './walk';
+import type { WalkContext } from './walkContext';
 import type { WalkedRows } from './walkedRows';
 import type { WalkView } from './walkView';
 

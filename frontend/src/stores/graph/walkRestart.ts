@@ -5,7 +5,7 @@ import { ref } from 'vue';
 import type { WalkFilter, WalkScope } from '../../model/graphFilters';
 import type { RefsReadOptions } from '../repo';
 import type { RestartHold } from './restartHold';
-import type { WalkContext } from './walk';
+import type { WalkContext } from './walkContext';
 import type { WalkRequests } from './walkRequests';
 import type { WalkSelection } from './walkSelection';
 
