@@ -368,3 +368,82 @@ describe('the frame', () => {
     await eventually(shown, (list) => list.length === 0, 'the error toast dismissed');
   });
 });
+
+describe('a restored changes screen', () => {
+  let driver;
+  let repo;
+
+  before(async () => {
+    const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-restore-')));
+    repo = path.join(base, 'shop');
+    makeRepository(repo, 'shop');
+    fs.writeFileSync(path.join(repo, 'README.md'), 'shop, edited\n');
+    writeSettings(null);
+    driver = await openSession();
+    await inPage(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
+    await waitFor(driver, 'view-button-changes');
+    await eventually(() => exists(driver, 'changes-screen').then(async (shown) => shown || (await click(driver, 'view-button-changes'), false)), Boolean, 'the changes screen');
+    await eventually(() => JSON.parse(readSettingsText()), (stored) => stored.layoutMode === 'changes' && typeof stored.activeProject === 'number', 'the changes view stored');
+    await driver.quit();
+    driver = null;
+  });
+  after(async () => {
+    await driver?.quit();
+  });
+
+  test('Graph focus clicked at any moment of the restore shows the graph and its rows', async () => {
+    // The repository opening, ready before the changes screen is drawn, and the changes screen drawn.
+    for (const moment of ['opening', 'ready', 'changes']) {
+      writeSettings({ ...JSON.parse(readSettingsText()), layoutMode: 'changes' });
+      driver = await openSession({ early: true });
+      await driver.executeScript(`
+        window.__graphClick = null;
+        const started = performance.now();
+        const due = () => {
+          const kind = window.__TALVORU_TEST__?.repo?.state.kind;
+          const changes = document.querySelector('[data-testid="changes-screen"]') !== null;
+          return arguments[0] === 'opening' ? kind === 'opening' : arguments[0] === 'ready' ? kind === 'ready' && !changes : changes;
+        };
+        const clickNow = () => {
+          const button = document.querySelector('[data-testid="view-button-graph"]');
+          if (!button || !due() || window.__graphClick !== null) return false;
+          window.__graphClick = Math.round(performance.now() - started);
+          button.click();
+          return true;
+        };
+        let subscribed = false;
+        const watch = () => {
+          if (clickNow()) return;
+          // Ready comes with the changes screen's render: the click goes in the same turn as the state.
+          const repo = window.__TALVORU_TEST__?.repo;
+          if (repo && !subscribed) {
+            subscribed = true;
+            repo.$subscribe(() => clickNow(), { flush: 'sync' });
+          }
+          if (performance.now() - started < 20000) requestAnimationFrame(watch);
+        };
+        watch();`, moment);
+      const clicked = await eventually(() => driver.executeScript('return window.__graphClick;'), (at) => at !== null, `${moment}: the click`, 20_000);
+      const shown = await eventually(
+        () =>
+          inPage(driver, `return {
+            changes: document.querySelector('[data-testid="changes-screen"]') !== null,
+            rows: document.querySelectorAll('[data-testid="commit-rows"] [data-hash]').length,
+            pressed: document.querySelector('[data-testid="view-button-graph"]')?.getAttribute('aria-pressed') ?? null };`).then((r) => r.value),
+        (now) => !now.changes && now.rows > 0 && now.pressed === 'true',
+        `${moment}: the graph and its rows after a click at ${clicked} ms`,
+        15_000,
+      ).catch(async (error) => {
+        await shot(driver, `frame-restore-graph-${moment}-failed.png`);
+        throw error;
+      });
+      assert.equal(shown.rows, 1);
+      // The choice stays: nothing of the restore brings the changes screen back.
+      await sleep(1000);
+      assert.equal(await exists(driver, 'changes-screen'), false, `${moment}: no changes screen a second later`);
+      if (moment === 'changes') await shot(driver, 'frame-restore-graph.png');
+      await driver.quit();
+      driver = null;
+    }
+  });
+});

@@ -23,7 +23,10 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-/** A window of `options.binary` (by default the suite's), started with `options.args` after --automation. */
+/**
+ * A window of `options.binary` (by default the suite's), started with `options.args` after --automation;
+ * with `options.early` it answers as soon as the page is asked for, before the front end mounts.
+ */
 export async function openSession(options = {}) {
   const capabilities = new Capabilities({
     browserName: "talvoru",
@@ -39,6 +42,7 @@ export async function openSession(options = {}) {
   );
   await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   await driver.get("app://app/index.html");
+  if (options.early) return driver;
   // The front end has mounted once its root element has content, and its test
   // hooks are whole once the later chunks brought the open repository's stores.
   await driver.wait(
