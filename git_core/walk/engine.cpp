@@ -14,7 +14,9 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <deque>
 #include <queue>
+#include <unordered_map>
 
 namespace git_core::walk {
 
@@ -24,6 +26,16 @@ constexpr std::string_view kTarget = "git_core::git2_engine::walk";
 constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
 constexpr std::uint32_t kEmitted = 0xFFFFFFFE;
 constexpr int kCancelEvery = 100;
+
+// Lazy order: the states of the seen set.
+constexpr std::uint32_t kUnseen = 0;
+constexpr std::uint32_t kQueued = 1;
+constexpr std::uint32_t kShown = 2;
+constexpr std::uint32_t kHeld = 3;  // queued, behind a child of its time not shown yet (take_next)
+// How many commits of one time the lazy tie-break reads ahead of the walk,
+// and the mark of a commit whose parents it counted.
+constexpr std::uint32_t kLookahead = 1000;
+constexpr std::uint32_t kCounted = 0x80000000;
 
 // Commits outside the commit-graph rank above every level in it: none of
 // them is an ancestor of a commit the graph holds.
@@ -129,7 +141,7 @@ public:
           objects_(repo_.get(), shared, texts),
           seen_(index_->has_graph(), 0),
           indegree_(index_->has_graph(), kAbsent),
-          depth_(index_->has_graph(), kAbsent),
+          ahead_(index_->has_graph(), 0),
           log_(!filter_) {
         if (order_ == WalkOrder::DateTopo && !index_->has_graph()) index_->keep_texts();
         if (order_ == WalkOrder::Lazy && !index_->has_graph()) index_->keep_texts_until_shown();
@@ -182,7 +194,10 @@ private:
         range_.reset();
         seen_.clear();
         indegree_.clear();
-        depth_.clear();
+        ahead_.clear();
+        std::deque<Node>().swap(to_read_);
+        held_.clear();
+        read_ahead_ = 0;
         std::vector<ExploreEntry>().swap(explore_);
     }
 
@@ -201,83 +216,110 @@ private:
 
     Result<void> enqueue(Node n) {
         if (auto ok = index_->load(n); !ok) return ok;
-        queue_.push({index_->time(n), order_ == WalkOrder::Lazy ? rank(n) : 0, seq_++, n});
+        const std::uint64_t r = order_ == WalkOrder::Lazy ? rank(n) : 0;
+        queue_.push({index_->time(n), r, seq_++, n});
+        if (r == kOutsideGraph) {
+            // Those shown before read_ahead came to them need no counting.
+            while (!to_read_.empty() && seen(to_read_.front()) == kShown) to_read_.pop_front();
+            to_read_.push_back(n);
+        }
         return {};
     }
 
-    // Lazy order breaks a tie of committer times so that a parent reached
-    // from one tip never comes before a child of the same time reached from
-    // another (scripted work, an am series: one time for many commits). In
-    // the commit-graph a commit ranks by its level, which is above every
-    // ancestor's; commits outside it rank above the graph's and are told
-    // apart when they tie (take_next).
+    // Lazy order breaks a tie of committer times so that a parent never
+    // comes before a child of the same time (scripted work, an am series:
+    // one time for many commits). In the commit-graph a commit ranks by its
+    // level, which is above every ancestor's; commits outside it rank above
+    // the graph's and are told apart by the children counted ahead (take_next).
     std::uint64_t rank(Node n) const {
         const std::uint64_t level = index_->level(n);
         return level == kInfiniteLevel ? kOutsideGraph : level;
     }
 
-    // The next commit to show. Among tied commits outside the graph, where a
-    // level would cost reading the whole history, the deepest among commits
-    // of that one time goes first; only a tie pays for that count.
-    QueueEntry take_next() {
-        QueueEntry top = queue_.top();
-        queue_.pop();
-        auto ties = [&] {
-            return !queue_.empty() && queue_.top().time == top.time && queue_.top().rank == kOutsideGraph;
-        };
-        if (order_ != WalkOrder::Lazy || top.rank != kOutsideGraph || !ties()) return top;
-        std::vector<QueueEntry> tied{top};
-        while (ties()) {
-            tied.push_back(queue_.top());
+    // The next commit to show. A commit outside the graph that has a child of
+    // its time counted ahead and not shown yet is held until that child is
+    // shown, and the next one in the queue's order goes first. Counting every
+    // child would read the whole history of that time before the first row
+    // (git's order reads a page's worth); the children are counted up to
+    // kLookahead commits ahead of the walk, so a parent waits for a child
+    // that many commits of its time away, and a longer run is shown in queue
+    // order.
+    Result<QueueEntry> take_next(const Cancel& cancel) {
+        for (std::uint32_t held = 1;; ++held) {
+            if (held % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
+            if (queue_.empty()) release_first_held();
+            QueueEntry top = queue_.top();
             queue_.pop();
+            if (order_ != WalkOrder::Lazy || top.rank != kOutsideGraph) return top;
+            if (tied(top))
+                if (auto ok = read_ahead(cancel); !ok) return fail(std::move(ok.error()));
+            if (children_ahead(top.node) == 0) return top;
+            seen(top.node) = kHeld;
+            held_.emplace(top.node, top);
         }
-        // Popped in queue order: the first of the deepest wins.
-        std::size_t best = 0;
-        std::uint32_t best_depth = same_time_depth(tied[0].node);
-        for (std::size_t i = 1; i < tied.size(); ++i)
-            if (std::uint32_t d = same_time_depth(tied[i].node); d > best_depth) {
-                best = i;
-                best_depth = d;
-            }
-        for (std::size_t i = 0; i < tied.size(); ++i)
-            if (i != best) queue_.push(tied[i]);
-        return tied[best];
     }
 
-    // The longest run of parents outside the graph with the committer time
-    // of `n` (a loaded commit) below it, each commit counted once a walk.
-    std::uint32_t same_time_depth(Node n) {
-        constexpr std::uint32_t kCounting = kEmitted;  // a cycle in a damaged history counts as nothing
-        if (std::uint32_t known = depth_.at(n, index_->count()); known != kAbsent)
-            return known == kCounting ? 0 : known;
-        depth_.at(n, index_->count()) = kCounting;
-        std::vector<Node> stack{n};
-        std::vector<Node> parents;
-        while (!stack.empty()) {
-            const Node x = stack.back();
-            const std::int64_t time = index_->time(x);
-            std::uint32_t depth = 0;
-            bool waiting = false;
-            if (!index_->parents(x, parents)) parents.clear();
-            for (Node p : parents) {
-                // A parent that cannot be read is reported when the walk queues it.
-                if (!in_range(p) || index_->level(p) != kInfiniteLevel || !index_->load(p) || index_->time(p) != time)
-                    continue;
-                std::uint32_t& known = depth_.at(p, index_->count());
-                if (known == kAbsent) {
-                    // One at a time, so that a commit being counted is one of x's descendants.
-                    known = kCounting;
-                    stack.push_back(p);
-                    waiting = true;
-                    break;
+    // Another commit of `top`'s time outside the graph waits, or one is held.
+    bool tied(const QueueEntry& top) const {
+        if (!held_.empty()) return true;
+        return !queue_.empty() && queue_.top().time == top.time && queue_.top().rank == kOutsideGraph;
+    }
+
+    std::uint32_t children_ahead(Node n) { return ahead(n) & ~kCounted; }
+    std::uint32_t& ahead(Node n) { return ahead_.at(n, index_->count()); }
+
+    // A parent of `child` that the lazy tie-break orders against it: in the
+    // walk, outside the graph, of the same time and not shown yet.
+    bool same_time_parent(Node child, Node p) {
+        if (!in_range(p) || index_->level(p) != kInfiniteLevel || seen(p) == kShown) return false;
+        // A parent that cannot be read is reported when the walk queues it.
+        return index_->load(p) && index_->time(p) == index_->time(child);
+    }
+
+    // Counts the children of the same time of the commits met, in the order
+    // met, until kLookahead counted commits are not shown yet.
+    Result<void> read_ahead(const Cancel& cancel) {
+        std::vector<Node>& parents = parents_scratch_;
+        while (read_ahead_ < kLookahead && !to_read_.empty()) {
+            if (++reads_ % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
+            const Node x = to_read_.front();
+            to_read_.pop_front();
+            if ((ahead(x) & kCounted) != 0 || seen(x) == kShown) continue;
+            ahead(x) |= kCounted;
+            ++read_ahead_;
+            if (!index_->load(x) || !index_->parents(x, parents)) continue;
+            for (Node p : parents)
+                if (same_time_parent(x, p)) {
+                    ++ahead(p);
+                    to_read_.push_back(p);
                 }
-                if (known != kCounting) depth = std::max(depth, known + 1);
-            }
-            if (waiting) continue;
-            depth_.at(x, index_->count()) = depth;
-            stack.pop_back();
         }
-        return depth_.at(n, index_->count());
+        return {};
+    }
+
+    // `n` is shown: its parents counted by read_ahead have one child fewer
+    // ahead, and a held one with none left goes back in the queue.
+    void count_shown(Node n, const std::vector<Node>& parents) {
+        if ((ahead(n) & kCounted) == 0) return;
+        --read_ahead_;
+        for (Node p : parents) {
+            if (!same_time_parent(n, p) || children_ahead(p) == 0) continue;
+            if ((--ahead(p) & ~kCounted) != 0 || seen(p) != kHeld) continue;
+            auto it = held_.find(p);
+            seen(p) = kQueued;
+            queue_.push(it->second);
+            held_.erase(it);
+        }
+    }
+
+    // Only a history that loops (a damaged one) holds commits with none
+    // queued: the one queued first goes on.
+    void release_first_held() {
+        auto first = std::min_element(held_.begin(), held_.end(),
+                                      [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
+        seen(first->first) = kQueued;
+        queue_.push(first->second);
+        held_.erase(first);
     }
 
     Result<void> first_queue(const Cancel& cancel) {
@@ -299,8 +341,8 @@ private:
         }
         if (order_ == WalkOrder::Lazy) {
             for (Node n : starts) {
-                if (seen(n) != 0) continue;
-                seen(n) = 1;
+                if (seen(n) != kUnseen) continue;
+                seen(n) = kQueued;
                 if (auto ok = enqueue(n); !ok) return ok;
             }
             return {};
@@ -354,8 +396,10 @@ private:
         log_.begin_page(lanes_);
         for (std::uint64_t iteration = 1;; ++iteration) {
             if (iteration % kCancelEvery == 0 && cancel.load()) return cancelled();
-            if (queue_.empty()) break;
-            const Node n = take_next().node;
+            if (queue_.empty() && held_.empty()) break;
+            auto next = take_next(cancel);
+            if (!next) return cancelled();
+            const Node n = next->node;
             const git_oid id = index_->oid(n);
             git2::Commit commit;
             RawCommit raw;
@@ -383,7 +427,7 @@ private:
                 if (auto ok = enqueue(p); !ok) return finish_with_error(std::move(rows), ok.error());
             if (rows.size() >= page_size_) break;
         }
-        if (queue_.empty()) reset();
+        if (queue_.empty() && held_.empty()) reset();
         platform::log::event(kTarget, platform::log::Level::debug, "walk page",
                              {{"commits", rows.size()}, {"done", done_}});
         log_.end_page();
@@ -425,13 +469,14 @@ private:
     // Lazy: `n` is emitted; its parents not seen before become `ready`.
     void release_lazy(Node n, const std::vector<Node>& parents, bool shown, std::vector<Node>& ready,
                       std::vector<std::string>& visible) {
-        seen(n) = 2;
+        seen(n) = kShown;
+        count_shown(n, parents);
         for (Node p : parents) {
             if (!in_range(p)) continue;
             std::uint32_t& state = seen(p);
-            if (state == 2) continue;
-            if (state == 0) {
-                state = 1;
+            if (state == kShown) continue;
+            if (state == kUnseen) {
+                state = kQueued;
                 ready.push_back(p);
             }
             if (shown && !filter_) add_visible(visible, p);
@@ -482,9 +527,13 @@ private:
     std::uint64_t seq_ = 0;
     LaneTable lanes_;
     std::optional<EngineError> deferred_;
-    NodeCounts seen_;                    // lazy: 0 unseen, 1 queued, 2 emitted
-    NodeCounts indegree_;                // date-topo: children not yet emitted
-    NodeCounts depth_;                   // lazy: same_time_depth, outside the graph
+    NodeCounts seen_;               // lazy: kUnseen, kQueued, kShown or kHeld
+    NodeCounts indegree_;           // date-topo: children not yet emitted
+    NodeCounts ahead_;              // lazy: children counted ahead and not shown, and kCounted
+    std::deque<Node> to_read_;      // lazy: commits whose parents read_ahead has not counted, in the order met
+    std::uint32_t read_ahead_ = 0;  // counted commits not shown yet
+    std::unordered_map<Node, QueueEntry> held_;
+    std::uint64_t reads_ = 0;
     std::vector<ExploreEntry> explore_;  // date-topo: commits whose parents are not counted yet
     std::optional<std::vector<bool>> range_;
     std::vector<Node> parents_scratch_;

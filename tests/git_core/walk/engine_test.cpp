@@ -243,6 +243,53 @@ TEST(WalkEngineLazy, TiedTimesNeverShowAParentBeforeItsChild) {
     check("commits past the commit-graph", true);
 }
 
+// Two chains of one time merged at the top, and a branch of 40 from that
+// merge merged back into it (--no-ff), without a commit-graph: the first
+// page reads about a page's worth of each chain, not the whole of either (a
+// deadline or a cancel then finds the walk between two pages), and shows
+// the branch before the merge it started from, as the whole walk shows every
+// child before its parent.
+TEST(WalkEngineLazy, TiedTimesReadOnlyAheadOfThePage) {
+    fixtures::TestRepo repo;
+    fixtures::History h;
+    constexpr int kChain = 1500;
+    for (std::string c : {"a", "b"})
+        for (int i = 1; i <= kChain; ++i) {
+            std::vector<std::string> parents;
+            if (i > 1) parents.push_back(c + std::to_string(i - 1));
+            h.commits.push_back({.name = c + std::to_string(i), .parents = parents, .files = {{"f", c}}});
+        }
+    const std::string a_top = "a" + std::to_string(kChain), b_top = "b" + std::to_string(kChain);
+    h.commits.push_back({.name = "top", .parents = {a_top, b_top}, .files = {{"f", "top"}}});
+    for (int i = 1; i <= 40; ++i)
+        h.commits.push_back({.name = "f" + std::to_string(i),
+                             .parents = {i > 1 ? "f" + std::to_string(i - 1) : "top"},
+                             .files = {{"f", "f"}}});
+    h.commits.push_back({.name = "done", .parents = {"top", "f40"}, .files = {{"f", "done"}}});
+    h.refs.push_back({"refs/heads/main", "done"});
+    auto id = fixtures::import_history(repo, h);
+    auto oid = [&](const std::string& name) {
+        git_oid o;
+        git_oid_fromstr(&o, id.at(name).c_str());
+        return o;
+    };
+
+    gw::CommitTexts read(std::size_t(64) << 20);  // every commit the walk reads
+    auto engine = engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 100, false, std::nullopt, &read);
+    std::atomic<bool> cancel{false};
+    auto page = engine->next_page(cancel);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->commits.size(), 100u);
+    EXPECT_TRUE(read.find(oid(a_top)));
+    for (const char* far : {"a1", "b1", "a500", "b500"}) EXPECT_FALSE(read.find(oid(far))) << far << " was read";
+    expect_children_first(page->commits);
+
+    Walked whole = drain(*engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 500, false));
+    ASSERT_FALSE(whole.error);
+    EXPECT_EQ(whole.rows.size(), 2u * kChain + 42);
+    expect_children_first(whole.rows);
+}
+
 }  // namespace
 
 // A text filter finds what `git log --all -i -F --grep` finds, in git's order,
