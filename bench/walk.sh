@@ -8,6 +8,9 @@
 #   BENCH_REPO  a large real repository to measure as well (optional)
 #   ROUNDS      rounds of the quick measurements (default 9)
 #   SLOW_ROUNDS rounds of those that take seconds (default 3)
+#   WALK_CASES  which histories: "generated" (the million), "one-time" (two
+#               chains of ONE_TIME_CHAIN commits, default 150000, all of one
+#               committer time, merged at the top), or both (the default)
 # Ours and git's run in turns, so a busy machine slows both alike; medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +19,8 @@ BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 WALK_COMMITS=${WALK_COMMITS:-1000000}
 ROUNDS=${ROUNDS:-9}
 SLOW_ROUNDS=${SLOW_ROUNDS:-3}
+WALK_CASES=${WALK_CASES:-generated one-time}
+ONE_TIME_CHAIN=${ONE_TIME_CHAIN:-150000}
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "walk.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
@@ -54,15 +59,35 @@ generate() {
   }'
 }
 
-repo="$BENCH_DIR/walk-$WALK_COMMITS"
-if [ ! -f "$repo/.complete" ]; then
+# Two chains of $1 commits each, every commit of one committer time (a
+# script's or fast-import's work), merged at the top by main.
+generate_one_time() {
+  awk -v n="$1" 'BEGIN {
+    t = 1500000000
+    for (c = 0; c < 2; c++)
+      for (i = 1; i <= n; i++) {
+        m = c * n + i
+        msg = "step " i " of chain " c "\n"
+        printf "commit refs/heads/chain%d\nmark :%d\nauthor A <a@example.com> %d +0000\ncommitter C <c@example.com> %d +0000\ndata %d\n%s", c, m, t, t, length(msg), msg
+        if (i > 1) printf "from :%d\n", m - 1
+        printf "M 100644 inline f%d\ndata %d\n%d\n\n", c, length(i ""), i
+      }
+    msg = "merge the chains\n"
+    printf "commit refs/heads/main\nmark :%d\nauthor A <a@example.com> %d +0000\ncommitter C <c@example.com> %d +0000\ndata %d\n%sfrom :%d\nmerge :%d\n\n", 2 * n + 1, t, t, length(msg), msg, n, 2 * n
+  }'
+}
+
+# make_repo DIR GENERATOR ARG: the history, kept in BENCH_DIR between runs.
+make_repo() {
+  local repo=$1
+  [ -f "$repo/.complete" ] && return 0
   rm -rf "$repo" && mkdir -p "$repo"
   git init -q "$repo"
-  echo "generating $WALK_COMMITS commits in $repo ..."
-  generate "$WALK_COMMITS" | git -C "$repo" fast-import --quiet --active-branches=16
+  echo "generating $3 in $repo ..."
+  "$2" "$3" | git -C "$repo" fast-import --quiet --active-branches=16
   git -C "$repo" symbolic-ref HEAD refs/heads/main
   touch "$repo/.complete"
-fi
+}
 
 # Wall-clock nanoseconds of one run, output dropped.
 timed() {
@@ -151,7 +176,45 @@ with_and_without_graph() {
   return 0
 }
 
-with_and_without_graph "$repo" "generated history"
+# The lazy order's first page on a history of one committer time, without a
+# commit-graph, beside git's own first page in its default order; then the
+# same walk asking for 64 pages of 500 under a 0.5 s deadline beside the
+# whole of it: the process ends soon after the deadline when the walk reads
+# its flag.
+one_time() {
+  local repo=$1
+  local total load
+  total=$(git -C "$repo" rev-list --all --count)
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo "one committer time, two chains merged at the top, no commit-graph ($total commits, load $load)"
+  local first_args
+  first_args=$(printf '{"repo":"%s","scope":{"kind":"all"},"options":{"pageSize":200,"order":"lazy"},"maxPages":1}' "$repo")
+  paired "$ROUNDS" "first page (200, all, lazy)" 1.5 \
+    "$INVOKE" walk_commits "$first_args" --- \
+    git -C "$repo" log --all -n 200 '--format=%H %P %an %ae %at %s'
+  local pages_args whole stopped answer
+  pages_args=$(printf '{"repo":"%s","scope":{"kind":"all"},"options":{"pageSize":500,"order":"lazy"},"maxPages":64}' "$repo")
+  whole=$(timed "$INVOKE" walk_commits "$pages_args")
+  stopped=$(timed "$INVOKE" --deadline 0.5 walk_commits "$pages_args")
+  answer=$("$INVOKE" --deadline 0.5 walk_commits "$pages_args" | tail -1 || true)
+  echo "$answer" | grep -q '"code":"op.timeout"' || echo "  (no time-out answer: the walk ended within 0.5 s)"
+  printf '  %-34s 64 pages of 500 %ss, stopped at a 0.5 s deadline after %ss (process end)\n' \
+    "cut (lazy)" "$(secs "$whole")" "$(secs "$stopped")"
+  echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+if [[ " $WALK_CASES " == *" generated "* ]]; then
+  repo="$BENCH_DIR/walk-$WALK_COMMITS"
+  make_repo "$repo" generate "$WALK_COMMITS"
+  with_and_without_graph "$repo" "generated history"
+fi
+if [[ " $WALK_CASES " == *" one-time "* ]]; then
+  repo="$BENCH_DIR/walk-one-time-$ONE_TIME_CHAIN"
+  make_repo "$repo" generate_one_time "$ONE_TIME_CHAIN"
+  rm -f "$repo/.git/objects/info/commit-graph"
+  rm -rf "$repo/.git/objects/info/commit-graphs"
+  one_time "$repo"
+fi
 if [ -n "${BENCH_REPO:-}" ]; then
   with_and_without_graph "$(cd "$BENCH_REPO" && pwd)" "$(basename "$BENCH_REPO")"
 fi
