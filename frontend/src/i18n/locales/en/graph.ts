@@ -19,7 +19,7 @@ export const graph = {
   pathPlaceholder: 'apps/api or README.md',
   apply: 'Apply',
   countMatches: '{n} commit | {n} commits',
-  countOf: '{n} of {m} commits',
+  countOf: '{n} of {m} commit | {n} of {m} commits',
   clearFilters: 'Clear filters',
   noCommits: 'No commits yet',
   noMatches: 'No commits match these filters.',

@@ -1,5 +1,5 @@
 import type { MessageCatalogue } from '../../en';
 
 export const aheadBehind: MessageCatalogue['aheadBehind'] = {
-  label: '{ahead} adelante, {behind} atrás',
+  label: '{ahead} por delante, {behind} por detrás',
 };

@@ -73,7 +73,7 @@ export const branches: MessageCatalogue['branches'] = {
     delete: 'Eliminar',
     deleteAnyway: 'Eliminar de todos modos',
     upstreamTitle: 'Upstream de {branch}',
-    upstreamBody: 'La rama remota de la que la rama trae y a la que envía; ninguna lo quita.',
+    upstreamBody: 'La rama remota de la que la rama integra y a la que envía; Ninguna lo quita.',
     upstream: 'Upstream',
     noUpstream: 'Ninguna',
     setUpstream: 'Fijar upstream',
@@ -84,12 +84,12 @@ export const branches: MessageCatalogue['branches'] = {
     tag: 'Crear etiqueta',
     resetTitle: '¿Resetear {branch} a {rev}?',
     resetBody:
-      '{branch} pasa a {rev}. Un reset duro también descarta los cambios sin commit del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset).',
+      '{branch} pasa a {rev}. Un reset duro también descarta los cambios sin confirmar del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset).',
     undoCommitTitle: '¿Deshacer {hash}?',
     undoCommitBody:
-      '{hash} ya está en {remote}. Deshacerlo aquí lo deja allí, así que tu próximo push de esta rama necesitará forzarse; Revertir lo deshace con un commit nuevo. El reflog conserva el commit: git reset --soft {hash} lo recupera.',
+      '{hash} ya está en {remote}. Deshacerlo aquí lo deja allí, así que tu próximo envío de esta rama tendrá que forzarse; Revertir lo deshace con un commit nuevo. El reflog conserva el commit: git reset --soft {hash} lo recupera.',
     resetBodyChanges:
-      '{branch} pasa a {rev}. Un reset duro también descarta el {n} cambio sin commit del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset). | {branch} pasa a {rev}. Un reset duro también descarta los {n} cambios sin commit del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset).',
+      '{branch} pasa a {rev}. Un reset duro también descarta el {n} cambio sin confirmar del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset). | {branch} pasa a {rev}. Un reset duro también descarta los {n} cambios sin confirmar del árbol de trabajo. El reflog guarda el HEAD anterior 90 días (git reflog, luego git reset).',
     resetModes: 'Modo de reset',
     soft: 'Suave',
     softHint: 'conserva el índice y el árbol de trabajo',

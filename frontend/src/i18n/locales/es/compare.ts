@@ -13,7 +13,7 @@ export const compare: MessageCatalogue['compare'] = {
   onlyIn: 'Solo en {name}',
   nothingOnlyIn: 'Nada solo en {name}',
   filesChanged: 'Archivos cambiados',
-  openInReview: 'Abrir en revisión',
+  openInReview: 'Abrir en la revisión',
   failed: 'No se pudo comparar {a} con {b}. {message}',
   preview: {
     computing: 'Calculando la vista previa de la fusión',

@@ -10,7 +10,7 @@ export const detail: MessageCatalogue['detail'] = {
   parents: 'Padres',
   files: '{n} archivo | {n} archivos',
   file: 'Archivos cambiados',
-  generated: '{n} generados',
+  generated: '{n} generado | {n} generados',
   tests: '{n} prueba | {n} pruebas',
   test: 'prueba',
   binary: 'binario',

@@ -1,7 +1,7 @@
 import type { MessageCatalogue } from '../../en';
 
 export const errors: MessageCatalogue['errors'] = {
-  repoNotFound: 'No se pudo abrir {path}. La carpeta se eliminó o ya no es un repositorio Git.',
+  repoNotFound: 'No se pudo abrir {path}. La carpeta se borró o ya no es un repositorio Git.',
   repoInvalid: 'No se pudo abrir {path}. {message}',
   corruptObject: 'El repositorio tiene un objeto dañado. {message}',
   refNotFound: 'Esa rama o ese commit ya no existe. {message}',
@@ -16,7 +16,7 @@ export const errors: MessageCatalogue['errors'] = {
   spawnFailed: 'No se pudo iniciar el comando. {message}',
   notOnDisk: '{path} no está en el disco.',
   indexDatabase: 'No se pudo guardar la lista de repositorios. {message}',
-  indexFolder: 'No se pudo examinar {path}. {message}',
+  indexFolder: 'No se pudo buscar en {path}. {message}',
   watcherUnavailable: 'Los cambios en este repositorio no se detectarán automáticamente.',
   stashNotFound: 'Ese stash ya no está en la lista: se aplicó o se descartó fuera de Talvoru.',
   notConflicted: '{path} ya no está en conflicto: no se escribió nada.',

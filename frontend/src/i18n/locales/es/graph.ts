@@ -21,7 +21,7 @@ export const graph: MessageCatalogue['graph'] = {
   pathPlaceholder: 'apps/api o README.md',
   apply: 'Aplicar',
   countMatches: '{n} commit | {n} commits',
-  countOf: '{n} de {m} commits',
+  countOf: '{n} de {m} commit | {n} de {m} commits',
   clearFilters: 'Quitar filtros',
   noCommits: 'Todavía no hay commits',
   noMatches: 'Ningún commit cumple estos filtros.',
@@ -61,8 +61,9 @@ export const graph: MessageCatalogue['graph'] = {
   messageCopied: 'Mensaje copiado',
   clipboardUnavailable: 'El portapapeles no está disponible.',
   corruptPast:
-    'No se pudo leer el historial más allá de {hash}. Falta un objeto o está dañado, así que no se muestran los commits anteriores. Ejecuta git fsck en un terminal para revisar el repositorio.',
-  corruptStart: 'No se pudo leer el historial. Falta un objeto o está dañado. Ejecuta git fsck en un terminal para revisar el repositorio.',
+    'No se pudo leer el historial más allá de {hash}. Falta un objeto o está dañado, así que no se muestran los commits anteriores. Ejecuta git fsck en una terminal para comprobar el repositorio.',
+  corruptStart:
+    'No se pudo leer el historial. Falta un objeto o está dañado. Ejecuta git fsck en una terminal para comprobar el repositorio.',
   historyFailed: 'No se pudo leer el resto del historial. {message}',
   repository: 'Repositorio',
 };

@@ -19,7 +19,7 @@ export const palette: MessageCatalogue['palette'] = {
     'open-terminal': 'Abrir en la terminal',
     'open-editor': 'Abrir en el editor',
     'open-file-editor': 'Abrir el archivo en el editor',
-    'scan-folders': 'Volver a explorar las carpetas',
+    'scan-folders': 'Volver a buscar en las carpetas',
     'locale-en': 'Idioma: inglés',
     'locale-es': 'Idioma: español',
     'diff-from': 'Diferencias desde…',
@@ -88,7 +88,7 @@ export const palette: MessageCatalogue['palette'] = {
     'pin-project': 'Fijar el proyecto',
     'unpin-project': 'Soltar el proyecto',
     'go-to-projects': 'Ir a los proyectos',
-    'add-folder': 'Añadir carpeta para explorar…',
+    'add-folder': 'Añadir una carpeta en la que buscar…',
   },
   repos: 'Repos',
 };

@@ -16,7 +16,7 @@ export const picker: MessageCatalogue['picker'] = {
   rangeHelp: 'A..B lista lo que B tiene y A no. A...B compara ambos lados con su base de fusión.',
   empty: 'Ninguna referencia coincide con "{query}". Prueba una rama, etiqueta, hash o ruta de worktree.',
   refsFailed:
-    'No se pudieron listar las referencias. {message} Escribe un hash de commit para seguir, o abre una terminal para revisar el repositorio.',
+    'No se pudieron listar las referencias. {message} Escribe un hash de commit para seguir, o abre una terminal para comprobar el repositorio.',
   choose: 'elegir',
   switchDots: 'cambiar A..B / A...B',
   closeHint: 'cerrar',

@@ -2,7 +2,7 @@ import type { MessageCatalogue } from '../../en';
 
 export const refBadge: MessageCatalogue['refBadge'] = {
   head: 'HEAD',
-  worktree: 'Extraída en {path}',
+  worktree: 'Activa en {path}',
   withUpstream: '{kind}, con su rama remota en {remote}',
   kind: {
     local: 'Rama local',

@@ -1,9 +1,9 @@
 import type { MessageCatalogue } from '../../en';
 
 export const remotes: MessageCatalogue['remotes'] = {
-  busy: 'Todavía hay un fetch, pull o push en marcha. Inténtalo de nuevo cuando termine.',
+  busy: 'Todavía se está trayendo, integrando o enviando. Inténtalo de nuevo cuando termine.',
   title: 'Remotos',
-  fetchAll: 'Traer todo',
+  fetchAll: 'Traer todos',
   addRemote: 'Añadir remoto',
   name: 'Nombre',
   namePlaceholder: 'nombre del remoto',
@@ -15,7 +15,7 @@ export const remotes: MessageCatalogue['remotes'] = {
   fetchPrune: 'Traer y podar',
   remove: 'Quitar el remoto',
   empty: 'No hay remotos. Añade uno para traer, integrar y enviar.',
-  footer: 'Traer actualiza las ramas remotas; podar quita además las que se borraron en el remoto.',
+  footer: 'Traer actualiza las ramas remotas; podar quita además las que se eliminaron en el remoto.',
   fetchedAgo: 'traído {ago}',
   neverFetched: 'nunca traído',
   close: 'Cerrar',
@@ -26,14 +26,14 @@ export const remotes: MessageCatalogue['remotes'] = {
   loadFailed: 'No se pudieron leer los remotos. {message}',
   tryAgain: 'Reintentar',
   networkFailed: '{message}',
-  pushRejected: '{remote} tiene commits que {branch} no tiene. Tráelos y vuelve a enviar.',
+  pushRejected: '{remote} tiene commits que {branch} no tiene. Intégralos y vuelve a enviar.',
   pullAction: 'Integrar…',
   pushFailed: 'No se pudo enviar {branch} a {remote}.',
   pushAgain: 'Enviar de nuevo',
   repositoryChanged: '{name} ya no es el repositorio abierto: ábrelo de nuevo para hacer esto.',
   pushRejectedAmend:
     '{remote} tiene el commit que enmendaste: enviar su sustituto a {branch} requiere un envío forzado, que la caja de commit no hace.',
-  pushWaits: 'El envío espera al fetch, pull o push en marcha y empieza cuando termine.',
+  pushWaits: 'El envío espera a lo que se está trayendo, integrando o enviando, y empieza cuando termine.',
   fetched: '{remote} traído',
   fetchedAll: 'Todos los remotos traídos',
   pulled: '{branch} integrada',
@@ -60,18 +60,19 @@ export const remotes: MessageCatalogue['remotes'] = {
     bodyInto: 'Integra {from} en {branch}. Una integración que se detiene en conflictos abre la pantalla de cambios.',
   },
   tagPushed: '{tag} enviada a {remote}',
-  deletedOnRemote: '{name} borrada en {remote}',
+  deletedOnRemote: '{name} eliminada en {remote}',
   pushTag: {
     title: 'Enviar la etiqueta {tag}',
     body: 'Envía solo la etiqueta, con los commits que necesita; ninguna rama se mueve.',
     confirm: 'Enviar etiqueta',
   },
   deleteOnRemote: {
-    title: '¿Borrar {name} en {remote}?',
+    title: '¿Eliminar {name} en {remote}?',
     body: '{name} desaparece de {remote} para todos los que lo usan. El aviso guarda el commit al que apuntaba y el comando que la devuelve mientras el commit exista.',
-    confirm: 'Borrar en {remote}',
+    confirm: 'Eliminar en {remote}',
   },
-  deletedOnRemoteWas: '{name} borrada en {remote}; apuntaba a {hash}',
-  deleteStale: '{name} se movió o dejó {remote} desde el último fetch, así que no se borró nada. Trae y poda, y vuelve a intentarlo.',
+  deletedOnRemoteWas: '{name} eliminada en {remote}; apuntaba a {hash}',
+  deleteStale:
+    '{name} se movió o dejó {remote} desde la última vez que se trajo, así que no se eliminó nada. Trae y poda, y vuelve a intentarlo.',
   pullDiverged: '{branch} y {upstream} divergen, así que no se integró nada: Integrar… integra con una fusión o un rebase.',
 };

@@ -28,7 +28,7 @@ export const sequencer: MessageCatalogue['sequencer'] = {
     failed: 'git se negó. {message}',
   },
   conflicts: 'Conflictos',
-  gitWarned: 'git terminó con una advertencia; revisa el historial antes de seguir.',
+  gitWarned: 'git terminó con una advertencia; comprueba el historial antes de seguir.',
   markResolved: 'Marcar como resuelto',
   markAllResolved: 'Marcar todo como resuelto',
   side: {
@@ -55,9 +55,9 @@ export const sequencer: MessageCatalogue['sequencer'] = {
   kinds: {
     'both-modified': 'modificado en ambos',
     'both-added': 'añadido en ambos',
-    'both-deleted': 'borrado en ambos',
-    'deleted-by-us': 'borrado por nosotros',
-    'deleted-by-them': 'borrado por ellos',
+    'both-deleted': 'eliminado en ambos',
+    'deleted-by-us': 'eliminado por nosotros',
+    'deleted-by-them': 'eliminado por ellos',
     'added-by-us': 'añadido por nosotros',
     'added-by-them': 'añadido por ellos',
   },

@@ -7,7 +7,7 @@ export const tabs: MessageCatalogue['tabs'] = {
   graph: 'Grafo',
   review: 'Revisión',
   changes: 'Cambios',
-  overview: 'Vista general',
+  overview: 'Resumen',
   worktrees: 'Worktrees',
   settings: 'Ajustes',
   comparison: '{a} ↔ {b}',

@@ -2,6 +2,6 @@ import type { MessageCatalogue } from '../../en';
 
 export const toast: MessageCatalogue['toast'] = {
   showGitOutput: 'Ver la salida de git',
-  dismiss: 'Descartar',
+  dismiss: 'Cerrar',
   showCommand: 'Mostrar el comando',
 };

@@ -1,9 +1,9 @@
 import type { MessageCatalogue } from '../../en';
 
 export const worktreeRow: MessageCatalogue['worktreeRow'] = {
-  main: 'worktree principal',
+  main: 'principal',
   locked: 'Bloqueado',
-  missing: 'Falta la carpeta',
+  missing: 'Carpeta no encontrada',
   removing: 'Quitando',
   prune: 'Poda para quitar esta entrada',
   compare: 'Comparar con main',

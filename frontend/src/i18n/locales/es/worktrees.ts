@@ -7,13 +7,13 @@ export const worktrees: MessageCatalogue['worktrees'] = {
     path: 'Ruta',
     branch: 'Rama',
     state: 'Estado',
-    aheadBehind: 'Adelante/detrás',
+    aheadBehind: 'Por delante/detrás',
     lastCommit: 'Último commit',
     actions: 'Acciones',
   },
   footer: 'Los worktrees comparten los objetos del repositorio. Quitar uno borra su carpeta; la rama se queda y se puede volver a sacar.',
   empty: 'Aún no hay worktrees. Añade uno para trabajar en una rama en su propia carpeta mientras main sigue limpio.',
-  missingFolder: 'No se pudo leer {path}. La carpeta se quitó. Poda los worktrees para limpiarlo, o restaura la carpeta si se movió.',
+  missingFolder: 'No se pudo leer {path}. La carpeta se borró. Poda los worktrees para limpiarlo, o restaura la carpeta si se movió.',
   pruneAction: 'Podar worktrees',
   unlock: 'Desbloquear',
   add: {
@@ -45,7 +45,7 @@ export const worktrees: MessageCatalogue['worktrees'] = {
     bodyDetached: 'Esto borra la carpeta {path}.',
     confirm: 'Quitar',
     confirmWithBranch: 'Quitar worktree y rama',
-    deleteBranch: 'Borrar también la rama {branch}',
+    deleteBranch: 'Eliminar también la rama {branch}',
   },
   removeAnyway: {
     title: '¿Quitar el worktree {folder} de todos modos?',
@@ -66,8 +66,8 @@ export const worktrees: MessageCatalogue['worktrees'] = {
   removedWithBranch: 'Se quitaron el worktree {folder} y la rama {name}',
   removedBranchKept:
     'Se quitó el worktree {folder}. git encontró la rama {name} sin fusionar del todo, así que se queda: sin el worktree, ningún reflog traería de vuelta sus commits.',
-  removedBranchFailed: 'Se quitó el worktree {folder}; git se negó a borrar la rama {name}. {message}',
-  removedBranchNoHost: 'Se quitó el worktree {folder}. La rama {name} se queda: no queda otro worktree desde el que borrarla.',
+  removedBranchFailed: 'Se quitó el worktree {folder}; git se negó a eliminar la rama {name}. {message}',
+  removedBranchNoHost: 'Se quitó el worktree {folder}. La rama {name} se queda: no queda otro worktree desde el que eliminarla.',
   added: 'Worktree añadido',
   open: 'Abrir',
 };
