@@ -1,7 +1,7 @@
 import type { MessageCatalogue } from '../../en';
 
 export const palette: MessageCatalogue['palette'] = {
-  placeholder: 'Busca o ejecuta un comando…',
+  placeholder: 'Buscar o ejecutar un comando…',
   recent: 'Recientes',
   commands: 'Comandos',
   projects: 'Proyectos',
