@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, gone, identify, openByDrop, openContextMenu, shotsFolder, waitFor } from './support.js';
+import { byTestId, eventually, exists, gone, identify, openByDrop, openContextMenu, shotsFolder, sleep, waitFor } from './support.js';
 
 function git(cwd, ...args) {
   return execFileSync('git', args, { cwd, encoding: 'utf8' }).trim();
@@ -171,6 +171,64 @@ describe('remotes, fetch, pull, push and stashes', () => {
     assert.equal(git(fixture.root, 'remote'), 'origin');
     await driver.findElement(byTestId('sheet-close')).click();
     await gone(driver, 'remotes-sheet');
+  });
+
+  test('a confirmation that removes its own row leaves the focus in the sheet: on the next row, else the sheet, so Escape closes it', async () => {
+    const { root } = fixture;
+    const focused = () =>
+      inPage(
+        driver,
+        `const e = document.activeElement;
+         return { remote: e?.dataset.remote ?? null, stash: e?.dataset.stash ?? null, sheet: e?.getAttribute('role') === 'dialog' ? e.closest('[data-testid$="-sheet"]')?.dataset.testid : null };`,
+      ).then((r) => r.value);
+    const pressPalette = () => driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    /** Clicks the trash of the row `attribute`=`name`, confirms `dialog` and waits for the list to lose a row. */
+    const removeRow = async (attribute, name, trash, dialog) => {
+      const rows = () => inPage(driver, `return document.querySelectorAll('[${attribute}]:not([inert])').length;`).then((r) => r.value);
+      const before = await rows();
+      await driver.findElement(By.css(`[${attribute}="${name}"]:not([inert]) [data-testid="${trash}"]`)).click();
+      await confirmIn(driver, dialog);
+      await eventually(rows, (count) => count === before - 1, `${name} gone from the list`, 20_000);
+    };
+
+    // Remotes: the removed row's place goes to the row after it.
+    git(root, 'remote', 'add', 'alpha', 'https://git.example.invalid/alpha.git');
+    git(root, 'remote', 'add', 'beta', 'https://git.example.invalid/beta.git');
+    await runPaletteCommand(driver, 'Remotes…');
+    await waitFor(driver, 'remotes-sheet');
+    await eventually(() => textOfAll(driver, '[data-testid="remote-name"]'), (names) => names.join() === 'alpha,beta,origin', 'three remotes');
+    await removeRow('data-remote', 'alpha', 'remote-remove', 'remove-remote-dialog');
+    await eventually(focused, (now) => now.remote === 'beta', 'the next remote focused');
+    // The palette does not open over the sheet; Escape closes the sheet.
+    await pressPalette();
+    await sleep(300);
+    assert.equal(await exists(driver, 'palette'), false, 'no palette over the sheet');
+    await shot(driver, 'sync-remote-removed-focus.png');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'remotes-sheet');
+    git(root, 'remote', 'remove', 'beta');
+
+    // Stashes: dropping stash@{0} focuses the next row, dropping the last the sheet.
+    const notes = path.join(root, 'notes.txt');
+    for (const message of ['older', 'newer']) {
+      fs.writeFileSync(notes, `${message}\n`);
+      git(root, 'stash', 'push', '--quiet', '-m', message);
+    }
+    await runPaletteCommand(driver, 'Stashes…');
+    await waitFor(driver, 'stash-sheet');
+    await eventually(() => textOfAll(driver, '[data-testid="stash-name"]'), (names) => names.join() === 'stash@{0},stash@{1}', 'two stashes');
+    await removeRow('data-stash', 'stash@{0}', 'stash-drop', 'stash-drop-dialog');
+    await eventually(() => textOfAll(driver, '[data-testid="stash-row"]:not([inert]) [data-testid="stash-text"]'), (texts) => texts.length === 1 && texts[0].endsWith('older'), 'the older stash left');
+    await eventually(focused, (now) => now.stash === 'stash@{0}', 'the row after the dropped one focused');
+    await removeRow('data-stash', 'stash@{0}', 'stash-drop', 'stash-drop-dialog');
+    await waitFor(driver, 'stash-empty');
+    await eventually(focused, (now) => now.sheet === 'stash-sheet', 'the sheet focused');
+    await pressPalette();
+    await sleep(300);
+    assert.equal(await exists(driver, 'palette'), false, 'no palette over the sheet');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'stash-sheet');
+    await dismissToasts(driver);
   });
 
   test('fetch brings the remote branch up to date and pull fast-forwards to it', async () => {

@@ -180,6 +180,11 @@ export function resetShortcutRow(
   return next;
 }
 
+/** Whether a modal dialog or sheet is open, wherever the focus is. */
+export function modalDialogOpen(): boolean {
+  return typeof document !== 'undefined' && document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+}
+
 /**
  * A handler that does nothing while the focus is inside a dialog or a menu, or
  * while a modal dialog is open at all (the focus may sit on the page body
@@ -190,7 +195,7 @@ export function unlessDialog(handler: ShortcutHandler): ShortcutHandler {
     if (typeof document !== 'undefined') {
       const focused = document.activeElement;
       if (focused instanceof Element && focused.closest('[role="dialog"], [role="menu"]')) return;
-      if (document.querySelector('[role="dialog"][aria-modal="true"]') !== null) return;
+      if (modalDialogOpen()) return;
     }
     handler(event);
   };

@@ -71,3 +71,63 @@ describe('Dialog', () => {
     expect(document.activeElement).toBe(opener);
   });
 });
+
+describe('a dialog asked from a row that it removes', () => {
+  // A sheet (a modal panel) holding a list of rows, each a focus stop with a trash button.
+  function sheetWithRows(names: string[]) {
+    const sheet = document.createElement('div');
+    sheet.setAttribute('role', 'dialog');
+    sheet.tabIndex = -1;
+    const list = document.createElement('ul');
+    for (const name of names) {
+      const row = document.createElement('li');
+      row.tabIndex = -1;
+      row.dataset.name = name;
+      row.append(document.createElement('button'));
+      list.append(row);
+    }
+    sheet.append(list);
+    document.body.append(sheet);
+    const row = (name: string) => list.querySelector<HTMLElement>(`[data-name="${name}"]`)!;
+    return { sheet, list, row, trash: (name: string) => row(name).querySelector('button')! };
+  }
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it.each([
+    { when: 'goes with the confirmation', removed: 'b', focused: 'c', beforeClose: true },
+    { when: 'goes once the command answers', removed: 'b', focused: 'c', beforeClose: false },
+    { when: 'was the last row', removed: 'c', focused: 'b', beforeClose: false },
+  ])('gives the focus to the row after it when the row $when', async ({ removed, focused, beforeClose }) => {
+    const { row, trash } = sheetWithRows(['a', 'b', 'c']);
+    trash(removed).focus();
+    const wrapper = mount(Dialog, { props: { title: 'Drop?' }, attachTo: document.body, global });
+    await nextTick();
+    if (beforeClose) row(removed).remove();
+    wrapper.unmount();
+    if (!beforeClose) {
+      expect(document.activeElement).toBe(trash(removed));
+      // A row animating out is inert first, then leaves.
+      row(removed).setAttribute('inert', '');
+      await flush();
+    }
+    expect((document.activeElement as HTMLElement).dataset.name).toBe(focused);
+  });
+
+  it('gives the focus to the sheet when no row is left, and leaves it where the user moved it', async () => {
+    const { sheet, list, row, trash } = sheetWithRows(['a', 'b']);
+    trash('a').focus();
+    mount(Dialog, { props: { title: 'Drop?' }, attachTo: document.body, global }).unmount();
+    const elsewhere = document.createElement('input');
+    document.body.append(elsewhere);
+    elsewhere.focus();
+    row('a').remove();
+    await flush();
+    expect(document.activeElement).toBe(elsewhere);
+
+    trash('b').focus();
+    mount(Dialog, { props: { title: 'Drop?' }, attachTo: document.body, global }).unmount();
+    list.remove();
+    await flush();
+    expect(document.activeElement).toBe(sheet);
+  });
+});

@@ -2,7 +2,7 @@
 // (terminal, editor, compare, worktrees, sync) are bound by those screens.
 import { computed } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
-import { unlessDialog } from '../../stores/shortcutRegistry';
+import { modalDialogOpen, unlessDialog } from '../../stores/shortcutRegistry';
 import { useShortcut } from '../../composables/shortcuts';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectsStore } from '../../stores/projects';
@@ -18,7 +18,10 @@ export function useFrameShortcuts(): void {
   const ready = computed(() => repo.state.kind === 'ready');
   const sidebarShown = computed(() => repo.state.kind !== 'empty' || projects.active !== null);
 
-  useShortcut('palette', () => shell.togglePalette());
+  // The palette's commands change the screen under it: it does not open over another modal dialog or sheet.
+  useShortcut('palette', () => {
+    if (shell.paletteOpen || !modalDialogOpen()) shell.togglePalette();
+  });
   // Find keys must never reach the webview's own find; screens with a find bar stack theirs over these.
   for (const id of ['find', 'find-next', 'find-previous']) useShortcut(id, () => undefined);
   useShortcut('graph-focus', () => shell.setLayoutMode('graph'));
