@@ -366,6 +366,64 @@ describe('the graph screen', () => {
     await shot(driver, 'graph-light.png');
     await value(driver, `document.documentElement.dataset.theme = 'dark';`);
   });
+
+  test('a "+N" label lies over the lanes, so a lane passing through it strikes none of its "+"', async () => {
+    // Eight branches off one commit: the rows of the last two lie on lanes 6 and 7, which are not
+    // drawn, while the lines of lanes 0 to 5 run past them down to the commit they share.
+    const repo = path.join(fixture.base, 'lanes');
+    fs.mkdirSync(repo);
+    git(repo, ['init', '--quiet', '--initial-branch=main']);
+    let clock = Date.parse('2024-05-01T10:00:00Z') / 1000;
+    const commit = (message) => {
+      clock += 60;
+      const date = `${clock} +0000`;
+      git(repo, ['commit', '--quiet', '--allow-empty', '-m', message], { GIT_AUTHOR_DATE: date, GIT_COMMITTER_DATE: date });
+    };
+    commit('base');
+    for (let branch = 0; branch < 8; branch++) {
+      git(repo, ['switch', '--quiet', '-c', `b${branch}`, 'main']);
+      commit(`tip ${branch}`);
+    }
+    await openRepository(driver, repo);
+    const labels = await eventually(
+      () =>
+        value(driver, `
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const list = document.querySelector('[data-testid="commit-rows"]');
+          const svgs = [...list.querySelectorAll('[data-testid="graph-canvas"]')];
+          const found = [];
+          for (const element of list.querySelectorAll('*')) {
+            if (element.children.length > 0 || !/^\\+\\d+$/.test(element.textContent.trim())) continue;
+            const text = [...element.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.data.includes('+'));
+            const range = document.createRange();
+            range.setStart(text, text.data.indexOf('+'));
+            range.setEnd(text, text.data.indexOf('+') + 1);
+            const plus = range.getBoundingClientRect();
+            const y = plus.top + plus.height / 2;
+            // Where along the "+"'s bar a lane's line is drawn, and what is painted topmost there.
+            const inStroke = (x) =>
+              svgs.some((svg) => {
+                const box = svg.getBoundingClientRect();
+                return [...svg.querySelectorAll('path')].some((path) => path.isPointInStroke(new DOMPoint(x - box.left, y - box.top)));
+              });
+            let x = plus.left + plus.width / 2;
+            let struck = false;
+            for (let at = plus.left + 0.5; at < plus.right && !struck; at += 0.5) if (inStroke(at)) [x, struck] = [at, true];
+            // Hit testing finds what is painted topmost; the lanes and the labels take no pointer otherwise.
+            for (const each of [...svgs, element]) each.style.pointerEvents = 'visiblePainted';
+            const top = document.elementFromPoint(x, y);
+            for (const each of [...svgs, element]) each.style.pointerEvents = '';
+            found.push({ label: element.textContent.trim(), struck, onTop: top === element });
+          }
+          return found;`),
+      (found) => found.length >= 2,
+      'the "+N" labels of lanes 6 and 7',
+    );
+    await shot(driver, 'graph-overflow-labels.png');
+    assert.ok(labels.some((label) => label.struck), `a lane runs through a "+": ${JSON.stringify(labels)}`);
+    assert.deepEqual(labels.filter((label) => !label.onTop), [], 'every label is painted over the lanes');
+    await openRepository(driver, fixture.repo);
+  });
 });
 
 describe('the graph of a 200,000-commit history', () => {

@@ -1,11 +1,13 @@
 import { mount } from '@vue/test-utils';
+import { createPinia } from 'pinia';
 import { describe, expect, it } from 'vitest';
 import { laneDrawing, listLayout, overflowCount } from '../../src/screens/graph/laneDrawing';
 import GraphCanvas from '../../src/screens/graph/GraphCanvas.vue';
-import GraphRow from '../../src/screens/graph/GraphRow.vue';
+import CommitRows from '../../src/screens/graph/CommitRows.vue';
 import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
 import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/model/virtualRange';
 import type { CommitRow, Ref } from '../../src/schemas';
+import { appI18n } from '../../src/i18n';
 import { commitRow } from '../support/commitRows';
 
 const row = (hash: string, lane: number, edges: CommitRow['edges'] = [], overflow = 0): CommitRow =>
@@ -275,7 +277,7 @@ describe('the "+N" labels of the commit list', () => {
     expect(commits.map((commit) => overflowCount(commit, listLayout, true))).toEqual([0, 3, 0]);
   });
 
-  it('draws them in the row as text, not in the lanes, which the list tells to leave them out', () => {
+  it('draws them as text over the lanes of their block, not in the SVG, which the list tells to leave them out', () => {
     const lanes = mount(GraphCanvas, { props: { commits, start: 0, end: 3, scrollTop: 0, height: 84, labels: false } });
     expect(lanes.findAll('text')).toHaveLength(0);
     expect(
@@ -283,13 +285,15 @@ describe('the "+N" labels of the commit list', () => {
         .findAll('text')
         .map((text) => text.text()),
     ).toEqual(['+3', '+1']);
-    const props = { message: 'subject', author: 'Ana', date: '1d', hash: 'b', selected: false, tabStop: false };
-    const slots = { lanes: '<span class="lanes" />' };
-    expect(
-      mount(GraphRow, { props: { ...props, overflow: 3 }, slots })
-        .find('.graph-row__lanes')
-        .text(),
-    ).toBe('+3');
-    expect(mount(GraphRow, { props, slots }).find('.graph-row__overflow').exists()).toBe(false);
+    const list = mount(CommitRows, {
+      props: { commits, refs: [], selectedIndex: -1 },
+      global: { plugins: [createPinia(), appI18n] },
+    });
+    const block = list.get('.commit-rows__lanes');
+    expect(block.find('[data-testid="graph-canvas"] text').exists()).toBe(false);
+    // One line a row, in row order, after the SVG so that it paints over the lanes.
+    expect(block.findAll('.commit-rows__overflow').map((label) => label.text())).toEqual(['', '+3', '+1']);
+    expect(block.element.lastElementChild?.classList.contains('commit-rows__overflows')).toBe(true);
+    expect(list.find('[data-testid="graph-row"] .commit-rows__overflow').exists()).toBe(false);
   });
 });
