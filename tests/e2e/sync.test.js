@@ -231,6 +231,33 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await dismissToasts(driver);
   });
 
+  test('a stash row moved to by keys after a mouse click is marked', async () => {
+    const { root } = fixture;
+    const notes = path.join(root, 'notes.txt');
+    for (const message of ['older', 'newer']) {
+      fs.writeFileSync(notes, `${message}\n`);
+      git(root, 'stash', 'push', '--quiet', '-m', message);
+    }
+    const focusedStash = () => inPage(driver, 'return document.activeElement?.dataset.stash ?? null;').then((r) => r.value);
+    const backgrounds = () =>
+      inPage(driver, `return [...document.querySelectorAll('[data-testid="stash-row"]')].map((row) => getComputedStyle(row).backgroundColor);`).then((r) => r.value);
+    await runPaletteCommand(driver, 'Stashes…');
+    await waitFor(driver, 'stash-sheet');
+    await eventually(() => textOfAll(driver, '[data-testid="stash-name"]'), (names) => names.join() === 'stash@{0},stash@{1}', 'two stashes');
+    await driver.findElement(By.css('[data-stash="stash@{0}"] [data-testid="stash-text"]')).click();
+    await eventually(focusedStash, (name) => name === 'stash@{0}', 'the clicked row focused');
+    const unmarked = (await backgrounds())[1];
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    await eventually(focusedStash, (name) => name === 'stash@{1}', 'the next row focused');
+    await shot(driver, 'sync-stash-row-by-keys.png');
+    const [left, moved] = await backgrounds();
+    assert.notEqual(moved, unmarked, 'the row moved to is marked');
+    assert.equal(left, unmarked, 'the row left is not');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await gone(driver, 'stash-sheet');
+    git(root, 'stash', 'clear');
+  });
+
   test('fetch brings the remote branch up to date and pull fast-forwards to it', async () => {
     const moved = commitFile(fixture.other, 'notes.txt', 'one\ntwo\n', 'second');
     git(fixture.other, 'push', '--quiet', 'origin', 'main');
