@@ -327,10 +327,20 @@ describe('the frame', () => {
     const branch = execFileSync('git', ['-C', repo, 'symbolic-ref', '--short', 'HEAD'], { encoding: 'utf8' }).trim();
     const before = await eventually(() => JSON.parse(readSettingsText()).activeProject, (id) => typeof id === 'number', 'activeProject stored');
     await driver.quit();
-    driver = await openSession();
+    // The top bar's divider comes with the sync buttons, whose code may arrive after the restored repository.
+    const watchDivider = `window.__dividerAlone = false;
+      const check = () => {
+        const bar = document.querySelector('[data-testid="top-bar"]');
+        if (bar?.querySelector('.top-bar__divider') && !bar.querySelector('[data-testid="sync-buttons"]')) window.__dividerAlone = true;
+      };
+      check();
+      new MutationObserver(check).observe(document, { subtree: true, childList: true });`;
+    driver = await openSession({ atLoad: watchDivider });
     await eventually(() => statusBranch(driver).then((r) => r.value), (v) => v === branch, 'the restored repository');
     assert.equal(await statusPath(driver), repo);
     assert.equal(JSON.parse(readSettingsText()).activeProject, before);
+    await waitFor(driver, 'sync-buttons');
+    assert.equal(await driver.executeScript('return window.__dividerAlone;'), false, 'the divider never shows without the sync buttons');
   });
 
   test('Shift+Ctrl+Tab steps back through the tabs under WebKitGTK', async () => {

@@ -26,6 +26,7 @@ function withTimeout(promise, ms, what) {
 /**
  * A window of `options.binary` (by default the suite's), started with `options.args` after --automation;
  * with `options.early` it answers as soon as the page is asked for, before the front end mounts.
+ * `options.atLoad`, a script, runs as soon as the page has loaded, while the frame still starts up.
  */
 export async function openSession(options = {}) {
   const capabilities = new Capabilities({
@@ -42,6 +43,7 @@ export async function openSession(options = {}) {
   );
   await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
   await driver.get("app://app/index.html");
+  if (options.atLoad) await driver.executeScript(options.atLoad);
   if (options.early) return driver;
   // The front end has mounted once its root element has content, and its test
   // hooks are whole once the later chunks brought the open repository's stores.
