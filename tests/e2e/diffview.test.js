@@ -492,6 +492,28 @@ describe('diff view', () => {
     }
   });
 
+  test('the line menu keeps the selected text: after Escape Ctrl+C still copies it', async () => {
+    const body = '[data-testid="diff-body"]';
+    await setting(driver, 'diffLayout', 'unified');
+    await show(driver, fixture.root, { kind: 'commit', hash: fixture.change }, 'src/app.c');
+    await dragOverText(driver, body, { text: 'int line_19 = 19;', at: 4 }, { text: 'static int limit = 42; /* needle */', at: 16 });
+    const selected = () => inPage(driver, 'return window.getSelection().toString();').then((r) => r.value);
+    const before = await selected();
+    assert.notEqual(before, '');
+    const row = await inPage(driver, `
+      const text = [...document.querySelectorAll('${body} [data-testid="diff-text"]')].find((each) => each.textContent === 'int line_19 = 19;');
+      return text.closest('[data-row-index]').dataset.rowIndex;`);
+    await openContextMenu(driver, `${body} [data-row-index="${row.value}"]`, 'line-menu-copy', 'the line menu over the selection');
+    assert.equal(await selected(), before, 'the selection stays while the menu is open');
+    await frame(driver);
+    fs.writeFileSync(path.join(shotsFolder(), 'diff-line-menu-selection.png'), await driver.takeScreenshot(), 'base64');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(() => inPage(driver, 'return document.querySelector(\'[data-testid="line-menu-copy"]\') === null;').then((r) => r.value), Boolean, 'the menu closed');
+    assert.equal(await selected(), before, 'the selection stays after the menu');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('c').keyUp(Key.CONTROL).perform();
+    assert.equal(await clipboardText(driver), 'line_19 = 19;\nstatic int limit = 10;\nstatic int limit');
+  });
+
   test('a 50,000-line diff opens and scrolls (measured)', async () => {
     await setting(driver, 'diffLayout', 'unified');
     const opened = await show(driver, fixture.root, { kind: 'commit', hash: fixture.huge }, 'perf/huge.c');

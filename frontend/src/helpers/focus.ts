@@ -41,3 +41,24 @@ export function keepFocusOnMousedown(event: MouseEvent): void {
   if (node instanceof Element && isFocusable(node)) return;
   event.preventDefault();
 }
+
+/**
+ * Focuses `element` and keeps the page's text selection: the engine clears a
+ * selection when the focus moves to an element outside it, so a menu over
+ * selected text would otherwise leave nothing to copy once it closes.
+ */
+export function focusKeepingSelection(element: HTMLElement): void {
+  const selection = typeof window === 'undefined' ? null : window.getSelection();
+  const kept =
+    selection && !selection.isCollapsed && selection.anchorNode && selection.focusNode
+      ? ([selection.anchorNode, selection.anchorOffset, selection.focusNode, selection.focusOffset] as const)
+      : null;
+  element.focus();
+  if (!kept || !selection || !kept[0].isConnected || !kept[2].isConnected) return;
+  const same =
+    selection.anchorNode === kept[0] &&
+    selection.anchorOffset === kept[1] &&
+    selection.focusNode === kept[2] &&
+    selection.focusOffset === kept[3];
+  if (!same) selection.setBaseAndExtent(...kept);
+}
