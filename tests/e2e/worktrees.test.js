@@ -195,6 +195,12 @@ describe('the worktrees screen', () => {
     await driver.findElement(byTestId('dialog-confirm')).click();
     await eventually(() => porcelain(fixture.root)[fixture.added], (record) => record === undefined, 'git no longer lists it');
     await tableMatchesGit(driver, fixture.root, 'the removed worktree gone from the table');
+    // The trash that asked has gone with its row: the focus stays in the table, not on the page body.
+    await eventually(
+      () => inPage(driver, `return document.activeElement?.closest('[data-testid="worktree-row"]') ? 'row' : (document.activeElement?.tagName ?? null);`).then((r) => r.value),
+      (focused) => focused === 'row',
+      'a worktree row focused',
+    );
     assert.equal(fs.existsSync(fixture.added), false);
     await eventually(() => git(fixture.root, 'branch', '--list', 'feature/login'), (listed) => listed === '', 'the branch deleted');
     await eventually(
