@@ -654,7 +654,7 @@ const graphLoad = `
 
 // Parts of the graph's rows hidden in turn (PARTS=1), each beside the plain list: where a frame's time goes.
 const GRAPH_PARTS = {
-  'without the "+N" labels': '.graph-canvas__overflow, .graph-row__overflow { display: none; }',
+  'without the "+N" labels': '.graph-canvas__overflow, .commit-rows__overflows { display: none; }',
   'without the lanes': '.graph-canvas { display: none; }',
   'without the badges': '.graph-row__refs { display: none; }',
 };
