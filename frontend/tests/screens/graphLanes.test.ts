@@ -295,5 +295,12 @@ describe('the "+N" labels of the commit list', () => {
     expect(block.findAll('.commit-rows__overflow').map((label) => label.text())).toEqual(['', '+3', '+1']);
     expect(block.element.lastElementChild?.classList.contains('commit-rows__overflows')).toBe(true);
     expect(list.find('[data-testid="graph-row"] .commit-rows__overflow').exists()).toBe(false);
+    // A block without a label adds no element for them.
+    const plain = mount(CommitRows, {
+      props: { commits: [row('a', 0), row('b', 1)], refs: [], selectedIndex: -1 },
+      global: { plugins: [createPinia(), appI18n] },
+    });
+    expect(plain.find('.commit-rows__lanes').exists()).toBe(true);
+    expect(plain.find('.commit-rows__overflows').exists()).toBe(false);
   });
 });
