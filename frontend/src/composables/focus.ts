@@ -128,7 +128,7 @@ const inPlace = (element: Element) => element.isConnected && element.closest('[i
  * the focus (a confirmation that removes the row it was asked from), the focus
  * goes to the row after it, else to the sheet around it.
  */
-export function rememberFocus(): { giveBack(): void } {
+function rememberFocus(): { giveBack(): void } {
   const element = document.activeElement;
   if (!(element instanceof HTMLElement) || element === document.body) return { giveBack: () => undefined };
   const successor = focusSuccessor(element);
