@@ -401,6 +401,52 @@ describe('a restored changes screen', () => {
     await driver?.quit();
   });
 
+  test('on cold starts the view buttons stay in place, so Graph focus clicked by the pointer as the repository gets ready shows the graph', async () => {
+    // A fresh cache for WebKit at each start, as on a first start: the counting changes button's chunk comes late.
+    const base = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'talvoru-e2e-cold-')));
+    const coldBinary = path.join(base, 'talvoru-cold');
+    fs.writeFileSync(coldBinary, `#!/bin/sh\nXDG_CACHE_HOME=$(mktemp -d ${JSON.stringify(base)}/cache.XXXXXX) exec ${JSON.stringify(binary)} "$@"\n`, { mode: 0o755 });
+    for (let start = 1; start <= 3; start += 1) {
+      writeSettings({ ...JSON.parse(readSettingsText()), layoutMode: 'changes' });
+      driver = await openSession({ early: true, binary: coldBinary });
+      await driver.executeScript(`
+        window.__graphButton = [];
+        const started = performance.now();
+        const sample = () => {
+          const left = document.querySelector('[data-testid="view-button-graph"]')?.getBoundingClientRect().left;
+          const places = window.__graphButton;
+          if (left !== undefined && places.at(-1)?.left !== left) places.push({ left, at: Math.round(performance.now() - started) });
+          if (performance.now() - started < 8000) requestAnimationFrame(sample);
+        };
+        sample();`);
+      const due = Date.now() + 20_000;
+      while (!(await driver.executeScript('return window.__TALVORU_TEST__?.repo?.state.kind === "ready";')) && Date.now() < due) await sleep(10);
+      // WebDriver's click finds the button's centre, then moves the pointer there and presses.
+      await driver.findElement(byTestId('view-button-graph')).click();
+      const shown = await eventually(
+        () =>
+          inPage(driver, `return {
+            changes: document.querySelector('[data-testid="changes-screen"]') !== null,
+            rows: document.querySelectorAll('[data-testid="commit-rows"] [data-hash]').length,
+            count: document.querySelector('[data-testid="view-button-changes"] [data-testid="icon-button-count"]')?.textContent ?? null };`).then((r) => r.value),
+        (now) => !now.changes && now.rows > 0 && now.count !== null,
+        `start ${start}: the graph, its rows and the changes count after the click`,
+        15_000,
+      ).catch(async (error) => {
+        await shot(driver, `frame-cold-restore-${start}-failed.png`);
+        throw error;
+      });
+      assert.equal(shown.count, '1');
+      await sleep(1000);
+      const places = await driver.executeScript('return window.__graphButton;');
+      assert.equal(places.length, 1, `start ${start}: Graph focus moved: ${JSON.stringify(places)}`);
+      if (start === 1) await shot(driver, 'frame-cold-restore-graph.png');
+      await driver.quit();
+      driver = null;
+    }
+    fs.rmSync(base, { recursive: true, force: true });
+  });
+
   test('Graph focus clicked at any moment of the restore shows the graph and its rows', async () => {
     // The repository opening, ready before the changes screen is drawn, and the changes screen drawn.
     for (const moment of ['opening', 'ready', 'changes']) {

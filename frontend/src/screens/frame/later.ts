@@ -3,6 +3,7 @@
 // needs. `loadLater` fetches them all once the home list is drawn, so the first
 // open of one shows it in the same frame, as when it was in the one module.
 import { defineAsyncComponent, shallowRef, type Component } from 'vue';
+import ChangesStandIn from './ChangesStandIn.vue';
 
 type Loader<T> = () => Promise<{ default: T }>;
 
@@ -18,9 +19,12 @@ export function withLater(load: () => Promise<unknown>): void {
   else pending.push(load);
 }
 
-/** A component loaded on first use or by `loadLater`, whichever comes first. */
-export function later<T extends Component>(loader: Loader<T>): T {
-  const component = defineAsyncComponent(loader);
+/**
+ * A component loaded on first use or by `loadLater`, whichever comes first;
+ * `standIn`, when given, holds its place until its chunk is in.
+ */
+export function later<T extends Component>(loader: Loader<T>, standIn?: Component): T {
+  const component = defineAsyncComponent(standIn ? { loader, loadingComponent: standIn, delay: 0 } : loader);
   // The wrapper's own loader: once it has run, every mount renders the component at once.
   withLater((component as { __asyncLoader?: () => Promise<unknown> }).__asyncLoader ?? loader);
   return component as T;
@@ -42,7 +46,8 @@ export function loadLater(): Promise<void> {
 // top bar's and the status bar's parts for it the very first.
 export const OpenRepositoryHost = later(() => import('./OpenRepositoryHost.vue'));
 export const StatusBarOpen = later(() => import('./StatusBarOpen.vue'));
-export const ChangesButton = later(() => import('./ChangesButton.vue'));
+// The view buttons right of the top bar stay where they are, so a click aimed at one lands on it.
+export const ChangesButton = later(() => import('./ChangesButton.vue'), ChangesStandIn);
 export const SyncButtons = later(() => import('../sync/SyncButtons.vue'));
 export const GraphFocusLayout = later(() => import('../graph/GraphFocusLayout.vue'));
 export const SidebarPanel = later(() => import('../sidebar/SidebarPanel.vue'));
