@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace git_core {
@@ -13,7 +12,5 @@ inline constexpr std::string_view kChangeKindNames[] = {"added",  "modified",   
                                                         "copied", "type-changed", "unmerged"};
 
 std::string_view change_kind_name(ChangeKind kind);
-// Writes the kind's name as a JSON string.
-void serialize(ChangeKind kind, std::string& out);
 
 }  // namespace git_core

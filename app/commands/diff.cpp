@@ -2,6 +2,7 @@
 // 200 files, null above). Besides refreshing changed paths, diff_paths gives
 // the hunks of the file shown when its list was streamed without them.
 #include "app/commands/diff_args.hpp"
+#include "app/commands/diff_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands::diff";
 
-struct DiffFiles {
-    std::vector<git_core::FileDiff> files;
-    std::uint32_t additions = 0;
-    std::uint32_t deletions = 0;
-};
-
 // The blocking work of `diff`: pages on the channel, then one terminal message.
 std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& git, const git_core::Repository& repo,
                                              const diff::DiffTarget& target, const diff::DiffOptions& options,
@@ -37,7 +32,7 @@ std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& gi
     std::optional<diff::PageProducer> producer;
     {
         platform::log::Span span("git_core::git2_engine::diff_pages", "start");
-        auto planned = diff::plan(git, repo, target, options, diff::kDiffPageSize, std::nullopt, *cancel);
+        auto planned = diff::plan(git, repo, target, options, diff::kDiffPageSize, std::nullopt, *cancel, record_json);
         if (!planned) return failed(std::move(planned.error()));
         producer.emplace(std::move(*planned));
     }
@@ -47,8 +42,7 @@ std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& gi
             producer.reset();
             return failed(std::move(page.error()));
         }
-        auto sent = stream.page_written(diff::page_json_room(*page),
-                                        [&](std::string& out) { diff::page_json(out, *page); });
+        auto sent = stream.page_written(page_json_room(*page), [&](std::string& out) { page_json(out, *page); });
         if (!sent || page->last) break;
     }
     producer.reset();
@@ -61,7 +55,7 @@ git_core::Result<std::optional<DiffFiles>> diff_restricted(
     const git_core::cli::GitProgram& git, const git_core::Repository& repo, const diff::DiffTarget& target,
     const std::vector<std::string>& paths, const diff::DiffOptions& options, const CancelHandle& cancel) {
     platform::log::Span span("git_core::git2_engine::diff_pages", "restricted", {{"paths", paths.size()}});
-    auto producer = diff::plan(git, repo, target, options, UINT64_MAX, paths, *cancel);
+    auto producer = diff::plan(git, repo, target, options, UINT64_MAX, paths, *cancel, record_json);
     if (!producer) return std::unexpected(std::move(producer.error()));
     if (producer->total_files() > diff::kRestrictedMaxFiles) return std::nullopt;
     auto page = producer->next_page(cancel);
@@ -116,7 +110,7 @@ void diff_paths_command(Call& call) {
         [](const Reply& reply, ops::Outcome<std::optional<DiffFiles>> out) {
             reply.outcome_text(std::move(out), [](std::optional<DiffFiles> files) -> std::string {
                 if (!files) return "null";
-                return diff::files_answer_json(files->files, files->additions, files->deletions);
+                return files_answer_json(*files);
             });
         });
 }

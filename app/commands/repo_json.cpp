@@ -1,5 +1,6 @@
 #include "app/commands/repo_json.hpp"
 
+#include "app/commands/change_kind_json.hpp"
 #include "app/json_or_null.hpp"
 #include "text/json_text.hpp"
 
@@ -47,7 +48,7 @@ Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::m
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
     using namespace text::json_text;
     auto kind = [](std::string& out, std::optional<git_core::ChangeKind> k) {
-        if (k) git_core::serialize(*k, out);
+        if (k) change_kind_json(out, *k);
         else out += "null";
     };
     std::string out = "[";

@@ -3,8 +3,8 @@
 //
 // A large stretch runs in two stages: the worker thread makes each file's
 // patch with libgit2 (the only stage that touches the repository), and a
-// finishing thread turns the patches into rows, spans and the record's JSON,
-// in file order, while the worker makes the next patches.
+// finishing thread turns the patches into rows, spans and the record's text
+// (the job's writer), in file order, while the worker makes the next patches.
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
@@ -218,7 +218,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     return Started{std::move(out)};
 }
 
-// H to K: the rows, the record and its JSON; reads the patch only, so it may
+// H to K: the rows, the record and its text; reads the patch only, so it may
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
                                               const std::atomic<bool>& cancel) {
@@ -233,7 +233,7 @@ Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepare
     correct(*item.delta, item.entry, record);
     // Dropped only now: the counts and the checks above read the rows.
     if (!p.hunks) record.hunks.clear();
-    render_json(record);
+    if (p.write_ahead) record.rendered = p.write_ahead(record);
     return std::optional(std::move(record));
 }
 

@@ -159,6 +159,7 @@ struct Prepared {
     bool hunks = true;
     std::uint32_t context = 3;
     bool index_slice = false;  // the repository holds a slice of the index for this job
+    RecordWriter write_ahead = nullptr;
 };
 // `index_file`: the worker's index file, read while git's status ran, when
 // the repository has not loaded its whole index; a narrowed diff against

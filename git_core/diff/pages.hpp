@@ -78,10 +78,12 @@ Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& loc
 Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 
 // Resolves the target, narrows a working-tree diff through git's status,
-// hands the job to a worker and waits for the number of files.
+// hands the job to a worker and waits for the number of files. `write_ahead`
+// fills each record's `rendered` on the worker.
 Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
                           const DiffOptions& options, std::uint64_t page_size,
-                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel);
+                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel,
+                          RecordWriter write_ahead = nullptr);
 
 // The restriction record of a path list (diff_paths). Caller holds nothing.
 Result<Restriction> restriction(const Repository& repo, const DiffTarget& resolved,
@@ -102,14 +104,5 @@ std::vector<ChangedPath> parse_changed_paths(std::string_view porcelain);
 Result<std::optional<std::vector<std::string>>> working_tree_paths(
     const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
     const std::optional<std::vector<std::string>>& pathspecs, const std::atomic<bool>& cancel);
-
-// Appends one page's "data" object: additions, deletions, totalFiles, files.
-void page_json(std::string& out, const Page& page);
-// Room for the page's JSON and a message around it, so that it is written
-// without growing the text (pages run to megabytes; growing by doubling costs
-// more than the writing).
-std::size_t page_json_room(const Page& page);
-// The diff_paths answer: files, additions, deletions.
-std::string files_answer_json(const std::vector<FileDiff>& files, std::uint32_t additions, std::uint32_t deletions);
 
 }  // namespace git_core::diff

@@ -187,7 +187,8 @@ void give_back(const WorkerPool& pool, std::unique_ptr<WorkerHandle> worker) {
 
 Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
                           const DiffOptions& options, std::uint64_t page_size,
-                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel) {
+                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel,
+                          RecordWriter write_ahead) {
     if (cancel.load()) return fail(Cancelled{});
     RepositoryLocation location;
     Result<DiffTarget> resolved = [&]() -> Result<DiffTarget> {
@@ -236,7 +237,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
                 std::move(*resolved),
                 options,
                 false,
-                {}};
+                {},
+                write_ahead};
     set_attribute_flag(repo, job.target, job);
 
     if (!worker) worker = take_idle(pool);

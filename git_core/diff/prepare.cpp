@@ -302,6 +302,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     p.ignore_whitespace = job.options.ignore_whitespace;
     p.hunks = job.options.hunks;
     p.context = job.options.context;
+    p.write_ahead = job.write_ahead;
     return p;
 }
 

@@ -1,91 +1,6 @@
 #include "git_core/diff/records.hpp"
 
-#include "text/json_text.hpp"
-
 namespace git_core {
-
-namespace {
-using namespace text::json_text;
-
-// Keys and kinds are written as literals: they need no escaping, and rows
-// are the bulk of a page.
-void line_json(std::string& out, const DiffLine& line) {
-    out += "{\"kind\":\"";
-    out += line_kind_name(line.kind);
-    out += "\",\"oldNumber\":";
-    optional_number(out, line.old_number);
-    out += ",\"newNumber\":";
-    optional_number(out, line.new_number);
-    out += ",\"text\":";
-    string(out, line.text);
-    out += ",\"spans\":[";
-    for (std::size_t i = 0; i < line.spans.size(); ++i) {
-        if (i) out += ',';
-        out += "{\"start\":";
-        unsigned_number(out, line.spans[i].start);
-        out += ",\"end\":";
-        unsigned_number(out, line.spans[i].end);
-        out += '}';
-    }
-    out += "],\"noNewline\":";
-    boolean(out, line.no_newline);
-    out += '}';
-}
-
-void hunk_json(std::string& out, const DiffHunk& hunk) {
-    out += "{\"oldStart\":";
-    unsigned_number(out, hunk.old_start);
-    out += ",\"oldLines\":";
-    unsigned_number(out, hunk.old_lines);
-    out += ",\"newStart\":";
-    unsigned_number(out, hunk.new_start);
-    out += ",\"newLines\":";
-    unsigned_number(out, hunk.new_lines);
-    out += ",\"header\":";
-    string(out, hunk.header);
-    out += ",\"lines\":[";
-    for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
-        if (i) out += ',';
-        line_json(out, hunk.lines[i]);
-    }
-    out += "]}";
-}
-
-void file_json(std::string& out, const FileDiff& f) {
-    out += "{\"status\":";
-    serialize(f.status, out);
-    out += ",\"path\":";
-    string(out, f.path);
-    out += ",\"oldPath\":";
-    optional_string(out, f.old_path);
-    out += ",\"oldId\":";
-    optional_string(out, f.old_id);
-    out += ",\"newId\":";
-    optional_string(out, f.new_id);
-    out += ",\"similarity\":";
-    optional_number(out, f.similarity);
-    out += ",\"additions\":";
-    unsigned_number(out, f.additions);
-    out += ",\"deletions\":";
-    unsigned_number(out, f.deletions);
-    out += ",\"hunks\":[";
-    for (std::size_t i = 0; i < f.hunks.size(); ++i) {
-        if (i) out += ',';
-        hunk_json(out, f.hunks[i]);
-    }
-    out += "],\"isBinary\":";
-    boolean(out, f.is_binary);
-    out += ",\"isLarge\":";
-    boolean(out, f.is_large);
-    out += ",\"isGenerated\":";
-    boolean(out, f.is_generated);
-    out += ",\"isTest\":";
-    boolean(out, f.is_test);
-    out += ",\"isLossy\":";
-    boolean(out, f.is_lossy);
-    out += '}';
-}
-}  // namespace
 
 std::string_view line_kind_name(LineKind kind) {
     switch (kind) {
@@ -95,35 +10,5 @@ std::string_view line_kind_name(LineKind kind) {
     }
     return "context";
 }
-
-namespace diff {
-void files_json(std::string& out, const std::vector<FileDiff>& files, bool first_member) {
-    if (!first_member) out += ',';
-    out += "\"files\":[";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i) out += ',';
-        if (files[i].rendered.empty()) file_json(out, files[i]);
-        else out += files[i].rendered;
-    }
-    out += ']';
-}
-
-std::size_t json_room(const FileDiff& file) {
-    if (!file.rendered.empty()) return file.rendered.size() + 1;
-    std::size_t room = 400 + 2 * file.path.size();
-    for (const auto& h : file.hunks) {
-        room += 128 + h.header.size();
-        for (const auto& l : h.lines) room += 96 + l.text.size() + 32 * l.spans.size();
-    }
-    return room;
-}
-
-void render_json(FileDiff& file) {
-    std::string out;
-    out.reserve(json_room(file));
-    file_json(out, file);
-    file.rendered = std::move(out);
-}
-}  // namespace diff
 
 }  // namespace git_core

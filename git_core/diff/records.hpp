@@ -1,5 +1,5 @@
-// One file of a diff with its hunks, lines and intra-line spans, and the
-// writer of the "files" member that diff pages and diff_paths answers carry.
+// One file of a diff with its hunks, lines and intra-line spans. The page's
+// JSON of them is written by the diff commands (app/commands/diff_json).
 #pragma once
 
 #include "git_core/change_kind.hpp"
@@ -17,6 +17,7 @@ std::string_view line_kind_name(LineKind kind);
 struct LineSpan {
     std::uint32_t start = 0;  // byte offset into the line's UTF-8 text, inclusive
     std::uint32_t end = 0;    // exclusive
+    bool operator==(const LineSpan&) const = default;
 };
 
 struct DiffLine {
@@ -26,6 +27,7 @@ struct DiffLine {
     std::string text{};
     std::vector<LineSpan> spans{};
     bool no_newline = false;
+    bool operator==(const DiffLine&) const = default;
 };
 
 struct DiffHunk {
@@ -35,6 +37,7 @@ struct DiffHunk {
     std::uint32_t new_lines = 0;
     std::string header;
     std::vector<DiffLine> lines;
+    bool operator==(const DiffHunk&) const = default;
 };
 
 struct FileDiff {
@@ -52,19 +55,11 @@ struct FileDiff {
     bool is_generated = false;
     bool is_test = false;
     bool is_lossy = false;
-    // The record's JSON when the worker wrote it ahead, beside the building
-    // of the next file (see render_json); empty: written from the fields.
+    // The record's text as the job's writer wrote it on the worker, beside
+    // the building of the next file (DiffJob::write_ahead); empty when the
+    // job has none. The record does not change afterwards.
     std::string rendered{};
+    bool operator==(const FileDiff&) const = default;
 };
-
-namespace diff {
-// Appends the member "files" to an object the caller has opened; a comma
-// first unless `first_member`.
-void files_json(std::string& out, const std::vector<FileDiff>& files, bool first_member);
-// At least the length of the record's JSON (and its separator).
-std::size_t json_room(const FileDiff& file);
-// Fills `rendered` from the fields; the record must not change afterwards.
-void render_json(FileDiff& file);
-}  // namespace diff
 
 }  // namespace git_core

@@ -105,6 +105,11 @@ struct PageBatch {
     std::uint32_t deletions = 0;
 };
 
+// Writes a finished record's text (its page JSON, from the command side) on
+// the worker, so that the writing of one file runs beside the building of
+// the next.
+using RecordWriter = std::string (*)(const FileDiff&);
+
 using PreparedReply = Result<std::uint64_t>;
 using BatchReply = Result<PageBatch>;
 
@@ -122,6 +127,7 @@ struct DiffJob {
     // own index and stores it in the plan's cache, and `attribute_flag` is
     // not used. The plan waits for the prepared reply, so what it captures lives.
     std::function<bool(git_repository*)> attribute_flag_work;
+    RecordWriter write_ahead = nullptr;  // none: records go without `rendered`
 };
 
 // 32-bit line counts saturate instead of wrapping.

@@ -16,13 +16,6 @@ void age_index(const fixtures::TestRepo& repo) {
     std::filesystem::last_write_time(index, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
 }
 
-std::string json_of(std::vector<git_core::FileDiff> files) {
-    std::string out;
-    for (auto& f : files) f.rendered.clear();
-    diff::files_json(out, files, true);
-    return out;
-}
-
 TEST(DiffIndexSlice, AnswersAsTheWholeIndex) {
     fixtures::TestRepo repo;
     for (int i = 0; i < 6; ++i)
@@ -54,7 +47,7 @@ TEST(DiffIndexSlice, AnswersAsTheWholeIndex) {
     auto whole = collect(*handle, target);   // the same worker, its whole index loaded since
     ASSERT_TRUE(sliced.has_value() && whole.has_value());
     EXPECT_GE(sliced->files.size(), 7u);
-    EXPECT_EQ(json_of(std::move(sliced->files)), json_of(std::move(whole->files)));
+    EXPECT_TRUE(sliced->files == whole->files);
 }
 
 TEST(DiffIndexSlice, RefusedForConflictsRacyEntriesAndOtherVersions) {

@@ -73,7 +73,7 @@ TEST(DiffPages, PageSizesSeqAndRunningTotals) {
     }
 }
 
-// Large pages are built in two stages (patches on the worker, rows and JSON
+// Large pages are built in two stages (patches on the worker, rows and text
 // beside it); pages of one file are built on the worker alone. Both give the
 // same records, in the same order, for trees and for the work tree.
 TEST(DiffPages, TwoStagePagesMatchFileByFilePages) {
@@ -94,11 +94,8 @@ TEST(DiffPages, TwoStagePagesMatchFileByFilePages) {
         ASSERT_TRUE(whole.has_value() && single.has_value());
         ASSERT_EQ(whole->files.size(), single->files.size());
         ASSERT_GE(whole->files.size(), 20u);
-        std::string a, b;
-        diff::files_json(a, whole->files, true);
-        for (auto& f : single->files) f.rendered.clear();  // written again from the fields
-        diff::files_json(b, single->files, true);
-        EXPECT_EQ(a, b);
+        for (std::size_t i = 0; i < whole->files.size(); ++i)
+            EXPECT_TRUE(whole->files[i] == single->files[i]) << whole->files[i].path;
     }
 }
 

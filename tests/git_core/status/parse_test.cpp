@@ -88,10 +88,4 @@ TEST(StatusParse, OptionArguments) {
     EXPECT_EQ(args, (std::vector<std::string>{"--untracked-files=all", "--ignored=traditional", "--renames"}));
 }
 
-TEST(ChangeKindJson, Names) {
-    std::string out;
-    git_core::serialize(ChangeKind::type_changed, out);
-    EXPECT_EQ(out, "\"type-changed\"");
-}
-
 }  // namespace

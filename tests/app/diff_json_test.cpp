@@ -1,0 +1,89 @@
+// The diff's records as the page reads them: every member written, nulls
+// kept, escapes exact, and a record written ahead on the diff's worker the
+// same as one written from its fields.
+#include "app/commands/change_kind_json.hpp"
+#include "app/commands/diff_json.hpp"
+#include "git_core/repository/repository.hpp"
+#include "tests/fixtures/diff_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using namespace git_core;
+using app::commands::files_json;
+
+TEST(DiffJson, EmptyListAndEmptyParts) {
+    std::string out = "{";
+    files_json(out, {}, true);
+    EXPECT_EQ(out, R"({"files":[])");
+
+    FileDiff f;
+    f.status = ChangeKind::type_changed;
+    f.path = "p";
+    f.similarity = 0;
+    out = "{\"a\":1";
+    files_json(out, {f}, false);
+    EXPECT_EQ(out, R"({"a":1,"files":[{"status":"type-changed","path":"p","oldPath":null,"oldId":null,"newId":null,)"
+                   R"("similarity":0,"additions":0,"deletions":0,"hunks":[],"isBinary":false,"isLarge":false,)"
+                   R"("isGenerated":false,"isTest":false,"isLossy":false}])");
+}
+
+TEST(DiffJson, LinesSpansAndEscapes) {
+    DiffLine line{.kind = LineKind::added, .new_number = 3, .text = "caf\xc3\xa9 x\t\"\x1b", .spans = {{6, 7}}};
+    DiffHunk hunk{.old_start = 1, .old_lines = 0, .new_start = 3, .new_lines = 1, .header = "@@", .lines = {line}};
+    FileDiff f{.status = ChangeKind::added, .path = "a/b", .hunks = {hunk}};
+    std::string out;
+    files_json(out, {f}, true);
+    EXPECT_NE(out.find(R"("lines":[{"kind":"added","oldNumber":null,"newNumber":3,"text":"caf)"
+                       "\xc3\xa9"
+                       R"( x\t\"\u001b","spans":[{"start":6,"end":7}],"noNewline":false}])"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(R"("path":"a/b")"), std::string::npos);
+}
+
+TEST(DiffJson, ChangeKindNames) {
+    std::string out;
+    app::commands::change_kind_json(out, ChangeKind::type_changed);
+    EXPECT_EQ(out, "\"type-changed\"");
+}
+
+// Large pages write their records on the diff's finishing thread; what it
+// wrote must be what the fields give.
+TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
+    fixtures::TestRepo repo;
+    fixtures::write_many_changed(repo, 40);
+    repo.git({"checkout", "-q", "-f", "main"});
+    for (int i = 0; i < 40; i += 2)
+        repo.write("many/f" + std::to_string(100000 + i), "new " + std::to_string(i) + " edited\xff\nmore\n");
+    repo.write("many/f100001", "");
+    auto handle = open_repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
+    cli::GitProgram git;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    for (const diff::DiffTarget& target :
+         std::vector<diff::DiffTarget>{diff::CommitsTarget{"one", "two"}, diff::WorkingTreeTarget{diff::BaseHead{}}}) {
+        SCOPED_TRACE(diff::target_log_text(target));
+        auto producer = diff::plan(git, **handle, target, {}, diff::kDiffPageSize, std::nullopt, *cancel,
+                                   app::commands::record_json);
+        ASSERT_TRUE(producer.has_value());
+        auto page = producer->next_page(cancel);
+        ASSERT_TRUE(page.has_value());
+        ASSERT_GE(page->files.size(), 20u);
+        std::string ahead;
+        files_json(ahead, page->files, true);
+        for (auto& f : page->files) {
+            EXPECT_FALSE(f.rendered.empty()) << f.path;
+            f.rendered.clear();
+        }
+        std::string from_fields;
+        files_json(from_fields, page->files, true);
+        EXPECT_EQ(ahead, from_fields);
+    }
+}
+
+}  // namespace
