@@ -4,7 +4,6 @@
 #include "git_core/summary/summary.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
-#include "repo_index/json.hpp"
 #include "repo_index/normalize.hpp"
 #include "repo_index/projects.hpp"
 #include "repo_index/repos.hpp"
@@ -197,14 +196,6 @@ CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path,
         if (!*project) return fail(internal_no_detail("the opened entry vanished"));
         return ProjectPlace{std::move(**project), key.native()};
     });
-}
-
-std::expected<nlohmann::ordered_json, std::string> project_place_json(const ProjectPlace& place) {
-    if (!text::is_valid_utf8(place.repository)) return std::unexpected(std::string(repo_index::kInvalidUtf8Text));
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["project"] = repo_index::to_json(place.project);
-    j["repository"] = place.repository;
-    return j;
 }
 
 }  // namespace app

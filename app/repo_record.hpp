@@ -7,8 +7,6 @@
 #include "git_core/summary/summary.hpp"
 #include "repo_index/records.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -36,7 +34,5 @@ struct ProjectPlace {
 // Places the repository at or above `path`, stores it and finds or creates its project.
 CommandResult<ProjectPlace> place_project(AppState& state, const std::filesystem::path& path,
                                           const std::atomic<bool>& cancel);
-// {project, repository}; the writer's text when a path is not UTF-8.
-std::expected<nlohmann::ordered_json, std::string> project_place_json(const ProjectPlace& place);
 
 }  // namespace app

@@ -79,13 +79,7 @@ void commit(Call& call) {
         [request = std::move(request)](const auto& git, const auto& repo, const auto& cancel) {
             return staging::commit(git, repo, request.message, request.flags, cancel);
         },
-        [](const Reply& reply, ops::Outcome<std::string> out) {
-            reply.outcome(std::move(out), [](std::string hash) {
-                shell::Json json = shell::Json::object();
-                json["hash"] = std::move(hash);
-                return json;
-            });
-        },
+        [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out), commit_made_json); },
         StopDetail::none);
 }
 

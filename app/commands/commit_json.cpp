@@ -18,4 +18,10 @@ shell::Json to_json(const git_core::staging::CommitContext& c) {
     return j;
 }
 
+shell::Json commit_made_json(std::string hash) {
+    shell::Json json = shell::Json::object();
+    json["hash"] = std::move(hash);
+    return json;
+}
+
 }  // namespace app::commands

@@ -1,6 +1,7 @@
 // detect_git and set_git_executable: find a working git, or test and store
 // the one the user named. The choice lives in AppState's git program slot.
 #include "app/commands/dispatcher.hpp"
+#include "app/commands/git_json.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
 #include "git_core/cli/discovery.hpp"
@@ -21,10 +22,7 @@ constexpr std::size_t kMaxProgramChars = 4096;
 void answer(const Reply& reply, ops::Outcome<git_core::cli::GitInfo> out) {
     if (!out) return reply.error(out.error());
     if (!text::is_valid_utf8(out->path)) return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
-    shell::Json json = shell::Json::object();
-    json["path"] = out->path;
-    json["version"] = out->version;
-    reply.ok(std::move(json));
+    reply.ok(to_json(*out));
 }
 
 void detect_git(Call& call) {

@@ -4,13 +4,13 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/highlight_json.hpp"
 #include "app/commands/review_args.hpp"
 #include "app/ops.hpp"
 #include "app/state.hpp"
 #include "git_core/blob/read_text.hpp"
 #include "platform/log.hpp"
 #include "syntax/highlight/highlight.hpp"
-#include "text/json_text.hpp"
 
 #include <fmt/format.h>
 
@@ -27,11 +27,6 @@ constexpr std::string_view kTarget = "talvoru_lib::commands::review";
 namespace blob = git_core::blob;
 namespace hl = syntax::highlight;
 using Record = std::shared_ptr<const hl::HighlightResult>;
-
-struct LineRange {
-    std::uint32_t start = 0;  // lines counted from 1, both inclusive
-    std::uint32_t end = 0;
-};
 
 // {"start": n, "end": m} (other keys ignored) or [n, m].
 Read<LineRange> read_line_range(const nlohmann::json& v) {
@@ -62,47 +57,6 @@ std::string ranges_text(const std::optional<std::vector<LineRange>>& ranges) {
     for (std::size_t i = 0; i < ranges->size(); ++i)
         out += fmt::format("{}LineRange {{ start: {}, end: {} }}", i ? ", " : "", (*ranges)[i].start, (*ranges)[i].end);
     return out + "])";
-}
-
-// The answer: every line of the record, those outside the ranges left empty.
-std::string answer_json(const hl::HighlightResult& r, const std::optional<std::vector<LineRange>>& ranges) {
-    namespace j = text::json_text;
-    std::string out = "{";
-    j::key(out, "syntax");
-    j::optional_string(out, r.syntax);
-    out += ',';
-    j::key(out, "lines");
-    out += '[';
-    for (std::size_t i = 0; i < r.lines.size(); ++i) {
-        if (i) out += ',';
-        const auto n = static_cast<std::uint64_t>(i) + 1;
-        const bool wanted = !ranges || std::ranges::any_of(
-                                           *ranges, [n](const LineRange& lr) { return lr.start <= n && n <= lr.end; });
-        out += '[';
-        if (wanted) {
-            bool first = true;
-            for (const hl::HighlightToken& t : r.lines[i]) {
-                if (!first) out += ',';
-                first = false;
-                out += '{';
-                j::key(out, "start");
-                j::unsigned_number(out, t.start);
-                out += ',';
-                j::key(out, "end");
-                j::unsigned_number(out, t.end);
-                out += ',';
-                j::key(out, "class");
-                j::string(out, hl::token_class_name(t.token_class));
-                out += '}';
-            }
-        }
-        out += ']';
-    }
-    out += "],";
-    j::key(out, "complete");
-    j::boolean(out, r.complete);
-    out += '}';
-    return out;
 }
 
 // Colours the text, or answers from the cache; an incomplete cached record is
@@ -143,7 +97,7 @@ void highlight_file(Call& call) {
             return highlight_keyed(*state, path_key(repo.root()), path, **keyed, cancel);
         },
         [ranges = std::move(*ranges)](const Reply& reply, ops::Outcome<Record> out) {
-            reply.outcome_text(std::move(out), [&](const Record& r) { return answer_json(*r, ranges); });
+            reply.outcome_text(std::move(out), [&](const Record& r) { return highlight_json(*r, ranges); });
         });
 }
 

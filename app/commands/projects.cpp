@@ -5,6 +5,8 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/project_rules.hpp"
+#include "app/commands/projects_json.hpp"
+#include "app/json_or_null.hpp"
 #include "app/validate.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
@@ -21,10 +23,6 @@ namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands::projects";
 constexpr auto kCreateFolderWait = std::chrono::seconds(30);
-
-shell::Json project_or_null(const std::optional<repo_index::Project>& p) {
-    return p ? repo_index::to_json(*p) : shell::Json(nullptr);
-}
 
 void projects(Call& call) {
     platform::log::Span span(kTarget, "projects");
@@ -162,7 +160,7 @@ void project_rename(Call& call) {
                 return repo_index::rename_project(db, id, name, repo_index::unix_now());
             });
         },
-        project_or_null);
+        [](const std::optional<repo_index::Project>& p) { return to_json(p); });
 }
 
 void project_set_members(Call& call) {
@@ -181,13 +179,7 @@ void project_set_members(Call& call) {
                 return repo_index::set_project_members(db, id, members, repo_index::unix_now());
             });
         },
-        [](std::optional<repo_index::MembersUpdate> update) {
-            if (!update) return shell::Json(nullptr);
-            shell::Json j = shell::Json::object();
-            j["project"] = repo_index::to_json(update->project);
-            j["removed"] = update->removed;
-            return j;
-        });
+        [](const std::optional<repo_index::MembersUpdate>& update) { return to_json(update); });
 }
 
 void project_delete(Call& call) {
@@ -200,9 +192,7 @@ void project_delete(Call& call) {
         [id = *id](AppState& state) {
             return on_database(state, [&](repo_index::Database& db) { return repo_index::delete_project(db, id); });
         },
-        [](std::optional<std::vector<std::string>> removed) {
-            return removed ? shell::Json(*removed) : shell::Json(nullptr);
-        });
+        [](std::optional<std::vector<std::string>> removed) { return or_null(std::move(removed)); });
 }
 
 }  // namespace

@@ -102,25 +102,11 @@ void merge_base(Call& call) {
         [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 
-struct OpenedRepository {
-    std::filesystem::path root;
-    std::filesystem::path common_dir;
-    std::optional<std::string> current_branch;
-    bool detached = false;
-    bool is_linked_worktree = false;
-};
-
 // Paths that are not UTF-8 cannot be written; the page gets the writer's text.
 void answer_opened(const Reply& reply, const OpenedRepository& o) {
     if (!text::is_valid_utf8(o.root.native()) || !text::is_valid_utf8(o.common_dir.native()))
         return reply.args_error(ArgError{"path contains invalid UTF-8 characters"});
-    shell::Json j = shell::Json::object();
-    j["root"] = o.root.string();
-    j["commonDir"] = o.common_dir.string();
-    j["currentBranch"] = o.current_branch ? shell::Json(*o.current_branch) : shell::Json(nullptr);
-    j["detached"] = o.detached;
-    j["isLinkedWorktree"] = o.is_linked_worktree;
-    reply.ok(std::move(j));
+    reply.ok(to_json(o));
 }
 
 void open_repository(Call& call) {
@@ -165,9 +151,8 @@ void project_for_path(Call& call) {
         },
         [reply = call.reply()](ops::Outcome<ProjectPlace> out) {
             if (!out) return reply.error(out.error());
-            auto json = project_place_json(*out);
-            if (!json) return reply.args_error(ArgError{json.error()});
-            reply.ok(std::move(*json));
+            if (!text::is_valid_utf8(out->repository)) return reply.args_error(ArgError{repo_index::kInvalidUtf8Text});
+            reply.ok(to_json(*out));
         });
 }
 

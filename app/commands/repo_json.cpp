@@ -2,6 +2,7 @@
 
 #include "app/commands/change_kind_json.hpp"
 #include "app/json_or_null.hpp"
+#include "repo_index/json.hpp"
 #include "text/json_text.hpp"
 
 #include <optional>
@@ -42,6 +43,23 @@ Json array_json(std::vector<Row>&& rows, ToJson row_json) {
 }
 
 }  // namespace
+
+Json to_json(const OpenedRepository& o) {
+    Json j = Json::object();
+    j["root"] = o.root.string();
+    j["commonDir"] = o.common_dir.string();
+    j["currentBranch"] = o.current_branch ? Json(*o.current_branch) : Json(nullptr);
+    j["detached"] = o.detached;
+    j["isLinkedWorktree"] = o.is_linked_worktree;
+    return j;
+}
+
+Json to_json(const ProjectPlace& place) {
+    Json j = Json::object();
+    j["project"] = repo_index::to_json(place.project);
+    j["repository"] = place.repository;
+    return j;
+}
 
 Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
 

@@ -1,15 +1,34 @@
-// The repository commands' rows as the page reads them: references and
-// status entries, each object's members in wire order.
+// The repository commands' answers as the page reads them: the opened
+// repository, references, status entries and a repository's project, each
+// object's members in wire order.
 #pragma once
 
+#include "app/repo_record.hpp"
 #include "git_core/refs/refs.hpp"
 #include "git_core/status/status.hpp"
 #include "shell/bridge/bridge.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace app::commands {
+
+struct OpenedRepository {
+    std::filesystem::path root;
+    std::filesystem::path common_dir;
+    std::optional<std::string> current_branch;
+    bool detached = false;
+    bool is_linked_worktree = false;
+};
+
+// root, commonDir, currentBranch, detached, isLinkedWorktree. The paths must
+// be UTF-8: the handler refuses others first.
+shell::Json to_json(const OpenedRepository& o);
+// project, repository. The repository's key must be UTF-8: the handler
+// refuses others first.
+shell::Json to_json(const ProjectPlace& place);
 
 // Takes the rows' strings over.
 shell::Json to_json(std::vector<git_core::refs::Ref>&& refs);

@@ -5,6 +5,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/review_args.hpp"
+#include "app/commands/review_json.hpp"
 #include "app/commands/review_symbols.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
@@ -28,15 +29,6 @@ constexpr std::string_view kTarget = "talvoru_lib::commands::review";
 
 namespace blob = git_core::blob;
 
-shell::Json content_json(blob::BlobContent c) {
-    shell::Json out = shell::Json::object();
-    out["size"] = c.size;
-    out["isBinary"] = c.is_binary;
-    if (c.text) out["text"] = std::move(*c.text);
-    if (c.bytes) out["bytes"] = std::move(*c.bytes);
-    return out;
-}
-
 // No argument is tested here: every rule on the path belongs to its source.
 void read_blob(Call& call) {
     auto args = call.args().common(Arg{"at", read_blob_at}, Arg{"path", read::string});
@@ -48,7 +40,9 @@ void read_blob(Call& call) {
     run_cancellable_on(
         call, common, ops::kReadDeadline,
         [at, path](const auto&, const auto& repo, const auto&) { return blob::read(repo, at, path); },
-        [](const Reply& reply, ops::Outcome<blob::BlobContent> out) { reply.outcome(std::move(out), content_json); });
+        [](const Reply& reply, ops::Outcome<blob::BlobContent> out) {
+            reply.outcome(std::move(out), [](blob::BlobContent c) { return to_json(std::move(c)); });
+        });
 }
 
 // Nothing is cached: every call reads and parses the file again.
@@ -65,7 +59,7 @@ void file_symbols(Call& call) {
             return review::symbols(repo, at, path, cancel);
         },
         [](const Reply& reply, ops::Outcome<std::vector<syntax::outline::Symbol>> out) {
-            reply.outcome_text(std::move(out), review::symbols_json);
+            reply.outcome_text(std::move(out), symbols_json);
         });
 }
 
@@ -147,20 +141,6 @@ repo_index::AnnotationKey key_of(const AnnotationArgs& args) {
     return {repo_key(args.repo), args.target, args.annotation.path, args.annotation.hunk, args.annotation.kind};
 }
 
-shell::Json annotations_json(std::vector<repo_index::Annotation> rows) {
-    shell::Json out = shell::Json::array();
-    for (auto& row : rows) {
-        shell::Json one = shell::Json::object();
-        one["path"] = std::move(row.path);
-        one["hunk"] = std::move(row.hunk);
-        one["kind"] = repo_index::kind_text(row.kind);
-        one["value"] = std::move(row.value);
-        one["updatedAt"] = row.updated_at;
-        out.push_back(std::move(one));
-    }
-    return out;
-}
-
 void list_annotations(Call& call) {
     auto repo = call.args().string("repo");
     if (!repo) return call.reply().args_error(repo.error());
@@ -173,7 +153,7 @@ void list_annotations(Call& call) {
             return on_database(state,
                                [&](repo_index::Database& db) { return repo_index::list_annotations(db, key, target); });
         },
-        annotations_json);
+        [](std::vector<repo_index::Annotation> rows) { return to_json(std::move(rows)); });
 }
 
 void set_annotation(Call& call) {

@@ -4,7 +4,6 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/blob/blob_at.hpp"
 #include "git_core/errors.hpp"
-#include "shell/bridge/bridge.hpp"
 #include "syntax/outline/symbol.hpp"
 
 #include <atomic>
@@ -20,8 +19,5 @@ namespace app::commands::review {
 git_core::Result<std::vector<syntax::outline::Symbol>> symbols(const git_core::Repository& repo,
                                                                const git_core::blob::BlobAt& at, std::string_view path,
                                                                const std::atomic<bool>& cancel);
-
-// [{kind, name, startLine, endLine}, ...] as JSON text.
-std::string symbols_json(const std::vector<syntax::outline::Symbol>& symbols);
 
 }  // namespace app::commands::review

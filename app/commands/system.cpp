@@ -3,6 +3,7 @@
 // each stays short.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
+#include "app/commands/system_json.hpp"
 #include "app/ops.hpp"
 #include "platform/log.hpp"
 
@@ -74,16 +75,7 @@ void ping(Call& call) {
     auto message = call.args().string("message");
     if (!message) return call.reply().args_error(message.error());
     platform::log::Span span(kTarget, "ping", {{"message", *message}});
-    shell::Json answer = shell::Json::object();
-    answer["message"] = *message;
-    answer["backend"] = "git2";
-    answer["version"] = call.state().version;
-    call.reply().ok(std::move(answer));
-}
-
-shell::Json path_or_null(const std::optional<std::filesystem::path>& p) {
-    if (!p) return nullptr;
-    return git_core::path_text(*p);
+    call.reply().ok(to_json(Pong{*message, call.state().version}));
 }
 
 void app_info(Call& call) {
@@ -91,11 +83,7 @@ void app_info(Call& call) {
     std::optional<std::filesystem::path> file = call.state().log_file();
     std::optional<std::filesystem::path> dir;
     if (file && file->has_parent_path()) dir = file->parent_path();
-    shell::Json answer = shell::Json::object();
-    answer["version"] = call.state().version;
-    answer["logFile"] = path_or_null(file);
-    answer["logDir"] = path_or_null(dir);
-    call.reply().ok(std::move(answer));
+    call.reply().ok(to_json(AppInfo{call.state().version, file, dir}));
 }
 
 void cancel_operation(Call& call) {

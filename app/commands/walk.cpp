@@ -328,12 +328,7 @@ void count_commits(Call& call) {
         },
         // By reference: GCC 12 sees a copy of the small value as uninitialised.
         [](const Reply& reply, ops::Outcome<git_core::count::CommitCount>&& out) {
-            reply.outcome(std::move(out), [](const git_core::count::CommitCount& c) {
-                shell::Json json = shell::Json::object();
-                json["count"] = c.count;
-                json["capped"] = c.capped;
-                return json;
-            });
+            reply.outcome(std::move(out), [](const git_core::count::CommitCount& c) { return to_json(c); });
         });
 }
 

@@ -144,4 +144,11 @@ std::string skipped_page_json(std::string_view walk_id, std::uint32_t index, con
     return out;
 }
 
+shell::Json to_json(const git_core::count::CommitCount& c) {
+    shell::Json json = shell::Json::object();
+    json["count"] = c.count;
+    json["capped"] = c.capped;
+    return json;
+}
+
 }  // namespace app::commands
