@@ -2,13 +2,15 @@
 // the libraries below it, and inside the engine and the shell a folder
 // includes only folders on floors below its own, so no include loop can form
 // and each floor reads knowing only the ones under it. The floors are written
-// here and nowhere else; git_core/README.md and shell/README.md describe them.
+// here and nowhere else; git_core/README.md and shell/README.md point here.
+// Every include counts, quoted or angled, from the root or relative to the
+// including file, as the compiler finds it. And the engine writes no JSON:
+// it answers typed values and app/commands/ writes the page's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -63,8 +65,10 @@ const Floors kGitCore = {"git_core",
 const Floors kShell = {"shell", {{"web_process"}, {"bridge"}, {"plugins"}, {"window"}}};
 
 struct Include {
-    std::string file;    // relative to the source root
-    std::string target;  // as written, "git_core/cli/runner.hpp"
+    std::string file;     // relative to the source root
+    std::string written;  // as written: "../cli/runner.hpp", "git_core/cli/runner.hpp"
+    std::string target;   // the file it names from the source root, "git_core/cli/runner.hpp"; as
+                          // written when it is none of ours (a system or third-party header)
 };
 
 bool is_source(const fs::path& path) {
@@ -72,22 +76,47 @@ bool is_source(const fs::path& path) {
     return ext == ".hpp" || ext == ".cpp" || ext == ".h" || ext == ".c";
 }
 
-// Every include of the sources under `library`, quoted or (with `angled`) in <>.
-std::vector<Include> includes_of(const std::string& library, bool angled = false) {
-    static const std::regex kQuoted(R"(^\s*#\s*include\s*"([^"]+)\")");
-    static const std::regex kAngled(R"(^\s*#\s*include\s*<([^>]+)>)");
-    const std::regex& kInclude = angled ? kAngled : kQuoted;
+std::vector<fs::path> sources_of(const std::string& library) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::recursive_directory_iterator(kRoot / library))
+        if (entry.is_regular_file() && is_source(entry.path())) out.push_back(entry.path());
+    std::ranges::sort(out);
+    return out;
+}
+
+std::string from_root(const fs::path& path) { return path.lexically_relative(kRoot).generic_string(); }
+
+// As the compiler looks it up: a quoted include beside the including file
+// first, then any include from the source root (the one include folder of
+// ours).
+std::string resolve(const fs::path& including, const std::string& written, bool quoted) {
+    if (quoted) {
+        auto beside = (including.parent_path() / written).lexically_normal();
+        if (fs::is_regular_file(beside)) return from_root(beside);
+    }
+    if (fs::is_regular_file(kRoot / written)) return fs::path(written).lexically_normal().generic_string();
+    return written;
+}
+
+// Every include of the sources under `library`.
+std::vector<Include> includes_of(const std::string& library) {
+    static const std::regex kInclude(R"(^\s*#\s*include\s*(["<])([^">]+)[">])");
     std::vector<Include> out;
-    for (const auto& entry : fs::recursive_directory_iterator(kRoot / library)) {
-        if (!entry.is_regular_file() || !is_source(entry.path())) continue;
-        std::ifstream in(entry.path());
+    for (const auto& source : sources_of(library)) {
+        std::ifstream in(source);
         std::string line;
         std::smatch match;
         while (std::getline(in, line))
             if (std::regex_search(line, match, kInclude))
-                out.push_back({fs::relative(entry.path(), kRoot).generic_string(), match[1]});
+                out.push_back({from_root(source), match[2], resolve(source, match[2], match[1] == "\"")});
     }
-    std::ranges::sort(out, {}, &Include::file);
+    return out;
+}
+
+// "git_core/a.cpp includes ../cli/runner.hpp (git_core/cli/runner.hpp)"
+std::string shown(const Include& include) {
+    std::string out = include.file + " includes " + include.written;
+    if (include.target != include.written) out += " (" + include.target + ")";
     return out;
 }
 
@@ -108,8 +137,7 @@ std::vector<std::string> library_breaks(const Library& library) {
         bool known = std::ranges::any_of(kLibraries, [&](const Library& l) { return l.name == target; });
         if (!known) continue;  // a header beside the file or of a third-party library
         if (std::ranges::find(library.below, target) == library.below.end())
-            out.push_back(include.file + " includes " + include.target + ": " + library.name +
-                          " may include only the libraries below it");
+            out.push_back(shown(include) + ": " + library.name + " may include only the libraries below it");
     }
     return out;
 }
@@ -134,20 +162,32 @@ std::vector<std::string> floor_breaks(const Floors& layout) {
         auto from_floor = floor_of(layout, from), to_floor = floor_of(layout, to);
         if (!from_floor || !to_floor) continue;  // reported above
         if (*to_floor < *from_floor) continue;
-        out.push_back(include.file + " includes " + include.target + ": " + shown(to) +
+        out.push_back(shown(include) + ": " + shown(to) +
                       (*to_floor == *from_floor ? " is on the same floor as " : " is on a floor above ") + shown(from));
     }
     return out;
 }
 
+// The engine neither includes a JSON writer (the JSON library, or the text
+// writer the command layer's pages use) nor writes a JSON member by hand
+// ("\"kind\":" in a literal). Quoting one string for a log's debug form
+// (text/json_string.hpp) writes no record and stays allowed.
 std::vector<std::string> engine_json_writers() {
+    static const std::regex kMember(R"(\\?"[A-Za-z_][A-Za-z0-9_]*\\?":)");
+    constexpr std::string_view kWhy = ": the engine answers typed values, app/commands/ writes their JSON";
     std::vector<std::string> out;
-    auto includes = includes_of("git_core", true);
-    std::ranges::copy(includes_of("git_core"), std::back_inserter(includes));
-    for (const auto& include : includes)
-        if (include.target.starts_with("nlohmann/"))
-            out.push_back(include.file + " includes " + include.target +
-                          ": the engine answers typed values, app/commands/ writes their JSON");
+    for (const auto& include : includes_of("git_core"))
+        if (include.target.starts_with("nlohmann/") || include.target == "text/json_text.hpp")
+            out.push_back(shown(include) + std::string(kWhy));
+    for (const auto& source : sources_of("git_core")) {
+        std::ifstream in(source);
+        std::string line;
+        std::smatch match;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (std::regex_search(line, match, kMember))
+                out.push_back(from_root(source) + ":" + std::to_string(number) + " writes the JSON member " +
+                              match.str() + std::string(kWhy));
+    }
     return out;
 }
 
@@ -157,7 +197,7 @@ TEST(Layers, LibrariesIncludeOnlyTheLibrariesBelowThem) {
 
 TEST(Layers, EngineFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kGitCore), std::vector<std::string>{}); }
 
-TEST(Layers, EngineIncludesNoJsonLibrary) { EXPECT_EQ(engine_json_writers(), std::vector<std::string>{}); }
+TEST(Layers, EngineWritesNoJson) { EXPECT_EQ(engine_json_writers(), std::vector<std::string>{}); }
 
 TEST(Layers, ShellFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kShell), std::vector<std::string>{}); }
 
