@@ -1,9 +1,9 @@
 #include "app/scan/classify.hpp"
 
+#include "platform/regular_file.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,12 +67,9 @@ constexpr std::size_t kMarkerReadLimit = 4096 + 64;
 // The first kMarkerReadLimit bytes. When the file holds more, only its whole
 // lines are kept, so a line (or a character) cut at the limit is not judged.
 std::optional<std::string> read_marker_head(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content(kMarkerReadLimit + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) return std::nullopt;
-    content.resize(static_cast<std::size_t>(in.gcount()));
+    auto read = platform::read_regular(file, kMarkerReadLimit);
+    if (!read) return std::nullopt;
+    std::string content = std::move(*read);
     if (content.size() > kMarkerReadLimit) {
         const std::size_t last_end = content.rfind('\n', kMarkerReadLimit - 1);
         content.resize(last_end == std::string::npos ? 0 : last_end + 1);

@@ -9,11 +9,10 @@
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
 #include "text/lines.hpp"
+#include "platform/regular_file.hpp"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 namespace git_core::cleanup {
@@ -91,14 +90,8 @@ std::vector<std::string> driver_keys(git_repository* repo) {
 Reason reflog_verdict(const RefRecord& branch, const fs::path& common_dir, const std::vector<CleanupBase>& bases,
                       const std::vector<std::string>& base_refs) {
     bool on_base = std::ranges::any_of(bases, [&](const CleanupBase& b) { return b.tip == branch.objectname; });
-    std::ifstream in(common_dir / "logs" / "refs" / "heads" / short_name(branch), std::ios::binary);
-    std::string text;
-    if (in) {
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
-    }
-    if (!in || text.empty() || !is_valid_utf8(text)) return on_base ? Reason::no_commits : Reason::merged;
+    std::string text = platform::read_regular(common_dir / "logs" / "refs" / "heads" / short_name(branch)).value_or("");
+    if (text.empty() || !is_valid_utf8(text)) return on_base ? Reason::no_commits : Reason::merged;
     for (std::string_view line : text::split_lines(text)) {
         std::size_t first = line.find(' ');
         if (first == std::string_view::npos) return Reason::merged;

@@ -4,11 +4,9 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"
 #include "text/lines.hpp"
+#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace git_core::cleanup {
 
@@ -19,14 +17,9 @@ constexpr std::string_view kHeads = "refs/heads/";
 
 // The file as UTF-8 text; nothing when missing, unreadable or not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = ss.str();
-    if (!is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto text = platform::read_regular(file);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> branch_of(std::string_view ref) {

@@ -5,8 +5,9 @@
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 #include "git_core/walk/rows.hpp"
+#include "platform/regular_file.hpp"
 
-#include <fstream>
+#include <algorithm>
 
 namespace git_core::sides {
 
@@ -16,11 +17,10 @@ constexpr std::string_view kHeads = "refs/heads/";
 }  // namespace
 
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string bytes(kStateFileLimit, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    auto read = platform::read_regular(file, kStateFileLimit);
+    if (!read) return {};
+    std::string bytes = std::move(*read);
+    bytes.resize(std::min(bytes.size(), kStateFileLimit));
     std::vector<std::string> lines;
     std::string text = lossy_utf8(bytes);
     std::size_t start = 0;

@@ -11,6 +11,7 @@
 // libgit2's full index.
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/diff/internal.hpp"
+#include "platform/regular_file.hpp"
 
 #include <git2/sys/repository.h>
 
@@ -37,14 +38,15 @@ inline constexpr std::uint16_t kNameMask = 0x0FFF;
 class Mapped {
 public:
     explicit Mapped(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0 || ::fstat(fd_, &st_) != 0 || st_.st_size < 12) return;
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st_.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+        auto file = platform::open_regular(path);
+        if (!file || file->info.st_size < 12) return;
+        st_ = file->info;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st_.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                         file->fd.get(), 0);
         if (p != MAP_FAILED) data_ = static_cast<const unsigned char*>(p);
     }
     ~Mapped() {
         if (data_) ::munmap(const_cast<unsigned char*>(data_), size());
-        if (fd_ >= 0) ::close(fd_);
     }
     Mapped(const Mapped&) = delete;
     Mapped& operator=(const Mapped&) = delete;
@@ -53,7 +55,6 @@ public:
     const struct stat& stat() const { return st_; }
 
 private:
-    int fd_ = -1;
     struct stat st_ {};
     const unsigned char* data_ = nullptr;
 };

@@ -5,11 +5,11 @@
 
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
+#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 namespace git_core::diff {
@@ -68,11 +68,9 @@ std::optional<std::uint32_t> index_entry_count(const Repository& repo) {
     }
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return error ? std::nullopt : std::optional(0u);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    unsigned char header[12];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::memcmp(header, "DIRC", 4) != 0)
-        return std::nullopt;
+    auto start = platform::read_regular(file, 11);
+    if (!start || start->size() < 12 || std::memcmp(start->data(), "DIRC", 4) != 0) return std::nullopt;
+    const auto* header = reinterpret_cast<const unsigned char*>(start->data());
     return static_cast<std::uint32_t>(header[8]) << 24 | static_cast<std::uint32_t>(header[9]) << 16 |
            static_cast<std::uint32_t>(header[10]) << 8 | static_cast<std::uint32_t>(header[11]);
 }

@@ -4,10 +4,10 @@
 #include "git_core/diff/pages.hpp"
 
 #include "platform/log.hpp"
+#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iterator>
 
 namespace git_core::diff {
@@ -73,10 +73,8 @@ Stamp stamp_of(const std::filesystem::path& p) {
 }
 
 bool file_mentions_mark(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return content.find(kGeneratedMark) != std::string::npos;
+    auto content = platform::read_regular(p);
+    return content && content->find(kGeneratedMark) != std::string::npos;
 }
 
 bool compute_attribute_flag(git_repository* repo, const std::vector<std::filesystem::path>& sources) {

@@ -3,11 +3,11 @@
 // the new side's lines added, and so do we: the two sides' contents are read
 // beside the worker's patch and become a removal hunk and an addition hunk.
 #include "git_core/diff/internal.hpp"
+#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
 
 namespace git_core::diff {
@@ -52,9 +52,9 @@ std::optional<std::string> work_tree_text(git_repository* repo, const char* path
         return target;
     }
     if (!S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = platform::read_regular(file);
+    if (!read) return std::nullopt;
+    std::string raw = std::move(*read);
     FilterList filters;
     if (git_filter_list_load(filters.out(), repo, nullptr, path, GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT) != 0) {
         git_error_clear();

@@ -2,12 +2,14 @@
 
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/objects/id_search.hpp"
+#include "text/lines.hpp"
 
 #include <git2.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace git_core::walk {
 
@@ -73,13 +75,12 @@ std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::pat
         if (graph->add_layer(single, shared)) return graph;
         return nullptr;
     }
-    std::ifstream chain(objects / "info" / "commit-graphs" / "commit-graph-chain");
+    auto chain = read_store_file(objects / "info" / "commit-graphs" / "commit-graph-chain");
     if (!chain) return nullptr;
-    std::string line;
-    while (std::getline(chain, line)) {
+    for (std::string_view line : text::split_lines(*chain)) {
         if (line.empty()) continue;
-        if (!graph->add_layer(objects / "info" / "commit-graphs" / ("graph-" + line + ".graph"), shared))
-            return nullptr;
+        const std::string name = "graph-" + std::string(line) + ".graph";
+        if (!graph->add_layer(objects / "info" / "commit-graphs" / name, shared)) return nullptr;
     }
     if (graph->layers_.empty()) return nullptr;
     return graph;

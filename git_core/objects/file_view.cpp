@@ -1,6 +1,5 @@
 #include "git_core/objects/file_view.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,24 +29,34 @@ bool read_fully(int fd, unsigned char* out, std::size_t length, std::uint64_t of
 }  // namespace
 
 std::unique_ptr<FileView> FileView::open(const std::filesystem::path& file, MappedFiles* shared) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
+    auto view = opened(file, shared);
+    return view ? std::move(*view) : nullptr;
+}
+
+std::expected<std::unique_ptr<FileView>, platform::OpenFailure> FileView::opened(const std::filesystem::path& file,
+                                                                                 MappedFiles* shared) {
+    auto regular = platform::open_regular(file);
+    if (!regular) return std::unexpected(regular.error());
+    const struct stat& st = regular->info;
     FileIdentity id{
         .device = static_cast<std::uint64_t>(st.st_dev),
         .inode = static_cast<std::uint64_t>(st.st_ino),
         .size = static_cast<std::uint64_t>(st.st_size),
         .mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
     };
-    return std::unique_ptr<FileView>(new FileView(fd, id.size, shared, shared ? file : std::filesystem::path(), id));
+    return std::unique_ptr<FileView>(
+        new FileView(std::move(regular->fd), id.size, shared, shared ? file : std::filesystem::path(), id));
 }
 
-FileView::FileView(int fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path, FileIdentity id)
-    : fd_(fd), size_(size), shared_(shared), path_(std::move(path)), id_(id) {
+std::optional<std::string> read_store_file(const std::filesystem::path& file) {
+    auto text = platform::read_regular(file);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+FileView::FileView(platform::Fd fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path,
+                   FileIdentity id)
+    : fd_(std::move(fd)), size_(size), shared_(shared), path_(std::move(path)), id_(id) {
     if (shared_) mapping_ = shared_->find(path_, id_);
     if (mapping_) map_ = mapping_->data();
 }
@@ -55,17 +64,16 @@ FileView::FileView(int fd, std::uint64_t size, MappedFiles* shared, std::filesys
 FileView::~FileView() {
     if (map_ && !mapping_) munmap(const_cast<unsigned char*>(map_), size_);
     if (cache_) munmap(cache_, kSlots * kBlock);
-    ::close(fd_);
 }
 
 bool FileView::map_whole() {
     if (size_ == 0) return false;
     if (shared_) {
-        mapping_ = shared_->map(path_, id_, fd_);
+        mapping_ = shared_->map(path_, id_, fd_.get());
         if (!mapping_) return false;
         map_ = mapping_->data();
     } else {
-        void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_.get(), 0);
         if (m == MAP_FAILED) return false;
         map_ = static_cast<const unsigned char*>(m);
     }
@@ -92,7 +100,7 @@ const unsigned char* FileView::block(std::uint64_t number) {
     // Told in batches: a lock for every read would cost more than the read.
     if (shared_ && reads_ % kSharedBatch == 0)
         shared_budget_spent_ = shared_->add_reads(path_, id_, kSharedBatch) >= kReadBudget;
-    if (!read_fully(fd_, data, length, start)) {
+    if (!read_fully(fd_.get(), data, length, start)) {
         tags_[slot] = 0;
         return nullptr;
     }

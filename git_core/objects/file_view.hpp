@@ -8,19 +8,28 @@
 #pragma once
 
 #include "git_core/objects/mapped_files.hpp"
+#include "platform/regular_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace git_core::walk {
 
 class FileView {
 public:
+    // Null when the file is missing, unreadable or not a regular file (a FIFO
+    // in its place is refused without waiting for a writer).
     static std::unique_ptr<FileView> open(const std::filesystem::path& file, MappedFiles* shared = nullptr);
+    // The same, telling why it could not be opened.
+    static std::expected<std::unique_ptr<FileView>, platform::OpenFailure> opened(const std::filesystem::path& file,
+                                                                                  MappedFiles* shared = nullptr);
     ~FileView();
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
@@ -43,12 +52,12 @@ public:
 private:
     static constexpr std::size_t kBlock = 4096;
     static constexpr std::size_t kSlots = 64;
-    FileView(int fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path, FileIdentity id);
+    FileView(platform::Fd fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path, FileIdentity id);
     const unsigned char* block(std::uint64_t number);
     bool use_map();
     bool map_whole();
 
-    int fd_;
+    platform::Fd fd_;
     std::uint64_t size_;
     const unsigned char* map_ = nullptr;
     MappedFiles* shared_;
@@ -61,5 +70,9 @@ private:
     std::uint64_t tags_[kSlots] = {};    // block number + 1 per slot; 0 is empty
     std::vector<unsigned char> joined_;  // a range that crosses blocks
 };
+
+// A small file of the object store (an alternates list, the commit-graph
+// chain), whole; nothing when it is missing, unreadable or not a regular file.
+std::optional<std::string> read_store_file(const std::filesystem::path& file);
 
 }  // namespace git_core::walk

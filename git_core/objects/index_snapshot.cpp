@@ -5,6 +5,7 @@
 #include "git_core/libgit2/startup.hpp"
 #include "git_core/siphash13.hpp"
 #include "git_core/text.hpp"
+#include "platform/regular_file.hpp"
 
 #include <fmt/format.h>
 #include <git2.h>
@@ -76,16 +77,9 @@ struct RawEntry {
 };
 
 std::optional<std::string> slurp(const std::filesystem::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rbe");
-    if (!f) return std::nullopt;
-    std::string data;
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return data;
+    auto data = platform::read_regular(file);
+    if (!data) return std::nullopt;
+    return std::move(*data);
 }
 
 enum class Parse { read, declined, damaged };

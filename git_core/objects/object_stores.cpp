@@ -1,7 +1,12 @@
 #include "git_core/objects/object_stores.hpp"
 
-#include <fstream>
-#include <string>
+#include "git_core/objects/file_view.hpp"
+#include "text/lines.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string_view>
 
 namespace git_core::walk {
 
@@ -11,12 +16,13 @@ namespace {
 constexpr int kMostAlternateDepth = 5;
 
 // The object folders named in info/alternates: one a line, relative to this
-// store when not absolute, "#" lines ignored.
+// store when not absolute, "#" lines ignored. One that is not a regular file
+// names none (the repository's open refuses it: libgit2 would wait on it).
 std::vector<std::filesystem::path> alternates(const std::filesystem::path& objects_dir) {
     std::vector<std::filesystem::path> out;
-    std::ifstream in(objects_dir / "info" / "alternates");
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto text = read_store_file(objects_dir / "info" / "alternates");
+    if (!text) return out;
+    for (std::string_view line : text::split_lines(*text)) {
         if (line.empty() || line.front() == '#') continue;
         std::filesystem::path p(line);
         out.push_back(p.is_absolute() ? p : objects_dir / p);
@@ -36,6 +42,18 @@ std::vector<std::filesystem::path> object_stores(const std::filesystem::path& ob
     std::vector<std::filesystem::path> out;
     add_stores(objects_dir, 0, out);
     return out;
+}
+
+std::optional<std::filesystem::path> unopenable_store_file(const std::vector<std::filesystem::path>& stores) {
+    constexpr std::array<const char*, 2> kLoaded = {"info/alternates", "pack/multi-pack-index"};
+    for (const auto& store : stores) {
+        for (const char* name : kLoaded) {
+            std::filesystem::path file = store / name;
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return file;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace git_core::walk

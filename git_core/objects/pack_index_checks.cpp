@@ -25,10 +25,12 @@ std::vector<std::filesystem::path> pack_indexes(const std::filesystem::path& obj
 }
 
 std::optional<std::string> index_fault(const std::filesystem::path& file) {
-    auto view = FileView::open(file);
-    // One that cannot be opened is one libgit2 cannot open either.
+    auto view = FileView::opened(file);
+    // libgit2 would wait on a FIFO for ever; one that cannot be opened is one
+    // libgit2 cannot open either.
+    if (!view && view.error().kind == platform::OpenFailure::Kind::not_regular) return "it is not a regular file";
     if (!view) return std::nullopt;
-    auto layout = pack_index_layout(*view);
+    auto layout = pack_index_layout(**view);
     if (!layout) return layout.error();
     return std::nullopt;
 }
@@ -39,8 +41,13 @@ Result<void> PackIndexChecks::check(const std::filesystem::path& objects_dir) {
     std::lock_guard lock(mutex_);
     SeenMap now;
     Result<void> checked;
-    for (const auto& store : object_stores(objects_dir))
+    const auto stores = object_stores(objects_dir);
+    for (const auto& store : stores)
         if (checked = check_store(store, now); !checked) break;
+    // libgit2 opens these again whenever it refreshes the store: one that is
+    // not a regular file is refused like a damaged index.
+    if (auto special = unopenable_store_file(stores); special && checked)
+        checked = fail(CorruptObject{special->filename().string(), "it is not a regular file"});
     seen_ = std::move(now);
     return checked;
 }

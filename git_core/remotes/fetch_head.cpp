@@ -1,17 +1,13 @@
 #include "git_core/remotes/fetch_head.hpp"
 
 #include "git_core/text.hpp"
-#include "platform/process.hpp"
+#include "platform/regular_file.hpp"
 #include "text/lines.hpp"
 
 #include <fmt/format.h>
 #include <git2/repository.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
-
-#include <fcntl.h>
 
 namespace git_core::remotes {
 
@@ -27,16 +23,9 @@ std::filesystem::path fetch_head_path(const Repository& repo) {
 }
 
 std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
-    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(platform::os_error_text(std::error_code(errno, std::generic_category())));
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        auto n = platform::read_some(fd, buf, sizeof buf);
-        if (!n) return std::unexpected(platform::os_error_text(n.error()));
-        if (*n == 0) break;
-        text.append(buf, *n);
-    }
+    auto read = platform::read_regular(file);
+    if (!read) return std::unexpected(read.error().message());
+    std::string text = std::move(*read);
     if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return text;
 }

@@ -3,12 +3,12 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/objects/loose_object.hpp"
 #include "git_core/objects/object_stores.hpp"
+#include "platform/regular_file.hpp"
 
 #include <fmt/format.h>
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,21 +54,6 @@ std::string hex(const git_oid& id) {
 // fits in far fewer than these in any stream git or zlib writes.
 constexpr std::size_t kHeadBytes = 4096;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int corrupt(const std::string& id, const std::filesystem::path& file, std::string_view reason) {
     git_error_set_str(GIT_ERROR_ODB,
                       fmt::format("loose object {} (stored in {}) is corrupt: {}", id, file.string(), reason).c_str());
@@ -81,7 +66,7 @@ int corrupt(const std::string& id, const std::filesystem::path& file, std::strin
 struct LooseFile {
     std::string name;  // the object id in hex
     std::filesystem::path path;
-    Fd fd;
+    platform::Fd fd;
     std::uint64_t size = 0;
 
     // Up to `size` bytes more of the file, after those already in `bytes`.
@@ -108,14 +93,13 @@ int open_loose(git_odb_backend* backend, const git_oid& id, std::optional<LooseF
     const std::string name = hex(id);
     for (const auto& store : *self(backend).stores) {
         std::filesystem::path path = store / name.substr(0, 2) / name.substr(2);
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
-        if (fd.get() < 0) return GIT_PASSTHROUGH;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0)
-            return corrupt(name, path, fmt::format("it cannot be read ({})", std::strerror(errno)));
-        if (!S_ISREG(st.st_mode)) return corrupt(name, path, "it is not a regular file");
-        out.emplace(LooseFile{name, std::move(path), std::move(fd), static_cast<std::uint64_t>(st.st_size)});
+        auto file = platform::open_regular(path);
+        if (!file && file.error().kind == platform::OpenFailure::Kind::missing) continue;
+        if (!file && file.error().kind == platform::OpenFailure::Kind::not_regular)
+            return corrupt(name, path, "it is not a regular file");
+        if (!file) return GIT_PASSTHROUGH;
+        const auto size = static_cast<std::uint64_t>(file->info.st_size);
+        out.emplace(LooseFile{name, std::move(path), std::move(file->fd), size});
         return 0;
     }
     return GIT_ENOTFOUND;
@@ -228,11 +212,24 @@ int add_loose_reads(git_repository* repo) {
     if (int rc = git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS); rc != 0) return rc;
     std::filesystem::path objects_dir(objects.ptr);
     git_buf_dispose(&objects);
+    Stores stores = walk::object_stores(objects_dir);
+    // Loading the store opens these; a FIFO would hold the open for ever, so
+    // the store is refused as one libgit2 cannot read.
+    if (auto special = walk::unopenable_store_file(stores)) {
+        git_error_set_str(GIT_ERROR_ODB, fmt::format("{} is not a regular file", special->string()).c_str());
+        return GIT_ERROR;
+    }
     git2::Odb odb;
     if (int rc = git_repository_odb(odb.out(), repo); rc != 0) return rc;
+    // libgit2 opens the commit-graph at a walk's first step, and again when
+    // the store is refreshed; one that is not a regular file is left out, as
+    // a damaged one is.
+    struct stat graph {};
+    if (::stat((objects_dir / "info" / "commit-graph").c_str(), &graph) == 0 && !S_ISREG(graph.st_mode))
+        git_odb_set_commit_graph(odb.get(), nullptr);
 
     auto* backend = new LooseReads{};
-    backend->stores = new Stores(walk::object_stores(objects_dir));
+    backend->stores = new Stores(std::move(stores));
     git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
     backend->parent.read = read_object;
     backend->parent.read_prefix = read_object_by_prefix;

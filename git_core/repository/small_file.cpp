@@ -1,13 +1,8 @@
 #include "git_core/repository/small_file.hpp"
 
-#include "platform/process.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "platform/regular_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace git_core {
 
@@ -20,22 +15,13 @@ SmallFile unreadable(std::string error) {
     return f;
 }
 
-SmallFile errno_unreadable() { return unreadable(std::strerror(errno)); }
-
 }  // namespace
 
 SmallFile read_small_file(const std::filesystem::path& path, std::size_t limit) {
-    // Refuse anything but a regular file before opening it: opening a FIFO
-    // waits for a writer, and a device may never end.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno_unreadable();
-    if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
-    // Non-blocking and tested again on the descriptor, in case the path was
-    // replaced in between.
-    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return errno_unreadable();
-    if (::fstat(fd.get(), &st) != 0) return errno_unreadable();
-    if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
+    auto opened = platform::open_regular(path);
+    if (!opened) return unreadable(opened.error().message());
+    const platform::Fd& fd = opened->fd;
+    const struct stat& st = opened->info;
 
     SmallFile file;
     file.content.resize(limit + 1);

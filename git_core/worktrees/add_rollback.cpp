@@ -3,10 +3,9 @@
 #include "git_core/text.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
+#include "platform/regular_file.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace git_core::worktree_ops {
@@ -25,11 +24,9 @@ constexpr int kLooksBeforeGivingUp = 3;
 constexpr auto kBranchLimit = std::chrono::seconds(30);
 
 std::optional<std::string> read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = platform::read_regular(file);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // The folder an entry's gitdir file points into: it names "<folder>/.git",

@@ -5,14 +5,12 @@
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
+#include "platform/regular_file.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace git_core::worktrees {
 
@@ -22,14 +20,10 @@ constexpr std::string_view kTarget = "git_core::git2_engine::worktrees";
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_bytes(const fs::path& file, std::string* error = nullptr) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error) *error = std::error_code(errno, std::generic_category()).message();
-        return std::nullopt;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = platform::read_regular(file);
+    if (!text && error) *error = text.error().message();
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // Whether the path's metadata can be read.

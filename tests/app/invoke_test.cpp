@@ -24,8 +24,10 @@ struct Run {
 };
 
 // `command` is run by the shell; stdout captured, stderr merged when asked.
-Run run(const std::string& args, bool merge_stderr = false) {
-    std::string command = std::string(TALVORU_INVOKE_BIN) + " " + args + (merge_stderr ? " 2>&1" : " 2>/dev/null");
+// `prefix` goes before the binary (a `timeout` that bounds a run that hangs).
+Run run(const std::string& args, bool merge_stderr = false, const std::string& prefix = "") {
+    std::string command = prefix + std::string(TALVORU_INVOKE_BIN) + " " + args +
+                          (merge_stderr ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {-1, {}};
     std::string out;
@@ -162,6 +164,54 @@ TEST(Invoke, KilledToolTakesItsGitWithIt) {
     for (int pid : processes_mentioning(bare.string())) ::kill(pid, SIGKILL);
     if (!ended) ::kill(fetching.front(), SIGKILL);
     EXPECT_TRUE(ended);
+}
+
+// A FIFO in place of a file of the object store: a --stdin runner answers
+// each request (none with op.timeout) and ends at the end of its input, its
+// walk's stream ended too. `timeout` turns a runner that hangs into a failure.
+TEST(Invoke, StdinRunnerEndsWithAFifoInTheObjectStore) {
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"info/commit-graph", false},
+        {"info/commit-graphs/commit-graph-chain", true},
+        {"pack/*.idx", false},
+        {"info/alternates", false},
+    };
+    for (const auto& [file, split] : files) {
+        SCOPED_TRACE(file);
+        fixtures::TestRepo repo;
+        repo.commit("base", "a.txt", "1\n");
+        repo.commit("next", "a.txt", "2\n");
+        repo.git({"repack", "-adq"});
+        if (split) repo.git({"commit-graph", "write", "--reachable", "--split"});
+        else repo.git({"commit-graph", "write", "--reachable"});
+        std::filesystem::path fifo = repo.root() / ".git/objects" / file;
+        if (file == "pack/*.idx")
+            for (const auto& entry : std::filesystem::directory_iterator(repo.root() / ".git/objects/pack"))
+                if (entry.path().extension() == ".idx") fifo = entry.path();
+        fixtures::make_fifo(fifo);
+
+        const std::string root = repo.root().string();
+        auto r = run(
+            "--deadline 10 --stdin <<'EOF'\n"
+            "{\"command\":\"list_refs\",\"args\":{\"repo\":\"" +
+                root +
+                "\"}}\n"
+                "{\"command\":\"read_blob\",\"args\":{\"repo\":\"" +
+                root +
+                "\",\"at\":{\"kind\":\"revision\",\"rev\":\"HEAD\"},\"path\":\"a.txt\"}}\n"
+                "{\"command\":\"walk_commits\",\"args\":{\"repo\":\"" +
+                root +
+                "\",\"scope\":{\"kind\":\"all\"},\"options\":{\"pageSize\":10,\"order\":\"date-topo\"},"
+                "\"maxPages\":1}}\n"
+                "EOF\n",
+            false, "timeout 30 ");
+        fixtures::release_fifo_readers(fifo);
+
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out.find("op.timeout"), std::string::npos) << r.out;
+        for (const char* end : {"{\"end\":\"list_refs\"", "{\"end\":\"read_blob\"", "{\"end\":\"walk_commits\""})
+            EXPECT_NE(r.out.find(end), std::string::npos) << r.out;
+    }
 }
 
 }  // namespace

@@ -175,4 +175,85 @@ INSTANTIATE_TEST_SUITE_P(StuckReads, SpecialFiles,
                                            SpecialFileCase{"WorktreeCommonConfig", "config", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The object store's files, each a FIFO in its turn: every read answers at
+// once, as for a damaged file of its kind, and no thread is left waiting for
+// a writer (libgit2 opens the graph, the indexes, the alternates and the
+// multi-pack-index itself, and would wait on any of them for ever).
+struct StoreFileCase {
+    const char* name;
+    const char* file;  // under .git/objects; "pack/*.idx" is the pack's index
+    bool split_graph;  // a graph written as a chain of layers
+    const char* code;  // every read's error; empty when every read answers
+};
+
+class StoreFiles : public ::testing::TestWithParam<StoreFileCase> {};
+
+// Threads of this process waiting in a FIFO's open for a writer.
+int threads_waiting_for_a_writer() {
+    int waiting = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (fixtures::read_file(task.path() / "wchan") == "wait_for_partner") ++waiting;
+    return waiting;
+}
+
+TEST_P(StoreFiles, ReadsAnswerAtOnceAndLeaveNoThreadWaiting) {
+    const auto& c = GetParam();
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    repo.git({"checkout", "-q", "-b", "side"});
+    repo.commit("side", "b.txt", "1\n");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit("main", "a.txt", "2\n");
+    repo.git({"branch", "-q", "-u", "main", "side"});
+    repo.git({"repack", "-adq"});
+    if (c.split_graph) repo.git({"commit-graph", "write", "--reachable", "--split"});
+    else repo.git({"commit-graph", "write", "--reachable"});
+    fs::path fifo = repo.root() / ".git/objects" / c.file;
+    if (std::string_view(c.file) == "pack/*.idx")
+        for (const auto& entry : fs::directory_iterator(repo.root() / ".git/objects/pack"))
+            if (entry.path().extension() == ".idx") fifo = entry.path();
+    fixtures::make_fifo(fifo);
+    FifoReleaser release{{fifo}};
+    Backend b;
+    // Bounds a regression only: a read that waits answers op.timeout.
+    b.state->deadline_override = std::chrono::seconds(20);
+
+    const std::string root = repo.root().string();
+    auto walk = std::make_shared<app_test::RecordingChannel>();
+    std::vector<std::pair<std::string, app_test::RecordingResponder::Answer>> answers;
+    answers.emplace_back("list_refs", b.call("list_refs", {{"repo", root}, {"opId", "l"}}));
+    answers.emplace_back(
+        "read_blob",
+        b.call("read_blob",
+               {{"repo", root}, {"at", {{"kind", "revision"}, {"rev", "side"}}}, {"path", "b.txt"}, {"opId", "r"}}));
+    answers.emplace_back("merge_base",
+                         b.call("merge_base", {{"repo", root}, {"a", "main"}, {"b", "side"}, {"opId", "m"}}));
+    answers.emplace_back("walk_commits", b.call("walk_commits",
+                                                {{"repo", root},
+                                                 {"scope", {{"kind", "all"}}},
+                                                 {"options", {{"pageSize", 10}, {"order", "date-topo"}}},
+                                                 {"maxPages", 1},
+                                                 {"opId", "w"},
+                                                 {"onPage", {{"__channel__", 1}}}},
+                                                walk));
+    for (const auto& [command, answer] : answers) {
+        SCOPED_TRACE(command);
+        if (*c.code) EXPECT_EQ(answer.value.value("code", ""), c.code) << answer.value.dump();
+        else EXPECT_TRUE(answer.ok) << answer.value.dump();
+    }
+    auto ended = walk->wait_terminal();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back()["kind"], *c.code ? "error" : "done") << ended.back().dump();
+    EXPECT_EQ(threads_waiting_for_a_writer(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StuckReads, StoreFiles,
+    ::testing::Values(StoreFileCase{"CommitGraph", "info/commit-graph", false, ""},
+                      StoreFileCase{"CommitGraphChain", "info/commit-graphs/commit-graph-chain", true, ""},
+                      StoreFileCase{"PackIndex", "pack/*.idx", false, "repo.corrupt_object"},
+                      StoreFileCase{"Alternates", "info/alternates", false, "repo.invalid"},
+                      StoreFileCase{"MultiPackIndex", "pack/multi-pack-index", false, "repo.invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
