@@ -17,9 +17,9 @@ std::unexpected<CommandError> broken(std::string_view name, std::string_view rul
     return std::unexpected(CommandError::invalid_argument(name, rule));
 }
 
-// git lists unmerged paths with single "/" between non-empty components.
+// git lists unmerged paths with single "/" between non-empty components. A
+// backslash inside a name is a character of the name, as any other.
 bool spelled_as_git_lists(std::string_view path) {
-    if (path.find('\\') != std::string_view::npos) return false;
     if (path.front() == '/' || path.back() == '/') return false;
     return path.find("//") == std::string_view::npos;
 }

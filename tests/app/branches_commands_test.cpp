@@ -74,7 +74,10 @@ TEST(BranchCommands, ArgumentRules) {
         {"revert", {{"revs", {"HEAD", "-n"}}}, "revs", "starts with a dash"},
         {"mark_resolved", {{"paths", {"a", "../b"}}}, "paths", "a path with `.` or `..`"},
         {"take_side", {{"paths", {"dir//a"}}, {"side", "ours"}}, "paths", "a path not spelled as git lists it"},
-        {"take_side", {{"paths", {"dir\\a"}}, {"side", "ours"}}, "paths", "a path not spelled as git lists it"},
+        {"take_side", {{"paths", {"dir\\a"}}, {"side", "ours"}}, "", ""},
+        {"take_side", {{"paths", {"\\a"}}, {"side", "ours"}}, "paths", "an absolute path"},
+        {"restore_conflicts", {{"paths", {"a\\b.txt"}}}, "", ""},
+        {"restore_conflicts", {{"paths", {"C:a"}}}, "paths", "an absolute path"},
         {"restore_conflicts", {{"paths", {"a/"}}}, "paths", "a path not spelled as git lists it"},
         {"restore_conflicts", {{"paths", {"-a"}}}, "", ""},
     };
@@ -193,6 +196,30 @@ TEST(BranchCommands, AShownNameThatIsNotTheFileChangesNothing) {
         EXPECT_EQ(r.repo.git({"status", "--porcelain", "-z"}), status);
         EXPECT_EQ(files(), folder);
     }
+}
+
+// On Linux a backslash is a character of a file name: a conflicted a\b.txt,
+// listed so, is taken and brought back by that name, as git sees it.
+TEST(BranchCommands, ANameWithABackslashIsTakenAndRestored) {
+    Backend b;
+    const std::string name = "a\\b.txt";
+    Repo r("merge", name);
+    ASSERT_EQ(b.call("conflicts", r.args()).value, Json::parse(R"([{"path":"a\\b.txt","kind":"both-modified"}])"));
+    const std::string stages = r.repo.git({"ls-files", "-u", "-z"});
+    ASSERT_NE(stages, "");
+
+    auto taken = b.call("take_side", r.args({{"paths", {name}}, {"side", "theirs"}}));
+    ASSERT_TRUE(taken.ok) << taken.value.dump();
+    EXPECT_EQ(r.repo.git({"ls-files", "-u"}), "");
+    EXPECT_EQ(r.repo.git({"ls-files", "-s", "-z", "--", name}),
+              "100644 " + r.repo.rev("side:" + name) + " 0\t" + name + std::string(1, '\0'));
+    EXPECT_EQ(r.repo.git({"status", "--porcelain", "-z"}), "M  " + name + std::string(1, '\0'));
+    EXPECT_EQ(fixtures::read_file(r.repo.root() / name), "side\n");
+
+    auto restored = b.call("restore_conflicts", r.args({{"paths", {name}}}));
+    ASSERT_TRUE(restored.ok) << restored.value.dump();
+    EXPECT_EQ(r.repo.git({"ls-files", "-u", "-z"}), stages);
+    EXPECT_EQ(r.repo.git({"status", "--porcelain", "-z"}), "UU " + name + std::string(1, '\0'));
 }
 
 TEST(BranchCommands, BranchTagAndMoveHeadAnswers) {
