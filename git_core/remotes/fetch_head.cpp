@@ -1,7 +1,6 @@
 #include "git_core/remotes/fetch_head.hpp"
 
 #include "git_core/text.hpp"
-#include "platform/regular_file.hpp"
 #include "text/lines.hpp"
 
 #include <fmt/format.h>
@@ -20,14 +19,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 std::filesystem::path fetch_head_path(const Repository& repo) {
     auto locked = repo.lock();
     return std::filesystem::path(git_repository_path(locked.raw)) / "FETCH_HEAD";
-}
-
-std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
-    auto read = platform::read_regular(file);
-    if (!read) return std::unexpected(read.error().message());
-    std::string text = std::move(*read);
-    if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
 }
 
 std::vector<std::string> merge_ids(std::string_view fetch_head) {

@@ -2,6 +2,7 @@
 // place, its text, and the ids it marks for merging.
 #pragma once
 
+#include "git_core/repository/last_fetch.hpp"
 #include "git_core/repository/repository.hpp"
 
 #include <expected>
@@ -15,9 +16,6 @@ namespace git_core::remotes {
 // FETCH_HEAD in the repository's own git directory (a linked worktree's, not
 // the common one: each worktree fetches into its own).
 std::filesystem::path fetch_head_path(const Repository& repo);
-
-// The whole file as UTF-8 text, or the system's (or the decoder's) reason.
-std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file);
 
 // The ids of the lines not marked "not-for-merge", in file order, repeats
 // kept; a first field that is not 40 or more hexadecimal digits is passed over.

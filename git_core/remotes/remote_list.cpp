@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace git_core::remotes {
 
 namespace {
@@ -24,17 +22,6 @@ RemoteInfo& remote_named(std::vector<RemoteInfo>& remotes, std::string_view name
 std::string_view without_trailing_slashes(std::string_view s) {
     while (s.ends_with('/')) s.remove_suffix(1);
     return s;
-}
-
-// Whole seconds since 1970 of FETCH_HEAD's last change, with its text; nothing
-// when either cannot be had (no fetch yet is the usual reason).
-std::optional<std::pair<std::int64_t, std::string>> read_fetch_head(const Repository& repo) {
-    std::filesystem::path file = fetch_head_path(repo);
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
-    auto content = read_fetch_head_text(file);
-    if (!content) return std::nullopt;
-    return std::pair{static_cast<std::int64_t>(st.st_mtim.tv_sec), std::move(*content)};
 }
 
 }  // namespace
@@ -69,15 +56,10 @@ std::string normalised_fetch_url(std::string_view url) {
 }
 
 void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_head, std::int64_t modified) {
-    std::vector<std::string_view> fetched_urls;
-    for (std::string_view line : text::split_lines(fetch_head)) {
-        std::size_t of = line.rfind(" of ");
-        if (of != std::string_view::npos) fetched_urls.push_back(without_trailing_slashes(line.substr(of + 4)));
-    }
+    const std::vector<std::string_view> fetched = fetched_urls(fetch_head);
     for (RemoteInfo& remote : remotes) {
         std::string url = normalised_fetch_url(remote.fetch_url);
-        if (std::find(fetched_urls.begin(), fetched_urls.end(), url) != fetched_urls.end())
-            remote.fetched_at = modified;
+        if (std::find(fetched.begin(), fetched.end(), url) != fetched.end()) remote.fetched_at = modified;
     }
 }
 
@@ -89,7 +71,7 @@ Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Reposi
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     std::vector<RemoteInfo> list = parse_remote_lines(lossy_utf8(run->out));
-    if (auto fetch_head = read_fetch_head(repo)) match_fetch_head(list, fetch_head->second, fetch_head->first);
+    if (auto fetched = last_fetch(fetch_head_path(repo))) match_fetch_head(list, fetched->text, fetched->at);
     return list;
 }
 

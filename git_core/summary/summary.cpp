@@ -4,6 +4,7 @@
 #include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/repository/last_fetch.hpp"
 #include "git_core/repository/loose_reads.hpp"
 #include "git_core/repository/operation_state.hpp"
 #include "git_core/repository/repository.hpp"
@@ -11,8 +12,6 @@
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
-
-#include <sys/stat.h>
 
 namespace git_core::summary {
 
@@ -207,12 +206,12 @@ Result<RepoPlace> repository_place(const fs::path& path) {
     return place;
 }
 
+// None while FETCH_HEAD records nothing fetched: git empties it when a fetch
+// starts, so a fetch running or stopped would read as one just ended.
 std::optional<std::int64_t> fetched_at(git_repository* repo) {
-    fs::path file = fs::path(git_repository_path(repo)) / "FETCH_HEAD";
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-    if (st.st_mtim.tv_sec < 0) return std::nullopt;
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    auto fetched = last_fetch(fs::path(git_repository_path(repo)) / "FETCH_HEAD");
+    if (!fetched) return std::nullopt;
+    return fetched->at;
 }
 
 std::optional<bool> is_dirty(git_repository* repo, const std::atomic<bool>& cancel) {

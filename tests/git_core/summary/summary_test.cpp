@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <random>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -71,6 +75,45 @@ TEST(Summary, BranchUpstreamAndCountsEqualGit) {
     struct stat st {};
     ASSERT_EQ(::stat((t.repo.root() / ".git/FETCH_HEAD").c_str(), &st), 0);
     EXPECT_EQ(s.fetched_at, st.st_mtim.tv_sec);
+}
+
+// git empties FETCH_HEAD when a fetch starts and writes it when the fetch
+// ends: while a fetch runs (and after one was stopped) there is no fetch to
+// date, not one that ended just now.
+TEST(Summary, AFetchThatHasNotEndedIsNoFetch) {
+    Tracking t;
+    const fs::path fetch_head = t.repo.root() / ".git/FETCH_HEAD";
+    const struct timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fetch_head.c_str(), long_ago, 0), 0);
+    ASSERT_EQ(described(t.repo.root()).summary.fetched_at, 1'000'000'000);
+
+    // The remote holds git's requests: git has emptied FETCH_HEAD and waits.
+    t.remote.commit("r2", "r.txt", "2\n");
+    const fs::path slow = t.repo.base() / "slow-upload-pack";
+    fixtures::write_script(slow, "{ sleep 2; cat; } | git upload-pack \"$@\"\n");
+    auto fetch = std::async(std::launch::async, [&] {
+        return fixtures::git_result(
+            t.repo.root(),
+            {"-c", "protocol.version=0", "-c", "remote.origin.uploadpack=" + slow.string(), "fetch", "-q", "origin"});
+    });
+    bool emptied = false;
+    for (int i = 0; i < 1000 && !emptied; ++i) {
+        std::error_code ec;
+        emptied = fs::file_size(fetch_head, ec) == 0 && !ec;
+        if (!emptied) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(emptied) << "git never emptied FETCH_HEAD";
+    EXPECT_FALSE(described(t.repo.root()).summary.fetched_at.has_value()) << "a running fetch read as ended";
+    ASSERT_EQ(fetch.get().code, 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(fetch_head.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 0);
+    EXPECT_EQ(described(t.repo.root()).summary.fetched_at, st.st_mtim.tv_sec);
+
+    // As a fetch stopped after it emptied the file leaves it.
+    fixtures::write_file(fetch_head, "");
+    EXPECT_FALSE(described(t.repo.root()).summary.fetched_at.has_value());
 }
 
 // HEAD on branches tracking others in a history whose dates often go
