@@ -4,6 +4,7 @@
 #include "app/build_flavour.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/logging.hpp"
+#include "app/ops.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -91,6 +92,10 @@ void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour
         std::exit(1);
     }
     int code = (*built)->run();
+    // The window is closed: work still running is stopped, and a write that
+    // has begun is waited for to its end, before the process takes its git
+    // children with it.
+    app::ops::end_running_work(*state, app::ops::kEndWait);
     std::exit(code);
 }
 

@@ -4,13 +4,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace app::ops {
 
+namespace {
+// How often the program's end looks again at works that are writing.
+constexpr std::chrono::milliseconds kEndPoll{50};
+}  // namespace
+
 CancelHandle register_operation(OperationTable& table, const std::string& op_id) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto flag = std::make_shared<git_core::cli::CancelFlag>(false);
     std::lock_guard lock(table.mutex);
     table.entries[op_id] = flag;
     return flag;
@@ -58,7 +65,7 @@ namespace detail {
 
 namespace {
 
-struct RaceState {
+struct RaceState final : RunningWork {
     std::mutex mutex;
     bool settled = false;
     bool work_done = false;  // the work's answer is ready: it wins any tie
@@ -68,6 +75,23 @@ struct RaceState {
     std::shared_ptr<BlockingTicket> ticket;
     std::move_only_function<void()> on_deadline;
     std::move_only_function<void(End, std::string)> settle;
+    std::function<bool()> has_begun_writing;  // set before the race starts, then only read
+
+    // Tells the work to stop when nobody has yet; answers false once the
+    // race is over.
+    bool tell_to_stop() {
+        std::move_only_function<void()> tell;
+        {
+            std::lock_guard lock(mutex);
+            if (settled || work_done) return false;
+            deadline_passed = true;
+            tell = std::exchange(on_deadline, nullptr);
+        }
+        if (tell) tell();
+        return true;
+    }
+    void stop() override { tell_to_stop(); }
+    bool writing() const override { return has_begun_writing && has_begun_writing(); }
 
     // Takes the settle callback when this call is the first to end the race.
     std::move_only_function<void(End, std::string)> claim() {
@@ -107,10 +131,13 @@ void complete(const std::shared_ptr<RaceState>& st, End end, std::string why) {
 }
 
 // The race settled without the work's answer: "op.timeout" at once. The work
-// is told to stop first when nobody told it yet.
+// is told to stop first when nobody told it yet. A work that has begun a
+// write runs to its end and its answer settles the race, however late: the
+// flag is set before the mark is looked at, so a work that has not marked
+// it yet sees the flag and writes nothing.
 void settle_timed_out(const std::shared_ptr<RaceState>& st) {
+    if (!st->tell_to_stop() || st->writing()) return;
     std::move_only_function<void(End, std::string)> settle;
-    std::move_only_function<void()> on_deadline;
     std::shared_ptr<BlockingTicket> ticket;
     {
         std::lock_guard lock(st->mutex);
@@ -118,14 +145,28 @@ void settle_timed_out(const std::shared_ptr<RaceState>& st) {
         st->settled = true;
         st->timed_out = true;
         settle = std::move(st->settle);
-        on_deadline = std::exchange(st->on_deadline, nullptr);
         ticket = st->ticket;
     }
-    if (on_deadline) on_deadline();
     // Work that ignores its flag (a read that never returns) must not keep a
     // pool thread from everyone else.
     if (ticket) ticket->write_off();
     settle(End::timed_out, {});
+}
+
+// The work is listed from its hand-over until it has returned.
+void list_running(const std::shared_ptr<RunningWorks>& running, const std::shared_ptr<RaceState>& st) {
+    if (!running) return;
+    std::lock_guard lock(running->mutex);
+    running->entries.push_back(st);
+}
+
+void unlist_running(const std::shared_ptr<RunningWorks>& running, const std::shared_ptr<RaceState>& st) {
+    if (!running) return;
+    {
+        std::lock_guard lock(running->mutex);
+        std::erase_if(running->entries, [&](const auto& entry) { return entry.get() == st.get(); });
+    }
+    running->ended.notify_all();
 }
 
 }  // namespace
@@ -134,6 +175,9 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
     auto st = std::make_shared<RaceState>();
     st->on_deadline = std::move(race.on_deadline);
     st->settle = std::move(race.settle);
+    st->has_begun_writing = std::move(race.writing);
+    std::shared_ptr<RunningWorks> running = std::move(race.running);
+    list_running(running, st);
 
     // Armed before the work is handed over, so a fast work always finds the
     // timer to cancel; the lock keeps the two orders apart.
@@ -142,14 +186,7 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
         st->timer = runtime.start_timer(clamp_deadline(deadline), [st, &runtime, stop_wait = race.stop_wait] {
             if (stop_wait <= Deadline::zero()) return settle_timed_out(st);
             // The work is told to stop and gets `stop_wait` to answer.
-            std::move_only_function<void()> on_deadline;
-            {
-                std::lock_guard lock(st->mutex);
-                if (st->settled || st->work_done) return;
-                st->deadline_passed = true;
-                on_deadline = std::exchange(st->on_deadline, nullptr);
-            }
-            if (on_deadline) on_deadline();
+            if (!st->tell_to_stop()) return;
             auto grace = runtime.start_timer(clamp_deadline(stop_wait), [st] { settle_timed_out(st); });
             std::lock_guard lock(st->mutex);
             if (st->settled) grace->cancel();
@@ -158,19 +195,26 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
     }
 
     auto ticket = runtime.spawn_blocking(
-        [st, work = std::move(race.work)]() mutable {
+        [st, running, work = std::move(race.work)]() mutable {
+            End end = End::completed;
+            std::string why;
             try {
                 work();
             } catch (const std::exception& e) {
-                complete(st, End::failed, fmt::format("the task threw: {}", e.what()));
-                return;
+                end = End::failed;
+                why = fmt::format("the task threw: {}", e.what());
             } catch (...) {
-                complete(st, End::failed, "the task threw");
-                return;
+                end = End::failed;
+                why = "the task threw";
             }
-            complete(st, End::completed, {});
+            work = nullptr;  // what the work holds is let go before the program's end is told
+            complete(st, end, std::move(why));
+            unlist_running(running, st);
         },
-        [st] { complete(st, End::failed, "the task was cancelled because the runtime is shutting down"); });
+        [st, running] {
+            complete(st, End::failed, "the task was cancelled because the runtime is shutting down");
+            unlist_running(running, st);
+        });
     bool late = false;
     {
         std::lock_guard lock(st->mutex);
@@ -212,7 +256,33 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                     done(std::move(out));
                 },
             .stop_wait = stop_wait,
+            .writing = [flag, note] { return flag->writing() || note->passed.writing(); },
+            .running = std::shared_ptr<RunningWorks>(state, &state->running),
         });
+}
+
+void end_running_work(AppState& state, Deadline limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + detail::clamp_deadline(limit);
+    std::vector<std::shared_ptr<RunningWork>> running;
+    {
+        std::lock_guard lock(state.running.mutex);
+        running = state.running.entries;
+    }
+    for (const auto& work : running) work->stop();
+    running.clear();
+    {
+        std::unique_lock lock(state.running.mutex);
+        auto& entries = state.running.entries;
+        auto writes_left = [&] { return std::ranges::any_of(entries, [](const auto& w) { return w->writing(); }); };
+        while (!entries.empty()) {
+            if (Clock::now() < until) state.running.ended.wait_until(lock, until);
+            // A work may mark its write without telling anyone: looked at again now and then.
+            else if (writes_left()) state.running.ended.wait_for(lock, kEndPoll);
+            else break;
+        }
+    }
+    if (state.runtime) state.runtime->wait_blocking_idle(std::max(Clock::duration::zero(), until - Clock::now()));
 }
 
 }  // namespace app::ops

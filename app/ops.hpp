@@ -1,7 +1,9 @@
 // The operation table and the three runners (cancellable, changing,
 // streaming). A runner hands the work to the blocking pool, races it against
 // the deadline without holding a thread, and calls `done` exactly once, on a
-// runtime thread, with the work's answer or the runner's own error.
+// runtime thread, with the work's answer or the runner's own error. A work
+// that has begun a write (CancelFlag::begin_write) is waited for to its end
+// and answers for itself, past its deadline and at the program's end.
 #pragma once
 
 #include "app/errors.hpp"
@@ -27,7 +29,7 @@ namespace app {
 struct DeadlineNoteSlot {
     std::mutex mutex;
     std::optional<CommandError> error;
-    std::atomic<bool> passed{false};
+    git_core::cli::CancelFlag passed{false};
 };
 using DeadlineNote = std::shared_ptr<DeadlineNoteSlot>;
 
@@ -44,6 +46,8 @@ inline constexpr Deadline kChangeDeadline = std::chrono::seconds(600);
 // work has to stop git (which removes its locks within git_core's grace)
 // and read the repository again, so the answer says what it now is.
 inline constexpr Deadline kStopWait = std::chrono::seconds(10);
+// At the program's end, how long work that has not begun a write has to stop.
+inline constexpr Deadline kEndWait = std::chrono::seconds(2);
 
 CancelHandle register_operation(OperationTable& table, const std::string& op_id);
 void finish_operation(OperationTable& table, const std::string& op_id);
@@ -98,6 +102,12 @@ struct Race {
     // After the deadline, how long the work may take to end before the race
     // is settled without it; zero settles at the deadline.
     Deadline stop_wait{0};
+    // Whether the work has begun a write: the race then waits for its answer,
+    // however late. Empty: it never writes.
+    std::function<bool()> writing;
+    // Where the work is listed while it runs, for the program's end (an
+    // alias of the state, which it keeps alive until the work has returned).
+    std::shared_ptr<RunningWorks> running;
 };
 
 // Waits on the work's completion and one timer together; prefers the work's
@@ -144,6 +154,8 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                     done(std::move(out));
                 },
             .stop_wait = stop_wait,
+            .writing = [flag] { return flag->writing(); },
+            .running = std::shared_ptr<RunningWorks>(state, &state->running),
         });
 }
 
@@ -168,7 +180,7 @@ void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadlin
 template <class Work, class Done>
 void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
     using T = detail::WorkValue<Work>;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto flag = std::make_shared<git_core::cli::CancelFlag>(false);
     detail::run_with_flag<T>(
         std::move(state), std::move(op_id), deadline, std::move(flag), false, kStopWait,
         [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
@@ -185,5 +197,13 @@ using StreamWork = std::move_only_function<std::expected<void, CommandError>(
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
                    std::move_only_function<void(Outcome<void>)> done, Deadline stop_wait = Deadline::zero());
+
+// The program's end (talvoru-invoke, the window once closed): every runner's
+// work still running is told to stop, as its deadline would tell it, and
+// this waits until each has returned; past `limit` it waits only for those
+// that have begun a write, which run to their end (each git step within its
+// own limit), not for work stuck elsewhere (a read that never returns).
+// Blocking work without a runner gets what is left of `limit`.
+void end_running_work(AppState& state, Deadline limit);
 
 }  // namespace app::ops

@@ -3,6 +3,7 @@
 // state locks are taken one at a time and held only for the map operation.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/repository/repository.hpp"
 #include "repo_index/database.hpp"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,12 +32,31 @@ inline constexpr const char* kVersion = TALVORU_VERSION;
 class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
 
 // A running operation's cancel flag, shared by the operation table and the
-// work; the engine reads the flag itself (git_core::cli::CancelFlag).
-using CancelHandle = std::shared_ptr<std::atomic<bool>>;
+// work; the engine reads the flag itself and marks on it when it has begun
+// a write (git_core::cli::CancelFlag).
+using CancelHandle = std::shared_ptr<git_core::cli::CancelFlag>;
 
 struct OperationTable {
     std::mutex mutex;
     std::unordered_map<std::string, CancelHandle> entries;
+};
+
+// A runner's work while it runs, as the program's end sees it (app/ops).
+class RunningWork {
+public:
+    virtual ~RunningWork() = default;
+    // Tells the work to stop as its deadline would; no effect once it has answered.
+    virtual void stop() = 0;
+    // Whether it has begun a write, and so runs to its end.
+    virtual bool writing() const = 0;
+};
+
+// Every runner's work from its hand-over to the blocking pool until it has
+// returned; `ended` is notified as each one leaves.
+struct RunningWorks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::vector<std::shared_ptr<RunningWork>> entries;
 };
 
 // Repository roots compare component by component; see path_key().
@@ -97,6 +118,7 @@ public:
     std::string next_walk_id();
 
     OperationTable operations;
+    RunningWorks running;
     RepositoryCache repositories;
     // Which git every run starts (set_git_executable); handed to the engine.
     git_core::cli::GitProgram git_program;

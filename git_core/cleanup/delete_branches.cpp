@@ -61,7 +61,7 @@ std::optional<DeleteOutcome> check_tip(const Repository& repo, const BranchToDel
 }
 
 bool still_listed(const Repository& repo, const fs::path& folder) {
-    std::atomic<bool> never{false};
+    git_core::cli::CancelFlag never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return true;
     return std::ranges::any_of(*rows, [&](const auto& row) { return worktrees::same_folder(row.path, folder); });
@@ -73,7 +73,7 @@ bool still_listed(const Repository& repo, const fs::path& folder) {
 Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, const fs::path& folder,
                            const cli::CancelFlag& cancel) {
     platform::log::Span span("git_core::git2_engine::worktree_ops", "remove_within", {{"path", path_text(folder)}});
-    std::atomic<bool> never{false};
+    git_core::cli::CancelFlag never{false};
     auto main = worktrees::main_worktree(repo, never);
     if (!main) return fail(std::move(main.error()));
     const cli::Args args = worktrees::with_git_dir(*main, worktree_ops::remove_arguments(path_text(folder), false));
@@ -87,7 +87,7 @@ Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, c
 // means go on; `removed` tells whether a worktree went.
 std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Repository& repo, bool fold,
                                             const BranchToDelete& b, const cli::CancelFlag& cancel, bool& removed) {
-    std::atomic<bool> never{false};
+    git_core::cli::CancelFlag never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return branch_stays(b, StayReason::failed, outcome_message(rows.error()), false);
     const fs::path folder = *b.worktree;
@@ -116,7 +116,7 @@ DeleteOutcome delete_one(const cli::GitProgram& git, const Repository& repo, boo
         if (auto stays = clear_worktree(git, repo, fold, b, cancel, removed)) return std::move(*stays);
     if (auto stays = check_tip(repo, b, removed)) return std::move(*stays);
     const cli::Args args{"branch", "-D", "--", b.name};
-    std::atomic<bool> never{false};
+    git_core::cli::CancelFlag never{false};
     auto run = cli::run_git_env_within(git, repo.root(), args, cli::base_env(), never, cli::kStepLimit);
     Result<cli::GitOutput> checked = run ? cli::finish_with_input(args, std::move(*run)) : std::move(run);
     if (!checked) return branch_stays(b, StayReason::failed, outcome_message(checked.error()), removed);

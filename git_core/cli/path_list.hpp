@@ -28,7 +28,8 @@ public:
     GitSteps(const GitProgram& git, std::filesystem::path cwd, const CancelFlag& cancel)
         : git_(git), cwd_(std::move(cwd)), cancel_(cancel) {}
     // Steps that run to their end once begun, whatever the deadline: each one
-    // uncancellable with 600 s, the first one too.
+    // uncancellable with 600 s, the first one too. The caller looks at its
+    // flag for the last time with CancelFlag::begin_write before the first.
     struct ToTheEnd {};
     GitSteps(const GitProgram& git, std::filesystem::path cwd, ToTheEnd)
         : git_(git), cwd_(std::move(cwd)), cancel_(never_), to_the_end_(true) {}

@@ -7,6 +7,7 @@
 // code is an ordinary result; callers judge it (failure()).
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/command.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/errors.hpp"
@@ -25,7 +26,6 @@
 
 namespace git_core::cli {
 
-using CancelFlag = std::atomic<bool>;
 using Limit = std::optional<std::chrono::nanoseconds>;
 using Args = std::vector<std::string>;
 
@@ -42,27 +42,28 @@ struct GitOutput {
 };
 
 // Entry points: each builds the command with git_command in `cwd` and runs it
-// under a debug span of its own name (target git_core::cli).
+// under a debug span of its own name (target git_core::cli). A run only
+// reads its cancel flag: any atomic flag does, a CancelFlag among them.
 Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                              const CancelFlag& cancel);
+                              const std::atomic<bool>& cancel);
 Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     const EnvPairs& pairs, const CancelFlag& cancel, Limit limit);
+                                     const EnvPairs& pairs, const std::atomic<bool>& cancel, Limit limit);
 Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     std::string input, const CancelFlag& cancel);
+                                     std::string input, const std::atomic<bool>& cancel);
 Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                      const CancelFlag& cancel);
+                                      const std::atomic<bool>& cancel);
 Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            std::string input, const CancelFlag& cancel, Limit limit);
+                                            std::string input, const std::atomic<bool>& cancel, Limit limit);
 // A run with a budget instead of a limit: when the budget runs out git is
 // stopped and what it printed so far is the output, with no exit code.
 Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
                                              const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
-                                             const CancelFlag& cancel);
+                                             const std::atomic<bool>& cancel);
 
 // Starts and supervises one child. `input` (zero bytes count) becomes a piped
 // standard input; without it git reads the null device.
-Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel, Limit limit,
-                            std::optional<std::string> input);
+Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
+                            Limit limit, std::optional<std::string> input);
 
 // The git-failed error of a run that ended with a non-zero code: git's error
 // text when it holds more than white space, else its output trimmed at the end.
@@ -96,7 +97,7 @@ struct ChildEnd {
 // thread. Cancelling or running out of time before git exits stops its
 // process group (stop_child) before the answer; after the exit a grandchild
 // may still hold a pipe, and a cancel then stops nothing.
-Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const CancelFlag& cancel,
+Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
                                  Supervision how);
 
 // --- building blocks (shared with the long-lived runs) ---

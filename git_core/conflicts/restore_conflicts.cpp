@@ -57,10 +57,13 @@ void undo_resolutions(cli::GitSteps& steps, const StageMap& records, const Paths
 }
 
 struct Groups {
-    Paths merge, ours, theirs;
+    Paths ours, theirs;
     std::optional<std::string> gone;
 };
 
+// The files left to write: those of paths one side lacks, whose stages went
+// back into the index without touching the work tree. A path with both sides
+// came back through "checkout -m", which wrote its file already.
 Groups sort_restored(const StageMap& after, const Paths& restore) {
     Groups groups;
     for (const auto& path : restore) {
@@ -70,9 +73,8 @@ Groups sort_restored(const StageMap& after, const Paths& restore) {
             continue;
         }
         const Stages& stages = found->second;
-        if (stages.has_submodule()) continue;
-        if (stages.ours() && stages.theirs()) groups.merge.push_back(path);
-        else if (stages.ours()) groups.ours.push_back(path);
+        if (stages.has_submodule() || (stages.ours() && stages.theirs())) continue;
+        if (stages.ours()) groups.ours.push_back(path);
         else if (stages.theirs()) groups.theirs.push_back(path);
     }
     return groups;
@@ -83,9 +85,9 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
     auto records = resolve_undo_stages(git, repo.root(), cancel);
     if (!records) return fail(std::move(records.error()));
     // The deadline is looked at for the last time here: a checkout stopped
-    // half way has removed a file it had not yet written again, and the
-    // local writes that follow are short.
-    if (cancel.load()) return fail(Cancelled{});
+    // half way has removed a file it had not yet written again. From here on
+    // the restore runs to its end and is answered when it has ended.
+    if (!cancel.begin_write()) return fail(Cancelled{});
     cli::GitSteps steps(git, repo.root(), cli::GitSteps::ToTheEnd{});
     undo_resolutions(steps, *records, restore);
     if (!steps.changed()) {
@@ -96,7 +98,6 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
     auto after = index_stages(git, repo.root(), never);
     if (!after) return fail(std::move(after.error()));
     Groups groups = sort_restored(*after, restore);
-    literal_paths_step(steps, "checkout", "-m", groups.merge);
     literal_paths_step(steps, "checkout", "--ours", groups.ours);
     literal_paths_step(steps, "checkout", "--theirs", groups.theirs);
     if (steps.first_error()) return std::move(steps).result();

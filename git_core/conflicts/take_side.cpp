@@ -60,8 +60,10 @@ Result<void> take_side(const cli::GitProgram& git, const Repository& repo, const
     auto lists = sort_paths(*unmerged, paths, side);
     if (!lists) return fail(std::move(lists.error()));
     // The deadline is looked at for the last time here: git killed inside its
-    // first index write leaves index.lock behind, and the writes are short.
-    if (cancel.load()) return fail(Cancelled{});
+    // first index write leaves index.lock behind, and a checkout stopped half
+    // way a file it removed. From here on the steps run to their end and the
+    // call is answered when they have ended.
+    if (!cancel.begin_write()) return fail(Cancelled{});
     cli::GitSteps steps(git, repo.root(), cli::GitSteps::ToTheEnd{});
     if (!lists->checkout.empty()) {
         steps.run({"update-index", "-z", "--index-info"}, std::move(lists->index_records));

@@ -7,7 +7,10 @@ Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repos
                                          const cli::CancelFlag& cancel) {
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
-    return outcome_after(git, repo, args, std::move(*run), kind, snapshot, cancel);
+    // git has ended: what it left is read to the end whatever the deadline.
+    cancel.wrote();
+    const cli::CancelFlag never{false};
+    return outcome_after(git, repo, args, std::move(*run), kind, snapshot, never);
 }
 
 }  // namespace git_core::history

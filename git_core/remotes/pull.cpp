@@ -58,6 +58,7 @@ Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository&
     auto run = cli::run_git_env_within(git, repo.root(), args, env, deadline, kIntegrateLimit);
     if (!run) return fail(std::move(run.error()));
     // git has ended: what it left is read to the end whatever the deadline.
+    deadline.wrote();
     const cli::CancelFlag never{false};
     auto outcome = history::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
     if (!outcome) return outcome;

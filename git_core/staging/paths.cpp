@@ -13,15 +13,11 @@ namespace {
 constexpr std::string_view kTarget = "git_core::git2_engine::staging";
 
 // One "clean" run over a batch; its failure names the batch by its size only.
-Result<void> clean_batch(const cli::GitProgram& git, const Repository& repo, const std::vector<std::string>& paths,
-                         Batch batch, const cli::CancelFlag& cancel) {
+void clean_batch(cli::GitSteps& steps, const std::vector<std::string>& paths, Batch batch) {
     cli::Args args{"--literal-pathspecs", "clean", "-f", "--"};
     args.insert(args.end(), paths.begin() + static_cast<std::ptrdiff_t>(batch.first),
                 paths.begin() + static_cast<std::ptrdiff_t>(batch.first + batch.count));
-    auto out = cli::run_git_cancellable(git, repo.root(), args, cancel);
-    if (!out) return fail(std::move(out.error()));
-    if (out->success()) return {};
-    return fail(GitFailed{out->status, fmt::format("clean -f -- ({} paths)", batch.count), std::move(out->err)});
+    steps.run(args, std::nullopt, fmt::format("clean -f -- ({} paths)", batch.count));
 }
 
 }  // namespace
@@ -72,11 +68,13 @@ Result<void> unstage_paths(const cli::GitProgram& git, const Repository& repo, c
 Result<void> discard_paths(const cli::GitProgram& git, const Repository& repo, const std::vector<std::string>& tracked,
                            const std::vector<std::string>& untracked, const cli::CancelFlag& cancel) {
     platform::log::Span span(kTarget, "discard_paths", {{"tracked", tracked.size()}, {"untracked", untracked.size()}});
-    if (auto restored = run_path_list(git, repo, {"restore", "--worktree"}, tracked, cancel); !restored)
-        return restored;
-    for (Batch batch : clean_batches(untracked))
-        if (auto cleaned = clean_batch(git, repo, untracked, batch, cancel); !cleaned) return cleaned;
-    return {};
+    // Once a step has changed the work tree, the others run to their end.
+    cli::GitSteps steps(git, repo.root(), cancel);
+    if (!tracked.empty())
+        steps.run({"--literal-pathspecs", "restore", "--worktree", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                  cli::nul_list(tracked));
+    for (Batch batch : clean_batches(untracked)) clean_batch(steps, untracked, batch);
+    return std::move(steps).result();
 }
 
 }  // namespace git_core::staging

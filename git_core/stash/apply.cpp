@@ -36,8 +36,11 @@ Result<history::OperationOutcome> stash_apply(const cli::GitProgram& git, const 
     cli::Args args{"stash", "apply", "-q", std::string(hash)};
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
+    // git has ended: what it left is read to the end whatever the deadline.
+    cancel.wrote();
     if (run->success()) return outcome_with_head(repo, history::OutcomeKind::done, {});
-    auto after = sides::conflict_list(git, repo.root(), cancel);
+    const cli::CancelFlag never{false};
+    auto after = sides::conflict_list(git, repo.root(), never);
     if (!after) return fail(std::move(after.error()));
     if (run->status == 1 && has_new_conflict(*before, *after))
         return outcome_with_head(repo, history::OutcomeKind::conflicts, std::move(*after));

@@ -11,7 +11,9 @@ Result<history::OperationOutcome> stash_pop(const cli::GitProgram& git, const Re
     platform::log::Span span("git_core::git2_engine::stash", "stash_pop", {{"stash", hash}});
     auto outcome = stash_apply(git, repo, hash, cancel);
     if (!outcome || outcome->kind == history::OutcomeKind::conflicts) return outcome;
-    if (auto dropped = stash_drop(git, repo, hash, cancel); !dropped && !dropped.error().is<StashNotFound>())
+    // The stash is applied: it is dropped to the end whatever the deadline.
+    const cli::CancelFlag never{false};
+    if (auto dropped = stash_drop(git, repo, hash, never); !dropped && !dropped.error().is<StashNotFound>())
         return fail(std::move(dropped.error()));
     return outcome;
 }

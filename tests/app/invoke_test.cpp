@@ -1,5 +1,6 @@
 // talvoru-invoke, the built binary, run as a developer would.
 #include "platform/process.hpp"
+#include "tests/app/slow_conflicts.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -212,6 +214,49 @@ TEST(Invoke, StdinRunnerEndsWithAFifoInTheObjectStore) {
         for (const char* end : {"{\"end\":\"list_refs\"", "{\"end\":\"read_blob\"", "{\"end\":\"walk_commits\""})
             EXPECT_NE(r.out.find(end), std::string::npos) << r.out;
     }
+}
+
+// A restore and a side taken whose writes outlast the deadline and the time
+// a changing command's work has after it, through the one-shot tool and
+// through a --stdin process that ends on its input's end: each is answered
+// once git has ended, with what it did, and leaves what git itself leaves;
+// no git runs on, none was killed half way through a file.
+TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
+    using app_test::SlowConflicts;
+    SlowConflicts one_shot(14, "0.5", true), long_lived(14, "0.5", true), sides(24, "0.5", false);
+    std::vector<std::string> side_paths = sides.slow;
+    side_paths.insert(side_paths.end(), {"du.txt", "dt.txt"});
+    nlohmann::json take = sides.args(side_paths);
+    take["side"] = "theirs";
+    const std::string stdin_line =
+        nlohmann::json{{"command", "restore_conflicts"}, {"args", long_lived.args(long_lived.slow)}}.dump() + "\n";
+
+    auto tool = [](std::vector<std::string> args, std::string input = {}) {
+        return std::async(std::launch::async, [args = std::move(args), input = std::move(input)] {
+            return fixtures::run(TALVORU_INVOKE_BIN, args, std::nullopt, {}, input);
+        });
+    };
+    auto restored = tool({"--deadline", "1", "restore_conflicts", one_shot.args(one_shot.slow).dump()});
+    auto restored_in_turn = tool({"--deadline", "1", "--stdin"}, stdin_line);
+    auto taken = tool({"--deadline", "1", "take_side", take.dump()});
+    const fixtures::RunResult answers[] = {restored.get(), restored_in_turn.get(), taken.get()};
+
+    EXPECT_EQ(answers[0].out, "null\n") << answers[0].err;
+    EXPECT_EQ(answers[0].code, 0);
+    EXPECT_EQ(answers[1].out, "null\n{\"end\":\"restore_conflicts\",\"exit\":0}\n") << answers[1].err;
+    EXPECT_EQ(answers[2].out, "null\n") << answers[2].err;
+    EXPECT_EQ(answers[2].code, 0);
+    for (const SlowConflicts* c : {&one_shot, &long_lived, &sides})
+        EXPECT_TRUE(processes_mentioning(c->smudge.string()).empty()) << "git still writes " << c->repo.root();
+
+    std::vector<std::string> merge = {"--literal-pathspecs", "checkout", "-m", "--"};
+    merge.insert(merge.end(), one_shot.slow.begin(), one_shot.slow.end());
+    EXPECT_EQ(one_shot.view(), SlowConflicts(14, "0", true).view_after({merge}));
+    EXPECT_EQ(long_lived.view(), SlowConflicts(14, "0", true).view_after({merge}));
+    std::vector<std::string> checkout = {"checkout", "--theirs", "--", "du.txt"}, add = {"add", "--", "du.txt"};
+    checkout.insert(checkout.end(), sides.slow.begin(), sides.slow.end());
+    add.insert(add.end(), sides.slow.begin(), sides.slow.end());
+    EXPECT_EQ(sides.view(), SlowConflicts(24, "0", false).view_after({checkout, add, {"rm", "-q", "--", "dt.txt"}}));
 }
 
 }  // namespace

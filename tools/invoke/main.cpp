@@ -32,9 +32,6 @@ namespace {
 
 using app::headless::kExitUsage;
 
-// How long the exit waits for stopped work to end its git children.
-constexpr auto kStopWait = std::chrono::seconds(2);
-
 // Whole lines, flushed one by one (a caller reads an answer before it sends
 // the next request); events may come from any thread.
 app::headless::Lines standard_lines() {
@@ -65,20 +62,6 @@ std::optional<double> number(const char* text) {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-// Git runs watch their cancel flag and stop their process group when it is
-// set, as they do for a deadline in the window; a process that exits first
-// would leave them running. Work stuck elsewhere (a read that never returns)
-// is not waited for past `limit`.
-void stop_running_work(app::AppState& state, std::chrono::steady_clock::duration limit) {
-    std::vector<std::string> running;
-    {
-        std::lock_guard lock(state.operations.mutex);
-        for (const auto& [op_id, flag] : state.operations.entries) running.push_back(op_id);
-    }
-    for (const auto& op_id : running) app::ops::cancel(state.operations, op_id);
-    state.runtime->wait_blocking_idle(limit);
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -158,7 +141,9 @@ int main(int argc, char** argv) {
     events->set_listening(false);
     std::fflush(stdout);
     std::fflush(stderr);
-    stop_running_work(*state, kStopWait);
+    // Git stopped with its process group, or a write waited for to its end:
+    // git is never left running, nor killed half way by this exit.
+    app::ops::end_running_work(*state, app::ops::kEndWait);
     std::fflush(stderr);
     _exit(code);
 }

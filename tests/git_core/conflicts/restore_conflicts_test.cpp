@@ -85,6 +85,22 @@ TEST(RestoreConflicts, ACutLeavesTheRestoreWholeOrUndone) {
     }
 }
 
+// Each path brought back is written once: "checkout -m" writes the files of
+// both-sided conflicts, and nothing checks them out again.
+TEST(RestoreConflicts, EachFilePassesTheFilterOnce) {
+    Stopped s("merge");
+    ASSERT_TRUE(git_core::staging::stage_paths(s.git, s.r(), {"a.txt"}, s.cancel).has_value());
+    ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {"b.txt"}, Side::theirs, s.cancel).has_value());
+    ASSERT_TRUE(git_core::sides::take_side(s.git, s.r(), {"c.txt"}, Side::ours, s.cancel).has_value());
+    const std::filesystem::path written = s.repo.base() / "written";
+    fixtures::write_file(s.repo.root() / ".git/info/attributes", "*.txt filter=count\n");
+    s.repo.git({"config", "filter.count.smudge", "echo %f >> '" + written.string() + "' && cat"});
+
+    auto r = git_core::sides::restore_conflicts(s.git, s.r(), kAll, s.cancel);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(fixtures::read_file(written), "a.txt\nb.txt\nc.txt\n");
+}
+
 // Each kind of conflict the four operations stop on, resolved one way.
 using Resolve = std::function<void(const Stopped&, const std::string&)>;
 const std::map<std::string, Resolve> kResolveByStatus{

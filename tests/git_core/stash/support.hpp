@@ -41,7 +41,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 struct StashRepo {
     fixtures::TestRepo repo;
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
     std::shared_ptr<git_core::Repository> handle;
 
     StashRepo() {
