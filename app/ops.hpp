@@ -104,10 +104,10 @@ struct Race {
     Deadline stop_wait{0};
     // Whether the work has begun a write: the race then waits for its answer,
     // however late. Empty: it never writes.
-    std::function<bool()> writing;
+    std::function<bool()> writing{};
     // Where the work is listed while it runs, for the program's end (an
     // alias of the state, which it keeps alive until the work has returned).
-    std::shared_ptr<RunningWorks> running;
+    std::shared_ptr<RunningWorks> running{};
 };
 
 // Waits on the work's completion and one timer together; prefers the work's

@@ -47,7 +47,7 @@ TEST(DeleteBranches, OutcomesAgreeWithGit) {
         {"was-in-other", main_tip, other_wt.string()},
     };
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
     auto out = cleanup::delete_branches(git, *open(repo.root()), picked, cancel);
     ASSERT_TRUE(out) << out.error().message();
 
@@ -94,7 +94,7 @@ TEST(DeleteBranches, NeverRemovesTheMainOrTheOpenWorktree) {
     repo.commit("base");
     auto open_wt = repo.add_worktree("opened");
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
     const std::string tip = repo.rev("main");
     auto out = cleanup::delete_branches(
         git, *open(open_wt), {{"main", tip, repo.root().string()}, {"opened", tip, open_wt.string()}}, cancel);
@@ -115,7 +115,7 @@ TEST(DeleteBranches, CancelledLeavesTheRestStopped) {
     repo.git({"branch", "a"});
     repo.git({"branch", "b"});
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{true};
+    git_core::cli::CancelFlag cancel{true};
     const std::string tip = repo.rev("main");
     auto out = cleanup::delete_branches(git, *open(repo.root()), {{"a", tip, {}}, {"b", tip, {}}}, cancel);
     ASSERT_TRUE(out);
@@ -150,7 +150,7 @@ TEST(DeleteBranches, WorktreeRefusalOnStandardOutputIsTheMessage) {
     repo.commit("base");
     auto wt = repo.add_worktree("held");
     RemovalStandIn stand_in("echo 'refused on stdout'; exit 1");
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
     auto out = cleanup::delete_branches(stand_in.git, *open(repo.root()), {{"held", repo.rev("main"), wt.string()}},
                                         cancel);
     ASSERT_TRUE(out) << out.error().message();
@@ -167,7 +167,7 @@ TEST(DeleteBranches, CancelStopsAHangingWorktreeRemoval) {
     auto wt = repo.add_worktree("held");
     repo.git({"branch", "later"});
     RemovalStandIn stand_in("echo $$ > '" + (repo.base() / "remove.pid").string() + "'; exec sleep 300");
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
     const std::string tip = repo.rev("main");
     auto handle = open(repo.root());
     auto run = std::async(std::launch::async, [&] {
@@ -200,7 +200,7 @@ TEST(DeleteBranches, WorktreeBranchComparedUnderIgnoreCase) {
         repo.git({"config", "core.ignorecase", fold ? "true" : "false"});
         auto wt = repo.add_worktree("Topic");
         git_core::cli::GitProgram git;
-        std::atomic<bool> cancel{false};
+        git_core::cli::CancelFlag cancel{false};
         // Asked for "topic": the worktree holds "Topic".
         repo.git({"branch", "topic"});
         auto out = cleanup::delete_branches(git, *open(repo.root()), {{"topic", repo.rev("main"), wt.string()}},
