@@ -79,7 +79,7 @@ TEST(FileSymbolsCommand, ACancelledOutlineIsAnErrorNotAPart) {
     Backend b(false);
     auto handle = b.state->repository(repo.root());
     ASSERT_TRUE(handle.has_value());
-    const std::atomic<bool> cancelled{true};
+    const git_core::cli::CancelFlag cancelled{true};
     auto out = app::commands::review::symbols(**handle, git_core::blob::WorkingTree{}, "a.py", cancelled);
     ASSERT_FALSE(out.has_value());
     EXPECT_TRUE(out.error().is<git_core::Cancelled>());

@@ -56,7 +56,7 @@ struct Cloned {
     fixtures::TempDir dir{"talvoru-cleanup"};
     std::filesystem::path work = dir.path() / "work";
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::CancelFlag cancel{false};
 
     Cloned() {
         fixtures::TestRepo seed;

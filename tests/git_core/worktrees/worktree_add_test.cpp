@@ -20,7 +20,7 @@ TEST(WorktreeAdd, CancelledBeforeGitRanLeavesTheRepositoryAsItWas) {
     auto handle = git_core::open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{true};
+    git_core::cli::CancelFlag cancel{true};
     fs::path where = repo.base() / "never";
     auto added = wo::add(git, **handle, {where.string(), wo::DetachedAt{"HEAD"}}, cancel);
     ASSERT_FALSE(added.has_value());
