@@ -119,6 +119,118 @@ describe('the graph in both languages', () => {
   }
 });
 
+describe('the filter bar at the smallest window in both languages', () => {
+  let driver;
+  let fixture;
+
+  before(() => {
+    fixture = makeFixture();
+  });
+  after(async () => {
+    await driver?.quit();
+    writeSettings(null);
+    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
+  });
+
+  /** The bar's height, the row's fades and scroll, the focused control, and where the path button and the chips lie against the row. */
+  const barState = () =>
+    read(
+      driver,
+      `const bar = document.querySelector('[data-testid="filter-bar"]');
+       const row = document.querySelector('[data-testid="filter-bar-row"]');
+       const style = row ? getComputedStyle(row) : null;
+       const box = (row ?? bar).getBoundingClientRect();
+       const place = (testId) => {
+         const element = document.querySelector('[data-testid="' + testId + '"]');
+         const rect = element.getBoundingClientRect();
+         const text = element.textContent.replace(/\\s+/g, ' ').trim();
+         const cut = [element, ...element.querySelectorAll('*')].some((e) => getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1);
+         return { text, cut, beyond: rect.right > box.right + 1, before: rect.left < box.left - 1, clearOfFades: rect.left >= box.left + 23 && rect.right <= box.right - 23 };
+       };
+       return {
+         height: Math.round(bar.getBoundingClientRect().height),
+         fadeStart: row?.dataset.fadeStart === 'true',
+         fadeEnd: row?.dataset.fadeEnd === 'true',
+         masked: style !== null && (style.webkitMaskImage || style.maskImage || 'none') !== 'none',
+         atEnd: row !== null && row.scrollLeft + row.clientWidth >= row.scrollWidth - 1,
+         path: place('graph-path'),
+         diffBase: place('graph-diff-base'),
+         rangeEnd: place('graph-range-end'),
+         focused: document.activeElement?.dataset.testid ?? null,
+       };`,
+    );
+  const settle = async () => {
+    await inPage(driver, 'await document.fonts.ready;');
+    await frame(driver);
+  };
+  const shot = (name) => driver.takeScreenshot().then((image) => fs.writeFileSync(path.join(shotsFolder(), name), image, 'base64'));
+  const scrollRow = (to) => inPage(driver, 'const row = document.querySelector(\'[data-testid="filter-bar-row"]\'); if (row) row.scrollLeft = args.to === "end" ? row.scrollWidth : 0;', { to });
+
+  test('filters and both chips keep one row that scrolls under faded edges, each control whole', async () => {
+    writeSettings({ locale: 'en' });
+    driver = await openSession();
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1024, height: 700 });
+    await eventually(() => read(driver, 'return [window.innerWidth, window.innerHeight];'), ([width, height]) => width === 1024 && height === 700, 'the window at 1024x700');
+    await openByDrop(driver, fixture.root);
+    await eventually(() => textsIn(driver, '[data-testid="graph-row-date"]'), (dates) => dates.length === 7, 'the seven rows');
+    const [older, newer] = git(fixture.root, 'rev-list', '--max-count=2', '--skip=1', 'HEAD').trim().split('\n').reverse();
+    await inPage(
+      driver,
+      `const { graph, review } = window.__TALVORU_TEST__;
+       graph.setAuthor('Test Author');
+       graph.setDateRange('1y');
+       review.setDiffBase(args.older);
+       review.setRangeEnd(args.newer);`,
+      { older, newer },
+    );
+    await waitFor(driver, 'graph-range-end');
+    const whole = { en: ['Path', 'Diff from', 'Range end'], es: ['Ruta', 'Diff desde', 'Fin del rango'] };
+
+    for (const locale of ['en', 'es']) {
+      await inPage(driver, 'await window.__TALVORU_TEST__.locale(args.locale);', { locale });
+      await eventually(() => read(driver, 'return document.documentElement.lang;'), (lang) => lang === locale, `the page in ${locale}`);
+      await inPage(driver, 'document.activeElement?.blur();');
+      await scrollRow('start');
+      await settle();
+      await shot(`languages-filter-bar-start-${locale}-1024.png`);
+
+      // At the start: one row of 40 px, the path button and the chips beyond its right edge, which fades.
+      const start = await barState();
+      assert.equal(start.height, 40, `${locale}: one row`);
+      assert.deepEqual(
+        { fadeStart: start.fadeStart, fadeEnd: start.fadeEnd, masked: start.masked, pathBeyond: start.path.beyond, rangeEndBeyond: start.rangeEnd.beyond },
+        { fadeStart: false, fadeEnd: true, masked: true, pathBeyond: true, rangeEndBeyond: true },
+        `${locale}: the right edge fades over what lies beyond`,
+      );
+
+      // Scrolled to the end: both chips whole in view, the left edge fades.
+      await scrollRow('end');
+      await settle();
+      await shot(`languages-filter-bar-end-${locale}-1024.png`);
+      const end = await barState();
+      assert.deepEqual(
+        { fadeStart: end.fadeStart, fadeEnd: end.fadeEnd, masked: end.masked, atEnd: end.atEnd },
+        { fadeStart: true, fadeEnd: false, masked: true, atEnd: true },
+        `${locale}: the left edge fades at the end`,
+      );
+      for (const [at, shown] of [end.diffBase, end.rangeEnd].entries()) {
+        assert.ok(shown.text.startsWith(whole[locale][at + 1]) && !shown.cut && !shown.beyond && !shown.before, `${locale}: ${JSON.stringify(shown)} whole in view`);
+      }
+
+      // Back at the start, Tab from the search field reaches the path button and scrolls it clear of the fades.
+      await scrollRow('start');
+      await driver.findElement(byTestId('graph-search')).click();
+      for (let tabs = 0; tabs < 8 && (await barState()).focused !== 'graph-path'; tabs += 1) await driver.actions().sendKeys(Key.TAB).perform();
+      await settle();
+      const tabbed = await barState();
+      assert.equal(tabbed.focused, 'graph-path', `${locale}: Tab reaches the path button`);
+      assert.ok(tabbed.path.clearOfFades && !tabbed.path.cut && tabbed.fadeStart, `${locale}: the focused path button scrolled into view, clear of the fades: ${JSON.stringify(tabbed)}`);
+      assert.equal(tabbed.path.text, whole[locale][0]);
+      await shot(`languages-filter-bar-tab-${locale}-1024.png`);
+    }
+  });
+});
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const localesFolder = path.resolve(here, '../../frontend/src/i18n/locales');
 
@@ -206,13 +318,24 @@ function findCutTexts({ patterns, fixedTexts }) {
     const left = Math.min(...lines.map((rect) => rect.left));
     const right = Math.max(...lines.map((rect) => rect.right));
     const style = getComputedStyle(element);
-    let cut = left < -1 || right > window.innerWidth + 1 || (style.overflowX !== 'visible' && element.scrollWidth > element.clientWidth + 1);
+    let cut = style.overflowX !== 'visible' && element.scrollWidth > element.clientWidth + 1;
+    // The text's extent as far as the boxes passed so far show it.
+    let [from, to] = [left, right];
     for (let at = element; at && at !== document.documentElement && !cut; at = at.parentElement) {
       if (getComputedStyle(at).overflowX === 'visible') continue;
       const box = at.getBoundingClientRect();
       const inner = box.left + at.clientLeft;
-      cut = left < inner - 1 || right > inner + at.clientWidth + 1;
+      if (at.dataset.testid === 'filter-bar-row') {
+        // The filter bar's row scrolls sideways under faded edges: a text whole within its
+        // content can be scrolled into view; beyond the row only the part in view counts.
+        const start = inner - at.scrollLeft;
+        cut = from < start - 1 || to > start + at.scrollWidth + 1;
+        [from, to] = [Math.max(from, inner), Math.min(to, inner + at.clientWidth)];
+        continue;
+      }
+      cut = from < inner - 1 || to > inner + at.clientWidth + 1;
     }
+    cut ||= from < -1 || to > window.innerWidth + 1;
     if (cut) {
       const tip = element.closest('[data-tooltip], [title]');
       const whole = tip && (tip.dataset.tooltip ?? tip.title) === text;
