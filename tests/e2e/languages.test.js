@@ -203,6 +203,15 @@ describe('the filter bar at the smallest window in both languages', () => {
         `${locale}: the right edge fades over what lies beyond`,
       );
 
+      // A vertical wheel turn over the row scrolls it sideways.
+      const wheeled = await read(
+        driver,
+        `const row = document.querySelector('[data-testid="filter-bar-row"]');
+         row.dispatchEvent(new WheelEvent('wheel', { deltaY: 60, bubbles: true, cancelable: true }));
+         return row.scrollLeft;`,
+      );
+      assert.ok(wheeled >= 59, `${locale}: the wheel scrolled the row to ${wheeled}`);
+
       // Scrolled to the end: both chips whole in view, the left edge fades.
       await scrollRow('end');
       await settle();
