@@ -13,12 +13,24 @@ using namespace text::json_text;
 using git_core::DiffHunk;
 using git_core::DiffLine;
 using git_core::FileDiff;
+using git_core::LineKind;
+
+// Beside the writer that is its one caller, so the bulk of a page's rows
+// does not pay a call across libraries.
+std::string_view line_kind_name(LineKind kind) {
+    switch (kind) {
+        case LineKind::context: return "context";
+        case LineKind::added: return "added";
+        case LineKind::removed: return "removed";
+    }
+    return "context";
+}
 
 // Keys and kinds are written as literals: they need no escaping, and rows
 // are the bulk of a page.
 void line_json(std::string& out, const DiffLine& line) {
     out += "{\"kind\":\"";
-    out += git_core::line_kind_name(line.kind);
+    out += line_kind_name(line.kind);
     out += "\",\"oldNumber\":";
     optional_number(out, line.old_number);
     out += ",\"newNumber\":";

@@ -12,7 +12,6 @@
 namespace git_core {
 
 enum class LineKind : std::uint8_t { context, added, removed };
-std::string_view line_kind_name(LineKind kind);
 
 struct LineSpan {
     std::uint32_t start = 0;  // byte offset into the line's UTF-8 text, inclusive
