@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { binary, inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, readSettingsText, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
+import { byTestId, eventually, exists, readSettingsText, shotsFolder, storedSettings, sleep, waitFor, writeSettings } from './support.js';
 import { cancelPicker } from './picker.js';
 
 const dataHome = process.env.XDG_DATA_HOME ?? path.join(os.homedir(), '.local/share');
@@ -325,7 +325,7 @@ describe('the frame', () => {
     const members = [fixture.alpha, ...['beta', 'gamma', 'delta', 'epsilon'].map((name) => path.join(fixture.folder, name))];
     const repo = await eventually(() => statusPath(driver), (v) => members.includes(v), 'a member opened from the list');
     const branch = execFileSync('git', ['-C', repo, 'symbolic-ref', '--short', 'HEAD'], { encoding: 'utf8' }).trim();
-    const before = await eventually(() => JSON.parse(readSettingsText()).activeProject, (id) => typeof id === 'number', 'activeProject stored');
+    const before = await eventually(() => storedSettings()?.activeProject, (id) => typeof id === 'number', 'activeProject stored');
     await driver.quit();
     // The top bar's divider comes with the sync buttons, whose code may arrive after the restored repository.
     const watchDivider = `window.__dividerAlone = false;
@@ -393,7 +393,7 @@ describe('a restored changes screen', () => {
     await inPage(driver, 'await window.__TALVORU_TEST__.projects.openPath(args.repo);', { repo });
     await waitFor(driver, 'view-button-changes');
     await eventually(() => exists(driver, 'changes-screen').then(async (shown) => shown || (await click(driver, 'view-button-changes'), false)), Boolean, 'the changes screen');
-    await eventually(() => JSON.parse(readSettingsText()), (stored) => stored.layoutMode === 'changes' && typeof stored.activeProject === 'number', 'the changes view stored');
+    await eventually(storedSettings, (stored) => stored?.layoutMode === 'changes' && typeof stored.activeProject === 'number', 'the changes view stored');
     await driver.quit();
     driver = null;
   });

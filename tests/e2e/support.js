@@ -25,6 +25,16 @@ export function readSettingsText() {
   return fs.readFileSync(settingsFile, 'utf8');
 }
 
+/** The stored settings, or null while the window has not written its first. */
+export function storedSettings() {
+  try {
+    return JSON.parse(readSettingsText());
+  } catch (error) {
+    if (error?.code === 'ENOENT') return null;
+    throw error;
+  }
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fileIdentity() {
