@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -38,6 +39,13 @@ bool cancel(OperationTable& table, const std::string& op_id) {
 
 Deadline applied_deadline(const AppState& state, Deadline deadline) {
     return state.deadline_override.value_or(deadline);
+}
+
+std::optional<Deadline> deadline_from_seconds(double seconds) {
+    using Seconds = std::chrono::duration<double>;
+    if (std::isnan(seconds) || seconds < 0) return std::nullopt;
+    if (seconds >= std::chrono::duration_cast<Seconds>(kNoDeadline).count()) return kNoDeadline;
+    return std::chrono::duration_cast<Deadline>(Seconds(seconds));
 }
 
 std::string seconds_text(Deadline deadline) {
@@ -101,8 +109,6 @@ struct RaceState final : RunningWork {
         return std::move(settle);
     }
 };
-
-constexpr std::chrono::seconds kNoDeadline{946'080'000};
 
 std::chrono::steady_clock::duration clamp_deadline(Deadline deadline) {
     using namespace std::chrono;

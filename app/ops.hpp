@@ -48,6 +48,13 @@ inline constexpr Deadline kChangeDeadline = std::chrono::seconds(600);
 inline constexpr Deadline kStopWait = std::chrono::seconds(10);
 // At the program's end, how long work that has not begun a write has to stop.
 inline constexpr Deadline kEndWait = std::chrono::seconds(2);
+// A deadline too large for the clock: 30 years, in practice none.
+inline constexpr Deadline kNoDeadline = std::chrono::seconds(946'080'000);
+
+// A deadline given in seconds (a command line's): nothing for NaN or a
+// negative number; a number too large for the clock (or infinite) is
+// kNoDeadline. Clamped before it is converted, which would overflow.
+std::optional<Deadline> deadline_from_seconds(double seconds);
 
 CancelHandle register_operation(OperationTable& table, const std::string& op_id);
 void finish_operation(OperationTable& table, const std::string& op_id);

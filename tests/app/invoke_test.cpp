@@ -76,6 +76,20 @@ EOF
                      "{\"end\":\"cancel_operation\",\"exit\":0}\n");
 }
 
+// A deadline too large for the clock is none; what is not a number is refused.
+TEST(Invoke, DeadlineSecondsAreClampedOrRefused) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    const std::string refs = " list_refs '{\"repo\":\"" + repo.root().string() + "\"}'";
+    for (std::string value : {"1e10", "inf", "1e400"}) {
+        auto r = run("--deadline " + value + refs);
+        EXPECT_EQ(r.exit_code, 0) << value << ": " << r.out;
+        EXPECT_TRUE(r.out.starts_with("[{\"name\":")) << value << ": " << r.out;
+    }
+    for (std::string value : {"nan", "-1", "1s", "x"})
+        EXPECT_EQ(run("--deadline " + value + refs).exit_code, 2) << value;
+}
+
 // The processes there are now, by pid.
 std::vector<int> all_pids() {
     std::vector<int> pids;

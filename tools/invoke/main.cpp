@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -49,19 +50,20 @@ app::headless::Lines standard_lines() {
 
 struct Options {
     std::optional<std::filesystem::path> data_dir;
-    std::optional<double> listen_seconds;
-    std::optional<double> deadline_seconds;
+    std::optional<app::ops::Deadline> listen;
+    std::optional<app::ops::Deadline> deadline;
     bool from_stdin = false;
     std::optional<std::string> command;
     std::optional<std::string> args;
 };
 
-std::optional<double> number(const char* text) {
-    try {
-        return std::stod(text);
-    } catch (...) {
-        return std::nullopt;
-    }
+// Seconds as a duration: nothing for what is not a number, or is negative.
+// strtod, not stod: a number beyond a double is infinite, not an error.
+std::optional<app::ops::Deadline> seconds(const char* text) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0') return std::nullopt;
+    return app::ops::deadline_from_seconds(value);
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -71,12 +73,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
         if (arg == "--data-dir" && i + 1 < argc) {
             o.data_dir = argv[++i];
         } else if (arg == "--listen" && i + 1 < argc) {
-            o.listen_seconds = number(argv[++i]);
-            if (!o.listen_seconds) return std::nullopt;
+            o.listen = seconds(argv[++i]);
+            if (!o.listen) return std::nullopt;
         } else if (arg == "--deadline" && i + 1 < argc) {
-            auto seconds = number(argv[++i]);
-            if (!seconds || *seconds < 0) return std::nullopt;
-            o.deadline_seconds = seconds;
+            o.deadline = seconds(argv[++i]);
+            if (!o.deadline) return std::nullopt;
         } else if (arg == "--stdin") {
             o.from_stdin = true;
         } else if (arg.starts_with("--")) {
@@ -96,9 +97,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Almost every command opens a repository: libgit2's first initialisation
-    // runs beside the rest of start-up instead of inside the command.
-    git_core::warm_up_libgit2();
     // Requests arrive on std::cin and answers leave through stdio: unsynced,
     // cin reads in blocks instead of one getc per byte (a 2 MB request line
     // took 200 ms that way).
@@ -112,15 +110,18 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    // Almost every command opens a repository: libgit2's first initialisation
+    // runs beside the rest of start-up instead of inside the command. Not
+    // before the usage check: returning from main while it runs would tear
+    // libgit2's statics down under it.
+    git_core::warm_up_libgit2();
     auto state = std::make_shared<app::AppState>();
     auto events = std::make_shared<app::headless::PrintingEvents>(lines);
-    events->set_listening(options->listen_seconds.has_value());
+    events->set_listening(options->listen.has_value());
     state->events = events;
     unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     state->runtime = std::make_shared<app::Runtime>(cores, 16);
-    if (options->deadline_seconds)
-        state->deadline_override = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(*options->deadline_seconds));
+    state->deadline_override = options->deadline;
     app::setup_headless(*state, options->data_dir);
 
     app::headless::Host host(app::commands::make_dispatcher(state), lines);
@@ -136,8 +137,7 @@ int main(int argc, char** argv) {
             code = host.run(*options->command, std::move(args));
         }
     }
-    if (options->listen_seconds && *options->listen_seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(*options->listen_seconds));
+    if (options->listen && *options->listen > app::ops::Deadline::zero()) std::this_thread::sleep_for(*options->listen);
     events->set_listening(false);
     std::fflush(stdout);
     std::fflush(stderr);
