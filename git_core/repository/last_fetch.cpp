@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace git_core {
 
 std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
@@ -27,11 +29,21 @@ std::vector<std::string_view> fetched_urls(std::string_view fetch_head) {
     return urls;
 }
 
+namespace {
+
+// Any line is a fetch, also one that names no branch ("<id>\t\t<url>" after
+// fetching a URL, or a remote without a fetch refspec).
+bool names_a_fetch(std::string_view fetch_head) {
+    return std::ranges::any_of(text::split_lines(fetch_head), [](std::string_view line) { return !line.empty(); });
+}
+
+}  // namespace
+
 std::optional<LastFetch> last_fetch(const std::filesystem::path& fetch_head) {
     struct stat st {};
     if (::stat(fetch_head.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
     auto text = read_fetch_head_text(fetch_head);
-    if (!text || fetched_urls(*text).empty()) return std::nullopt;
+    if (!text || !names_a_fetch(*text)) return std::nullopt;
     return LastFetch{static_cast<std::int64_t>(st.st_mtim.tv_sec), std::move(*text)};
 }
 

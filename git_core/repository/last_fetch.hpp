@@ -1,6 +1,6 @@
 // What git's last fetch left in FETCH_HEAD. git empties the file when a fetch
-// starts and writes what it fetched when the fetch ends, so a file that
-// records nothing fetched is a fetch still running or stopped: no fetch.
+// starts and writes what it fetched when the fetch ends, so an empty file is
+// a fetch still running or stopped: no fetch.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct LastFetch {
 };
 
 // Nothing when the file is missing, unreadable, not UTF-8, dated before 1970
-// or records no fetched URL.
+// or empty (no line).
 std::optional<LastFetch> last_fetch(const std::filesystem::path& fetch_head);
 
 // The URL each line names after its last " of ", trailing "/" removed, in

@@ -116,6 +116,43 @@ TEST(Summary, AFetchThatHasNotEndedIsNoFetch) {
     EXPECT_FALSE(described(t.repo.root()).summary.fetched_at.has_value());
 }
 
+// Any line of FETCH_HEAD is a fetch, dated by the file's time, also one that
+// names no branch (a URL fetched, or a remote without a fetch refspec); only
+// an empty file is none.
+TEST(Summary, AnyFetchHeadLineIsAFetch) {
+    Tracking t;
+    const fs::path fetch_head = t.repo.root() / ".git/FETCH_HEAD";
+    const std::string id = trimmed(t.repo.git({"rev-parse", "HEAD"}));
+    const std::string url = t.remote.root().string();
+    struct Case {
+        std::string text;
+        bool fetched;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", false},
+             {"\n", false},
+             {id + "\t\t" + url + "\n", true},
+             {id + "\t\tbranch 'main' of " + url + "\n", true},
+             {id + "\tnot-for-merge\tbranch 'x' of " + url + "\n" + id + "\t\t" + url + "\n", true},
+         }) {
+        fixtures::write_file(fetch_head, c.text);
+        EXPECT_EQ(described(t.repo.root()).summary.fetched_at.has_value(), c.fetched) << c.text;
+    }
+
+    // What git itself leaves after fetching a URL and a remote with no refspec.
+    t.repo.git({"remote", "add", "bare", url});
+    t.repo.git({"config", "--unset-all", "remote.bare.fetch"});
+    for (const std::vector<std::string>& fetch :
+         {std::vector<std::string>{"fetch", "-q", url}, std::vector<std::string>{"fetch", "-q", "bare"}}) {
+        fixtures::write_file(fetch_head, "");
+        t.repo.git(fetch);
+        ASSERT_EQ(fixtures::read_file(fetch_head).find(" of "), std::string::npos);
+        struct stat st {};
+        ASSERT_EQ(::stat(fetch_head.c_str(), &st), 0);
+        EXPECT_EQ(described(t.repo.root()).summary.fetched_at, st.st_mtim.tv_sec) << fetch.back();
+    }
+}
+
 // HEAD on branches tracking others in a history whose dates often go
 // backwards, with and without a commit-graph file, against git's counts with one.
 TEST(Summary, CountsOnSkewedHistoryEqualGit) {
