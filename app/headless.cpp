@@ -45,11 +45,12 @@ struct StreamWatch {
     bool released = false;
     std::optional<std::string> terminal_kind;
 
-    // The work may still be ending after a deadline answer: its terminal
-    // message comes when it lets go of the channel.
-    void wait_released() {
+    // Until the stream's terminal message is out, or the channel is let go
+    // without one. A work stuck past its deadline never lets go: its runner
+    // ended the stream for it.
+    void wait_ended() {
         std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return !opened || released; });
+        cv.wait(lock, [&] { return !opened || released || terminal_kind.has_value(); });
     }
 };
 
@@ -83,11 +84,12 @@ public:
     }
     std::optional<std::string> send(std::string json_text) override {
         std::string kind = message_kind(json_text);
+        lines_.out(json_text);
         if (kind == "done" || kind == "error") {
             std::lock_guard lock(watch_->mutex);
             watch_->terminal_kind = kind;
+            watch_->cv.notify_all();
         }
-        lines_.out(json_text);
         return std::nullopt;
     }
 
@@ -152,7 +154,7 @@ int Host::run(const std::string& name, nlohmann::json args) {
     }
 
     WaitingResponder::Answer answer = responder->wait();
-    watch->wait_released();
+    watch->wait_ended();
 
     if (!answer.ok) {
         if (answer.value.is_string()) {

@@ -1,5 +1,6 @@
 #include "app/ops.hpp"
 
+#include "app/page_stream.hpp"
 #include "app/runtime.hpp"
 
 #include <fmt/format.h>
@@ -239,32 +240,36 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
     deadline = applied_deadline(*state, deadline);
     auto note = std::make_shared<DeadlineNoteSlot>();
     auto answer = std::make_shared<std::optional<Outcome<void>>>();
+    auto stream = std::make_shared<StreamChannel>(std::move(channel));
     Runtime& runtime = *state->runtime;
-    detail::race(
-        runtime, deadline,
-        detail::Race{
-            .work = [answer, flag, channel = std::move(channel), note,
-                     work = std::move(work)]() mutable { *answer = work(flag, std::move(channel), note); },
-            .on_deadline =
-                [note, flag, op_id, deadline] {
-                    // The note first: the stream reads it once it has seen the flag.
-                    {
-                        std::lock_guard lock(note->mutex);
-                        note->error = timeout_error(op_id, deadline);
-                    }
-                    note->passed.store(true);
-                    flag->store(true);
-                },
-            .settle =
-                [answer, state, op_id, deadline, done = std::move(done)](detail::End end, std::string why) mutable {
-                    Outcome<void> out = detail::runner_answer(end, *answer, op_id, deadline, why);
-                    finish_operation(state->operations, op_id);
-                    done(std::move(out));
-                },
-            .stop_wait = stop_wait,
-            .writing = [flag, note] { return flag->writing() || note->passed.writing(); },
-            .running = std::shared_ptr<RunningWorks>(state, &state->running),
-        });
+    detail::race(runtime, deadline,
+                 detail::Race{
+                     .work = [answer, flag, stream, note,
+                              work = std::move(work)]() mutable { *answer = work(flag, std::move(stream), note); },
+                     .on_deadline =
+                         [note, flag, op_id, deadline] {
+                             // The note first: the stream reads it once it has seen the flag.
+                             {
+                                 std::lock_guard lock(note->mutex);
+                                 note->error = timeout_error(op_id, deadline);
+                             }
+                             note->passed.store(true);
+                             flag->store(true);
+                         },
+                     .settle =
+                         [answer, state, op_id, deadline, stream, done = std::move(done)](detail::End end,
+                                                                                          std::string why) mutable {
+                             Outcome<void> out = detail::runner_answer(end, *answer, op_id, deadline, why);
+                             // Settled without the work's answer: its stream ends here, whatever the work is stuck in.
+                             if (end == detail::End::timed_out) (void)stream->end(error_message(out.error()));
+                             stream.reset();
+                             finish_operation(state->operations, op_id);
+                             done(std::move(out));
+                         },
+                     .stop_wait = stop_wait,
+                     .writing = [flag, note] { return flag->writing() || note->passed.writing(); },
+                     .running = std::shared_ptr<RunningWorks>(state, &state->running),
+                 });
 }
 
 void end_running_work(AppState& state, Deadline limit) {

@@ -22,6 +22,8 @@
 
 namespace app {
 
+class StreamChannel;
+
 // Filled by the streaming runner with its "op.timeout" error when the
 // deadline passes, before it sets the cancel flag; read by the stream.
 // `passed` is set with it: a flag that only the deadline sets, for work that
@@ -198,9 +200,10 @@ void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline d
 // std::expected<void, CommandError>; `done(Outcome<void>)`, success meaning
 // the call answers null. With a `stop_wait` (streams whose git changes a
 // repository), the work gets that long after the deadline to end, as a
-// changing command's does.
+// changing command's does. A work still running when the deadline settles
+// the call has its stream ended with the call's "op.timeout".
 using StreamWork = std::move_only_function<std::expected<void, CommandError>(
-    CancelHandle, std::shared_ptr<shell::Channel>, DeadlineNote)>;
+    CancelHandle, std::shared_ptr<StreamChannel>, DeadlineNote)>;
 void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline,
                    std::shared_ptr<shell::Channel> channel, StreamWork work,
                    std::move_only_function<void(Outcome<void>)> done, Deadline stop_wait = Deadline::zero());

@@ -65,7 +65,27 @@ CommandError terminal_error(CommandError error, const DeadlineNote& note) {
     return terminal;
 }
 
-PageStream::PageStream(std::shared_ptr<shell::Channel> channel) : channel_(std::move(channel)) {}
+StreamChannel::StreamChannel(std::shared_ptr<shell::Channel> channel) : channel_(std::move(channel)) {}
+
+std::optional<std::string> StreamChannel::send(std::string json_text) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return std::string("the stream has ended");
+    if (!channel_) return std::string("no channel");
+    return channel_->send(std::move(json_text));
+}
+
+std::optional<std::string> StreamChannel::end(std::string json_text) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return std::string("the stream has ended");
+    ended_ = true;
+    if (!channel_) return std::string("no channel");
+    return channel_->send(std::move(json_text));
+}
+
+PageStream::PageStream(std::shared_ptr<StreamChannel> channel) : channel_(std::move(channel)) {}
+
+PageStream::PageStream(std::shared_ptr<shell::Channel> channel)
+    : channel_(std::make_shared<StreamChannel>(std::move(channel))) {}
 
 PageStream::~PageStream() {
     if (!finished_) finish_error(CommandError::internal("The stream ended without a terminal message"));
@@ -95,7 +115,6 @@ std::expected<void, std::string> PageStream::page_written(std::size_t room,
 }
 
 std::expected<void, std::string> PageStream::send_page(std::string text) {
-    if (!channel_) return std::unexpected(std::string("no channel"));
     if (auto refused = channel_->send(std::move(text))) return std::unexpected(std::move(*refused));
     return {};
 }
@@ -118,8 +137,7 @@ void PageStream::progress_line(std::string_view line) {
 void PageStream::finish(std::string message) {
     if (finished_) return;
     finished_ = true;
-    if (!channel_) return;
-    if (auto refused = channel_->send(std::move(message)))
+    if (auto refused = channel_->end(std::move(message)))
         platform::log::event(kTarget, platform::log::Level::debug, "stream receiver is gone", {{"reason", *refused}});
 }
 

@@ -11,6 +11,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,27 @@ nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome);
 // cancelled"; any other error is kept as it is.
 CommandError terminal_error(CommandError error, const DeadlineNote& note);
 
+// The one way to a stream's channel, shared by its work and its runner: the
+// runner ends the stream of a work still running past its deadline (a read
+// stuck in the kernel), and the work's messages after that are refused as a
+// gone receiver's would be. Also ends at most once when several threads race.
+class StreamChannel {
+public:
+    explicit StreamChannel(std::shared_ptr<shell::Channel> channel);
+    // Refused once the stream has ended.
+    std::optional<std::string> send(std::string json_text);
+    // Sends the terminal message unless one went already.
+    std::optional<std::string> end(std::string json_text);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<shell::Channel> channel_;
+    bool ended_ = false;
+};
+
 class PageStream {
 public:
+    explicit PageStream(std::shared_ptr<StreamChannel> channel);
     explicit PageStream(std::shared_ptr<shell::Channel> channel);
     // Unfinished: ends the stream with "The stream ended without a terminal message".
     ~PageStream();
@@ -71,7 +92,7 @@ private:
     std::expected<void, std::string> send_page(std::string text_for_seq);
     void finish(std::string message);
 
-    std::shared_ptr<shell::Channel> channel_;
+    std::shared_ptr<StreamChannel> channel_;
     std::uint32_t next_seq_ = 0;
     bool finished_ = false;
 };

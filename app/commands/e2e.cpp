@@ -22,7 +22,7 @@ void e2e_stream(Call& call) {
     if (!channel) return call.reply().args_error(channel.error());
     ops::run_streaming(
         call.shared_state(), *op_id, ops::kReadDeadline, *channel,
-        [n = *count](CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+        [n = *count](CancelHandle cancel, std::shared_ptr<StreamChannel> ch,
                      DeadlineNote note) -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             for (std::uint64_t i = 0; i < n; ++i) {

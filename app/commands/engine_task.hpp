@@ -97,7 +97,7 @@ void run_streaming_on(Call& call, const CommonArgs& common, ops::Deadline deadli
     ops::run_streaming(
         call.shared_state(), common.op_id, deadline, std::move(channel),
         [state = call.shared_state(), repo = common.repo, fn = std::move(fn)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+            CancelHandle cancel, std::shared_ptr<StreamChannel> ch,
             DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto handle = state->repository(repo);

@@ -229,7 +229,7 @@ void walk_on(Call& call, std::string_view name, PageWriter write) {
     ops::run_streaming(
         call.shared_state(), request->op_id, kSecondsPerPage * pages, request->channel,
         [state = call.shared_state(), id = request->walk_id, index = request->index, pages, write,
-         taken = std::move(taken)](CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+         taken = std::move(taken)](CancelHandle cancel, std::shared_ptr<StreamChannel> ch,
                                    DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto& holder = static_cast<EngineHolder&>(*taken);
@@ -280,7 +280,7 @@ void walk_pages(Call& call) {
     ops::run_streaming(
         call.shared_state(), request->op_id, kSecondsPerPage * pages, request->channel,
         [state = call.shared_state(), id = request->walk_id, index = request->index, pages, taken = std::move(taken)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+            CancelHandle cancel, std::shared_ptr<StreamChannel> ch,
             DeadlineNote note) mutable -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             auto sent = send_pages_again(stream, *static_cast<EngineHolder&>(*taken).engine, id, index, pages, *cancel,

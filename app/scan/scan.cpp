@@ -54,7 +54,7 @@ void run_scan(std::shared_ptr<AppState> state, std::string op_id, ops::Deadline 
     ops::run_streaming(
         state, std::move(op_id), deadline, std::move(channel),
         [state, folders = std::move(folders), options = std::move(options)](
-            CancelHandle cancel, std::shared_ptr<shell::Channel> ch,
+            CancelHandle cancel, std::shared_ptr<StreamChannel> ch,
             DeadlineNote note) -> std::expected<void, CommandError> {
             PageStream stream(std::move(ch));
             scan(folders, options, stream, cancel, note, *state);

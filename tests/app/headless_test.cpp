@@ -37,7 +37,7 @@ void fake_fetch(Call& call) {
     auto deadline = std::chrono::milliseconds(call.args().u64("deadlineMs").value_or(600'000));
     app::ops::run_streaming(
         call.shared_state(), *op_id, deadline, *channel,
-        [end, op_id = *op_id](app::CancelHandle flag, std::shared_ptr<shell::Channel> ch,
+        [end, op_id = *op_id](app::CancelHandle flag, std::shared_ptr<app::StreamChannel> ch,
                               app::DeadlineNote note) -> std::expected<void, app::CommandError> {
             app::PageStream stream(std::move(ch));
             stream.progress_line(op_id);

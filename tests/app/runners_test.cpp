@@ -32,6 +32,13 @@ public:
         }
         return true;
     }
+    // Held until opened, whatever the flag says (a read stuck in the kernel).
+    void pass_stuck() {
+        std::unique_lock lock(mutex_);
+        started_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return open_; });
+    }
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -92,7 +99,8 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
             [reply = call.reply()](app::ops::Outcome<int> out) { reply.outcome(std::move(out)); });
     });
 
-    // Sends `pages` pages, then (with "hold") waits at the gate.
+    // Sends `pages` pages, then (with "hold") waits at the gate; with "stuck"
+    // it waits there until opened and then sends one more page and "done".
     d.add("test_stream", Mode::spawned, [gate](Call& call) {
         auto op_id = call.args().string("opId");
         if (!op_id) return call.reply().args_error(op_id.error());
@@ -100,12 +108,17 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
         if (!channel) return call.reply().args_error(channel.error());
         auto pages = call.args().u32("pages").value_or(0);
         bool hold = call.args().boolean("hold").value_or(false);
+        bool stuck = call.args().boolean("stuck").value_or(false);
         app::ops::run_streaming(
             call.shared_state(), *op_id, deadline_of(call), *channel,
-            [gate, pages, hold](app::CancelHandle flag, std::shared_ptr<shell::Channel> ch,
-                                app::DeadlineNote note) -> std::expected<void, app::CommandError> {
+            [gate, pages, hold, stuck](app::CancelHandle flag, std::shared_ptr<app::StreamChannel> ch,
+                                       app::DeadlineNote note) -> std::expected<void, app::CommandError> {
                 app::PageStream stream(std::move(ch));
                 for (std::uint32_t i = 0; i < pages; ++i) (void)stream.page(nlohmann::ordered_json{{"n", i}});
+                if (stuck) {
+                    gate->pass_stuck();
+                    (void)stream.page(nlohmann::ordered_json{{"n", pages}});
+                }
                 if (hold && !gate->pass(flag))
                     return std::unexpected(stream.fail(app::CommandError::from_engine(git_core::Cancelled{}), note));
                 stream.done();
@@ -213,6 +226,25 @@ TEST_F(RunnerTest, StreamDeadlineEndsCallAndStreamWithTimeout) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages.back(), (Json{{"kind", "error"}, {"error", timeout}}));
     EXPECT_FALSE(b.registered("t-stream-slow"));
+}
+
+// A work stuck past its deadline, deaf to its flag: the runner ends the
+// stream itself, and what the work sends once it gets going again is refused.
+TEST_F(RunnerTest, StreamOfAStuckWorkEndsAtItsDeadline) {
+    auto channel = std::make_shared<RecordingChannel>();
+    auto answer = b.call(
+        "test_stream",
+        Json{{"opId", "t-stuck"}, {"pages", 1}, {"stuck", true}, {"deadlineMs", 300}, {"onPage", {{"__channel__", 1}}}},
+        channel);
+    Json timeout = error_json("op.timeout", "t-stuck took longer than 0.3 s and was stopped");
+    EXPECT_EQ(answer.value, timeout);
+    auto messages = channel->wait_terminal();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), (Json{{"kind", "error"}, {"error", timeout}}));
+
+    gate->open();
+    ASSERT_TRUE(b.state->runtime->wait_blocking_idle(app_test::kHangGuard));
+    EXPECT_EQ(channel->messages().size(), 2u) << "a message followed the terminal one";
 }
 
 TEST_F(RunnerTest, StreamCancelEndsWithTheCancelledText) {
