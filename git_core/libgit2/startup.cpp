@@ -1,5 +1,7 @@
 #include "git_core/libgit2/startup.hpp"
 
+#include "git_core/libgit2/open_guard.hpp"
+
 #include "platform/threads.hpp"
 
 #include <git2.h>
@@ -38,6 +40,7 @@ namespace git_core {
 void ensure_libgit2() {
     static std::once_flag once;
     std::call_once(once, [] {
+        guard_libgit2_opens();
         starting_libgit2 = true;
         git_libgit2_init();
         starting_libgit2 = false;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace git_core {
@@ -38,18 +39,22 @@ std::optional<fs::path> pointed_to(const fs::path& file, std::string_view prefix
     return target.is_absolute() ? target : base / target;
 }
 
-Result<void> check_git_dir(const fs::path& git_dir) {
-    constexpr std::array<std::string_view, 4> kRead = {"HEAD", "config", "index", "commondir"};
-    for (std::string_view name : kRead) {
-        auto mode = mode_of(git_dir / name);
-        if (mode && !S_ISREG(*mode)) return fail(not_regular(git_dir, name));
+Result<void> check_files(const fs::path& dir, std::span<const std::string_view> names) {
+    for (std::string_view name : names) {
+        auto mode = mode_of(dir / name);
+        if (mode && !S_ISREG(*mode)) return fail(not_regular(dir, name));
     }
-    // A linked worktree's config lives in the common directory.
+    return {};
+}
+
+Result<void> check_git_dir(const fs::path& git_dir) {
+    constexpr std::array<std::string_view, 5> kRead = {"HEAD", "config", "index", "commondir", "packed-refs"};
+    if (auto checked = check_files(git_dir, kRead); !checked) return checked;
+    // A linked worktree's config and packed references live in the common directory.
     auto common = pointed_to(git_dir / "commondir", "", git_dir);
     if (!common) return {};
-    auto mode = mode_of(*common / "config");
-    if (mode && !S_ISREG(*mode)) return fail(not_regular(*common, "config"));
-    return {};
+    constexpr std::array<std::string_view, 2> kShared = {"config", "packed-refs"};
+    return check_files(*common, kShared);
 }
 
 bool looks_like_git_dir(const fs::path& dir) {

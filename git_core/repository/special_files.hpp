@@ -1,7 +1,8 @@
-// A repository whose HEAD, config, index or commondir is not a regular file (a
-// FIFO, a device) blocks whoever opens that file, libgit2 included: a FIFO
-// waits for a writer that never comes. Such a repository is refused before
-// anything opens it.
+// A repository whose HEAD, config, index, commondir or packed-refs is not a
+// regular file (a FIFO, a device) blocks whoever opens that file, libgit2
+// included: a FIFO waits for a writer that never comes. Such a repository is
+// refused before anything opens it, with the file named. (libgit2's own opens
+// refuse a FIFO in any case: see libgit2/open_guard.)
 #pragma once
 
 #include "git_core/errors.hpp"

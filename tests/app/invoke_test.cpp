@@ -182,51 +182,156 @@ TEST(Invoke, KilledToolTakesItsGitWithIt) {
     EXPECT_TRUE(ended);
 }
 
-// A FIFO in place of a file of the object store: a --stdin runner answers
-// each request (none with op.timeout) and ends at the end of its input, its
-// walk's stream ended too. `timeout` turns a runner that hangs into a failure.
-TEST(Invoke, StdinRunnerEndsWithAFifoInTheObjectStore) {
-    const std::vector<std::pair<std::string, bool>> files = {
-        {"info/commit-graph", false},
-        {"info/commit-graphs/commit-graph-chain", true},
-        {"pack/*.idx", false},
-        {"info/alternates", false},
+// A long-lived runner fed line by line, read line by line.
+class StdinRunner {
+public:
+    explicit StdinRunner(const std::vector<std::string>& options) {
+        platform::SpawnRequest request;
+        request.program = TALVORU_INVOKE_BIN;
+        request.args = options;
+        request.args.push_back("--stdin");
+        request.env = platform::current_environment();
+        request.in = platform::Stdio::pipe;
+        request.out = platform::Stdio::pipe;
+        auto child = platform::spawn(request);
+        if (!child) return;
+        child_ = std::move(*child);
+        in_ = child_.take_stdin();
+        out_ = child_.take_stdout();
+    }
+    ~StdinRunner() {
+        if (child_.pid() > 0 && !child_.reaped()) {
+            ::kill(child_.pid(), SIGKILL);
+            (void)child_.wait();
+        }
+    }
+    int pid() const { return child_.pid(); }
+
+    // The request's lines, up to its end line; empty when none came in `patience`.
+    std::string ask(const std::string& command, const nlohmann::json& args, std::chrono::seconds patience) {
+        (void)platform::write_all(in_, nlohmann::json{{"command", command}, {"args", args}}.dump() + "\n");
+        const std::string end = "{\"end\":\"" + command + "\"";
+        const auto until = std::chrono::steady_clock::now() + patience;
+        std::string answer;
+        while (std::chrono::steady_clock::now() < until) {
+            auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline + 1);
+                buffer_.erase(0, newline + 1);
+                answer += line;
+                if (line.starts_with(end)) return answer;
+                continue;
+            }
+            const int fds[] = {out_.get()};
+            bool ready[] = {false};
+            platform::wait_readable(fds, ready, std::chrono::milliseconds(100));
+            if (!ready[0]) continue;
+            char chunk[4096];
+            auto n = platform::read_some(out_, chunk, sizeof chunk);
+            if (!n || *n == 0) break;
+            buffer_.append(chunk, *n);
+        }
+        return {};
+    }
+
+    // Closes the runner's input: whether it then ends, with code 0, within `patience`.
+    bool ends_on_input_end(std::chrono::seconds patience) {
+        in_.close();
+        bool ended = fixtures::eventually([&] { return !fixtures::process_running(child_.pid()); }, patience);
+        if (!ended) return false;
+        auto status = child_.wait();
+        return status && status->code == 0;
+    }
+
+private:
+    platform::Child child_;
+    platform::Fd in_, out_;
+    std::string buffer_;
+};
+
+// Threads of process `pid` waiting in a FIFO's open for a writer.
+int threads_waiting_for_a_writer(int pid) {
+    int waiting = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        if (fixtures::read_file(task.path() / "wchan") == "wait_for_partner") ++waiting;
+    return waiting;
+}
+
+// A FIFO in place of any file git or libgit2 reads: one long-lived runner
+// answers every request at its deadline at the latest (at once when only
+// libgit2 reads the file), the stream of each ends, list_refs is answered
+// after them, no thread of the runner and no git is left waiting, and the
+// runner ends on its input's end.
+TEST(Invoke, StdinRunnerServesOnWithAFifoInPlaceOfAnyFile) {
+    struct Case {
+        std::string file;     // relative to the work tree; "pack/*.idx" the pack's index
+        std::string setting;  // a configuration key that names the file, outside the repository
+        std::string refs;     // list_refs's error code, empty when it answers
     };
-    for (const auto& [file, split] : files) {
-        SCOPED_TRACE(file);
+    const std::vector<Case> cases = {
+        {".git/objects/info/commit-graph", "", ""},
+        {".git/objects/pack/*.idx", "", "repo.corrupt_object"},
+        {".git/objects/info/alternates", "", "repo.invalid"},
+        {".git/packed-refs", "", "repo.invalid"},
+        {".gitattributes", "", ""},
+        {".git/info/attributes", "", ""},
+        {".gitignore", "", ""},
+        {".git/info/exclude", "", ""},
+        {"attributes", "core.attributesFile", ""},
+        {"excludes", "core.excludesFile", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         fixtures::TestRepo repo;
         repo.commit("base", "a.txt", "1\n");
         repo.commit("next", "a.txt", "2\n");
+        fixtures::write_file(repo.root() / "a.txt", "3\n");
         repo.git({"repack", "-adq"});
-        if (split) repo.git({"commit-graph", "write", "--reachable", "--split"});
-        else repo.git({"commit-graph", "write", "--reachable"});
-        std::filesystem::path fifo = repo.root() / ".git/objects" / file;
-        if (file == "pack/*.idx")
+        repo.git({"pack-refs", "--all"});
+        repo.git({"commit-graph", "write", "--reachable"});
+        const std::string head = repo.rev("HEAD");
+        std::filesystem::path fifo = repo.root() / c.file;
+        if (!c.setting.empty()) {
+            fifo = repo.base() / c.file;
+            repo.git({"config", c.setting, fifo.string()});
+        }
+        if (c.file.ends_with("*.idx"))
             for (const auto& entry : std::filesystem::directory_iterator(repo.root() / ".git/objects/pack"))
                 if (entry.path().extension() == ".idx") fifo = entry.path();
+        std::filesystem::remove(fifo);
         fixtures::make_fifo(fifo);
 
         const std::string root = repo.root().string();
-        auto r = run(
-            "--deadline 10 --stdin <<'EOF'\n"
-            "{\"command\":\"list_refs\",\"args\":{\"repo\":\"" +
-                root +
-                "\"}}\n"
-                "{\"command\":\"read_blob\",\"args\":{\"repo\":\"" +
-                root +
-                "\",\"at\":{\"kind\":\"revision\",\"rev\":\"HEAD\"},\"path\":\"a.txt\"}}\n"
-                "{\"command\":\"walk_commits\",\"args\":{\"repo\":\"" +
-                root +
-                "\",\"scope\":{\"kind\":\"all\"},\"options\":{\"pageSize\":10,\"order\":\"date-topo\"},"
-                "\"maxPages\":1}}\n"
-                "EOF\n",
-            false, "timeout 30 ");
+        const nlohmann::json options = {{"renames", true}, {"similarity", 50}, {"context", 3}, {"intraLine", true}};
+        const std::vector<std::pair<std::string, nlohmann::json>> requests = {
+            {"list_refs", {{"repo", root}}},
+            {"read_blob", {{"repo", root}, {"at", {{"kind", "revision"}, {"rev", "HEAD"}}}, {"path", "a.txt"}}},
+            {"walk_commits",
+             {{"repo", root},
+              {"scope", {{"kind", "all"}}},
+              {"options", {{"pageSize", 10}, {"order", "date-topo"}}},
+              {"maxPages", 1}}},
+            {"diff", {{"repo", root}, {"target", {{"kind", "commit"}, {"hash", head}}}, {"options", options}}},
+            {"diff", {{"repo", root}, {"target", {{"kind", "working-tree"}, {"base", "head"}}}, {"options", options}}},
+            {"refresh_repository", {{"path", root}, {"dirty", true}}},
+        };
+        StdinRunner runner({"--deadline", "3"});
+        ASSERT_GT(runner.pid(), 0);
+        for (const auto& [command, args] : requests) {
+            std::string answer = runner.ask(command, args, std::chrono::seconds(20));
+            EXPECT_FALSE(answer.empty()) << command << " never answered";
+            const bool streams = command == "walk_commits" || command == "diff";
+            const bool ended = answer.find("{\"kind\":\"done\"}") != std::string::npos ||
+                               answer.find("{\"kind\":\"error\"") != std::string::npos;
+            EXPECT_TRUE(!streams || ended) << command << ": " << answer;
+        }
+        std::string refs = runner.ask("list_refs", {{"repo", root}}, std::chrono::seconds(20));
+        if (c.refs.empty()) EXPECT_TRUE(refs.starts_with("[{\"name\":")) << refs;
+        else EXPECT_NE(refs.find("\"code\":\"" + c.refs + "\""), std::string::npos) << refs;
+        EXPECT_EQ(threads_waiting_for_a_writer(runner.pid()), 0);
+        EXPECT_TRUE(processes_mentioning(root).empty()) << "a git still runs in " << root;
+        EXPECT_TRUE(runner.ends_on_input_end(std::chrono::seconds(20)));
         fixtures::release_fifo_readers(fifo);
-
-        EXPECT_EQ(r.exit_code, 0) << r.out;
-        EXPECT_EQ(r.out.find("op.timeout"), std::string::npos) << r.out;
-        for (const char* end : {"{\"end\":\"list_refs\"", "{\"end\":\"read_blob\"", "{\"end\":\"walk_commits\""})
-            EXPECT_NE(r.out.find(end), std::string::npos) << r.out;
     }
 }
 

@@ -154,7 +154,8 @@ TEST_P(SpecialFiles, RepositoryIsRefusedAsInvalid) {
     fs::path fifo = repo.root() / ".git" / c.file;
     if (c.in_worktree) {
         opened = repo.add_worktree("side");
-        if (std::string_view(c.file) != "config") fifo = repo.root() / ".git/worktrees/side" / c.file;
+        const bool shared = std::string_view(c.file) == "config" || std::string_view(c.file) == "packed-refs";
+        if (!shared) fifo = repo.root() / ".git/worktrees/side" / c.file;
     }
     fixtures::make_fifo(fifo);
     Backend b;
@@ -172,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(StuckReads, SpecialFiles,
                                            SpecialFileCase{"Head", "HEAD", false},
                                            SpecialFileCase{"Index", "index", false},
                                            SpecialFileCase{"WorktreeHead", "HEAD", true},
-                                           SpecialFileCase{"WorktreeCommonConfig", "config", true}),
+                                           SpecialFileCase{"WorktreeCommonConfig", "config", true},
+                                           SpecialFileCase{"PackedRefs", "packed-refs", false},
+                                           SpecialFileCase{"WorktreeCommonPackedRefs", "packed-refs", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The object store's files, each a FIFO in its turn: every read answers at
