@@ -119,7 +119,33 @@ void PrintingEvents::set_listening(bool on) {
 Host::Host(std::shared_ptr<commands::Dispatcher> dispatcher, Lines lines)
     : dispatcher_(std::move(dispatcher)), lines_(std::move(lines)) {}
 
+bool Host::take_request() {
+    std::lock_guard lock(mutex_);
+    if (!taking_) return false;
+    answering_ = true;
+    return true;
+}
+
+void Host::request_answered() {
+    std::lock_guard lock(mutex_);
+    answering_ = false;
+    idle_.notify_all();
+}
+
+bool Host::finish(std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    taking_ = false;
+    return idle_.wait_for(lock, limit, [&] { return !answering_; });
+}
+
 int Host::run(const std::string& name, nlohmann::json args) {
+    if (!take_request()) return kExitUsage;
+    int code = answer(name, std::move(args));
+    request_answered();
+    return code;
+}
+
+int Host::answer(const std::string& name, nlohmann::json args) {
     if (!dispatcher_->has(name)) {
         lines_.err(shell::command_not_found_text(name));
         return kExitUsage;
@@ -179,6 +205,7 @@ int Host::run(const std::string& name, nlohmann::json args) {
 int Host::run_lines(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
+        if (!take_request()) break;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto request = nlohmann::json::parse(line, nullptr, false);
         std::string name;
@@ -188,12 +215,13 @@ int Host::run_lines(std::istream& in) {
         } else {
             name = request["command"].get<std::string>();
             nlohmann::json args = request.contains("args") ? std::move(request["args"]) : nlohmann::json::object();
-            code = run(name, std::move(args));
+            code = answer(name, std::move(args));
         }
         shell::Json end = shell::Json::object();
         end["end"] = name;
         end["exit"] = code;
         lines_.out(end.dump());
+        request_answered();
     }
     return kExitOk;
 }

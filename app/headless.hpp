@@ -6,6 +6,8 @@
 #include "app/commands/dispatcher.hpp"
 #include "shell/bridge/bridge.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -50,12 +52,27 @@ public:
     int run(const std::string& name, nlohmann::json args);
 
     // One request per line, {"command":NAME,"args":{...}}, each followed by
-    // {"end":NAME,"exit":N}. Answers 0 at the end of input.
+    // {"end":NAME,"exit":N}. Answers 0 at the end of input, or once it takes
+    // no more requests.
     int run_lines(std::istream& in);
 
+    // The program is ending: no request is taken after the one being
+    // answered. Then waits, at most `limit`, until that one's lines are out.
+    // Any thread.
+    bool finish(std::chrono::steady_clock::duration limit);
+
 private:
+    int answer(const std::string& name, nlohmann::json args);
+    // False once the host takes no more requests; else marks one as being answered.
+    bool take_request();
+    void request_answered();
+
     std::shared_ptr<commands::Dispatcher> dispatcher_;
     Lines lines_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    bool answering_ = false;
+    bool taking_ = true;
 };
 
 }  // namespace app::headless

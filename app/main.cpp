@@ -8,6 +8,7 @@
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
+#include "platform/polite_end.hpp"
 #include "platform/process.hpp"
 #include "shell/window/app.hpp"
 
@@ -91,6 +92,9 @@ void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour
         fmt::print(stderr, "talvoru: failed to start the application runtime: {}\n", built.error());
         std::exit(1);
     }
+    // A polite signal closes the window as its close button does, and takes the same road out.
+    platform::on_polite_end(
+        [window = built->get()](int signal) { window->exit(platform::exit_code_of_signal(signal)); });
     int code = (*built)->run();
     // The window is closed: work still running is stopped, and a write that
     // has begun is waited for to its end, before the process takes its git

@@ -160,11 +160,18 @@ void settle_timed_out(const std::shared_ptr<RaceState>& st) {
     settle(End::timed_out, {});
 }
 
-// The work is listed from its hand-over until it has returned.
+// The work is listed from its hand-over until it has returned; handed over
+// once the program's end has begun, it is told to stop before it starts, so
+// it begins no write.
 void list_running(const std::shared_ptr<RunningWorks>& running, const std::shared_ptr<RaceState>& st) {
     if (!running) return;
-    std::lock_guard lock(running->mutex);
-    running->entries.push_back(st);
+    bool ending = false;
+    {
+        std::lock_guard lock(running->mutex);
+        running->entries.push_back(st);
+        ending = running->ending;
+    }
+    if (ending) st->tell_to_stop();
 }
 
 void unlist_running(const std::shared_ptr<RunningWorks>& running, const std::shared_ptr<RaceState>& st) {
@@ -278,6 +285,7 @@ void end_running_work(AppState& state, Deadline limit) {
     std::vector<std::shared_ptr<RunningWork>> running;
     {
         std::lock_guard lock(state.running.mutex);
+        state.running.ending = true;
         running = state.running.entries;
     }
     for (const auto& work : running) work->stop();

@@ -213,7 +213,10 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
 // this waits until each has returned; past `limit` it waits only for those
 // that have begun a write, which run to their end (each git step within its
 // own limit), not for work stuck elsewhere (a read that never returns).
-// Blocking work without a runner gets what is left of `limit`.
+// Blocking work without a runner gets what is left of `limit`. Work handed
+// over after this began is told to stop at once. Every way the program ends
+// (its input closed, its window closed, SIGTERM, SIGINT or SIGHUP) goes
+// through here.
 void end_running_work(AppState& state, Deadline limit);
 
 }  // namespace app::ops

@@ -52,11 +52,13 @@ public:
 };
 
 // Every runner's work from its hand-over to the blocking pool until it has
-// returned; `ended` is notified as each one leaves.
+// returned; `ended` is notified as each one leaves. Once the program's end
+// has begun (`ending`), a work handed over later is told to stop at once.
 struct RunningWorks {
     std::mutex mutex;
     std::condition_variable ended;
     std::vector<std::shared_ptr<RunningWork>> entries;
+    bool ending = false;
 };
 
 // Repository roots compare component by component; see path_key().

@@ -13,6 +13,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #ifndef TALVORU_INVOKE_BIN
 #error "TALVORU_INVOKE_BIN names the talvoru-invoke binary"
@@ -329,7 +330,9 @@ TEST(Invoke, StdinRunnerServesOnWithAFifoInPlaceOfAnyFile) {
         if (c.refs.empty()) EXPECT_TRUE(refs.starts_with("[{\"name\":")) << refs;
         else EXPECT_NE(refs.find("\"code\":\"" + c.refs + "\""), std::string::npos) << refs;
         EXPECT_EQ(threads_waiting_for_a_writer(runner.pid()), 0);
-        EXPECT_TRUE(processes_mentioning(root).empty()) << "a git still runs in " << root;
+        // A git stopped at its deadline is killed at the work's next look at its flag, just after the answer.
+        EXPECT_TRUE(fixtures::eventually([&] { return processes_mentioning(root).empty(); }))
+            << "a git still runs in " << root;
         EXPECT_TRUE(runner.ends_on_input_end(std::chrono::seconds(20)));
         fixtures::release_fifo_readers(fifo);
     }
@@ -376,6 +379,71 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
     checkout.insert(checkout.end(), sides.slow.begin(), sides.slow.end());
     add.insert(add.end(), sides.slow.begin(), sides.slow.end());
     EXPECT_EQ(sides.view(), SlowConflicts(24, "0", false).view_after({checkout, add, {"rm", "-q", "--", "dt.txt"}}));
+}
+
+// SIGTERM, SIGINT or SIGHUP while a write runs (a logout, a shutdown, Ctrl+C):
+// the tool ends the way its input's end ends it. The write runs to its end and
+// is answered, no git is left running, and the repository is what git itself
+// leaves; the exit code tells the signal.
+TEST(Invoke, APoliteSignalLetsAWriteThatHasBegunEnd) {
+    using app_test::SlowConflicts;
+    struct Case {
+        int signal;
+        bool from_stdin;
+        bool take_side;  // else a restore
+    };
+    for (const Case& c : {Case{SIGTERM, false, false}, Case{SIGINT, true, false}, Case{SIGHUP, false, true}}) {
+        SCOPED_TRACE(c.signal);
+        SlowConflicts conflicts(5, "0.5", !c.take_side);
+        const std::filesystem::path started = conflicts.repo.base() / "smudge-started";
+        fixtures::write_script(conflicts.smudge, "touch '" + started.string() + "'\nsleep 0.5\ncat\n");
+        nlohmann::json args = conflicts.args(conflicts.slow);
+        if (c.take_side) args["side"] = "theirs";
+        const std::string command = c.take_side ? "take_side" : "restore_conflicts";
+
+        platform::SpawnRequest request;
+        request.program = TALVORU_INVOKE_BIN;
+        request.env = platform::current_environment();
+        request.out = platform::Stdio::pipe;
+        if (c.from_stdin) {
+            request.args = {"--stdin"};
+            request.in = platform::Stdio::pipe;
+        } else {
+            request.args = {command, args.dump()};
+        }
+        auto tool = platform::spawn(request);
+        ASSERT_TRUE(tool);
+        platform::Fd in = tool->take_stdin(), out = tool->take_stdout();
+        if (c.from_stdin)
+            (void)platform::write_all(in, nlohmann::json{{"command", command}, {"args", args}}.dump() + "\n");
+        ASSERT_TRUE(fixtures::eventually([&] { return std::filesystem::exists(started); }, std::chrono::seconds(30)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a file or two written, more to come
+        ::kill(tool->pid(), c.signal);
+        auto status = tool->wait();
+        std::string printed;
+        char chunk[4096];
+        while (auto n = platform::read_some(out, chunk, sizeof chunk)) {
+            if (*n == 0) break;
+            printed.append(chunk, *n);
+        }
+
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 128 + c.signal);
+        EXPECT_TRUE(printed.starts_with("null\n")) << printed;
+        EXPECT_TRUE(processes_mentioning(conflicts.smudge.string()).empty()) << "git still writes";
+        std::vector<std::vector<std::string>> git_did;
+        if (c.take_side) {
+            std::vector<std::string> checkout = {"checkout", "--theirs", "--"}, add = {"add", "--"};
+            checkout.insert(checkout.end(), conflicts.slow.begin(), conflicts.slow.end());
+            add.insert(add.end(), conflicts.slow.begin(), conflicts.slow.end());
+            git_did = {checkout, add};
+        } else {
+            std::vector<std::string> merge = {"--literal-pathspecs", "checkout", "-m", "--"};
+            merge.insert(merge.end(), conflicts.slow.begin(), conflicts.slow.end());
+            git_did = {merge};
+        }
+        EXPECT_EQ(conflicts.view(), SlowConflicts(5, "0", !c.take_side).view_after(git_did));
+    }
 }
 
 }  // namespace

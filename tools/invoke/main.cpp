@@ -16,10 +16,12 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "git_core/repository/repository.hpp"
+#include "platform/polite_end.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,20 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return o;
 }
 
+// Every end takes this one road (the input's end, the one command answered,
+// a polite signal): no request is taken after the one being answered, git is
+// stopped with its process group unless its write has begun, a write that has
+// begun is waited for to its end and its answer printed. Git is never left
+// running, nor killed half way by this exit.
+[[noreturn]] void end_program(app::AppState& state, app::headless::Host& host, int code) {
+    host.finish(std::chrono::steady_clock::duration::zero());
+    app::ops::end_running_work(state, app::ops::kEndWait);
+    host.finish(app::ops::kEndWait);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +141,11 @@ int main(int argc, char** argv) {
     app::setup_headless(*state, options->data_dir);
 
     app::headless::Host host(app::commands::make_dispatcher(state), lines);
+    std::atomic<int> ended_by_signal{0};
+    platform::on_polite_end([&](int signal) {
+        ended_by_signal.store(signal);
+        end_program(*state, host, platform::exit_code_of_signal(signal));
+    });
     int code = app::headless::kExitOk;
     if (options->from_stdin) {
         code = host.run_lines(std::cin);
@@ -139,11 +160,6 @@ int main(int argc, char** argv) {
     }
     if (options->listen && *options->listen > app::ops::Deadline::zero()) std::this_thread::sleep_for(*options->listen);
     events->set_listening(false);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Git stopped with its process group, or a write waited for to its end:
-    // git is never left running, nor killed half way by this exit.
-    app::ops::end_running_work(*state, app::ops::kEndWait);
-    std::fflush(stderr);
-    _exit(code);
+    int signal = ended_by_signal.load();
+    end_program(*state, host, signal ? platform::exit_code_of_signal(signal) : code);
 }

@@ -1,0 +1,22 @@
+// A polite end: SIGTERM, SIGINT or SIGHUP (a logout, a shutdown, Ctrl+C in the
+// terminal that started the program) asks the program to end, and it ends its
+// own way, as when its window is closed or its input ends: work that has not
+// begun a write is stopped, a write that has begun is waited for. Without
+// this the default action ends the process at once and git, killed with it,
+// stops half way through a file.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// From now on the three signals are taken: `ask` runs once, on a thread of
+// its own, with the first one's number; later ones are dropped (SIGKILL stays
+// the way to end at once). Nothing else is interrupted: system calls that a
+// signal would cut short are restarted. Call once, after `ask` can run.
+void on_polite_end(std::function<void(int signal)> ask);
+
+// The exit code of a program ended by `signal`, as a shell reports one.
+inline int exit_code_of_signal(int signal) { return 128 + signal; }
+
+}  // namespace platform
