@@ -1,6 +1,7 @@
 // The index's unmerged stages per path, as git lists them: the entries of an
 // unmerged path (ls-files -u), and the resolve-undo record git keeps of a
-// path whose conflict was resolved (ls-files --resolve-undo).
+// path whose conflict was resolved (ls-files --resolve-undo); and the paths
+// the index holds.
 #pragma once
 
 #include "git_core/cli/runner.hpp"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,11 @@ Result<StageMap> index_stages(const cli::GitProgram& git, const std::filesystem:
 // can still bring back.
 Result<StageMap> resolve_undo_stages(const cli::GitProgram& git, const std::filesystem::path& root,
                                      const cli::CancelFlag& cancel);
+// "ls-files -z": every path the index holds, at any stage.
+Result<std::set<std::string>> index_paths(const cli::GitProgram& git, const std::filesystem::path& root,
+                                          const cli::CancelFlag& cancel);
+// Whether `paths` holds an entry inside the folder `path`, or one at a
+// folder that `path` lies in: the index has no room for `path` itself.
+bool place_taken(const std::set<std::string>& paths, const std::string& path);
 
 }  // namespace git_core::sides

@@ -25,35 +25,52 @@ void literal_paths_step(cli::GitSteps& steps, std::string_view verb, std::string
               cli::nul_list(paths));
 }
 
+// One "--index-info" line: `stage` 0 with a zero id removes the path's entry.
+std::string index_line(const StageEntry& entry, std::size_t stage, const std::string& path) {
+    return fmt::format("{} {} {}\t{}", entry.mode, entry.id, stage, path) + '\0';
+}
+
 // The stages of each record go back into the index as they are, replacing
 // the resolved entry.
 std::string index_info(const std::string& path, const Stages& stages) {
-    std::string records = fmt::format("0 {}\t{}", std::string(40, '0'), path) + '\0';
+    std::string records = index_line({"0", std::string(40, '0')}, 0, path);
     for (std::size_t slot = 0; slot < stages.slots.size(); ++slot)
-        if (const auto& entry = stages.slots[slot])
-            records += fmt::format("{} {} {}\t{}", entry->mode, entry->id, slot + 1, path) + '\0';
+        if (const auto& entry = stages.slots[slot]) records += index_line(*entry, slot + 1, path);
     return records;
 }
 
+// How the resolved paths come back from their resolve-undo records.
+struct Undo {
+    std::string index_records;  // for "update-index --index-info"
+    Paths merged;               // for "checkout -m", once the records are in
+};
+
 // The index keeps a resolve-undo record of every conflict resolved while
 // the operation runs. "checkout -m" brings back a path whose record has both
-// sides and rewrites its file; it refuses a path one side lacks (and would
-// merge a submodule), whose recorded stages are written back instead. A path
-// without a record held no conflict git remembers: nothing touches it
+// sides, rewrites its file and uses the record up, as for a conflict
+// resolved by "git add"; it matches its paths against the index, so a path
+// the resolution deleted first gets an entry again (our side, which the
+// record replaces). It refuses a path one side lacks (and would merge a
+// submodule), whose recorded stages are written back instead. Nothing
+// touches a path without a record, which held no conflict git remembers
 // ("update-index --unresolve" would make one up from HEAD and MERGE_HEAD and
-// the checkout would write markers over the file).
-void undo_resolutions(cli::GitSteps& steps, const StageMap& records, const Paths& restore) {
-    Paths merged;
-    std::string index_records;
+// the checkout would write markers over the file), nor one whose place a
+// folder, or a file where its folder was, now takes: writing it would drop
+// those entries. Such paths answer as gone.
+Undo plan_undo(const StageMap& records, const std::set<std::string>& in_index, const Paths& restore) {
+    Undo undo;
     for (const auto& path : restore) {
         auto found = records.find(path);
-        if (found == records.end()) continue;
+        if (found == records.end() || place_taken(in_index, path)) continue;
         const Stages& stages = found->second;
-        if (stages.ours() && stages.theirs() && !stages.has_submodule()) merged.push_back(path);
-        else index_records += index_info(path, stages);
+        if (!stages.ours() || !stages.theirs() || stages.has_submodule()) {
+            undo.index_records += index_info(path, stages);
+            continue;
+        }
+        if (!in_index.contains(path)) undo.index_records += index_line(*stages.ours(), 0, path);
+        undo.merged.push_back(path);
     }
-    literal_paths_step(steps, "checkout", "-m", merged);
-    if (!index_records.empty()) steps.run({"update-index", "-z", "--index-info"}, std::move(index_records));
+    return undo;
 }
 
 struct Groups {
@@ -84,12 +101,16 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
                         const cli::CancelFlag& cancel) {
     auto records = resolve_undo_stages(git, repo.root(), cancel);
     if (!records) return fail(std::move(records.error()));
+    auto in_index = index_paths(git, repo.root(), cancel);
+    if (!in_index) return fail(std::move(in_index.error()));
+    Undo undo = plan_undo(*records, *in_index, restore);
     // The deadline is looked at for the last time here: a checkout stopped
     // half way has removed a file it had not yet written again. From here on
     // the restore runs to its end and is answered when it has ended.
     if (!cancel.begin_write()) return fail(Cancelled{});
     cli::GitSteps steps(git, repo.root(), cli::GitSteps::ToTheEnd{});
-    undo_resolutions(steps, *records, restore);
+    if (!undo.index_records.empty()) steps.run({"update-index", "-z", "--index-info"}, std::move(undo.index_records));
+    literal_paths_step(steps, "checkout", "-m", undo.merged);
     if (!steps.changed()) {
         if (steps.first_error()) return std::move(steps).result();
         return fail(ConflictGone{restore.front()});  // no path had a record

@@ -17,11 +17,13 @@ namespace git_core::sides {
 bool sides_held(const Repository& repo);
 
 // Paths still conflicted are left alone. The entries come back from the
-// index's resolve-undo records ("checkout -m" for paths with both sides, the
-// records themselves for the others), which serve all four operations alike.
-// A path without a record held no conflict to bring back: it is not touched
-// and answers "conflict.gone" once everything else ran. The deadline stops
-// the reads before the first write only: the writes run to their end.
+// index's resolve-undo records ("checkout -m" for paths with both sides, also
+// those the resolution deleted; the records themselves for the others), which
+// serve all four operations alike. A path without a record held no conflict
+// to bring back, and one whose place in the index another entry now takes
+// cannot come back: neither is touched, and the first of them answers
+// "conflict.gone" once everything else ran. The deadline stops the reads
+// before the first write only: the writes run to their end.
 Result<void> restore_conflicts(const cli::GitProgram& git, const Repository& repo,
                                const std::vector<std::string>& paths, const cli::CancelFlag& cancel);
 

@@ -6,6 +6,8 @@
 #include "tests/fixtures/fixtures.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -220,6 +222,106 @@ TEST(BranchCommands, ANameWithABackslashIsTakenAndRestored) {
     ASSERT_TRUE(restored.ok) << restored.value.dump();
     EXPECT_EQ(r.repo.git({"ls-files", "-u", "-z"}), stages);
     EXPECT_EQ(r.repo.git({"status", "--porcelain", "-z"}), "UU " + name + std::string(1, '\0'));
+}
+
+// A merge, a cherry-pick or a rebase stopped on both-modified uu-*.txt and
+// both-added aa-*.txt files, each resolved its own way; g.txt held no
+// conflict.
+struct ManyStops {
+    fixtures::TestRepo repo;
+    static inline const std::vector<std::string> kModified{"uu-add.txt", "uu-side.txt", "uu-rm.txt", "uu-rm-cached.txt",
+                                                           "uu-deleted-marked.txt"};
+    static inline const std::vector<std::string> kAdded{"aa-side.txt", "aa-rm.txt"};
+
+    explicit ManyStops(const std::string& verb) {
+        repo.git({"config", "user.name", "Branch Tester"});
+        repo.git({"config", "user.email", "branch@example.com"});
+        for (const auto& f : kModified) repo.write(f, "base " + f + "\n");
+        repo.commit("base", "g.txt", "base\n");
+        repo.git({"switch", "-q", "-c", "side"});
+        for (const auto& f : paths()) repo.write(f, "side " + f + "\n");
+        repo.commit("side");
+        repo.git({"switch", "-q", "main"});
+        for (const auto& f : paths()) repo.write(f, "main " + f + "\n");
+        repo.commit("main", "g.txt", "main\n");
+        if (verb == "rebase") repo.git({"switch", "-q", "side"});
+        EXPECT_EQ(fixtures::git_result(repo.root(), {verb, verb == "rebase" ? "main" : "side"}).code, 1);
+    }
+    static std::vector<std::string> paths() {
+        std::vector<std::string> all = kModified;
+        all.insert(all.end(), kAdded.begin(), kAdded.end());
+        return all;
+    }
+    Json args(Json more) const { return with_common(std::move(more), repo.root().string()); }
+
+    // What git shows of the conflicts: the unmerged entries, the resolve-undo
+    // records, the status and every file.
+    std::string view() const {
+        std::string text = repo.git({"ls-files", "-u"}) + "--\n" + repo.git({"ls-files", "--resolve-undo"}) + "--\n" +
+                           repo.git({"status", "--porcelain"});
+        for (const auto& f : paths()) {
+            std::filesystem::path p = repo.root() / f;
+            text += f + (std::filesystem::exists(p) ? ":\n" + fixtures::read_file(p) : " is missing\n");
+        }
+        return text;
+    }
+};
+
+// Each resolution, by the page's commands or by git in a terminal, is
+// brought back as git itself brings back a conflict resolved by "git add"
+// ("checkout -m" in a twin of the repository): the same stages, the
+// resolve-undo record used up and the file with its markers, also where
+// the resolution deleted the path and its file. g.txt, asked for among
+// them, held no conflict: it is the one answered as gone.
+TEST(BranchCommands, EveryResolutionIsBroughtBackAsGitBringsItBack) {
+    using Resolve = std::function<void(Backend&, const ManyStops&, const std::string&)>;
+    auto git = [](std::vector<std::string> args) {
+        return [args](Backend&, const ManyStops& s, const std::string& path) {
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {"--", path});
+            s.repo.git(run);
+        };
+    };
+    auto side = [](std::string which) {
+        return [which](Backend& b, const ManyStops& s, const std::string& path) {
+            ASSERT_TRUE(b.call("take_side", s.args({{"paths", {path}}, {"side", which}})).ok);
+        };
+    };
+    const std::map<std::string, Resolve> kResolutions{
+        {"uu-add.txt", git({"add"})},
+        {"uu-side.txt", side("ours")},
+        {"uu-rm.txt", git({"rm", "-q"})},
+        {"uu-rm-cached.txt", git({"rm", "-q", "--cached"})},
+        {"uu-deleted-marked.txt",
+         [](Backend& b, const ManyStops& s, const std::string& path) {
+             std::filesystem::remove(s.repo.root() / path);
+             ASSERT_TRUE(b.call("mark_resolved", s.args({{"paths", {path}}})).ok);
+         }},
+        {"aa-side.txt", side("theirs")},
+        {"aa-rm.txt", git({"rm", "-q"})},
+    };
+    for (std::string verb : {"merge", "cherry-pick", "rebase"}) {
+        SCOPED_TRACE(verb);
+        Backend b;
+        ManyStops s(verb), twin(verb);
+        const std::string stopped = s.repo.git({"ls-files", "-u"});
+        for (const auto& [path, resolve] : kResolutions) resolve(b, s, path);
+        ASSERT_EQ(s.repo.git({"ls-files", "-u"}), "");
+        std::vector<std::string> add{"add", "--"}, merge{"checkout", "-m", "--"};
+        for (const auto& f : ManyStops::paths()) add.push_back(f), merge.push_back(f);
+        twin.repo.git(add);
+        twin.repo.git(merge);
+
+        std::vector<std::string> request = ManyStops::paths();
+        request.insert(request.begin() + 3, "g.txt");
+        auto answer = b.call("restore_conflicts", s.args({{"paths", request}}));
+        EXPECT_EQ(answer.value, app_test::error_json("conflict.gone",
+                                                     "the conflict of g.txt cannot be brought back: git no longer "
+                                                     "holds its sides"));
+        EXPECT_EQ(s.repo.git({"ls-files", "-u"}), stopped);
+        EXPECT_EQ(s.view(), twin.view());
+        EXPECT_EQ(fixtures::read_file(s.repo.root() / "g.txt"), "main\n");
+    }
 }
 
 TEST(BranchCommands, BranchTagAndMoveHeadAnswers) {

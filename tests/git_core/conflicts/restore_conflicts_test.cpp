@@ -164,6 +164,37 @@ TEST(RestoreConflicts, APathThatHeldNoConflictIsGoneInEveryOperation) {
     }
 }
 
+// A conflicted file d deleted and a folder d/ staged in its place, and a
+// conflicted x/y.txt deleted and a file x staged where its folder was: the
+// index has no room for either, so neither comes back (d answers as gone)
+// and what took their places stays staged, while a.txt comes back.
+TEST(RestoreConflicts, APathWhosePlaceIsTakenIsGoneAndWhatTookItStays) {
+    stash_test::StashRepo s;
+    const std::vector<std::string> files{"a.txt", "d", "x/y.txt"};
+    for (std::string branch : {"base", "side", "main"}) {
+        if (branch == "side") s.repo.git({"switch", "-q", "-c", "side"});
+        if (branch == "main") s.repo.git({"switch", "-q", "main"});
+        for (const auto& f : files) s.repo.write(f, branch + "\n");
+        s.repo.commit(branch);
+    }
+    ASSERT_EQ(fixtures::git_result(s.repo.root(), {"merge", "side"}).code, 1);
+    const std::string stopped_a = s.repo.git({"ls-files", "-u", "--", "a.txt"});
+    s.repo.git({"rm", "-q", "--", "d", "x/y.txt"});
+    s.repo.write("d/new.txt", "new\n");
+    s.repo.write("x", "a file now\n");
+    s.repo.git({"add", "--", "a.txt", "d/new.txt", "x"});
+
+    auto r = git_core::sides::restore_conflicts(s.git, s.r(), {"d", "x/y.txt", "a.txt"}, s.cancel);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "the conflict of d cannot be brought back: git no longer holds its sides");
+    EXPECT_EQ(s.repo.git({"ls-files", "-u"}), stopped_a);
+    EXPECT_EQ(s.repo.git({"ls-files", "-s", "--", "d", "x"}),
+              "100644 " + s.repo.git({"hash-object", "--", "d/new.txt"}).substr(0, 40) + " 0\td/new.txt\n100644 " +
+                  s.repo.git({"hash-object", "--", "x"}).substr(0, 40) + " 0\tx\n");
+    EXPECT_EQ(fixtures::read_file(s.repo.root() / "d/new.txt"), "new\n");
+    EXPECT_EQ(fixtures::read_file(s.repo.root() / "x"), "a file now\n");
+}
+
 TEST(RestoreConflicts, StillConflictedPathsAreLeftAlone) {
     Stopped s("cherry-pick");
     std::string stopped = s.unmerged();
