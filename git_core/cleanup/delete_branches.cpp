@@ -67,26 +67,36 @@ bool still_listed(const Repository& repo, const fs::path& folder) {
     return std::ranges::any_of(*rows, [&](const auto& row) { return worktrees::same_folder(row.path, folder); });
 }
 
+// One branch under way. Its first write (its worktree's removal, else its
+// deletion) is the last look at the operation's flag: from there the branch
+// runs to its end, each git run within its own limit, and the answer waits
+// for it.
+struct BranchRun {
+    const cli::CancelFlag& cancel;
+    bool begun = false;
+    bool worktree_removed = false;
+    bool may_write() { return begun || (begun = cancel.begin_write()); }
+};
+
 // Unforced, so git's own refusal (changes, untracked files, a lock) becomes
-// the outcome's message. Bounded like every git run of a branch and stopped
-// with the operation, so a git that hangs never holds a worker.
-Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, const fs::path& folder,
-                           const cli::CancelFlag& cancel) {
+// the outcome's message. A write: bounded like every git run of a branch,
+// never stopped half way.
+Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, const fs::path& folder) {
     platform::log::Span span("git_core::git2_engine::worktree_ops", "remove_within", {{"path", path_text(folder)}});
     git_core::cli::CancelFlag never{false};
     auto main = worktrees::main_worktree(repo, never);
     if (!main) return fail(std::move(main.error()));
     const cli::Args args = worktrees::with_git_dir(*main, worktree_ops::remove_arguments(path_text(folder), false));
-    auto run = cli::run_git_env_within(git, main->path, args, {}, cancel, cli::kStepLimit);
+    auto run = cli::run_git_env_within(git, main->path, args, {}, never, cli::kStepLimit);
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     return {};
 }
 
 // Removes the branch's worktree when it still holds the branch. Nothing
-// means go on; `removed` tells whether a worktree went.
+// means go on; the run tells whether a worktree went.
 std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Repository& repo, bool fold,
-                                            const BranchToDelete& b, const cli::CancelFlag& cancel, bool& removed) {
+                                            const BranchToDelete& b, BranchRun& run) {
     git_core::cli::CancelFlag never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return branch_stays(b, StayReason::failed, outcome_message(rows.error()), false);
@@ -99,10 +109,11 @@ std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Re
     if (row->is_main) return branch_stays(b, StayReason::worktree, "the main worktree is never removed", false);
     if (worktrees::same_folder(row->path, repo.root()))
         return branch_stays(b, StayReason::worktree, "the open repository; open another worktree first", false);
+    if (!run.may_write()) return branch_stays(b, StayReason::stopped, std::nullopt, false);
     // git's own refusal is kept as the message (not the "dirty" answer of worktree_remove).
-    auto gone = remove_within(git, repo, folder, cancel);
+    auto gone = remove_within(git, repo, folder);
     if (gone) {
-        removed = true;
+        run.worktree_removed = true;
         return std::nullopt;
     }
     return branch_stays(b, StayReason::worktree, outcome_message(gone.error()), !still_listed(repo, folder));
@@ -111,14 +122,16 @@ std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Re
 DeleteOutcome delete_one(const cli::GitProgram& git, const Repository& repo, bool fold, const BranchToDelete& b,
                          const cli::CancelFlag& cancel) {
     if (auto stays = check_tip(repo, b, false)) return std::move(*stays);
-    bool removed = false;
+    BranchRun run{cancel};
     if (b.worktree)
-        if (auto stays = clear_worktree(git, repo, fold, b, cancel, removed)) return std::move(*stays);
+        if (auto stays = clear_worktree(git, repo, fold, b, run)) return std::move(*stays);
+    const bool removed = run.worktree_removed;
     if (auto stays = check_tip(repo, b, removed)) return std::move(*stays);
+    if (!run.may_write()) return branch_stays(b, StayReason::stopped, std::nullopt, removed);
     const cli::Args args{"branch", "-D", "--", b.name};
     git_core::cli::CancelFlag never{false};
-    auto run = cli::run_git_env_within(git, repo.root(), args, cli::base_env(), never, cli::kStepLimit);
-    Result<cli::GitOutput> checked = run ? cli::finish_with_input(args, std::move(*run)) : std::move(run);
+    auto deleted = cli::run_git_env_within(git, repo.root(), args, cli::base_env(), never, cli::kStepLimit);
+    Result<cli::GitOutput> checked = deleted ? cli::finish_with_input(args, std::move(*deleted)) : std::move(deleted);
     if (!checked) return branch_stays(b, StayReason::failed, outcome_message(checked.error()), removed);
     return {b.name, true, std::nullopt, std::nullopt, removed};
 }

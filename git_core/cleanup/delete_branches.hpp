@@ -30,9 +30,11 @@ struct DeleteOutcome {
     bool worktree_removed = false;
 };
 
-// The operation's flag is read once per branch, before the branch starts; a
-// branch once started runs to its end, except that the flag also stops the
-// removal of its worktree (which then is the branch's "worktree" outcome).
+// The operation's flag is read before each branch and, for the last time,
+// before the branch's first write (its worktree's removal, else its
+// deletion): a branch whose write has begun runs to its end and the answer
+// waits for it, however late, saying what git did; a branch not reached
+// reads "stopped".
 Result<std::vector<DeleteOutcome>> delete_branches(const cli::GitProgram& git, const Repository& repo,
                                                    const std::vector<BranchToDelete>& branches,
                                                    const cli::CancelFlag& cancel);

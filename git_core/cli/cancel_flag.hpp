@@ -18,9 +18,11 @@ public:
     // The last look at the flag before the first write: false when it is set
     // (write nothing); otherwise the operation runs to its end from here on.
     // The mark comes before the look, and the runner sets the flag before it
-    // looks at the mark: one of the two always sees the other.
+    // looks at the mark: one of the two always sees the other. An operation
+    // of several writes (one per branch) looks again before each: a mark an
+    // earlier write made stays, as the runner may already wait on it.
     bool begin_write() const noexcept {
-        writing_.store(true);
+        if (writing_.exchange(true)) return !load();
         if (!load()) return true;
         writing_.store(false);
         return false;

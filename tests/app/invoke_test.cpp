@@ -342,7 +342,10 @@ TEST(Invoke, StdinRunnerServesOnWithAFifoInPlaceOfAnyFile) {
 // a changing command's work has after it, through the one-shot tool and
 // through a --stdin process that ends on its input's end: each is answered
 // once git has ended, with what it did, and leaves what git itself leaves;
-// no git runs on, none was killed half way through a file.
+// no git runs on, none was killed half way through a file. So is a clean-up
+// whose first branch deletion outlasts the deadline (a reference-transaction
+// hook holds git): its answer names the branch git deleted, the worktree it
+// removed first, and the branch it never reached as "stopped".
 TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
     using app_test::SlowConflicts;
     SlowConflicts one_shot(14, "0.5", true), long_lived(14, "0.5", true), sides(24, "0.5", false);
@@ -358,10 +361,25 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
             return fixtures::run(TALVORU_INVOKE_BIN, args, std::nullopt, {}, input);
         });
     };
+    fixtures::TestRepo cleanup;
+    cleanup.commit("base", "f.txt", "1\n");
+    const std::filesystem::path hooks = cleanup.base() / "slow-hooks", held = cleanup.base() / "one-held";
+    cleanup.git({"branch", "one"});
+    cleanup.git({"branch", "two"});
+    cleanup.git({"worktree", "add", "-q", held.string(), "one"});
+    fixtures::write_script(hooks / "reference-transaction", "[ \"$1\" != prepared ] || sleep 3\n");
+    cleanup.git({"config", "core.hooksPath", hooks.string()});
+    const nlohmann::json doomed = {{"repo", cleanup.root().string()},
+                                   {"branches",
+                                    {{{"name", "one"}, {"tip", cleanup.rev("one")}, {"worktree", held.string()}},
+                                     {{"name", "two"}, {"tip", cleanup.rev("two")}, {"worktree", nullptr}}}},
+                                   {"opId", "d"}};
+
     auto restored = tool({"--deadline", "1", "restore_conflicts", one_shot.args(one_shot.slow).dump()});
     auto restored_in_turn = tool({"--deadline", "1", "--stdin"}, stdin_line);
     auto taken = tool({"--deadline", "1", "take_side", take.dump()});
-    const fixtures::RunResult answers[] = {restored.get(), restored_in_turn.get(), taken.get()};
+    auto deleted = tool({"--deadline", "1", "delete_branches", doomed.dump()});
+    const fixtures::RunResult answers[] = {restored.get(), restored_in_turn.get(), taken.get(), deleted.get()};
 
     EXPECT_EQ(answers[0].out, "null\n") << answers[0].err;
     EXPECT_EQ(answers[0].code, 0);
@@ -370,6 +388,15 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
     EXPECT_EQ(answers[2].code, 0);
     for (const SlowConflicts* c : {&one_shot, &long_lived, &sides})
         EXPECT_TRUE(processes_mentioning(c->smudge.string()).empty()) << "git still writes " << c->repo.root();
+    EXPECT_TRUE(processes_mentioning(hooks.string()).empty()) << "git still deletes in " << cleanup.root();
+    EXPECT_EQ(cleanup.git({"for-each-ref", "--format=%(refname)", "refs/heads"}), "refs/heads/main\nrefs/heads/two\n");
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_EQ(answers[3].out,
+              R"([{"name":"one","deleted":true,"reason":null,"message":null,"worktreeRemoved":true},)"
+              R"({"name":"two","deleted":false,"reason":"stopped","message":null,"worktreeRemoved":false}])"
+              "\n")
+        << answers[3].err;
+    EXPECT_EQ(answers[3].code, 0);
 
     std::vector<std::string> merge = {"--literal-pathspecs", "checkout", "-m", "--"};
     merge.insert(merge.end(), one_shot.slow.begin(), one_shot.slow.end());

@@ -128,6 +128,7 @@ TEST(DeleteBranches, CancelledLeavesTheRestStopped) {
         EXPECT_EQ(o.message, std::nullopt);
         EXPECT_FALSE(o.worktree_removed);
     }
+    EXPECT_FALSE(cancel.writing());
     EXPECT_EQ(lines(repo.git({"branch", "--list", "--format=%(refname:short)"})),
               (std::vector<std::string>{"a", "b", "main"}));
 }
@@ -159,14 +160,16 @@ TEST(DeleteBranches, WorktreeRefusalOnStandardOutputIsTheMessage) {
     EXPECT_NE(repo.git({"worktree", "list", "--porcelain"}).find(wt.string() + "\n"), std::string::npos);
 }
 
-// Cancelling (or the operation's deadline) stops a worktree removal that
-// hangs: the branch stays with "worktree", the later ones are "stopped".
-TEST(DeleteBranches, CancelStopsAHangingWorktreeRemoval) {
+// Cancelling (or the operation's deadline) while a branch's worktree is
+// being removed stops nothing of that branch: the removal is a write and
+// runs to its end, then the branch is deleted; the later ones are "stopped".
+// The flag set before a branch's first write stops that branch whole.
+TEST(DeleteBranches, CancelLetsABegunRemovalEndAndStopsTheRest) {
     fixtures::TestRepo repo;
     repo.commit("base");
     auto wt = repo.add_worktree("held");
     repo.git({"branch", "later"});
-    RemovalStandIn stand_in("echo $$ > '" + (repo.base() / "remove.pid").string() + "'; exec sleep 300");
+    RemovalStandIn stand_in("echo $$ > '" + (repo.base() / "remove.pid").string() + "'; sleep 1");
     git_core::cli::CancelFlag cancel{false};
     const std::string tip = repo.rev("main");
     auto handle = open(repo.root());
@@ -174,22 +177,18 @@ TEST(DeleteBranches, CancelStopsAHangingWorktreeRemoval) {
         return cleanup::delete_branches(stand_in.git, *handle, {{"held", tip, wt.string()}, {"later", tip, {}}},
                                         cancel);
     });
-    auto pid = fixtures::wait_for_pid_file(repo.base() / "remove.pid");
-    ASSERT_TRUE(pid);
+    ASSERT_TRUE(fixtures::wait_for_pid_file(repo.base() / "remove.pid"));
     cancel = true;
-    const bool stopped = fixtures::eventually(
-        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!stopped) ::kill(*pid, SIGKILL);  // so the run can end and the test report
-    ASSERT_TRUE(stopped) << "the hanging removal was not stopped";
     auto out = run.get();
     ASSERT_TRUE(out) << out.error().message();
     ASSERT_EQ(out->size(), 2u);
-    EXPECT_EQ((*out)[0].reason, StayReason::worktree);
-    EXPECT_FALSE((*out)[0].worktree_removed);
+    EXPECT_TRUE((*out)[0].deleted) << (*out)[0].message.value_or("");
+    EXPECT_TRUE((*out)[0].worktree_removed);
     EXPECT_EQ((*out)[1].reason, StayReason::stopped);
-    EXPECT_TRUE(fixtures::eventually([&] { return !fixtures::process_running(*pid); }));
+    EXPECT_TRUE(cancel.writing());
+    EXPECT_FALSE(std::filesystem::exists(wt));
     EXPECT_EQ(lines(repo.git({"branch", "--list", "--format=%(refname:short)"})),
-              (std::vector<std::string>{"held", "later", "main"}));
+              (std::vector<std::string>{"later", "main"}));
 }
 
 TEST(DeleteBranches, WorktreeBranchComparedUnderIgnoreCase) {

@@ -14,6 +14,22 @@ TEST(PathList, NulList) {
     EXPECT_EQ(nul_list({}), "");
 }
 
+// An operation of several writes looks at its flag before each: a set flag
+// begins no further write, and the mark of the write already under way
+// stays, so whoever set the flag still waits for it.
+TEST(CancelFlagTest, EachWriteLooksAgainAndTheFirstMarkStays) {
+    CancelFlag cut_before{true};
+    EXPECT_FALSE(cut_before.begin_write());
+    EXPECT_FALSE(cut_before.writing());
+
+    CancelFlag cut_between{false};
+    EXPECT_TRUE(cut_between.begin_write());
+    EXPECT_TRUE(cut_between.begin_write());
+    cut_between = true;
+    EXPECT_FALSE(cut_between.begin_write());
+    EXPECT_TRUE(cut_between.writing());
+}
+
 TEST(GitStepsTest, CancelledFirstStepSkipsTheRest) {
     fixtures::TestRepo repo;
     repo.commit("first");
