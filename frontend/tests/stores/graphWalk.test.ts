@@ -189,6 +189,26 @@ describe('the walk goes with the open', () => {
     else expect(graph.commits).toHaveLength(0);
   });
 
+  it.each([
+    ['before the open answers', true],
+    ['after the open answered', false],
+  ])('folds the authors of a first page that comes %s into the author list', async (_, early) => {
+    let answer!: (value: unknown) => void;
+    shell.on('open_repository', () => new Promise((resolve) => (answer = resolve)));
+    const graph = useGraphStore();
+    const opening = useRepoStore().open('/r');
+    await flush();
+    const answerOpen = async () => {
+      answer({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false });
+      await opening;
+    };
+    if (!early) await answerOpen();
+    sendPages('walk_commits', 0, 1);
+    await flush();
+    if (early) await answerOpen();
+    expect(graph.authorList).toEqual([{ name: 'A', email: 'a@x', count: 2 }]);
+  });
+
   it('makes the graph store of an open that comes before it, and still asks for the walk before the open answers', async () => {
     let answer!: (value: unknown) => void;
     shell.on('open_repository', () => new Promise((resolve) => (answer = resolve)));

@@ -76,9 +76,12 @@ export const useGraphStore = defineStore('graph', () => {
   });
   const rows = walk.state;
   repo.follow({
+    // The authors go with the walk, at every open and close: an open's first
+    // page can come before the open's answer sets the root.
     reset: () => {
       stopFirstRowsFrame();
       walk.internal.resetWalk();
+      authors.value = new Map();
     },
     opening: walk.internal.startEarly,
     opened: (root) => walk.internal.opened(root, samePath),
@@ -216,7 +219,6 @@ export const useGraphStore = defineStore('graph', () => {
     (root, before) => {
       if (root === before) return;
       filters.value = defaultGraphFilters();
-      authors.value = new Map();
       total.value = null;
       countedScope = null;
       countedVersion = -1;
