@@ -1,15 +1,16 @@
 // The graph's filter bar in the real window: the path popover opened from a
 // "Path" button half under the bar's right fade stays open while the bar
-// scrolls its anchor clear, a scroll elsewhere still closes it, and "Clear
-// filters" leaves the focus in the graph.
+// scrolls its anchor clear, a scroll elsewhere still closes it, "Clear
+// filters" leaves the focus in the graph, and a scope whose tag or branch is
+// deleted falls back to all branches.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession, pageValue } from './session.js';
-import { byTestId, eventually, fixtureRepository, git, gone, openByDrop, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
+import { byTestId, eventually, exists, fixtureRepository, git, gone, openByDrop, openContextMenu, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
 
 // An author whose name takes the author select's whole width: chosen, it pushes "Path" under the right fade at 1440x900.
 const longName = 'Maximiliana Fernández-Oyarzábal';
@@ -150,6 +151,37 @@ describe('the graph filter bar', () => {
       await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
       await eventually(() => page('return window.__TALVORU_TEST__.graph.selectedIndex;'), (index) => index === 1, `ArrowDown after clearing in ${what} moves the selection`);
       await page('window.__TALVORU_TEST__.graph.select(0);');
+    }
+  });
+
+  test('a scope whose tag or branch is deleted falls back to all branches', async () => {
+    const scopeLabel = () => page(`return document.querySelector('[data-testid="graph-scope"] .select__label')?.textContent.trim() ?? null;`);
+    for (const [name, fullName, remove] of [
+      // The tag from its badge's menu, as a person deletes it in the window.
+      [
+        'v1.0',
+        'refs/tags/v1.0',
+        async () => {
+          await openContextMenu(driver, '[data-testid="commit-rows"] [data-ref="refs/tags/v1.0"]', 'ref-menu', 'the badge of v1.0');
+          await driver.findElement(byTestId('ref-menu-delete')).click();
+          await waitFor(driver, 'tag-delete-dialog');
+          await driver.findElement(By.css('[data-testid="tag-delete-dialog"] [data-testid="dialog-confirm"]')).click();
+        },
+      ],
+      // The branch by git outside the window.
+      ['topic', 'refs/heads/topic', () => git(fixture.root, 'branch', '-D', 'topic')],
+    ]) {
+      await page('window.__TALVORU_TEST__.graph.setScope({ kind: "ref", name: args.name, fullName: args.fullName });', { name, fullName });
+      await eventually(scopeLabel, (label) => label === name, `the scope ${name}`);
+      await eventually(() => page('return window.__TALVORU_TEST__.graph.commits.length;'), (rows) => rows < 80, `the rows of ${name}`);
+      await remove();
+      await eventually(scopeLabel, (label) => label === 'All branches', `the scope after ${name} went`).catch(async (error) => {
+        await shot(`graphfilters-scope-${name}-failed.png`);
+        throw error;
+      });
+      await eventually(() => page('return window.__TALVORU_TEST__.graph.commits.length;'), (rows) => rows === 80, `all rows after ${name} went`);
+      assert.equal(await exists(driver, 'graph-walk-error'), false, `no walk error after ${name} went`);
+      await shot(`graphfilters-scope-${name}-deleted.png`);
     }
   });
 });

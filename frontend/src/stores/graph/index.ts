@@ -166,6 +166,14 @@ export const useGraphStore = defineStore('graph', () => {
     const kind = filters.value.scope.kind;
     if (now !== walkedScope && (kind === 'current' || kind === 'pattern')) restart();
   });
+  // A branch or tag scope whose ref was deleted, here or by git outside, walks
+  // every branch: its own walk could only fail. At once, so the walk again of
+  // the refs read that found it gone walks every branch too.
+  const scopeRefGone = computed(() => {
+    const scope = filters.value.scope;
+    return scope.kind === 'ref' && repo.refsLoaded && !repo.refs.some((entry) => entry.fullName === scope.fullName);
+  });
+  watch(scopeRefGone, (gone) => gone && setScope({ kind: 'all' }), { flush: 'sync' });
 
   // Counting: once per scope and walk version, not per filter; an open's count once its first rows are drawn.
   let countedScope: string | null = null;
