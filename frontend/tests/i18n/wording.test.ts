@@ -1,13 +1,21 @@
 // One word for one action in each language: a control, the key hint beside
-// it and every other control that runs the same action name it alike, and a
-// count of one reads in the singular.
+// it and every other control that runs the same action name it alike, a
+// Spanish word that names an action names no other, and a count of one reads
+// in the singular.
 import { describe, expect, it } from 'vitest';
 import { appI18n, setActiveLocale } from '../../src/i18n';
+import { en } from '../../src/i18n/en';
 
 const locales = ['en', 'es'] as const;
 const t = (key: string, named: Record<string, unknown> = {}, count?: number) =>
   count === undefined ? appI18n.global.t(key, named) : appI18n.global.t(key, named, count);
-const firstWord = (text: string) => text.split(/\s+/)[0]!.toLowerCase();
+const firstWord = (text: string) => text.split(/\s+/)[0]!.replace(/…$/, '').toLowerCase();
+type Tree = { [key: string]: string | Tree };
+/** Every message of a catalogue with its key path. */
+const messages = (tree: Tree, prefix = ''): [string, string][] =>
+  Object.entries(tree).flatMap(([name, value]) =>
+    typeof value === 'string' ? [[prefix + name, value] as [string, string]] : messages(value, `${prefix}${name}.`),
+  );
 
 // Each message names its action with the first word of the control that runs it.
 const sameAction: [string, string][] = [
@@ -31,6 +39,53 @@ const sameAction: [string, string][] = [
   ['worktrees.remove.deleteBranch', 'branches.dialogs.delete'],
   ['review.deleteNote', 'branches.dialogs.delete'],
   ['palette.commandsById.commit', 'changes.commit'],
+  ['stash.stashChanges', 'stash.stashNow'],
+  ['palette.commandsById.stash-changes', 'stash.stashNow'],
+  ['branches.dialogs.stashAndSwitch', 'stash.stashNow'],
+  ['branches.checkoutDetached', 'branches.checkout'],
+  ['branches.dialogs.checkout', 'branches.checkout'],
+  ['picker.checkout', 'branches.checkout'],
+  ['palette.commandsById.checkout', 'branches.checkout'],
+  ['project.editDialog.save', 'review.saveNote'],
+  ['branches.dialogs.setUpstream', 'branches.setUpstream'],
+  ['remotes.pushDialog.setUpstream', 'branches.setUpstream'],
+  ['remotes.pushDialog.setUpstreamAlready', 'branches.setUpstream'],
+  ['branches.dialogs.reset', 'branches.resetHere'],
+  ['palette.commandsById.pin-project', 'home.pin'],
+  ['palette.commandsById.unpin-project', 'home.unpin'],
+  ['graph.selectRangeEnd', 'project.select'],
+  ['toast.showGitOutput', 'errorBanner.showGitOutput'],
+  ['home.showDetails', 'settings.about.showDetails'],
+  ['palette.commandsById.toggle-sidebar', 'palette.commandsById.toggle-layout'],
+  ['palette.commandsById.toggle-overview', 'palette.commandsById.toggle-layout'],
+  ['settings.shortcuts.rows.toggleSidebar', 'palette.commandsById.toggle-layout'],
+  ['palette.commandsById.diff-from', 'graph.diffFromHere'],
+  ['picker.diffFrom', 'graph.diffFromHere'],
+  ['settings.shortcuts.rows.diffFrom', 'graph.diffFromHere'],
+];
+// A Spanish word that names an action names it wherever it stands: each text
+// that uses it is one whose English names that action.
+const spanishActions: [action: string, spanish: RegExp, english: RegExp][] = [
+  ['save', /\bguard/i, /\b(sav|stor)/i],
+  ['stash', /\bap[aá]rt/i, /\bstash/i],
+  ['pop', /\bs[aá]ca/i, /\bpop/i],
+  ['check out', /\bcambi(ar|a|an|ado|ando|e)\s+al?\b/i, /\b(check(ed)?[ -]?out|switch)/i],
+  ['fetch', /\btra(er|e|en|ído|ídos|yendo|jo)\b/i, /\bfetch/i],
+  ['pull', /\bint[eé]gr/i, /\bpull/i],
+  ['push', /\benv[ií]/i, /\bpush/i],
+  ['merge', /\bfusi/i, /merg/i],
+  ['commit', /\bconfirm/i, /commit/i],
+  ['abort', /\bab[oó]rt/i, /\babort/i],
+  ['cancel', /\bcanc[eé]l/i, /\bcancel/i],
+  ['pin', /\bfij/i, /\b(un)?pin/i],
+  ['set', /\bestablec/i, /\bset(ting)?\b/i],
+  ['reset', /\breset/i, /\breset/i],
+  ['bring back', /\brecuper/i, /\b(back|recover)/i],
+  ['keep', /\bconserv/i, /\b(keep|keeps|kept|holds)\b/i],
+  ['discard', /\bdescart/i, /\b(discard|drop)/i],
+  ['select', /\bselecci/i, /\bselect/i],
+  ['pick', /\bel[ie][gj]/i, /\b(pick|choos)/i],
+  ['toggle', /\baltern/i, /\btoggle/i],
 ];
 // The status bar's key hints name the action of the control they press.
 const sameHint: [string, string][] = [
@@ -72,9 +127,18 @@ describe('the wording of both languages', () => {
 
   it('keeps the git words out of the Spanish catalogue', async () => {
     const { es } = await import('../../src/i18n/es');
-    type Tree = { [key: string]: string | Tree };
-    const texts = (tree: Tree): string[] => Object.values(tree).flatMap((value) => (typeof value === 'string' ? [value] : texts(value)));
-    expect(texts(es as Tree).filter((text) => /\b(fetch|pull|push|merge|revert)\b/i.test(text))).toEqual([]);
+    expect(messages(es as Tree).filter(([, text]) => /\b(fetch|pull|push|merge|revert|checkout)\b/i.test(text))).toEqual([]);
+  });
+
+  it('names one action with each Spanish word of an action', async () => {
+    const { es } = await import('../../src/i18n/es');
+    const english = new Map(messages(en as Tree));
+    const elsewhere = spanishActions.flatMap(([action, spanish, named]) =>
+      messages(es as Tree)
+        .filter(([key, text]) => spanish.test(text) && !named.test(english.get(key) ?? ''))
+        .map(([key, text]) => `${action}: ${key}: ${text}`),
+    );
+    expect(elsewhere).toEqual([]);
   });
 
   it.each(locales)('reads a count of one in the singular in %s', async (locale) => {

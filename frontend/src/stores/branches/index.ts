@@ -23,6 +23,7 @@ import {
   type AppError,
 } from '../../client';
 import { samePath, shellQuote, shortHash } from '../../helpers';
+import { appI18n } from '../../i18n';
 import { armRowMotion } from '../rowMotion';
 import type { OperationOutcome } from '../../schemas';
 import { useRemotesStore } from '../remotes';
@@ -268,7 +269,9 @@ export const useBranchesStore = defineStore('branches', () => {
     const done = await runChange('resetting', (root, opId) => resetCall(root, rev, mode, opId).then(() => true));
     if (!done) return false;
     graph.reloadWalk();
-    toasts.push({ kind: 'success', key: 'branches.resetDone', params: { mode, rev: shortHash(rev) } });
+    // The mode in the words of the dialog that chose it.
+    const modeWord = appI18n.global.t(`branches.dialogs.${mode}`).toLowerCase();
+    toasts.push({ kind: 'success', key: 'branches.resetDone', params: { mode: modeWord, rev: shortHash(rev) } });
     return true;
   }
 

@@ -35,7 +35,7 @@ export const changes: MessageCatalogue['changes'] = {
   writeFailed: '{message} Las listas se recargaron.',
   reload: 'Recargar',
   emptyViewer: 'No hay nada que confirmar.',
-  noFile: 'Elige un archivo para ver sus cambios.',
+  noFile: 'Selecciona un archivo para ver sus cambios.',
   stageHunk: 'Preparar el bloque',
   stageLines: 'Preparar las líneas',
   unstageHunk: 'Quitar el bloque',

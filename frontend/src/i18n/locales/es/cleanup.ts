@@ -2,7 +2,7 @@ import type { MessageCatalogue } from '../../en';
 
 export const cleanup: MessageCatalogue['cleanup'] = {
   title: 'Limpiar ramas',
-  body: 'Ramas fusionadas en {main}, o que ya no están en su remoto. El worktree de una rama se va con ella, y su carpeta se borra con los archivos que git ignora en ella; el aviso guarda los comandos que traen de vuelta cada rama.',
+  body: 'Ramas fusionadas en {main}, o que ya no están en su remoto. El worktree de una rama se va con ella, y su carpeta se borra con los archivos que git ignora en ella; el aviso conserva los comandos que recuperan cada rama.',
   theMainBranch: 'la rama principal',
   loading: 'Leyendo las ramas',
   empty: 'Nada que limpiar: ninguna rama está fusionada en {main} ni ha desaparecido de su remoto.',
@@ -42,5 +42,5 @@ export const cleanup: MessageCatalogue['cleanup'] = {
     stopped: '{names} se quedó: la limpieza se detuvo antes | {names} se quedaron: la limpieza se detuvo antes',
   },
   failed: 'No se pudieron limpiar las ramas: {message}',
-  busy: 'La limpieza todavía está eliminando ramas. Vuelve a intentarlo cuando termine.',
+  busy: 'La limpieza todavía está eliminando ramas. Inténtalo de nuevo cuando termine.',
 };

@@ -23,7 +23,7 @@ export const compare: MessageCatalogue['compare'] = {
     clean: '{b} se fusiona sin conflictos en {a}',
     conflicts:
       '{n} archivo entraría en conflicto si se fusionara {b} en {a} | {n} archivos entrarían en conflicto si se fusionara {b} en {a}',
-    previewOnly: 'Solo es una vista previa. No se escribe nada hasta que fusiones en un terminal.',
+    previewOnly: 'Solo es una vista previa. No se escribe nada hasta que fusiones en una terminal.',
     failed:
       'No se pudo calcular la vista previa de la fusión. {message} Las listas de commits y el resumen de archivos siguen siendo correctos.',
   },

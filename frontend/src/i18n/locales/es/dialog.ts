@@ -2,5 +2,5 @@ import type { MessageCatalogue } from '../../en';
 
 export const dialog: MessageCatalogue['dialog'] = {
   cancel: 'Cancelar',
-  confirm: 'Confirmar',
+  confirm: 'Aceptar',
 };

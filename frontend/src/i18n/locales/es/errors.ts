@@ -6,12 +6,12 @@ export const errors: MessageCatalogue['errors'] = {
   corruptObject: 'El repositorio tiene un objeto dañado. {message}',
   refNotFound: 'Esa rama o ese commit ya no existe. {message}',
   headMoved: 'HEAD se movió mientras tanto: no se cambió nada.',
-  headHeld: 'Una operación en curso o unos conflictos retienen HEAD: termínala o cancélala, o resuélvelos, primero. {message}',
+  headHeld: 'Una operación en curso o unos conflictos retienen HEAD: termínala o abórtala, o resuélvelos, primero. {message}',
   cancelled: 'La operación se canceló.',
   timeout: 'La operación tardó demasiado y se detuvo.',
   gitNotStarted: 'No se pudo iniciar git. {message} Indica el ejecutable de git en Ajustes.',
   indexLock:
-    'git no pudo tomar el bloqueo del índice (index.lock). Puede que otro proceso de git esté en marcha; si no hay ninguno, borra .git/index.lock y vuelve a intentarlo. {message}',
+    'git no pudo tomar el bloqueo del índice (index.lock). Puede que otro proceso de git esté en marcha; si no hay ninguno, borra .git/index.lock e inténtalo de nuevo. {message}',
   gitFailed: 'git informó de un error. {message}',
   spawnFailed: 'No se pudo iniciar el comando. {message}',
   notOnDisk: '{path} no está en el disco.',
@@ -21,6 +21,6 @@ export const errors: MessageCatalogue['errors'] = {
   stashNotFound: 'Ese stash ya no está en la lista: se aplicó o se descartó fuera de Talvoru.',
   notConflicted: '{path} ya no está en conflicto: no se escribió nada.',
   conflictGone: 'El conflicto de {path} no se puede recuperar: git ya no conserva sus lados.',
-  submoduleConflict: '{path} es un submódulo: haz checkout del commit que quieras dentro de él y márcalo como resuelto.',
+  submoduleConflict: '{path} es un submódulo: cambia al commit que quieras dentro de él y márcalo como resuelto.',
   generic: '{message}',
 };

@@ -56,7 +56,7 @@ export const graph: MessageCatalogue['graph'] = {
   commitMenu: 'Acciones del commit',
   copyHash: 'Copiar el hash',
   copyMessage: 'Copiar el mensaje',
-  selectRangeEnd: 'Elegir como fin del rango',
+  selectRangeEnd: 'Seleccionar como fin del rango',
   hashCopied: 'Hash {hash} copiado',
   messageCopied: 'Mensaje copiado',
   clipboardUnavailable: 'El portapapeles no está disponible.',

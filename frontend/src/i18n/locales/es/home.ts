@@ -28,7 +28,7 @@ export const home: MessageCatalogue['home'] = {
   listLabel: 'Proyectos',
   rowActions: 'Acciones de {name}',
   pin: 'Fijar',
-  unpin: 'Soltar',
+  unpin: 'Dejar de fijar',
   dropHere: 'Suelta una carpeta para abrirla',
   projects: {
     changes: '{n} con cambios',
@@ -44,6 +44,6 @@ export const home: MessageCatalogue['home'] = {
   },
   projectCount: '{n} proyecto | {n} proyectos',
   removeProject: 'Quitar proyecto…',
-  showDetails: 'Ver detalles',
+  showDetails: 'Mostrar detalles',
   pinned: 'Fijado',
 };

@@ -1,7 +1,7 @@
 import type { MessageCatalogue } from '../../en';
 
 export const picker: MessageCatalogue['picker'] = {
-  diffFrom: 'Diferencias desde…',
+  diffFrom: 'Diff desde…',
   compareWith: 'Comparar {subject} con…',
   placeholder: 'Rama, etiqueta, commit, worktree o un rango como v2.3.1..main',
   close: 'Cerrar',

@@ -50,7 +50,7 @@ export const project: MessageCatalogue['project'] = {
     title: '¿Eliminar {name}?',
     bodyKept: 'El proyecto desaparece. Sus repositorios pertenecen a otros proyectos y siguen en Talvoru; no se toca ninguna carpeta.',
     bodyLeaving:
-      'El proyecto desaparece, y este repositorio sale de Talvoru con él: ningún otro proyecto lo contiene. Su carpeta queda como está, y abrirlo de nuevo lo trae de vuelta. | El proyecto desaparece, y estos {n} repositorios salen de Talvoru con él: ningún otro proyecto los contiene. Sus carpetas quedan como están, y abrir uno de nuevo lo trae de vuelta.',
+      'El proyecto desaparece, y este repositorio sale de Talvoru con él: ningún otro proyecto lo contiene. Su carpeta queda como está, y abrirlo de nuevo lo recupera. | El proyecto desaparece, y estos {n} repositorios salen de Talvoru con él: ningún otro proyecto los contiene. Sus carpetas quedan como están, y abrir uno de nuevo lo recupera.',
     confirm: 'Eliminar proyecto',
   },
   overview: 'Resumen del proyecto',
@@ -176,6 +176,6 @@ export const project: MessageCatalogue['project'] = {
   },
   removeDialog: {
     title: '¿Quitar {name} de {project}?',
-    body: 'Ningún otro proyecto lo contiene, así que sale de Talvoru. Su carpeta se queda como está, y abrirlo de nuevo lo trae de vuelta.',
+    body: 'Ningún otro proyecto lo contiene, así que sale de Talvoru. Su carpeta se queda como está, y abrirlo de nuevo lo recupera.',
   },
 };

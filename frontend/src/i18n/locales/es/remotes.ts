@@ -46,8 +46,8 @@ export const remotes: MessageCatalogue['remotes'] = {
       'Aún sin upstream: la rama se envía al remoto que elijas y queda como su upstream si lo marcas. Los ayudantes de credenciales de git responden a cualquier pregunta; el progreso se ve en la barra de estado.',
     remote: 'Remoto',
     branch: 'Rama',
-    setUpstream: 'Fijar upstream',
-    setUpstreamAlready: 'Fijar upstream ({upstream} ya lo es)',
+    setUpstream: 'Establecer upstream',
+    setUpstreamAlready: 'Establecer upstream ({upstream} ya lo es)',
     forceWithLease: 'Forzar con garantía: sobrescribir el remoto solo si está donde dice {tracking}',
     confirm: 'Enviar',
   },
@@ -68,11 +68,11 @@ export const remotes: MessageCatalogue['remotes'] = {
   },
   deleteOnRemote: {
     title: '¿Eliminar {name} en {remote}?',
-    body: '{name} desaparece de {remote} para todos los que lo usan. El aviso guarda el commit al que apuntaba y el comando que la devuelve mientras el commit exista.',
+    body: '{name} desaparece de {remote} para todos los que lo usan. El aviso conserva el commit al que apuntaba y el comando que la restaura mientras el commit exista.',
     confirm: 'Eliminar en {remote}',
   },
   deletedOnRemoteWas: '{name} eliminada en {remote}; apuntaba a {hash}',
   deleteStale:
-    '{name} se movió o dejó {remote} desde la última vez que se trajo, así que no se eliminó nada. Trae y poda, y vuelve a intentarlo.',
+    '{name} se movió o dejó {remote} desde la última vez que se trajo, así que no se eliminó nada. Trae y poda, e inténtalo de nuevo.',
   pullDiverged: '{branch} y {upstream} divergen, así que no se integró nada: Integrar… integra con una fusión o un rebase.',
 };

@@ -11,7 +11,8 @@ export const worktrees: MessageCatalogue['worktrees'] = {
     lastCommit: 'Último commit',
     actions: 'Acciones',
   },
-  footer: 'Los worktrees comparten los objetos del repositorio. Quitar uno borra su carpeta; la rama se queda y se puede volver a sacar.',
+  footer:
+    'Los worktrees comparten los objetos del repositorio. Quitar uno borra su carpeta; la rama se queda y se puede volver a cambiar a ella.',
   empty: 'Aún no hay worktrees. Añade uno para trabajar en una rama en su propia carpeta mientras main sigue limpio.',
   missingFolder: 'No se pudo leer {path}. La carpeta se borró. Poda los worktrees para limpiarlo, o restaura la carpeta si se movió.',
   pruneAction: 'Podar worktrees',
@@ -40,7 +41,7 @@ export const worktrees: MessageCatalogue['worktrees'] = {
   },
   remove: {
     title: '¿Quitar el worktree {folder}?',
-    body: 'Esto borra la carpeta {path}. La rama {branch} se queda y se puede volver a sacar.',
+    body: 'Esto borra la carpeta {path}. La rama {branch} se queda y se puede volver a cambiar a ella.',
     bodyWithBranch: 'Esto borra la carpeta {path}, y también la rama {branch} si git la encuentra fusionada.',
     bodyDetached: 'Esto borra la carpeta {path}.',
     confirm: 'Quitar',
@@ -49,7 +50,7 @@ export const worktrees: MessageCatalogue['worktrees'] = {
   },
   removeAnyway: {
     title: '¿Quitar el worktree {folder} de todos modos?',
-    body: 'Tiene cambios sin confirmar, que se perderán. La rama {branch} se queda y se puede volver a sacar.',
+    body: 'Tiene cambios sin confirmar, que se perderán. La rama {branch} se queda y se puede volver a cambiar a ella.',
     bodyWithBranch: 'Tiene cambios sin confirmar, que se perderán. La rama {branch} también se va si git la encuentra fusionada.',
     bodyDetached: 'Tiene cambios sin confirmar, que se perderán.',
     confirm: 'Quitar de todos modos',
@@ -65,7 +66,7 @@ export const worktrees: MessageCatalogue['worktrees'] = {
   count: '{n} worktree enlazado | {n} worktrees enlazados',
   removedWithBranch: 'Se quitaron el worktree {folder} y la rama {name}',
   removedBranchKept:
-    'Se quitó el worktree {folder}. git encontró la rama {name} sin fusionar del todo, así que se queda: sin el worktree, ningún reflog traería de vuelta sus commits.',
+    'Se quitó el worktree {folder}. git encontró la rama {name} sin fusionar del todo, así que se queda: sin el worktree, ningún reflog recuperaría sus commits.',
   removedBranchFailed: 'Se quitó el worktree {folder}; git se negó a eliminar la rama {name}. {message}',
   removedBranchNoHost: 'Se quitó el worktree {folder}. La rama {name} se queda: no queda otro worktree desde el que eliminarla.',
   added: 'Worktree añadido',
