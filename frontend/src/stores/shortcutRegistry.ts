@@ -2,7 +2,16 @@
 // chose, and the handlers of the actions that are mounted now; the window's
 // key-downs handed to it, and the rules by which new keys are taken.
 import { ref } from 'vue';
-import { formatKeys, isEditableTarget, isInsideModalScope, isPlainKeys, matchesKeys, sameKeys } from '../model/shortcuts/keys';
+import { appI18n } from '../i18n';
+import {
+  formatKeys,
+  isEditableTarget,
+  isInsideModalScope,
+  isPlainKeys,
+  matchesKeys,
+  sameKeys,
+  type KeyWords,
+} from '../model/shortcuts/keys';
 import { shortcutTable, type ShortcutBinding } from '../model/shortcuts/table';
 import { detectPlatform, type Platform } from './settings/platform';
 
@@ -13,12 +22,30 @@ export interface ShortcutRegistry {
   list(): ShortcutBinding[];
   binding(id: string): ShortcutBinding | undefined;
   defaultKeys(id: string): string | undefined;
+  /** The display form of a key string in the page's language. */
+  keys(text: string): string;
+  /** The display form of the current keys of action `id`. */
   hint(id: string): string;
   rebind(id: string, keys: string): void;
   register(id: string, handler: ShortcutHandler): () => void;
   isActive(id: string): boolean;
   run(id: string): boolean;
   dispatch(event: KeyboardEvent): boolean;
+}
+
+/** The key names of the page's language; read where a key shows, so it follows a change of language. */
+function keyWords(): KeyWords {
+  const { t } = appI18n.global;
+  return {
+    shift: t('statusBar.shiftKey'),
+    space: t('statusBar.spaceKey'),
+    backspace: t('statusBar.backspaceKey'),
+    delete: t('statusBar.deleteKey'),
+    home: t('statusBar.homeKey'),
+    end: t('statusBar.endKey'),
+    pageUp: t('statusBar.pageUpKey'),
+    pageDown: t('statusBar.pageDownKey'),
+  };
 }
 
 export function createShortcutRegistry(platform: Platform = detectPlatform()): ShortcutRegistry {
@@ -40,10 +67,11 @@ export function createShortcutRegistry(platform: Platform = detectPlatform()): S
       return bindings.get(id);
     },
     defaultKeys: (id) => shortcutTable.find((binding) => binding.id === id)?.keys,
+    keys: (text) => formatKeys(text, platform, keyWords()),
     hint(id) {
       void version.value;
       const binding = bindings.get(id);
-      return binding ? formatKeys(binding.keys, platform) : '';
+      return binding ? formatKeys(binding.keys, platform, keyWords()) : '';
     },
     rebind(id, keys) {
       const binding = bindings.get(id);

@@ -1,10 +1,11 @@
 // One word for one action in each language: a control, the key hint beside
 // it and every other control that runs the same action name it alike, a
-// Spanish word that names an action names no other, and a count of one reads
-// in the singular.
+// Spanish word that names an action names no other, the keys of the hints
+// read in the page's language, and a count of one reads in the singular.
 import { describe, expect, it } from 'vitest';
 import { appI18n, setActiveLocale } from '../../src/i18n';
 import { en } from '../../src/i18n/en';
+import { createShortcutRegistry } from '../../src/stores/shortcutRegistry';
 
 const locales = ['en', 'es'] as const;
 const t = (key: string, named: Record<string, unknown> = {}, count?: number) =>
@@ -87,6 +88,18 @@ const spanishActions: [action: string, spanish: RegExp, english: RegExp][] = [
   ['pick', /\bel[ie][gj]/i, /\b(pick|choos)/i],
   ['toggle', /\baltern/i, /\btoggle/i],
 ];
+// The key names of the hints: [key string, English, Spanish].
+const keyNames: [string, string, string][] = [
+  ['shift+mod+p', 'Ctrl Shift P', 'Ctrl Mayús P'],
+  ['mod+ ', 'Ctrl Space', 'Ctrl Espacio'],
+  ['backspace', 'Backspace', 'Retroceso'],
+  ['delete', 'Delete', 'Supr'],
+  ['shift+home', 'Shift Home', 'Mayús Inicio'],
+  ['end', 'End', 'Fin'],
+  ['pageup', 'PgUp', 'RePág'],
+  ['pagedown', 'PgDn', 'AvPág'],
+  ['escape', 'esc', 'esc'],
+];
 // The status bar's key hints name the action of the control they press.
 const sameHint: [string, string][] = [
   ['statusBar.commit', 'changes.commit'],
@@ -139,6 +152,16 @@ describe('the wording of both languages', () => {
         .map(([key, text]) => `${action}: ${key}: ${text}`),
     );
     expect(elsewhere).toEqual([]);
+  });
+
+  it.each(locales)('names the keys of the hints in %s', async (locale) => {
+    await setActiveLocale(locale);
+    const registry = createShortcutRegistry('linux');
+    expect(keyNames.map(([keys]) => registry.keys(keys))).toEqual(
+      keyNames.map(([, english, spanish]) => (locale === 'en' ? english : spanish)),
+    );
+    expect(registry.hint('discard-file')).toBe(locale === 'en' ? 'Backspace' : 'Retroceso');
+    await setActiveLocale('en');
   });
 
   it.each(locales)('reads a count of one in the singular in %s', async (locale) => {

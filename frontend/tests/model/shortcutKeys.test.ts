@@ -8,6 +8,7 @@ import {
   parseKeys,
   sameKeys,
   type KeyEventLike,
+  type KeyWords,
 } from '../../src/model/shortcuts/keys';
 import type { Platform } from '../../src/stores/settings/platform';
 
@@ -82,6 +83,16 @@ describe('matchesKeys', () => {
 });
 
 describe('formatKeys', () => {
+  const english: KeyWords = {
+    shift: 'Shift',
+    space: 'Space',
+    backspace: 'Backspace',
+    delete: 'Delete',
+    home: 'Home',
+    end: 'End',
+    pageUp: 'PgUp',
+    pageDown: 'PgDn',
+  };
   it.each([
     ['shift+mod+p', 'windows', 'Ctrl Shift P'],
     ['shift+mod+p', 'macos', '⇧⌘P'],
@@ -100,8 +111,10 @@ describe('formatKeys', () => {
     ['mod+ ', 'linux', 'Ctrl Space'],
     ['mod+=', 'macos', '⌘='],
     ['ctrl+mod+alt+shift+x', 'macos', '⌃⌥⇧⌘X'],
+    ['shift+pageup', 'linux', 'Shift PgUp'],
+    ['delete', 'windows', 'Delete'],
   ] as [string, Platform, string][])('%j on %s', (keys, platform, shown) => {
-    expect(formatKeys(keys, platform)).toBe(shown);
+    expect(formatKeys(keys, platform, english)).toBe(shown);
   });
 });
 

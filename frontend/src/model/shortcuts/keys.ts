@@ -73,7 +73,22 @@ export function sameKeys(a: string, b: string, platform: Platform): boolean {
   return canonical(a, platform) === canonical(b, platform);
 }
 
-function keyLabel(key: string, platform: Platform, withModifier: boolean): string {
+/**
+ * The names of the keys a language names with words of its own (the page's
+ * catalogue gives them); the others show as symbols or as their own name.
+ */
+export interface KeyWords {
+  shift: string;
+  space: string;
+  backspace: string;
+  delete: string;
+  home: string;
+  end: string;
+  pageUp: string;
+  pageDown: string;
+}
+
+function keyLabel(key: string, platform: Platform, withModifier: boolean, words: KeyWords): string {
   const mac = platform === 'macos';
   switch (key) {
     case 'escape':
@@ -89,20 +104,30 @@ function keyLabel(key: string, platform: Platform, withModifier: boolean): strin
     case 'arrowright':
       return '→';
     case 'backspace':
-      return mac ? '⌫' : 'Backspace';
+      return mac ? '⌫' : words.backspace;
     case ' ':
-      return 'Space';
+      return words.space;
     case 'tab':
       return mac ? '⇥' : 'Tab';
+    case 'delete':
+      return words.delete;
+    case 'home':
+      return words.home;
+    case 'end':
+      return words.end;
+    case 'pageup':
+      return words.pageUp;
+    case 'pagedown':
+      return words.pageDown;
   }
   if ([...key].length === 1) return withModifier ? key.toUpperCase() : key;
   return key.charAt(0).toUpperCase() + key.slice(1);
 }
 
-/** The display form of a key string for the platform ("Ctrl Shift P", "⇧⌘P"). */
-export function formatKeys(text: string, platform: Platform): string {
+/** The display form of a key string for the platform in the words of the page's language ("Ctrl Shift P", "⇧⌘P"). */
+export function formatKeys(text: string, platform: Platform, words: KeyWords): string {
   const { modifiers, key } = parseKeys(text);
-  const label = key === '' ? '' : keyLabel(key, platform, modifiers.size > 0);
+  const label = key === '' ? '' : keyLabel(key, platform, modifiers.size > 0, words);
   if (platform === 'macos') {
     const symbols = [
       modifiers.has('ctrl') ? '⌃' : '',
@@ -112,12 +137,12 @@ export function formatKeys(text: string, platform: Platform): string {
     ];
     return symbols.join('') + label;
   }
-  const words: string[] = [];
-  if (modifiers.has('mod') || modifiers.has('ctrl')) words.push('Ctrl');
-  if (modifiers.has('alt')) words.push('Alt');
-  if (modifiers.has('shift')) words.push('Shift');
-  if (label !== '') words.push(label);
-  return words.join(' ');
+  const names: string[] = [];
+  if (modifiers.has('mod') || modifiers.has('ctrl')) names.push('Ctrl');
+  if (modifiers.has('alt')) names.push('Alt');
+  if (modifiers.has('shift')) names.push(words.shift);
+  if (label !== '') names.push(label);
+  return names.join(' ');
 }
 
 const modifierKeys: ReadonlySet<string> = new Set(['control', 'shift', 'alt', 'meta', 'os']);

@@ -36,6 +36,13 @@ export const statusBar = {
   network: { fetch: 'fetch', pull: 'pull', push: 'push' },
   repositoryRows: 'repositories',
   spaceKey: 'Space',
+  shiftKey: 'Shift',
+  backspaceKey: 'Backspace',
+  deleteKey: 'Delete',
+  homeKey: 'Home',
+  endKey: 'End',
+  pageUpKey: 'PgUp',
+  pageDownKey: 'PgDn',
   select: 'select',
   indexFailed: "Couldn't read the index",
 };

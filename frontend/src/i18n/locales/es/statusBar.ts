@@ -38,6 +38,13 @@ export const statusBar: MessageCatalogue['statusBar'] = {
   network: { fetch: 'traer', pull: 'integrar', push: 'enviar' },
   repositoryRows: 'repositorios',
   spaceKey: 'Espacio',
+  shiftKey: 'Mayús',
+  backspaceKey: 'Retroceso',
+  deleteKey: 'Supr',
+  homeKey: 'Inicio',
+  endKey: 'Fin',
+  pageUpKey: 'RePág',
+  pageDownKey: 'AvPág',
   select: 'seleccionar',
   indexFailed: 'No se pudo leer el índice',
 };
