@@ -417,8 +417,11 @@ describe('remotes, fetch, pull, push and stashes', () => {
     );
     assert.deepEqual(restore.value, { label: 'Show command', output: `git push origin ${more}:refs/heads/extra` });
     await dismissToasts(driver);
-    // A row chosen in the panel scopes the graph to it (the driver's right click also clicks);
-    // the rest of the suite reads every branch.
+    // A row chosen in the panel scopes the graph to it (the driver's right click also clicks, and
+    // the removed row's place takes the choice); once the panel has closed, which settles that
+    // choice, the rest of the suite reads every branch.
+    if (await exists(driver, 'sidebar-panel-remote')) await choose(driver, 'sidebar-button-remote');
+    await gone(driver, 'sidebar-panel-remote');
     await inPage(driver, 'window.__TALVORU_TEST__.graph.setScope({ kind: "all" });');
   });
 

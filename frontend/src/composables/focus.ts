@@ -1,5 +1,5 @@
-import { nextTick, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
-import { focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
+import { nextTick, onBeforeUnmount, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
+import { focusKeepingSelection, focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
 
 function isVisible(element: HTMLElement): boolean {
   if (element.closest('[hidden]')) return false;
@@ -65,51 +65,88 @@ export function useFocusTrap(container: MaybeRefOrGetter<HTMLElement | null | un
 }
 
 /**
- * For an overlay: runs `focusFirst` when it mounts, and when it goes gives
- * focus back to what had it before, unless focus moved somewhere else meanwhile.
+ * For an overlay (the palette, a menu): runs `focusFirst` when it mounts, and as
+ * it goes gives the focus back to what had it before (`rememberFocus`), unless
+ * the focus moved somewhere outside `overlay` meanwhile.
  */
-export function useReturnFocus(focusFirst: () => void): void {
-  let returnTo: Element | null = null;
+export function useReturnFocus(focusFirst: () => void, overlay: Ref<HTMLElement | null>): void {
+  let returnTo: FocusMemory | null = null;
   onMounted(() => {
-    returnTo = document.activeElement;
+    returnTo = rememberFocus();
     focusFirst();
   });
-  onUnmounted(() => {
-    const focused = document.activeElement;
-    const lost = !focused || focused === document.body || !focused.isConnected;
-    if (lost && returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus();
-  });
+  // Before the overlay leaves the page, so the focus never passes through the body.
+  onBeforeUnmount(() => returnTo?.giveBack(overlay.value));
 }
 
-// What counts as a row of a list when the focus has to find the row after a removed one.
-const listRowSelector = 'li, [role="row"], [role="option"], [role="treeitem"]';
+// What counts as a row, and as the list holding rows, when the focus has to find
+// the row after a removed one; and what may take the focus once its list is gone:
+// the modal or floating panel around it, and the main view, which always remains.
+const rowSelector = 'li, [role="row"], [role="option"], [role="treeitem"]';
+const listSelector = 'ul, ol, [role="list"], [role="listbox"], [role="grid"], [role="rowgroup"], [role="tree"]';
+const holderSelector = '[role="dialog"], [data-floating-panel], main';
 
-const liveRows = (list: Element): HTMLElement[] =>
-  [...list.children].filter(
-    (child): child is HTMLElement => child instanceof HTMLElement && child.matches(listRowSelector) && child.closest('[inert]') === null,
-  );
+const inPlace = (element: Element) => element.isConnected && element.closest('[inert]') === null;
+
+/** The live rows of `list`, its own (not those of a list inside one of them). */
+const rowsOf = (list: Element): HTMLElement[] =>
+  [...list.querySelectorAll<HTMLElement>(rowSelector)].filter((row) => row.parentElement?.closest(listSelector) === list && inPlace(row));
 
 const focusStopOf = (row: HTMLElement): HTMLElement | null =>
   row.hasAttribute('tabindex') ? row : (row.querySelector<HTMLElement>(focusableSelector) ?? null);
 
+/** A place's own focus: itself when it takes one, else its first shown control. */
+function focusTargetOf(place: HTMLElement): HTMLElement | null {
+  if (place.hasAttribute('tabindex') || isFocusable(place)) return place;
+  return [...place.querySelectorAll<HTMLElement>(focusableSelector)].find((each) => inPlace(each) && isVisible(each)) ?? null;
+}
+
+/**
+ * Hands the focus to `place` (a list with `row`, the row now at the removed row's
+ * place, or a panel or the main view with none). The place hears it first as a
+ * "focus-handoff" event whose detail is the row: a list that selects its rows
+ * takes it (preventDefault) to select that row as it focuses it, a panel or the
+ * main view to focus what it shows first. Otherwise the row's focus stop, or the
+ * place's own, takes the focus. Answers whether the focus is now inside `place`.
+ */
+function handOff(place: HTMLElement, row: HTMLElement | null): boolean {
+  const taken = !place.dispatchEvent(new CustomEvent<HTMLElement | null>('focus-handoff', { detail: row, cancelable: true }));
+  if (!taken) {
+    const target = row ? focusStopOf(row) : focusTargetOf(place);
+    if (target) focusKeepingSelection(target, { preventScroll: true });
+  }
+  const focused = document.activeElement;
+  return focused !== null && focused !== document.body && place.contains(focused);
+}
+
 /**
  * Where the focus goes when the element that had it has left the page, or leaves
- * it later while holding the focus: the row that took its row's place in the
- * list (the next one, else the new last one), else the modal panel around it (a
- * sheet), else nowhere. Taken while the element is still in place.
+ * it later while holding the focus: the row that took its row's place in its list
+ * (the next one still there, else the one before), else the list, else the modal
+ * or floating panel around it, else the main view's screen, never the body. Taken
+ * while the element is still in place; with no element, only the main view.
  */
-function focusSuccessor(element: Element): { row: Element | null; fallBack(): void } {
-  const row = element.closest(listRowSelector);
-  const list = row?.parentElement ?? null;
-  const index = row && list ? liveRows(list).indexOf(row as HTMLElement) : -1;
-  const holder = element.closest<HTMLElement>('[role="dialog"]');
+function focusSuccessor(element: Element | null): { row: Element | null; fallBack(): void } {
+  const row = element?.closest<HTMLElement>(rowSelector) ?? null;
+  const list = row?.parentElement?.closest<HTMLElement>(listSelector) ?? null;
+  const rows = list ? rowsOf(list) : [];
+  const at = row ? rows.indexOf(row) : -1;
+  const neighbours = [...rows.slice(at + 1), ...rows.slice(0, Math.max(0, at)).reverse()];
+  const places: HTMLElement[] = [];
+  for (let node = list ?? element?.parentElement ?? null; node; node = node.parentElement) {
+    if (node === list || node.matches(holderSelector)) places.push(node);
+  }
   return {
-    row: index >= 0 ? row : null,
+    row: at >= 0 ? row : null,
     fallBack() {
-      const rows = list?.isConnected && index >= 0 ? liveRows(list) : [];
-      const next = rows[index] ?? rows.at(-1);
-      const target = (next && focusStopOf(next)) ?? (holder?.isConnected ? holder : null);
-      target?.focus();
+      if (at >= 0 && list && inPlace(list)) {
+        const live = rowsOf(list);
+        const next = neighbours.find((each) => live.includes(each)) ?? live[at] ?? live.at(-1);
+        if (next && handOff(list, next)) return;
+      }
+      const screen = document.querySelector<HTMLElement>('main');
+      const remaining = [...places, ...(screen && !places.includes(screen) ? [screen] : [])];
+      for (const place of remaining) if (inPlace(place) && handOff(place, null)) return;
     },
   };
 }
@@ -120,32 +157,35 @@ function focusLostOr(within: Element | null): boolean {
   return !focused || focused === document.body || !focused.isConnected || (within !== null && within.contains(focused));
 }
 
-const inPlace = (element: Element) => element.isConnected && element.closest('[inert]') === null;
+interface FocusMemory {
+  /** Gives the focus back, unless it has moved meanwhile to somewhere outside `from` (the overlay that goes). */
+  giveBack(from?: Element | null): void;
+}
 
 /**
  * Remembers the focused element to give the focus back to it later. When that
- * element has gone by then, or its row leaves the list afterwards while it holds
- * the focus (a confirmation that removes the row it was asked from), the focus
- * goes to the row after it, else to the sheet around it.
+ * element has gone by then, or its row (or the element itself) leaves afterwards
+ * while it holds the focus (a confirmation that removes the row it was asked
+ * from), the focus goes where `focusSuccessor` says.
  */
-function rememberFocus(): { giveBack(): void } {
-  const element = document.activeElement;
-  if (!(element instanceof HTMLElement) || element === document.body) return { giveBack: () => undefined };
+function rememberFocus(): FocusMemory {
+  const focused = document.activeElement;
+  const element = focused instanceof HTMLElement && focused !== document.body ? focused : null;
   const successor = focusSuccessor(element);
   return {
-    giveBack() {
-      if (!inPlace(element)) {
-        if (focusLostOr(null)) successor.fallBack();
+    giveBack(from = null) {
+      if (!focusLostOr(from)) return;
+      if (!element || !inPlace(element)) {
+        successor.fallBack();
         return;
       }
-      element.focus();
-      const row = successor.row;
-      if (!row) return;
+      focusKeepingSelection(element);
+      const watched = successor.row ?? element;
       // The row goes once the command that removes it has answered: watch until
       // then, or until the focus moves elsewhere.
       const watcher = new MutationObserver(() => {
-        if (!focusLostOr(row)) watcher.disconnect();
-        else if (!inPlace(row)) {
+        if (!focusLostOr(watched)) watcher.disconnect();
+        else if (!inPlace(watched)) {
           watcher.disconnect();
           successor.fallBack();
         }
@@ -158,13 +198,14 @@ function rememberFocus(): { giveBack(): void } {
 /**
  * A modal panel's focus (dialogs and sheets): its first control, or the panel,
  * takes the focus when it mounts and what had it gets it back when it goes
- * (`rememberFocus`: a row removed meanwhile hands it to the next row);
+ * (`rememberFocus`: a row removed meanwhile hands it to the row now at its
+ * place, else to what remains around it);
  * Tab stays inside; Escape runs `onEscape`; focus lost to nothing returns to
  * the panel. Bind `onKeydown` and `onFocusout` on the panel.
  */
 export function useModalFocus(panel: Ref<HTMLElement | null>, onEscape: () => void) {
   const trap = useFocusTrap(panel);
-  let returnTo: { giveBack(): void } | null = null;
+  let returnTo: FocusMemory | null = null;
   onMounted(() => {
     returnTo = rememberFocus();
     trap.autofocusTarget()?.focus();

@@ -47,13 +47,13 @@ export function keepFocusOnMousedown(event: MouseEvent): void {
  * selection when the focus moves to an element outside it, so a menu over
  * selected text would otherwise leave nothing to copy once it closes.
  */
-export function focusKeepingSelection(element: HTMLElement): void {
+export function focusKeepingSelection(element: HTMLElement, options?: FocusOptions): void {
   const selection = typeof window === 'undefined' ? null : window.getSelection();
   const kept =
     selection && !selection.isCollapsed && selection.anchorNode && selection.focusNode
       ? ([selection.anchorNode, selection.anchorOffset, selection.focusNode, selection.focusOffset] as const)
       : null;
-  element.focus();
+  element.focus(options);
   if (!kept || !selection || !kept[0].isConnected || !kept[2].isConnected) return;
   const same =
     selection.anchorNode === kept[0] &&

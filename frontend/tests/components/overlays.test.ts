@@ -1,6 +1,8 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
+import ContextMenu from '../../src/components/overlays/ContextMenu.vue';
+import ContextMenuItem from '../../src/components/overlays/ContextMenuItem.vue';
 import Dialog from '../../src/components/overlays/Dialog.vue';
 import { appI18n } from '../../src/i18n';
 
@@ -129,5 +131,77 @@ describe('a dialog asked from a row that it removes', () => {
     list.remove();
     await flush();
     expect(document.activeElement).toBe(sheet);
+  });
+});
+
+describe('the focus a removal leaves with no row at its place', () => {
+  // A page as the window lays it out: a floating panel with a list, beside the main view.
+  function page() {
+    document.body.innerHTML = `
+      <aside data-floating-panel><input data-name="filter"><div role="listbox" data-name="list">
+        <div><div role="option" tabindex="-1" data-name="a">a</div></div>
+        <div><div role="option" tabindex="-1" data-name="b">b</div></div>
+        <div><div role="option" tabindex="-1" data-name="c">c</div></div>
+      </div></aside>
+      <main><section><button data-name="screen">first</button></section></main>`;
+    const named = (name: string) => document.querySelector<HTMLElement>(`[data-name="${name}"]`)!;
+    return { named, focusedName: () => (document.activeElement as HTMLElement | null)?.dataset.name ?? null };
+  }
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const confirmFrom = async (element: HTMLElement) => {
+    element.focus();
+    const wrapper = mount(Dialog, { props: { title: 'Delete?' }, attachTo: document.body, global });
+    await nextTick();
+    wrapper.unmount();
+  };
+
+  it('asks the list to take the row now at the removed one`s place, so it can select it', async () => {
+    const { named, focusedName } = page();
+    const handed: (string | undefined)[] = [];
+    named('list').addEventListener('focus-handoff', (event) => {
+      const row = (event as CustomEvent<HTMLElement>).detail;
+      handed.push(row.dataset.name);
+      row.setAttribute('aria-selected', 'true');
+      row.focus();
+      event.preventDefault();
+    });
+    await confirmFrom(named('b'));
+    // Rows of the sidebar's lists sit in a wrapper each, which is what leaves.
+    named('b').parentElement!.remove();
+    await flush();
+    expect(handed).toEqual(['c']);
+    expect(focusedName()).toBe('c');
+  });
+
+  it.each([
+    { gone: 'the list', remove: ['list'], focused: 'filter' },
+    { gone: 'the panel', remove: ['aside'], focused: 'screen' },
+  ])('gives it to what remains around the row when $gone goes', async ({ remove, focused }) => {
+    const { named, focusedName } = page();
+    await confirmFrom(named('a'));
+    for (const name of remove) (name === 'aside' ? document.querySelector('aside')! : named(name)).remove();
+    await flush();
+    expect(focusedName()).toBe(focused);
+  });
+
+  it('gives the main view the focus of a confirmation asked while nothing had it, once it closes', async () => {
+    const { focusedName } = page();
+    (document.activeElement as HTMLElement | null)?.blur();
+    mount(Dialog, { props: { title: 'Delete 2 branches?' }, attachTo: document.body, global }).unmount();
+    expect(focusedName()).toBe('screen');
+  });
+
+  it('lets a menu give the focus back to its row, and to the row after it when the chosen item removes the row', async () => {
+    const { named, focusedName } = page();
+    named('b').focus();
+    const items = () => [h(ContextMenuItem, { label: 'Copy' }), h(ContextMenuItem, { label: 'Delete' })];
+    const menu = mount(ContextMenu, { props: { x: 10, y: 10 }, slots: { default: items }, attachTo: document.body, global });
+    await nextTick();
+    expect(document.activeElement?.textContent).toContain('Copy');
+    menu.unmount();
+    expect(focusedName()).toBe('b');
+    named('b').parentElement!.remove();
+    await flush();
+    expect(focusedName()).toBe('c');
   });
 });

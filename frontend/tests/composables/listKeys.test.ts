@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { createShortcutRegistry, setShortcutRegistry, shortcutRegistry } from '../../src/stores/shortcutRegistry';
-import { useCheckboxRoving, useListKeys, useShortcut } from '../../src/composables/shortcuts';
+import { useCheckboxRoving, useListKeys, useRowHandoff, useShortcut } from '../../src/composables/shortcuts';
 
 beforeEach(() => setShortcutRegistry(createShortcutRegistry('linux')));
 afterEach(() => {
@@ -41,6 +41,22 @@ describe('useListKeys', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(l.selected.value).toBe(to);
     expect(document.activeElement).toBe(l.rows[to]);
+  });
+
+  it('selects the row the focus is handed to after a removal, and leaves a row of another list to the default', () => {
+    const l = list(3);
+    l.selected.value = 0;
+    const onHandoff = useRowHandoff({ count: 3, selected: l.selected, rowElement: (index) => l.rows[index] });
+    const handoff = (row: HTMLElement) => new CustomEvent('focus-handoff', { detail: row, cancelable: true });
+    const ours = handoff(l.rows[2]!);
+    onHandoff(ours);
+    expect(ours.defaultPrevented).toBe(true);
+    expect(l.selected.value).toBe(2);
+    expect(document.activeElement).toBe(l.rows[2]);
+    const foreign = handoff(document.createElement('div'));
+    onHandoff(foreign);
+    expect(foreign.defaultPrevented).toBe(false);
+    expect(l.selected.value).toBe(2);
   });
 
   it('wraps around when asked, and leaves modified keys and menus alone', () => {

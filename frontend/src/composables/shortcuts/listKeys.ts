@@ -51,11 +51,36 @@ export function useListKeys(options: ListKeysOptions): (event: KeyboardEvent) =>
       return true;
     }
     next = options.wrap ? ((next % count) + count) % count : Math.min(count - 1, Math.max(0, next));
-    options.selected.value = next;
-    const row = options.rowElement(next);
-    row?.scrollIntoView?.({ block: 'nearest' });
-    row?.focus({ preventScroll: true });
+    selectRow(options, next);
     return true;
+  };
+}
+
+/** Selects row `index` and moves the focus to it, scrolled into view. */
+function selectRow(options: ListKeysOptions, index: number): void {
+  options.selected.value = index;
+  const row = options.rowElement(index);
+  row?.scrollIntoView?.({ block: 'nearest' });
+  row?.focus({ preventScroll: true });
+}
+
+/**
+ * The list's answer to the focus handed to one of its rows after the row that had
+ * it went (the "focus-handoff" event of composables/focus.ts, bound on the list):
+ * that row becomes the selected one as it takes the focus, so the row the keys
+ * move from is the row marked.
+ */
+export function useRowHandoff(options: ListKeysOptions): (event: Event) => void {
+  return (event) => {
+    const row = (event as CustomEvent<unknown>).detail;
+    if (!(row instanceof HTMLElement)) return;
+    const count = toValue(options.count);
+    for (let index = 0; index < count; index += 1) {
+      if (options.rowElement(index) !== row) continue;
+      event.preventDefault();
+      selectRow(options, index);
+      return;
+    }
   };
 }
 

@@ -21,7 +21,7 @@ export function useListOverlay(cursor: Ref<number>, close: () => void) {
   }
 
   watch(cursor, () => nextTick(() => list.value?.querySelector(`[data-index="${cursor.value}"]`)?.scrollIntoView({ block: 'nearest' })));
-  useReturnFocus(() => input.value?.focus());
+  useReturnFocus(() => input.value?.focus(), panel);
   return { panel, input, list, onKeydown };
 }
 
