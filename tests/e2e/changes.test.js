@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, diffSelectionOffers, eventually, exists, fileTextWhileWritten, fixtureRepository, git, openByDrop, openContextMenu, shotsFolder, sleep, writeSettings } from './support.js';
+import { byTestId, diffSelectionOffers, eventually, exists, fileTextWhileWritten, fixtureRepository, git, gone, openByDrop, openContextMenu, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
 
 const numbered = (count, name) => Array.from({ length: count }, (_, at) => `${name} ${at + 1}`);
 const text = (lines) => `${lines.join('\n')}\n`;
@@ -258,6 +258,38 @@ describe('the changes screen', () => {
     assert.equal(await driver.findElement(byTestId('changes-selected-lines')).getText(), '1 line selected');
     await clickLine(driver, 'gamma changed');
     await eventually(() => exists(driver, 'changes-selected-lines'), (shown) => !shown, 'the line unchosen');
+  });
+
+  test("the line menu closed by Escape, opened by Shift+F10 or a right click, leaves the line cursor's keys working", async () => {
+    await selectFile(driver, 'unstaged', 'd.txt');
+    const body = '[data-testid="changes-viewer"] [data-testid="diff-body"]';
+    const cursorRow = () =>
+      inPage(driver, `return document.querySelector('${body} [data-cursor="true"]')?.closest('[data-row-index]')?.dataset.rowIndex ?? null;`).then((r) =>
+        r.value === null ? null : Number(r.value),
+      );
+    const bodyFocused = () => inPage(driver, `return document.activeElement === document.querySelector('${body}');`).then((r) => r.value);
+    await inPage(driver, `document.querySelector('${body}').focus();`);
+    await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+    let at = await eventually(cursorRow, (row) => row !== null, 'the cursor on a changed line');
+    for (const how of ['Shift+F10', 'a right click']) {
+      if (how === 'Shift+F10') await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
+      else {
+        // The file's row holds the focus, as after a click in the list; the menu still hands it to the body.
+        await inPage(driver, `document.querySelector('[data-change-row][data-list="unstaged"][data-path="d.txt"]').focus();`);
+        await openContextMenu(driver, `${body} [data-row-index="${at}"]`, 'line-menu-copy-path', 'the line menu of the cursor row');
+      }
+      await waitFor(driver, 'line-menu-copy-path', `the line menu by ${how}`);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await gone(driver, 'line-menu-copy-path');
+      assert.equal(await bodyFocused(), true, `after ${how} and Escape the diff's body holds the focus`);
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      const before = at;
+      at = await eventually(cursorRow, (row) => row !== null && row > before, `after ${how} and Escape, ArrowDown moves the cursor on from row ${before}`);
+    }
+    await shot(driver, 'changes-line-menu-escape.png');
+    // Escape in the body takes the cursor away.
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await eventually(cursorRow, (row) => row === null, 'the cursor gone');
   });
 
   test('discarding asks first; a confirmed hunk discard changes the file by exactly that hunk', async () => {

@@ -2,6 +2,7 @@
 // view, from the keyboard), open the file in the editor at the row's line,
 // copy the file's path and show the file's history.
 import { shallowRef, type ComputedRef, type Ref } from 'vue';
+import { focusKeepingSelection } from '../../../helpers';
 import { selectedDiffText } from '../../../model/diff/textSelection';
 import { useOpenInEditor } from '../../../composables/external/useExternalOpen';
 import { newLineOfRow, type DiffHunk } from '../../../model/diff/rows';
@@ -64,9 +65,13 @@ export function useLineMenu(geometry: DiffGeometry, source: LineMenuSource) {
     };
   }
 
+  // The body takes the focus back when nothing else holds it: the menu's items
+  // hold it until the menu leaves the page.
   function closeMenu() {
     menu.value = null;
-    if (!document.activeElement || document.activeElement === document.body) body.value?.focus();
+    const focused = document.activeElement;
+    if (body.value && (!focused || focused === document.body || focused.closest('[role="menu"]')))
+      focusKeepingSelection(body.value, { preventScroll: true });
   }
 
   const { copyText } = useClipboard();
