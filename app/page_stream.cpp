@@ -41,18 +41,6 @@ std::string error_message(const CommandError& error) {
     return msg.dump();
 }
 
-nlohmann::ordered_json sync_progress(std::string_view line) {
-    return nlohmann::ordered_json{{"kind", "progress"}, {"line", std::string(line)}};
-}
-
-nlohmann::ordered_json sync_result(const std::vector<std::string>& summary) {
-    return nlohmann::ordered_json{{"kind", "result"}, {"summary", summary}};
-}
-
-nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome) {
-    return nlohmann::ordered_json{{"kind", "outcome"}, {"outcome", std::move(outcome)}};
-}
-
 CommandError terminal_error(CommandError error, const DeadlineNote& note) {
     if (error.code != "op.cancelled") return error;
     CommandError terminal{"op.cancelled", "The operation was cancelled", std::nullopt};
@@ -128,11 +116,6 @@ CommandError PageStream::fail(CommandError error, const DeadlineNote& note) {
 }
 
 void PageStream::finish_error(const CommandError& error) { finish(error_message(error)); }
-
-void PageStream::progress_line(std::string_view line) {
-    if (finished_) return;
-    (void)page(sync_progress(line));
-}
 
 void PageStream::finish(std::string message) {
     if (finished_) return;

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace app {
 
@@ -26,11 +25,6 @@ std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data);
 std::string page_message_text(std::uint32_t seq, std::string_view data_json);
 std::string done_message();
 std::string error_message(const CommandError& error);
-
-// SyncPage records of fetch, pull and push.
-nlohmann::ordered_json sync_progress(std::string_view line);
-nlohmann::ordered_json sync_result(const std::vector<std::string>& summary);
-nlohmann::ordered_json sync_outcome(nlohmann::ordered_json outcome);
 
 // The error that ends a stream after a failure: "op.cancelled" becomes the
 // runner's deadline error when the note holds one, else "The operation was
@@ -80,10 +74,6 @@ public:
     CommandError fail(CommandError error, const DeadlineNote& note);
     // Ends the stream with an error as it is.
     void finish_error(const CommandError& error);
-
-    // The progress receiver of fetch, pull and push: one "progress" page per
-    // line; refusals ignored.
-    void progress_line(std::string_view line);
 
     bool finished() const { return finished_; }
     std::uint32_t next_seq() const { return next_seq_; }

@@ -39,7 +39,8 @@ void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shel
         call, common, ops::kChangeDeadline, std::move(channel),
         [fn = std::move(fn), changes_head](const auto& git, const auto& repo, const auto& cancel, PageStream& stream,
                                            const DeadlineNote& note) mutable -> std::expected<void, CommandError> {
-            auto progress = [&stream](std::string_view line) { stream.progress_line(line); };
+            // One "progress" page per line; a refused one is dropped.
+            auto progress = [&stream](std::string_view line) { (void)stream.page(sync_progress(line)); };
             auto data = fn(git, repo, git_core::cli::ProgressReceiver(progress), cancel, note->passed);
             if (!data) {
                 bool stopped = data.error().template is<git_core::Cancelled>();

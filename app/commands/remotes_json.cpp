@@ -17,4 +17,16 @@ shell::Json to_json(const std::vector<git_core::remotes::RemoteInfo>& remotes) {
     return list;
 }
 
+shell::Json sync_progress(std::string_view line) {
+    return shell::Json{{"kind", "progress"}, {"line", std::string(line)}};
+}
+
+shell::Json sync_result(const std::vector<std::string>& summary) {
+    return shell::Json{{"kind", "result"}, {"summary", summary}};
+}
+
+shell::Json sync_outcome(shell::Json outcome) {
+    return shell::Json{{"kind", "outcome"}, {"outcome", std::move(outcome)}};
+}
+
 }  // namespace app::commands

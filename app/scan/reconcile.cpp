@@ -1,7 +1,7 @@
 #include "app/scan/reconcile.hpp"
 
+#include "app/commands/scan_json.hpp"
 #include "app/database_access.hpp"
-#include "app/scan/events.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
 #include "repo_index/folder_members.hpp"
@@ -19,6 +19,7 @@ namespace app::scan {
 namespace {
 
 namespace fs = std::filesystem;
+namespace event = commands::scan_event;
 using repo_index::path_text;
 using repo_index::scan::rebuild_path;
 constexpr std::string_view kTarget = "talvoru_lib::commands::scan";

@@ -1,5 +1,6 @@
 #include "app/watcher/loop.hpp"
 
+#include "app/commands/watch_json.hpp"
 #include "platform/fs_watcher.hpp"
 #include "platform/log.hpp"
 
@@ -49,16 +50,6 @@ IndexDelta full_delta(FullBaseline& base, const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-shell::Json RepoChanged::to_json() const {
-    shell::Json out = shell::Json::object();
-    out["repo"] = repo;
-    out["kinds"] = kinds;
-    out["paths"] = paths;
-    out["indexPaths"] = index_paths ? shell::Json(*index_paths) : shell::Json(nullptr);
-    out["conflictsChanged"] = conflicts_changed;
-    return out;
-}
 
 IndexDelta compare_snapshots(const std::vector<IndexRow>& before, const std::vector<IndexRow>& after) {
     std::vector<std::string> changed;
@@ -123,7 +114,7 @@ std::optional<RepoChanged> take_changes(ChangeSet& changes, const std::string& r
 std::expected<void, CommandError> emit(shell::EventSink* sink, const RepoChanged& event) {
     if (!sink) return std::unexpected(CommandError::internal("no event sink is attached"));
     try {
-        sink->emit("repo:changed", event.to_json());
+        sink->emit("repo:changed", commands::to_json(event));
     } catch (const std::exception& e) {
         // A root that is not valid UTF-8 cannot be written as JSON.
         return std::unexpected(CommandError::internal(e.what()));

@@ -32,8 +32,6 @@ struct RepoChanged {
     std::vector<std::string> paths;
     std::optional<std::vector<std::string>> index_paths;  // nothing: all of the index
     bool conflicts_changed = false;
-
-    shell::Json to_json() const;
 };
 
 // Two digests of the index: tells only that something changed.
@@ -65,7 +63,7 @@ void index_unreadable(const git_core::EngineError& error);
 std::optional<RepoChanged> take_changes(ChangeSet& changes, const std::string& repo);
 
 using Emit = std::function<void(const RepoChanged&)>;
-// Emits "repo:changed" through `sink`.
+// Emits "repo:changed" through `sink`, written by app/commands/watch_json.
 std::expected<void, CommandError> emit(shell::EventSink* sink, const RepoChanged& event);
 // The loop's callback: emit(), logging a failure.
 Emit emitter(std::shared_ptr<shell::EventSink> sink);

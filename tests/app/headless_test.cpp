@@ -1,8 +1,9 @@
 // The headless host of talvoru-invoke: the lines it prints and its exit codes,
 // with a test handler bound to the streaming name "fetch".
-#include "app/page_stream.hpp"
+#include "app/commands/remotes_json.hpp"
 #include "app/headless.hpp"
 #include "app/ops.hpp"
+#include "app/page_stream.hpp"
 #include "dispatch_harness.hpp"
 
 namespace {
@@ -40,8 +41,8 @@ void fake_fetch(Call& call) {
         [end, op_id = *op_id](app::CancelHandle flag, std::shared_ptr<app::StreamChannel> ch,
                               app::DeadlineNote note) -> std::expected<void, app::CommandError> {
             app::PageStream stream(std::move(ch));
-            stream.progress_line(op_id);
-            stream.progress_line("Receiving objects");
+            (void)stream.page(app::commands::sync_progress(op_id));
+            (void)stream.page(app::commands::sync_progress("Receiving objects"));
             if (end == "fail")
                 return std::unexpected(
                     stream.fail(app::CommandError::from_engine(git_core::GitFailed{128, "fetch", "no remote"}), note));

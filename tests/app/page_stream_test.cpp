@@ -1,3 +1,4 @@
+#include "app/commands/remotes_json.hpp"
 #include "app/page_stream.hpp"
 #include "dispatch_harness.hpp"
 
@@ -27,7 +28,6 @@ TEST(PageStream, NothingFollowsTheTerminal) {
         stream.done();
         EXPECT_FALSE(stream.page(nlohmann::ordered_json{{"late", true}}).has_value());
         stream.finish_error(app::CommandError::internal("late"));
-        stream.progress_line("late");
         EXPECT_EQ(stream.next_seq(), 0u);
     }
     EXPECT_EQ(channel->messages(), (std::vector<Json>{Json{{"kind", "done"}}}));
@@ -51,8 +51,9 @@ TEST(PageStream, SyncPagesShareOneNumbering) {
     auto channel = std::make_shared<RecordingChannel>();
     {
         PageStream stream(channel);
-        for (auto line : {"Counting objects", "Compressing", "Writing"}) stream.progress_line(line);
-        (void)stream.page(app::sync_result({"main -> main"}));
+        for (auto line : {"Counting objects", "Compressing", "Writing"})
+            (void)stream.page(app::commands::sync_progress(line));
+        (void)stream.page(app::commands::sync_result({"main -> main"}));
         stream.done();
     }
     auto m = channel->messages();
@@ -60,7 +61,7 @@ TEST(PageStream, SyncPagesShareOneNumbering) {
     EXPECT_EQ(m[0].dump(), R"({"kind":"page","seq":0,"data":{"kind":"progress","line":"Counting objects"}})");
     EXPECT_EQ(m[3].dump(), R"({"kind":"page","seq":3,"data":{"kind":"result","summary":["main -> main"]}})");
     EXPECT_EQ(m[4].dump(), R"({"kind":"done"})");
-    EXPECT_EQ(app::sync_outcome(nlohmann::ordered_json{{"state", "clean"}}).dump(),
+    EXPECT_EQ(app::commands::sync_outcome(nlohmann::ordered_json{{"state", "clean"}}).dump(),
               R"({"kind":"outcome","outcome":{"state":"clean"}})");
 }
 

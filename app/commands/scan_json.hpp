@@ -1,5 +1,6 @@
-// The pages of a scan's stream (ScanEvent): one record per page, tagged by
-// `kind`, its members in fixed order.
+// The pages of a scan's stream (ScanEvent) as the page reads them: one record
+// per page, tagged by `kind`, its members in fixed order. A repository's entry
+// is the index's own record (repo_index/json.hpp).
 #pragma once
 
 #include "repo_index/records.hpp"
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app::scan::event {
+namespace app::commands::scan_event {
 
 nlohmann::ordered_json folder_started(const std::filesystem::path& folder);
 nlohmann::ordered_json progress(const std::filesystem::path& folder, std::uint64_t scanned, std::uint64_t found);
@@ -22,4 +23,4 @@ nlohmann::ordered_json folder_done(const std::filesystem::path& folder, std::uin
                                    const std::vector<std::string>& missing);
 nlohmann::ordered_json folder_error(const std::filesystem::path& folder, std::string_view reason);
 
-}  // namespace app::scan::event
+}  // namespace app::commands::scan_event

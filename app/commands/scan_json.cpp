@@ -1,9 +1,9 @@
-#include "app/scan/events.hpp"
+#include "app/commands/scan_json.hpp"
 
 #include "repo_index/json.hpp"
 #include "repo_index/repos.hpp"
 
-namespace app::scan::event {
+namespace app::commands::scan_event {
 
 namespace {
 
@@ -52,4 +52,4 @@ nlohmann::ordered_json folder_error(const std::filesystem::path& folder, std::st
     return j;
 }
 
-}  // namespace app::scan::event
+}  // namespace app::commands::scan_event
