@@ -1,9 +1,11 @@
 // An optional value as JSON: the value, or null when there is none (records
-// write absent fields as null, never leave them out).
+// write absent fields as null, never leave them out). The one way of writing
+// an optional into a record.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,6 +18,11 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
 template <class T>
 nlohmann::ordered_json or_null(std::optional<T>&& v) {
     return v ? nlohmann::ordered_json(std::move(*v)) : nlohmann::ordered_json(nullptr);
+}
+// What `write` makes of the value (a name, a path's text, a record), or null.
+template <class T, class Write>
+nlohmann::ordered_json or_null(const std::optional<T>& v, Write&& write) {
+    return v ? nlohmann::ordered_json(std::invoke(std::forward<Write>(write), *v)) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace app

@@ -26,7 +26,7 @@ shell::Json to_json(const std::vector<git_core::cleanup::DeleteOutcome>& outcome
         shell::Json j = shell::Json::object();
         j["name"] = o.name;
         j["deleted"] = o.deleted;
-        j["reason"] = o.reason ? shell::Json(git_core::cleanup::stay_reason_text(*o.reason)) : shell::Json(nullptr);
+        j["reason"] = or_null(o.reason, git_core::cleanup::stay_reason_text);
         j["message"] = or_null(o.message);
         j["worktreeRemoved"] = o.worktree_removed;
         out.push_back(std::move(j));

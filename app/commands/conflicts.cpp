@@ -46,8 +46,7 @@ void operation_sides(Call& call) {
             return sides::operation_sides(repo);
         },
         [](const Reply& reply, ops::Outcome<std::optional<sides::OperationSides>> out) {
-            reply.outcome(std::move(out),
-                          [](const auto& found) { return found ? to_json(*found) : shell::Json(nullptr); });
+            reply.outcome(std::move(out), [](const auto& found) { return to_json(found); });
         });
 }
 

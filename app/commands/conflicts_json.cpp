@@ -1,5 +1,7 @@
 #include "app/commands/conflicts_json.hpp"
 
+#include "app/json_or_null.hpp"
+
 namespace app::commands {
 
 shell::Json to_json(const git_core::sides::SideLabel& label) {
@@ -21,6 +23,10 @@ shell::Json to_json(const git_core::sides::OperationSides& sides) {
     json["ours"] = to_json(sides.ours);
     json["theirs"] = to_json(sides.theirs);
     return json;
+}
+
+shell::Json to_json(const std::optional<git_core::sides::OperationSides>& sides) {
+    return or_null(sides, [](const git_core::sides::OperationSides& s) { return to_json(s); });
 }
 
 }  // namespace app::commands

@@ -6,6 +6,7 @@
 #include "git_core/conflicts/operation_sides.hpp"
 #include "shell/bridge/bridge.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace app::commands {
@@ -27,5 +28,7 @@ inline shell::Json to_json(const std::vector<git_core::sides::Conflict>& conflic
 shell::Json to_json(const git_core::sides::SideLabel& label);
 // {"ours", "theirs"}.
 shell::Json to_json(const git_core::sides::OperationSides& sides);
+// The sides of the operation in progress, or null when none is.
+shell::Json to_json(const std::optional<git_core::sides::OperationSides>& sides);
 
 }  // namespace app::commands

@@ -9,7 +9,6 @@ namespace app::commands {
 
 namespace {
 
-using namespace text::json_text;
 using git_core::DiffHunk;
 using git_core::DiffLine;
 using git_core::FileDiff;
@@ -32,36 +31,36 @@ void line_json(std::string& out, const DiffLine& line) {
     out += "{\"kind\":\"";
     out += line_kind_name(line.kind);
     out += "\",\"oldNumber\":";
-    optional_number(out, line.old_number);
+    text::json_text::optional_number(out, line.old_number);
     out += ",\"newNumber\":";
-    optional_number(out, line.new_number);
+    text::json_text::optional_number(out, line.new_number);
     out += ",\"text\":";
-    string(out, line.text);
+    text::json_text::string(out, line.text);
     out += ",\"spans\":[";
     for (std::size_t i = 0; i < line.spans.size(); ++i) {
         if (i) out += ',';
         out += "{\"start\":";
-        unsigned_number(out, line.spans[i].start);
+        text::json_text::unsigned_number(out, line.spans[i].start);
         out += ",\"end\":";
-        unsigned_number(out, line.spans[i].end);
+        text::json_text::unsigned_number(out, line.spans[i].end);
         out += '}';
     }
     out += "],\"noNewline\":";
-    boolean(out, line.no_newline);
+    text::json_text::boolean(out, line.no_newline);
     out += '}';
 }
 
 void hunk_json(std::string& out, const DiffHunk& hunk) {
     out += "{\"oldStart\":";
-    unsigned_number(out, hunk.old_start);
+    text::json_text::unsigned_number(out, hunk.old_start);
     out += ",\"oldLines\":";
-    unsigned_number(out, hunk.old_lines);
+    text::json_text::unsigned_number(out, hunk.old_lines);
     out += ",\"newStart\":";
-    unsigned_number(out, hunk.new_start);
+    text::json_text::unsigned_number(out, hunk.new_start);
     out += ",\"newLines\":";
-    unsigned_number(out, hunk.new_lines);
+    text::json_text::unsigned_number(out, hunk.new_lines);
     out += ",\"header\":";
-    string(out, hunk.header);
+    text::json_text::string(out, hunk.header);
     out += ",\"lines\":[";
     for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
         if (i) out += ',';
@@ -74,34 +73,34 @@ void file_json(std::string& out, const FileDiff& f) {
     out += "{\"status\":";
     change_kind_json(out, f.status);
     out += ",\"path\":";
-    string(out, f.path);
+    text::json_text::string(out, f.path);
     out += ",\"oldPath\":";
-    optional_string(out, f.old_path);
+    text::json_text::optional_string(out, f.old_path);
     out += ",\"oldId\":";
-    optional_string(out, f.old_id);
+    text::json_text::optional_string(out, f.old_id);
     out += ",\"newId\":";
-    optional_string(out, f.new_id);
+    text::json_text::optional_string(out, f.new_id);
     out += ",\"similarity\":";
-    optional_number(out, f.similarity);
+    text::json_text::optional_number(out, f.similarity);
     out += ",\"additions\":";
-    unsigned_number(out, f.additions);
+    text::json_text::unsigned_number(out, f.additions);
     out += ",\"deletions\":";
-    unsigned_number(out, f.deletions);
+    text::json_text::unsigned_number(out, f.deletions);
     out += ",\"hunks\":[";
     for (std::size_t i = 0; i < f.hunks.size(); ++i) {
         if (i) out += ',';
         hunk_json(out, f.hunks[i]);
     }
     out += "],\"isBinary\":";
-    boolean(out, f.is_binary);
+    text::json_text::boolean(out, f.is_binary);
     out += ",\"isLarge\":";
-    boolean(out, f.is_large);
+    text::json_text::boolean(out, f.is_large);
     out += ",\"isGenerated\":";
-    boolean(out, f.is_generated);
+    text::json_text::boolean(out, f.is_generated);
     out += ",\"isTest\":";
-    boolean(out, f.is_test);
+    text::json_text::boolean(out, f.is_test);
     out += ",\"isLossy\":";
-    boolean(out, f.is_lossy);
+    text::json_text::boolean(out, f.is_lossy);
     out += '}';
 }
 
@@ -146,14 +145,14 @@ std::size_t page_json_room(const git_core::diff::Page& page) {
 
 void page_json(std::string& out, const git_core::diff::Page& page) {
     out += "{";
-    key(out, "additions");
-    unsigned_number(out, page.additions);
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, page.additions);
     out += ',';
-    key(out, "deletions");
-    unsigned_number(out, page.deletions);
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, page.deletions);
     out += ',';
-    key(out, "totalFiles");
-    unsigned_number(out, page.total_files);
+    text::json_text::key(out, "totalFiles");
+    text::json_text::unsigned_number(out, page.total_files);
     files_json(out, page.files, false);
     out += '}';
 }
@@ -162,11 +161,11 @@ std::string files_answer_json(const DiffFiles& files) {
     std::string out = "{";
     files_json(out, files.files, true);
     out += ',';
-    key(out, "additions");
-    unsigned_number(out, files.additions);
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, files.additions);
     out += ',';
-    key(out, "deletions");
-    unsigned_number(out, files.deletions);
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, files.deletions);
     out += '}';
     return out;
 }

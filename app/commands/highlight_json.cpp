@@ -9,12 +9,11 @@ namespace app::commands {
 namespace hl = syntax::highlight;
 
 std::string highlight_json(const hl::HighlightResult& r, const std::optional<std::vector<LineRange>>& ranges) {
-    namespace j = text::json_text;
     std::string out = "{";
-    j::key(out, "syntax");
-    j::optional_string(out, r.syntax);
+    text::json_text::key(out, "syntax");
+    text::json_text::optional_string(out, r.syntax);
     out += ',';
-    j::key(out, "lines");
+    text::json_text::key(out, "lines");
     out += '[';
     for (std::size_t i = 0; i < r.lines.size(); ++i) {
         if (i) out += ',';
@@ -28,22 +27,22 @@ std::string highlight_json(const hl::HighlightResult& r, const std::optional<std
                 if (!first) out += ',';
                 first = false;
                 out += '{';
-                j::key(out, "start");
-                j::unsigned_number(out, t.start);
+                text::json_text::key(out, "start");
+                text::json_text::unsigned_number(out, t.start);
                 out += ',';
-                j::key(out, "end");
-                j::unsigned_number(out, t.end);
+                text::json_text::key(out, "end");
+                text::json_text::unsigned_number(out, t.end);
                 out += ',';
-                j::key(out, "class");
-                j::string(out, hl::token_class_name(t.token_class));
+                text::json_text::key(out, "class");
+                text::json_text::string(out, hl::token_class_name(t.token_class));
                 out += '}';
             }
         }
         out += ']';
     }
     out += "],";
-    j::key(out, "complete");
-    j::boolean(out, r.complete);
+    text::json_text::key(out, "complete");
+    text::json_text::boolean(out, r.complete);
     out += '}';
     return out;
 }

@@ -48,7 +48,7 @@ Json to_json(const OpenedRepository& o) {
     Json j = Json::object();
     j["root"] = o.root.string();
     j["commonDir"] = o.common_dir.string();
-    j["currentBranch"] = o.current_branch ? Json(*o.current_branch) : Json(nullptr);
+    j["currentBranch"] = or_null(o.current_branch);
     j["detached"] = o.detached;
     j["isLinkedWorktree"] = o.is_linked_worktree;
     return j;
@@ -64,7 +64,6 @@ Json to_json(const ProjectPlace& place) {
 Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
 
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
-    using namespace text::json_text;
     auto kind = [](std::string& out, std::optional<git_core::ChangeKind> k) {
         if (k) change_kind_json(out, *k);
         else out += "null";
@@ -74,19 +73,19 @@ std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) 
     for (const auto& e : rows) {
         if (out.size() > 1) out += ',';
         out += "{\"path\":";
-        string(out, e.path);
+        text::json_text::string(out, e.path);
         out += ",\"oldPath\":";
-        optional_string(out, e.old_path);
+        text::json_text::optional_string(out, e.old_path);
         out += ",\"staged\":";
         kind(out, e.staged);
         out += ",\"unstaged\":";
         kind(out, e.unstaged);
         out += ",\"untracked\":";
-        boolean(out, e.untracked);
+        text::json_text::boolean(out, e.untracked);
         out += ",\"ignored\":";
-        boolean(out, e.ignored);
+        text::json_text::boolean(out, e.ignored);
         out += ",\"conflicted\":";
-        boolean(out, e.conflicted);
+        text::json_text::boolean(out, e.conflicted);
         out += '}';
     }
     out += ']';

@@ -30,24 +30,23 @@ shell::Json to_json(std::vector<repo_index::Annotation> rows) {
 // Written as text: a 10,000-line file has thousands of symbols, and building
 // them as a JSON tree and dumping it took several milliseconds of the request.
 std::string symbols_json(const std::vector<syntax::outline::Symbol>& symbols) {
-    namespace json = text::json_text;
     std::string out;
     out.reserve(symbols.size() * 64 + 2);
     out += '[';
     for (const auto& s : symbols) {
         if (out.size() > 1) out += ',';
         out += '{';
-        json::key(out, "kind");
-        json::string(out, syntax::outline::kind_name(s.kind));
+        text::json_text::key(out, "kind");
+        text::json_text::string(out, syntax::outline::kind_name(s.kind));
         out += ',';
-        json::key(out, "name");
-        json::string(out, s.name);
+        text::json_text::key(out, "name");
+        text::json_text::string(out, s.name);
         out += ',';
-        json::key(out, "startLine");
-        json::unsigned_number(out, s.start_line);
+        text::json_text::key(out, "startLine");
+        text::json_text::unsigned_number(out, s.start_line);
         out += ',';
-        json::key(out, "endLine");
-        json::unsigned_number(out, s.end_line);
+        text::json_text::key(out, "endLine");
+        text::json_text::unsigned_number(out, s.end_line);
         out += '}';
     }
     out += ']';

@@ -1,15 +1,9 @@
 #include "app/commands/system_json.hpp"
 
+#include "app/json_or_null.hpp"
 #include "git_core/errors.hpp"
 
 namespace app::commands {
-
-namespace {
-shell::Json path_or_null(const std::optional<std::filesystem::path>& p) {
-    if (!p) return nullptr;
-    return git_core::path_text(*p);
-}
-}  // namespace
 
 shell::Json to_json(const Pong& pong) {
     shell::Json answer = shell::Json::object();
@@ -22,8 +16,8 @@ shell::Json to_json(const Pong& pong) {
 shell::Json to_json(const AppInfo& info) {
     shell::Json answer = shell::Json::object();
     answer["version"] = info.version;
-    answer["logFile"] = path_or_null(info.log_file);
-    answer["logDir"] = path_or_null(info.log_dir);
+    answer["logFile"] = or_null(info.log_file, git_core::path_text);
+    answer["logDir"] = or_null(info.log_dir, git_core::path_text);
     return answer;
 }
 
