@@ -1,5 +1,6 @@
 // cleanup_candidates and delete_branches: the branches that could go, and
 // the deletion of those the user picked, with their linked worktrees.
+#include "app/commands/cleanup_args.hpp"
 #include "app/commands/cleanup_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
@@ -18,23 +19,6 @@ namespace {
 constexpr std::string_view kTarget = "talvoru_lib::commands::cleanup";
 constexpr std::size_t kMaxDeleteBranches = 1000;
 namespace cleanup = git_core::cleanup;
-
-Read<cleanup::BranchToDelete> read_branch(const nlohmann::json& v) {
-    read::Record r(v, "BranchToDelete");
-    if (auto e = r.not_an_object()) return std::unexpected(*e);
-    auto name = r.field<std::string>("name", read::string);
-    if (!name) return std::unexpected(name.error());
-    auto tip = r.field<std::string>("tip", read::string);
-    if (!tip) return std::unexpected(tip.error());
-    auto worktree = r.field_or<std::optional<std::string>>(
-        "worktree", std::nullopt, [](const nlohmann::json& w) { return read::nullable<std::string>(w, read::string); });
-    if (!worktree) return std::unexpected(worktree.error());
-    return cleanup::BranchToDelete{std::move(*name), std::move(*tip), std::move(*worktree)};
-}
-
-Read<std::vector<cleanup::BranchToDelete>> read_branches(const nlohmann::json& v) {
-    return read::list<cleanup::BranchToDelete>(v, read_branch);
-}
 
 // Each worktree folder comes back in normal form.
 Check check_branches(std::vector<cleanup::BranchToDelete>& branches) {

@@ -1,5 +1,6 @@
 // commit and commit_context: the commit box's two commands. The commit runs
 // git and cannot be cancelled from the page; the context only reads.
+#include "app/commands/commit_args.hpp"
 #include "app/commands/commit_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
@@ -22,37 +23,6 @@ constexpr std::string_view kTarget = "talvoru_lib::commands::staging";
 constexpr std::size_t kMaxMessageChars = 100000;
 
 namespace staging = git_core::staging;
-
-struct CommitRequest {
-    std::string message;
-    staging::CommitFlags flags;
-};
-
-// An object with the three keys, or the three values in order.
-Read<CommitRequest> read_commit_request(const nlohmann::json& v) {
-    CommitRequest r;
-    if (v.is_array()) {
-        if (v.size() != 3)
-            return std::unexpected(
-                fmt::format("invalid length {}, expected struct CommitRequest with 3 elements", v.size()));
-        auto message = read::string(v[0]);
-        if (!message) return std::unexpected(message.error());
-        auto amend = read::boolean(v[1]);
-        if (!amend) return std::unexpected(amend.error());
-        auto signoff = read::boolean(v[2]);
-        if (!signoff) return std::unexpected(signoff.error());
-        return CommitRequest{std::move(*message), {*amend, *signoff}};
-    }
-    read::Record record(v, "CommitRequest");
-    if (auto e = record.not_an_object()) return std::unexpected(*e);
-    auto message = record.field<std::string>("message", read::string);
-    if (!message) return std::unexpected(message.error());
-    auto amend = record.field<bool>("amend", read::boolean);
-    if (!amend) return std::unexpected(amend.error());
-    auto signoff = record.field<bool>("signoff", read::boolean);
-    if (!signoff) return std::unexpected(signoff.error());
-    return CommitRequest{std::move(*message), {*amend, *signoff}};
-}
 
 // The length limit, then a line that is not blank. Every line is blank
 // exactly when the whole text is, line ends being white space themselves.

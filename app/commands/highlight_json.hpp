@@ -2,19 +2,14 @@
 // a file of thousands of lines has tens of thousands of tokens.
 #pragma once
 
+#include "app/commands/highlight_args.hpp"
 #include "syntax/highlight/highlight.hpp"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace app::commands {
-
-struct LineRange {
-    std::uint32_t start = 0;  // lines counted from 1, both inclusive
-    std::uint32_t end = 0;
-};
 
 // {syntax, lines, complete}: every line of the record, those outside the
 // ranges left empty.

@@ -68,31 +68,6 @@ constexpr std::size_t kMaxHunkBytes = 512;
 constexpr std::size_t kMaxTargetBytes = 512;
 constexpr std::size_t kMaxNoteChars = 10000;
 
-struct AnnotationWrite {
-    std::string path;
-    std::string hunk;
-    repo_index::AnnotationKind kind = repo_index::AnnotationKind::note;
-    std::string value;
-};
-
-Read<AnnotationWrite> read_annotation_write(const nlohmann::json& v) {
-    read::Record record(v, "AnnotationWrite");
-    if (auto e = record.not_an_object()) return std::unexpected(*e);
-    auto path = record.field<std::string>("path", read::string);
-    if (!path) return std::unexpected(path.error());
-    auto hunk = record.field_or<std::string>("hunk", "", read::string);
-    if (!hunk) return std::unexpected(hunk.error());
-    auto kind = record.field<std::size_t>("kind", [](const nlohmann::json& k) {
-        return read::variant(k, {"reviewed", "note"});
-    });
-    if (!kind) return std::unexpected(kind.error());
-    auto value = record.field_or<std::string>("value", "", read::string);
-    if (!value) return std::unexpected(value.error());
-    return AnnotationWrite{std::move(*path), std::move(*hunk),
-                           *kind == 0 ? repo_index::AnnotationKind::reviewed : repo_index::AnnotationKind::note,
-                           std::move(*value)};
-}
-
 // The repository's key in the table: its path rebuilt from its components,
 // so "/w/repo/" and "/w/./repo" share rows; nothing is resolved on disk.
 std::string repo_key(std::string_view repo) { return repo_index::scan::rebuild_path(std::string(repo)).string(); }

@@ -43,4 +43,22 @@ Read<blob::BlobAt> read_blob_at(const json& v) {
     }
 }
 
+Read<AnnotationWrite> read_annotation_write(const nlohmann::json& v) {
+    read::Record record(v, "AnnotationWrite");
+    if (auto e = record.not_an_object()) return std::unexpected(*e);
+    auto path = record.field<std::string>("path", read::string);
+    if (!path) return std::unexpected(path.error());
+    auto hunk = record.field_or<std::string>("hunk", "", read::string);
+    if (!hunk) return std::unexpected(hunk.error());
+    auto kind = record.field<std::size_t>("kind", [](const nlohmann::json& k) {
+        return read::variant(k, {"reviewed", "note"});
+    });
+    if (!kind) return std::unexpected(kind.error());
+    auto value = record.field_or<std::string>("value", "", read::string);
+    if (!value) return std::unexpected(value.error());
+    return AnnotationWrite{std::move(*path), std::move(*hunk),
+                           *kind == 0 ? repo_index::AnnotationKind::reviewed : repo_index::AnnotationKind::note,
+                           std::move(*value)};
+}
+
 }  // namespace app::commands

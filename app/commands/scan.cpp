@@ -2,7 +2,7 @@
 // under the streaming runner with its 1200 s deadline.
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
-#include "app/scan/options.hpp"
+#include "app/commands/scan_args.hpp"
 #include "app/scan/scan.hpp"
 #include "app/validate.hpp"
 #include "platform/log.hpp"
@@ -44,7 +44,7 @@ std::string folders_field(const std::vector<std::string>& folders) {
 void scan_folders(Call& call) {
     auto folders = call.args().strings("folders");
     if (!folders) return call.reply().args_error(folders.error());
-    auto options = call.args().get<scan::ScanOptions>("options", scan::read_scan_options);
+    auto options = call.args().get<scan::ScanOptions>("options", read_scan_options);
     if (!options) return call.reply().args_error(options.error());
     auto op_id = call.args().string("opId");
     if (!op_id) return call.reply().args_error(op_id.error());
@@ -52,7 +52,7 @@ void scan_folders(Call& call) {
     if (!channel) return call.reply().args_error(channel.error());
     platform::log::Span span(
         kTarget, "scan_folders",
-        {{"folders", folders_field(*folders)}, {"options", scan::debug_text(*options)}, {"op_id", *op_id}});
+        {{"folders", folders_field(*folders)}, {"options", debug_text(*options)}, {"op_id", *op_id}});
     auto checked = validate_scan_folders(*folders);
     if (!checked) return call.reply().error(checked.error());
     scan::run_scan(call.shared_state(), std::move(*op_id), kScanDeadline, std::move(*channel), std::move(*checked),

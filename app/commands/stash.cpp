@@ -5,6 +5,7 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/commands/history_json.hpp"
+#include "app/commands/stash_args.hpp"
 #include "app/ops.hpp"
 #include "app/validate.hpp"
 #include "git_core/stash/apply.hpp"
@@ -32,38 +33,6 @@ constexpr auto kDropDeadline = std::chrono::seconds(30);
 namespace stash = git_core::stash;
 using git_core::history::OperationOutcome;
 
-Read<std::optional<std::string>> read_message(const nlohmann::json& v) {
-    return read::nullable<std::string>(v, read::string);
-}
-
-// An object with the three keys ("message" may be absent), or the three
-// values in order.
-Read<stash::PushRequest> read_push_request(const nlohmann::json& v) {
-    if (v.is_array()) {
-        if (v.size() < 3)
-            return std::unexpected(
-                fmt::format("invalid length {}, expected struct StashPush with 3 elements", v.size()));
-        if (v.size() > 3)
-            return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array", v.size()));
-        auto message = read_message(v[0]);
-        if (!message) return std::unexpected(message.error());
-        auto untracked = read::boolean(v[1]);
-        if (!untracked) return std::unexpected(untracked.error());
-        auto paths = read::strings(v[2]);
-        if (!paths) return std::unexpected(paths.error());
-        return stash::PushRequest{std::move(*message), *untracked, std::move(*paths)};
-    }
-    read::Record record(v, "StashPush");
-    if (auto e = record.not_an_object()) return std::unexpected(*e);
-    auto message = record.field_or<std::optional<std::string>>("message", std::nullopt, read_message);
-    if (!message) return std::unexpected(message.error());
-    auto untracked = record.field<bool>("includeUntracked", read::boolean);
-    if (!untracked) return std::unexpected(untracked.error());
-    auto paths = record.field<std::vector<std::string>>("paths", read::strings);
-    if (!paths) return std::unexpected(paths.error());
-    return stash::PushRequest{std::move(*message), *untracked, std::move(*paths)};
-}
-
 bool is_refused_control(char32_t c) { return c != U'\n' && text::is_control(c); }
 
 Check check_message(std::string_view message) {
@@ -88,7 +57,7 @@ void answer_outcome(const Reply& reply, ops::Outcome<OperationOutcome> out) {
 }
 
 void stash_push(Call& call) {
-    auto args = call.args().common(Arg{"request", read_push_request});
+    auto args = call.args().common(Arg{"request", read_stash_push});
     if (!args) return call.reply().args_error(args.error());
     auto& [common, request] = *args;
     platform::log::Span span(kTarget, "stash_push",

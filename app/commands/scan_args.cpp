@@ -1,10 +1,12 @@
-#include "app/scan/options.hpp"
+#include "app/commands/scan_args.hpp"
 
 #include "text/log_quote.hpp"
 
 #include <fmt/format.h>
 
-namespace app::scan {
+namespace app::commands {
+
+using scan::ScanOptions;
 
 namespace {
 
@@ -43,4 +45,4 @@ std::string debug_text(const ScanOptions& options) {
     return fmt::format("ScanOptions {{ skip: [{}], max_depth: {} }}", names, options.max_depth);
 }
 
-}  // namespace app::scan
+}  // namespace app::commands
