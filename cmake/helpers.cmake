@@ -1,6 +1,8 @@
 # One library per folder: every .cpp below the folder belongs to it, so adding a
-# file needs no CMake edit.
+# file needs no CMake edit. `ENGINE` gives it the engine's precompiled header,
+# which leaves out the JSON library.
 function(talvoru_library name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _library "ENGINE" "" "")
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   # The executables' own sources (main, and the per-executable build flavour).
   list(FILTER _srcs EXCLUDE REGEX ".*/(main|build_flavour)\\.cpp$")
@@ -8,13 +10,21 @@ function(talvoru_library name dir)
   list(FILTER _srcs EXCLUDE REGEX ".*/web_process/.*")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
+  if(_library_ENGINE)
+    talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_engine.hpp fmt::fmt)
+  else()
+    talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch.hpp fmt::fmt nlohmann_json::nlohmann_json)
+  endif()
 endfunction()
 
 # Most compile time goes to the same few heavy headers; precompile them. Each
 # header is precompiled once, by the first target that asks for it, and the
 # others reuse that one: a precompiled header takes seconds to build and
-# ~120 MB on disk, and all targets compile it with the same flags.
+# ~120 MB on disk, and all targets compile it with the same flags. The
+# libraries after `header` are those whose headers it holds. The first target
+# to ask for a header must define no macro that a later one lacks (GCC refuses
+# the header then): text, the lowest library, asks first for cmake/pch.hpp, and
+# git_core alone uses cmake/pch_engine.hpp.
 function(talvoru_pch target header)
   if(TALVORU_PCH)
     get_property(_owner GLOBAL PROPERTY "TALVORU_PCH_OWNER:${header}")
@@ -24,7 +34,7 @@ function(talvoru_pch target header)
       target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
       set_property(GLOBAL PROPERTY "TALVORU_PCH_OWNER:${header}" ${target})
     endif()
-    target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    target_link_libraries(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
 
@@ -61,6 +71,6 @@ function(talvoru_test_suite name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main test_fixtures)
   talvoru_test_code(${name})
-  talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp)
+  talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp fmt::fmt nlohmann_json::nlohmann_json)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

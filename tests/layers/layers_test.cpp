@@ -171,7 +171,11 @@ std::vector<std::string> floor_breaks(const Floors& layout) {
 // The engine neither includes a JSON writer (the JSON library, or the text
 // writer the command layer's pages use) nor writes a JSON member by hand
 // ("\"kind\":" in a literal). Quoting one string for a log's debug form
-// (text/json_string.hpp) writes no record and stays allowed.
+// (text/json_string.hpp) writes no record and stays allowed. A use of the
+// JSON library without its include is the compiler's to refuse: the engine's
+// precompiled header (cmake/pch_engine.hpp) leaves it out. What the compiler
+// cannot refuse is left here: an include, which finds the library's headers
+// on the system's include path, and a member written by hand.
 std::vector<std::string> engine_json_writers() {
     static const std::regex kMember(R"(\\?"[A-Za-z_][A-Za-z0-9_]*\\?":)");
     constexpr std::string_view kWhy = ": the engine answers typed values, app/commands/ writes their JSON";
