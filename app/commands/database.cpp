@@ -1,6 +1,6 @@
-// The repository list commands of the database (the "index" group on the
-// wire): every known repository, and recording that one was opened. refresh_repository lives with the
-// repository commands, since it runs the engine first.
+// The repository list commands of the database group: every known
+// repository, and recording that one was opened. refresh_repository lives
+// with the repository commands, since it runs the engine first.
 #include "app/commands/database_task.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/groups.hpp"
@@ -14,7 +14,7 @@ namespace app::commands {
 
 namespace {
 
-// The log target keeps the group's wire name, which log filters use.
+// The log target is "index", not the group's name: log filters name it.
 constexpr std::string_view kTarget = "talvoru_lib::commands::index";
 
 void list_repositories(Call& call) {
