@@ -114,7 +114,7 @@ repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& s) 
 }
 
 CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, const fs::path& path, bool dirty,
-                                                              const std::atomic<bool>& cancel) {
+                                                              const git_core::cli::ReadCancelFlag& cancel) {
     auto described = dirty ? git_core::summary::describe(path, cancel) : git_core::summary::describe_head(path, cancel);
     if (!described) {
         CommandError error = CommandError::from_engine(std::move(described.error()));
@@ -159,7 +159,7 @@ CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, c
 }
 
 void record_open(AppState& state, const fs::path& root) {
-    std::atomic<bool> never{false};
+    git_core::cli::ReadCancelFlag never{false};
     auto recorded = [&]() -> CommandResult<void> {
         auto refreshed = refresh_repository_entry(state, root, false, never);
         if (!refreshed) return fail(std::move(refreshed.error()));
@@ -174,7 +174,8 @@ void record_open(AppState& state, const fs::path& root) {
                              {{"error", recorded.error().message + " (" + recorded.error().code + ")"}});
 }
 
-CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path, const std::atomic<bool>& cancel) {
+CommandResult<ProjectPlace> place_project(AppState& state, const fs::path& path,
+                                          const git_core::cli::ReadCancelFlag& cancel) {
     auto place = git_core::summary::repository_place(path);
     if (!place) return fail(CommandError::from_engine(std::move(place.error())));
     fs::path root = rebuild_path(place->root);

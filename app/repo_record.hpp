@@ -4,10 +4,10 @@
 
 #include "app/errors.hpp"
 #include "app/state.hpp"
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/summary/summary.hpp"
 #include "repo_index/records.hpp"
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -21,7 +21,7 @@ repo_index::RepoSummary stored_summary(const git_core::summary::RepoSummary& sum
 // summary under the key its row already has; marks the row missing when the
 // folder holds no repository any more.
 CommandResult<repo_index::RepoEntry> refresh_repository_entry(AppState& state, const std::filesystem::path& path,
-                                                              bool dirty, const std::atomic<bool>& cancel);
+                                                              bool dirty, const git_core::cli::ReadCancelFlag& cancel);
 
 // Refreshes the row of `root` (no dirty test) and stamps the open; failures
 // are only logged, since the open has been answered already.
@@ -33,6 +33,6 @@ struct ProjectPlace {
 };
 // Places the repository at or above `path`, stores it and finds or creates its project.
 CommandResult<ProjectPlace> place_project(AppState& state, const std::filesystem::path& path,
-                                          const std::atomic<bool>& cancel);
+                                          const git_core::cli::ReadCancelFlag& cancel);
 
 }  // namespace app

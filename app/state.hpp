@@ -31,9 +31,10 @@ inline constexpr const char* kVersion = TALVORU_VERSION;
 
 class Runtime;  // the async runtime and blocking pool (app/runtime.hpp)
 
-// A running operation's cancel flag, shared by the operation table and the
-// work; the engine reads the flag itself and marks on it when it has begun
-// a write (git_core::cli::CancelFlag).
+// A running operation's write-aware cancel flag (git_core::cli::CancelFlag),
+// shared by the operation table and the work; the engine reads the flag and
+// marks on it when it has begun a write. The read flag's shared handle is
+// git_core::cli::ReadCancelHandle.
 using CancelHandle = std::shared_ptr<git_core::cli::CancelFlag>;
 
 struct OperationTable {

@@ -21,7 +21,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using git_core::cli::CancelFlag;
+using git_core::cli::ReadCancelFlag;
 using git_core::cli::GitProgram;
 
 // The bare process: spawn, drain stdout, reap; nothing else.
@@ -42,7 +42,7 @@ void bare_git_version() {
 
 void runner_git_version() {
     static GitProgram program;
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = git_core::cli::run_git_env(program, "/", {"--version"}, cancel);
     if (!out || !out->success()) std::abort();
 }
@@ -77,7 +77,7 @@ KillTiming cancel_once(const std::filesystem::path& script, const std::filesyste
     std::filesystem::remove(dir / "pids");
     GitProgram program;
     program.set(script);
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto run = std::async(std::launch::async, [&] { return git_core::cli::run_git_env(program, dir, {}, cancel); });
     std::vector<int> pids;
     while (pids.size() < 2) {

@@ -40,7 +40,8 @@ std::string ranges_text(const std::optional<std::vector<LineRange>>& ranges) {
 // Colours the text, or answers from the cache; an incomplete cached record is
 // coloured once more and the longer of the two kept.
 git_core::Result<Record> highlight_keyed(AppState& state, const std::string& root, const std::string& path,
-                                         const git_core::review::KeyedText& keyed, const std::atomic<bool>& cancel) {
+                                         const git_core::review::KeyedText& keyed,
+                                         const git_core::cli::ReadCancelFlag& cancel) {
     auto hit = state.highlight_cache.lookup(root, keyed.key);
     if (hit && (hit->result->complete || hit->retried)) return hit->result;
     auto fresh = hl::highlight(path, keyed.text, cancel);

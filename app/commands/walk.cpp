@@ -85,8 +85,8 @@ using PageWriter = std::string (*)(std::string_view, std::uint32_t, const git_co
 
 // Sends up to `pages` pages (at least one), each as soon as it is made.
 git_core::Result<void> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
-                                      std::uint32_t index, std::uint32_t pages, const git_core::walk::Cancel& cancel,
-                                      PageWriter write = walk_page_json) {
+                                      std::uint32_t index, std::uint32_t pages,
+                                      const git_core::cli::ReadCancelFlag& cancel, PageWriter write = walk_page_json) {
     pages = std::max<std::uint32_t>(pages, 1);
     for (;;) {
         auto page = engine.next_page(cancel);
@@ -163,7 +163,7 @@ std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::Engi
 std::expected<void, CommandError> walk_work(AppState& state, const git_core::cli::GitProgram& git,
                                             const git_core::Repository& repo,
                                             const git_core::walk::WalkRequest& engine_request, std::uint32_t max_pages,
-                                            const git_core::walk::Cancel& cancel, PageStream& stream,
+                                            const git_core::cli::ReadCancelFlag& cancel, PageStream& stream,
                                             const DeadlineNote& note) {
     state.evict_idle_walks(Clock::now()).clear();
     const bool by_paths = engine_request.filter && !engine_request.filter->paths.empty();
@@ -211,7 +211,7 @@ void walk_commits(Call& call) {
     run_streaming_on(call, common, kSecondsPerPage * pages, *channel,
                      [state = call.shared_state(), engine_request = std::move(engine_request), pages](
                          const git_core::cli::GitProgram& git, const git_core::Repository& repo,
-                         const git_core::walk::Cancel& cancel, PageStream& stream, const DeadlineNote& note) {
+                         const git_core::cli::ReadCancelFlag& cancel, PageStream& stream, const DeadlineNote& note) {
                          return walk_work(*state, git, repo, engine_request, pages, cancel, stream, note);
                      });
 }
@@ -257,7 +257,8 @@ void walk_skip(Call& call) { walk_on(call, "walk_skip", skipped_page_json); }
 // Sends pages `index` on, at most `pages`, of those the walk made, as they were first sent.
 std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
                                                    std::uint32_t index, std::uint32_t pages,
-                                                   const git_core::walk::Cancel& cancel, const DeadlineNote& note) {
+                                                   const git_core::cli::ReadCancelFlag& cancel,
+                                                   const DeadlineNote& note) {
     const std::uint32_t end = index + std::min(pages, engine.pages_made() - std::min(index, engine.pages_made()));
     for (; index < end; ++index) {
         auto page = engine.page_again(index, cancel);
@@ -323,7 +324,7 @@ void count_commits(Call& call) {
     run_cancellable_on(
         call, common, ops::kReadDeadline,
         [scope = std::move(scope)](const git_core::cli::GitProgram&, const git_core::Repository& repo,
-                                   const git_core::walk::Cancel& cancel) {
+                                   const git_core::cli::ReadCancelFlag& cancel) {
             return git_core::count::count(repo, scope, cancel);
         },
         // By reference: GCC 12 sees a copy of the small value as uninitialised.

@@ -41,7 +41,7 @@ bool metadata_readable(const std::string& path) {
 
 // git would refuse a branch that another worktree holds, after making the folder.
 CommandResult<void> require_free_local_branch(const git_core::Repository& repo, const std::string& name,
-                                              const git_core::cli::CancelFlag& cancel) {
+                                              const git_core::cli::ReadCancelFlag& cancel) {
     auto refs = git_core::refs::list(repo, cancel);
     if (!refs) return fail(CommandError::from_engine(std::move(refs.error())));
     for (const auto& ref : *refs) {
@@ -186,7 +186,7 @@ void list_worktrees(Call& call) {
     run_cancellable_on(
         call, *args, ops::kReadDeadline,
         [](const git_core::cli::GitProgram&, const git_core::Repository& repo,
-           const git_core::cli::CancelFlag& cancel) { return git_core::worktrees::list(repo, cancel); },
+           const git_core::cli::ReadCancelFlag& cancel) { return git_core::worktrees::list(repo, cancel); },
         [](const Reply& reply, ops::Outcome<std::vector<Worktree>> out) {
             reply.outcome(std::move(out), [](auto rows) { return to_json(rows); });
         });

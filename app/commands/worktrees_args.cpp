@@ -100,7 +100,7 @@ bool same_worktree_path(const std::filesystem::path& a, const std::filesystem::p
 }
 
 CommandResult<void> require_linked_worktree(const git_core::Repository& repo, std::string_view path,
-                                            const git_core::cli::CancelFlag& cancel) {
+                                            const git_core::cli::ReadCancelFlag& cancel) {
     auto rows = git_core::worktrees::list(repo, cancel);
     if (!rows) return fail(CommandError::from_engine(std::move(rows.error())));
     bool found = std::any_of(rows->begin(), rows->end(), [&](const git_core::worktrees::Worktree& w) {

@@ -31,6 +31,6 @@ Check validate_worktree_add(const git_core::worktree_ops::AddRequest& request);
 bool same_worktree_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Passes when `path` is a linked (not the main) worktree of the repository.
 CommandResult<void> require_linked_worktree(const git_core::Repository& repo, std::string_view path,
-                                            const git_core::cli::CancelFlag& cancel);
+                                            const git_core::cli::ReadCancelFlag& cancel);
 
 }  // namespace app::commands

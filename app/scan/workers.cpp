@@ -29,7 +29,7 @@ struct SharedJobs {
 // worker drops its reference.
 using SharedResults = std::shared_ptr<platform::Sender<SummaryResult>>;
 
-SummaryOutcome summarise(const std::string& path, const std::atomic<bool>& cancel) {
+SummaryOutcome summarise(const std::string& path, const git_core::cli::ReadCancelFlag& cancel) {
     auto described = git_core::summary::describe(path, cancel);
     if (!described) return std::unexpected(std::move(described.error()));
     return stored_summary(described->summary);

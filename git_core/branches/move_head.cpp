@@ -109,7 +109,7 @@ Result<void> move_head(const cli::GitProgram& git, const Repository& repo, const
     }
     // HEAD has moved: ORIG_HEAD follows whatever the deadline.
     cancel.wrote();
-    const cli::CancelFlag never{false};
+    const cli::ReadCancelFlag never{false};
     auto orig = cli::run_plain(git, repo.root(),
                                {"update-ref", "-m", "reset: updating ORIG_HEAD", "--", "ORIG_HEAD", move.from}, never);
     if (!orig)

@@ -51,7 +51,7 @@ std::string describe_state(std::string_view porcelain, const std::optional<std::
 
 std::string state_after_stop(const cli::GitProgram& git, const Repository& repo) {
     // The operation's own flag is set by now: these reads get one of their own.
-    const cli::CancelFlag unset{false};
+    const cli::ReadCancelFlag unset{false};
     auto head = head_id(repo);
     std::string_view operation = operation_kind_name(operation_state(repo));
     auto status = cli::run_git_env_within(git, repo.root(),

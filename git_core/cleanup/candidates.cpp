@@ -40,7 +40,7 @@ bool is_local_branch(const RefRecord& r) {
 std::string short_name(const RefRecord& r) { return r.refname.substr(kHeads.size()); }
 
 Result<std::string> listing(const cli::GitProgram& git, const fs::path& root, const cli::Args& args,
-                            const cli::CancelFlag& cancel) {
+                            const cli::ReadCancelFlag& cancel) {
     auto run = cli::run_git_cancellable(git, root, args, cancel);
     if (!run) return fail(std::move(run.error()));
     auto checked = cli::finish_with_input(args, std::move(*run));
@@ -163,7 +163,7 @@ std::vector<RefRecord> ref_records(std::string_view text) {
 }
 
 Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const Repository& repo,
-                                             const cli::CancelFlag& cancel, std::chrono::nanoseconds budget) {
+                                             const cli::ReadCancelFlag& cancel, std::chrono::nanoseconds budget) {
     platform::log::Span span(kTarget, "cleanup_candidates");
     const fs::path root = repo.root();
     const fs::path common_dir = repo.common_dir();

@@ -43,7 +43,7 @@ std::vector<RefRecord> ref_records(std::string_view text);
 
 // `budget` bounds the trial merge.
 Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const Repository& repo,
-                                             const cli::CancelFlag& cancel,
+                                             const cli::ReadCancelFlag& cancel,
                                              std::chrono::nanoseconds budget = kMergeCheckBudget);
 
 }  // namespace git_core::cleanup

@@ -61,7 +61,7 @@ std::optional<DeleteOutcome> check_tip(const Repository& repo, const BranchToDel
 }
 
 bool still_listed(const Repository& repo, const fs::path& folder) {
-    git_core::cli::CancelFlag never{false};
+    git_core::cli::ReadCancelFlag never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return true;
     return std::ranges::any_of(*rows, [&](const auto& row) { return worktrees::same_folder(row.path, folder); });
@@ -83,7 +83,7 @@ struct BranchRun {
 // never stopped half way.
 Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, const fs::path& folder) {
     platform::log::Span span("git_core::git2_engine::worktree_ops", "remove_within", {{"path", path_text(folder)}});
-    git_core::cli::CancelFlag never{false};
+    git_core::cli::ReadCancelFlag never{false};
     auto main = worktrees::main_worktree(repo, never);
     if (!main) return fail(std::move(main.error()));
     const cli::Args args = worktrees::with_git_dir(*main, worktree_ops::remove_arguments(path_text(folder), false));
@@ -97,7 +97,7 @@ Result<void> remove_within(const cli::GitProgram& git, const Repository& repo, c
 // means go on; the run tells whether a worktree went.
 std::optional<DeleteOutcome> clear_worktree(const cli::GitProgram& git, const Repository& repo, bool fold,
                                             const BranchToDelete& b, BranchRun& run) {
-    git_core::cli::CancelFlag never{false};
+    git_core::cli::ReadCancelFlag never{false};
     auto rows = worktrees::list(repo, never);
     if (!rows) return branch_stays(b, StayReason::failed, outcome_message(rows.error()), false);
     const fs::path folder = *b.worktree;
@@ -129,7 +129,7 @@ DeleteOutcome delete_one(const cli::GitProgram& git, const Repository& repo, boo
     if (auto stays = check_tip(repo, b, removed)) return std::move(*stays);
     if (!run.may_write()) return branch_stays(b, StayReason::stopped, std::nullopt, removed);
     const cli::Args args{"branch", "-D", "--", b.name};
-    git_core::cli::CancelFlag never{false};
+    git_core::cli::ReadCancelFlag never{false};
     auto deleted = cli::run_git_env_within(git, repo.root(), args, cli::base_env(), never, cli::kStepLimit);
     Result<cli::GitOutput> checked = deleted ? cli::finish_with_input(args, std::move(*deleted)) : std::move(deleted);
     if (!checked) return branch_stays(b, StayReason::failed, outcome_message(checked.error()), removed);

@@ -115,7 +115,7 @@ MergeCheckAnswer answer_sets(const std::vector<CleanupBase>& bases, const std::v
 }
 
 Result<MergeCheckAnswer> merge_check(const cli::GitProgram& git, const MergeCheckInput& input,
-                                     const cli::CancelFlag& cancel, std::chrono::nanoseconds budget) {
+                                     const cli::ReadCancelFlag& cancel, std::chrono::nanoseconds budget) {
     if (input.bases.empty() || input.tips.empty()) return MergeCheckAnswer{};
     std::string text = input_text(input.bases, input.tips);
     cli::Args args = merge_check_args(input.driver_keys);

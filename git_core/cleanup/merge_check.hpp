@@ -42,7 +42,7 @@ struct MergeTreeAnswer {
 inline constexpr std::chrono::seconds kMergeCheckBudget{3};
 
 Result<MergeCheckAnswer> merge_check(const cli::GitProgram& git, const MergeCheckInput& input,
-                                     const cli::CancelFlag& cancel,
+                                     const cli::ReadCancelFlag& cancel,
                                      std::chrono::nanoseconds budget = kMergeCheckBudget);
 
 // Custom and union merge drivers end as conflicts instead of running.

@@ -1,19 +1,35 @@
-// An operation's cancel flag: whoever runs the operation sets it (its
-// deadline, cancel_operation, the program's end) and the operation reads it
-// at its own points. The operation marks on it when its first write has
-// begun: from then on it runs to its end, each git step within its own
-// limit, and whoever set the flag waits for its answer instead of giving up
-// on it.
+// An operation's cancel flag, by the two names that tell whether a call may
+// write. Whoever runs the operation sets the flag (its deadline,
+// cancel_operation, the program's end) and the operation reads it at its own
+// points.
+// - `const ReadCancelFlag&`: the call only looks at the flag. Walks, diffs,
+//   listings, libgit2 reads, git runs that write nothing, and the runners of
+//   git themselves (runner, plain, streaming), which run what their caller
+//   asks: a caller whose git writes takes a CancelFlag.
+// - `const CancelFlag&`: the call may write. It marks on the flag when its
+//   first write has begun: from then on it runs to its end, each git step
+//   within its own limit, and whoever set the flag waits for its answer
+//   instead of giving up on it.
+// A CancelFlag binds to a `const ReadCancelFlag&`; a ReadCancelFlag does not
+// bind to a `const CancelFlag&`, so a read cannot pass its flag to a write.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 namespace git_core::cli {
 
-class CancelFlag : public std::atomic<bool> {
+using ReadCancelFlag = std::atomic<bool>;
+
+// A read's flag shared with threads of its own (the diff's worker), which
+// keep it alive while they look at it. app::CancelHandle is the runner's
+// shared CancelFlag.
+using ReadCancelHandle = std::shared_ptr<const ReadCancelFlag>;
+
+class CancelFlag : public ReadCancelFlag {
 public:
-    using std::atomic<bool>::atomic;
-    using std::atomic<bool>::operator=;
+    using ReadCancelFlag::ReadCancelFlag;
+    using ReadCancelFlag::operator=;
 
     // The last look at the flag before the first write: false when it is set
     // (write nothing); otherwise the operation runs to its end from here on.

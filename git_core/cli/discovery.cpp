@@ -7,7 +7,7 @@
 
 namespace git_core::cli {
 
-Result<std::string> probe_version(const std::filesystem::path& program, const CancelFlag& cancel) {
+Result<std::string> probe_version(const std::filesystem::path& program, const ReadCancelFlag& cancel) {
     std::string program_text = path_text(program);
     std::string command_text = fmt::format("{} --version", program_text);
     GitCommand command;
@@ -39,7 +39,7 @@ std::vector<std::filesystem::path> detect_candidates(const GitProgram& git) {
     return list;
 }
 
-Result<GitInfo> detect_git(const GitProgram& git, const CancelFlag& cancel) {
+Result<GitInfo> detect_git(const GitProgram& git, const ReadCancelFlag& cancel) {
     std::vector<std::filesystem::path> failed;
     std::optional<EngineError> last;
     for (const auto& candidate : detect_candidates(git)) {
@@ -65,7 +65,7 @@ std::filesystem::path decide_program(const std::string& text) {
     return ec ? p : absolute;
 }
 
-Result<GitInfo> set_git_executable(GitProgram& git, std::optional<std::string> program, const CancelFlag& cancel) {
+Result<GitInfo> set_git_executable(GitProgram& git, std::optional<std::string> program, const ReadCancelFlag& cancel) {
     std::uint64_t ticket = git.take_ticket();
     if (!program) {
         git.set(std::nullopt);

@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds kProbeLimit{5};
 
 // Runs `program --version` (5 s limit) and answers its first line when it
 // reads "git version ...".
-Result<std::string> probe_version(const std::filesystem::path& program, const CancelFlag& cancel);
+Result<std::string> probe_version(const std::filesystem::path& program, const ReadCancelFlag& cancel);
 
 // The stored program (or "git"), "git", /usr/bin/git, /usr/local/bin/git,
 // $HOME/.local/bin/git.
@@ -30,12 +30,12 @@ std::vector<std::filesystem::path> detect_candidates(const GitProgram& git);
 
 // The first candidate that answers like git; the last failure otherwise.
 // Stores nothing.
-Result<GitInfo> detect_git(const GitProgram& git, const CancelFlag& cancel);
+Result<GitInfo> detect_git(const GitProgram& git, const ReadCancelFlag& cancel);
 
 // Probes `program` (nothing: git from PATH) and stores it when it works and
 // this call is still the latest; a blank choice clears the slot at once.
 // `program` is already trimmed and validated by the command.
-Result<GitInfo> set_git_executable(GitProgram& git, std::optional<std::string> program, const CancelFlag& cancel);
+Result<GitInfo> set_git_executable(GitProgram& git, std::optional<std::string> program, const ReadCancelFlag& cancel);
 
 // A program text as stored: a bare name unchanged, any other path absolute.
 std::filesystem::path decide_program(const std::string& text);

@@ -32,7 +32,7 @@ Result<GitOutput> finish_with_input(const Args& args, GitOutput output) {
 
 void GitSteps::run(const Args& args, std::optional<std::string> input, std::optional<std::string> command_text) {
     if (first_error_ && !changed_) return;
-    CancelFlag fresh{false};  // nobody else knows it: later steps cannot be cancelled
+    ReadCancelFlag fresh{false};  // nobody else knows it: later steps cannot be cancelled
     Result<GitOutput> out = [&] {
         if (changed_ || to_the_end_) {
             return input ? run_git_with_input_within(git_, cwd_, args, std::move(*input), fresh, kStepLimit)

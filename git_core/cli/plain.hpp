@@ -11,6 +11,6 @@ namespace git_core::cli {
 // Runs `args` in `cwd` under `cancel`; exit code 0 is success, any other end
 // is git's failure for `args`.
 Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                       const CancelFlag& cancel);
+                       const ReadCancelFlag& cancel);
 
 }  // namespace git_core::cli

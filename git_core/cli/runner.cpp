@@ -142,7 +142,7 @@ private:
 };
 }  // namespace
 
-Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
+Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,
                                  Supervision how) {
     if (cancel.load()) return fail(Cancelled{});
     prepare_command(command);
@@ -211,7 +211,7 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     return ChildEnd{out.take(), err.take(), *status};
 }
 
-Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
+Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,
                             Limit limit, std::optional<std::string> input) {
     auto end = supervise_child(std::move(command), command_text, cancel,
                                {std::move(input), limit, std::nullopt, false});
@@ -225,7 +225,7 @@ Result<GitOutput> run_child(GitCommand command, const std::string& command_text,
 
 namespace {
 Result<GitOutput> run_entry(std::string_view span_name, std::initializer_list<platform::log::Field> fields,
-                            GitCommand command, const Args& args, const std::atomic<bool>& cancel, Limit limit,
+                            GitCommand command, const Args& args, const ReadCancelFlag& cancel, Limit limit,
                             std::optional<std::string> input) {
     platform::log::Span span(kTarget, span_name, fields);
     return run_child(std::move(command), display_args(args), cancel, limit, std::move(input));
@@ -233,7 +233,7 @@ Result<GitOutput> run_entry(std::string_view span_name, std::initializer_list<pl
 }  // namespace
 
 Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                              const std::atomic<bool>& cancel) {
+                              const ReadCancelFlag& cancel) {
     GitCommand c = git_command(git, cwd, args);
     c.set_envs(base_env());
     return run_entry("run_git_env", {{"cwd", path_field(cwd)}, {"args", args_field(args)}}, std::move(c), args, cancel,
@@ -241,7 +241,7 @@ Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path
 }
 
 Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     const EnvPairs& pairs, const std::atomic<bool>& cancel, Limit limit) {
+                                     const EnvPairs& pairs, const ReadCancelFlag& cancel, Limit limit) {
     GitCommand c = git_command(git, cwd, args);
     c.set_envs(pairs);
     std::string limit_text = limit ? short_duration(*limit) : "None";
@@ -251,7 +251,7 @@ Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesyste
 }
 
 Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     std::string input, const std::atomic<bool>& cancel) {
+                                     std::string input, const ReadCancelFlag& cancel) {
     GitCommand c = git_command(git, cwd, args);
     std::size_t n = input.size();
     return run_entry("run_git_with_input", {{"cwd", path_field(cwd)}, {"args", args_field(args)}, {"input_bytes", n}},
@@ -259,14 +259,14 @@ Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesyste
 }
 
 Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                      const std::atomic<bool>& cancel) {
+                                      const ReadCancelFlag& cancel) {
     GitCommand c = git_command(git, cwd, args);
     return run_entry("run_git_cancellable", {{"cwd", path_field(cwd)}, {"args", args_field(args)}}, std::move(c), args,
                      cancel, std::nullopt, std::nullopt);
 }
 
 Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            std::string input, const std::atomic<bool>& cancel, Limit limit) {
+                                            std::string input, const ReadCancelFlag& cancel, Limit limit) {
     GitCommand c = git_command(git, cwd, args);
     std::size_t n = input.size();
     std::string limit_text = limit ? short_duration(*limit) : "None";
@@ -277,7 +277,7 @@ Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::fi
 
 Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
                                              const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
-                                             const std::atomic<bool>& cancel) {
+                                             const ReadCancelFlag& cancel) {
     GitCommand c = git_command(git, cwd, args);
     c.set_envs(pairs);
     platform::log::Span span(kTarget, "run_git_env_with_input_for",

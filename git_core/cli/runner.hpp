@@ -14,7 +14,6 @@
 #include "platform/process.hpp"
 #include "platform/threads.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,26 +42,27 @@ struct GitOutput {
 
 // Entry points: each builds the command with git_command in `cwd` and runs it
 // under a debug span of its own name (target git_core::cli). A run only
-// reads its cancel flag: any atomic flag does, a CancelFlag among them.
+// looks at its cancel flag; a caller whose git writes takes a CancelFlag
+// (cancel_flag.hpp).
 Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                              const std::atomic<bool>& cancel);
+                              const ReadCancelFlag& cancel);
 Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     const EnvPairs& pairs, const std::atomic<bool>& cancel, Limit limit);
+                                     const EnvPairs& pairs, const ReadCancelFlag& cancel, Limit limit);
 Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                     std::string input, const std::atomic<bool>& cancel);
+                                     std::string input, const ReadCancelFlag& cancel);
 Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                      const std::atomic<bool>& cancel);
+                                      const ReadCancelFlag& cancel);
 Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            std::string input, const std::atomic<bool>& cancel, Limit limit);
+                                            std::string input, const ReadCancelFlag& cancel, Limit limit);
 // A run with a budget instead of a limit: when the budget runs out git is
 // stopped and what it printed so far is the output, with no exit code.
 Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
                                              const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
-                                             const std::atomic<bool>& cancel);
+                                             const ReadCancelFlag& cancel);
 
 // Starts and supervises one child. `input` (zero bytes count) becomes a piped
 // standard input; without it git reads the null device.
-Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
+Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,
                             Limit limit, std::optional<std::string> input);
 
 // The git-failed error of a run that ended with a non-zero code: git's error
@@ -97,7 +97,7 @@ struct ChildEnd {
 // thread. Cancelling or running out of time before git exits stops its
 // process group (stop_child) before the answer; after the exit a grandchild
 // may still hold a pipe, and a cancel then stops nothing.
-Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const std::atomic<bool>& cancel,
+Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,
                                  Supervision how);
 
 // --- building blocks (shared with the long-lived runs) ---

@@ -18,7 +18,7 @@ std::string LineSplitter::take() {
 }
 
 Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            Prompts prompts, ProgressReceiver progress, const CancelFlag& cancel) {
+                                            Prompts prompts, ProgressReceiver progress, const ReadCancelFlag& cancel) {
     EnvPairs pairs = child_env(prompts);
     platform::log::Span span(kTarget, "run_git_streaming", {{"cwd", path_field(cwd)}, {"args", args_field(args)}});
     GitCommand command = git_command(git, cwd, args);

@@ -25,7 +25,7 @@ struct StreamedGitOutput {
 // command's deadline arrives through the cancel flag). Each line of standard
 // error reaches sync_line on this thread within one poll.
 Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
-                                            Prompts prompts, ProgressReceiver progress, const CancelFlag& cancel);
+                                            Prompts prompts, ProgressReceiver progress, const ReadCancelFlag& cancel);
 
 // Turns git's standard error into lines: cut at "\r" and "\n", empty lines
 // skipped, at most 4096 bytes kept of a line.

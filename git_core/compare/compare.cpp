@@ -40,7 +40,7 @@ struct Counted {
 // remembered one for this exact pair, the walk's single candidate, or
 // libgit2's choice among several) and its commit time.
 Result<Counted> count_on(git_repository* counting, const Repository& repo, const Resolved& r, std::string_view a,
-                         std::string_view b, const std::atomic<bool>& cancel) {
+                         std::string_view b, const cli::ReadCancelFlag& cancel) {
     auto sides = walk::walk_sides(counting, r.a, r.b, cancel);
     if (!sides) return fail(std::move(sides.error()));
     Counted out{{}, 0, std::move(*sides)};
@@ -77,7 +77,7 @@ std::string_view relation_text(Relation r) {
 }
 
 Result<Comparison> compare(const Repository& repo, std::string_view a, std::string_view b,
-                           const std::atomic<bool>& cancel) {
+                           const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "compare", {{"a", std::string(a)}, {"b", std::string(b)}});
     if (cancel.load()) return fail(Cancelled{});
     auto resolved = resolve_both(repo, a, b);

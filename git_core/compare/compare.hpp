@@ -4,9 +4,9 @@
 // count does not hold up the other in-process readers.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +32,6 @@ struct Comparison {
 };
 
 Result<Comparison> compare(const Repository& repo, std::string_view a, std::string_view b,
-                           const std::atomic<bool>& cancel);
+                           const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::compare

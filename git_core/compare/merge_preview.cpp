@@ -66,7 +66,7 @@ std::vector<std::string> conflict_paths(std::string_view out, std::string_view l
 }
 
 Result<MergePreview> merge_preview(const cli::GitProgram& git, const Repository& repo, std::string_view a,
-                                   std::string_view b, const cli::CancelFlag& cancel) {
+                                   std::string_view b, const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "merge_preview", {{"a", std::string(a)}, {"b", std::string(b)}});
     auto comparison = compare(repo, a, b, cancel);
     if (!comparison) return fail(std::move(comparison.error()));

@@ -21,7 +21,7 @@ struct MergePreview {
 };
 
 Result<MergePreview> merge_preview(const cli::GitProgram& git, const Repository& repo, std::string_view a,
-                                   std::string_view b, const cli::CancelFlag& cancel);
+                                   std::string_view b, const cli::ReadCancelFlag& cancel);
 
 // The conflicted paths of merge-tree's -z output (the tree id first), with
 // the "~<label>" or "~<label>_<digits>" git appends to a path it had to

@@ -42,6 +42,6 @@ std::vector<Conflict> parse_conflicts(std::string_view porcelain);
 // Runs git's status in `root` (no repository lock) and parses it; git's
 // failure, start failure or cancellation is the answer.
 Result<std::vector<Conflict>> conflict_list(const cli::GitProgram& git, const std::filesystem::path& root,
-                                            const cli::CancelFlag& cancel);
+                                            const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::sides

@@ -36,7 +36,7 @@ void read_record(std::string_view record, StageMap& out) {
 }
 
 Result<std::string> list(const cli::GitProgram& git, const std::filesystem::path& root, const cli::Args& args,
-                         const cli::CancelFlag& cancel) {
+                         const cli::ReadCancelFlag& cancel) {
     auto run = cli::run_git_cancellable(git, root, args, cancel);
     if (!run) return fail(std::move(run.error()));
     auto checked = cli::finish_with_input(args, std::move(*run));
@@ -45,7 +45,7 @@ Result<std::string> list(const cli::GitProgram& git, const std::filesystem::path
 }
 
 Result<StageMap> list_stages(const cli::GitProgram& git, const std::filesystem::path& root, const cli::Args& args,
-                             const cli::CancelFlag& cancel) {
+                             const cli::ReadCancelFlag& cancel) {
     auto out = list(git, root, args, cancel);
     if (!out) return fail(std::move(out.error()));
     return parse_stage_records(*out);
@@ -64,17 +64,17 @@ StageMap parse_stage_records(std::string_view output) {
 }
 
 Result<StageMap> index_stages(const cli::GitProgram& git, const std::filesystem::path& root,
-                              const cli::CancelFlag& cancel) {
+                              const cli::ReadCancelFlag& cancel) {
     return list_stages(git, root, {"ls-files", "-u", "-z"}, cancel);
 }
 
 Result<StageMap> resolve_undo_stages(const cli::GitProgram& git, const std::filesystem::path& root,
-                                     const cli::CancelFlag& cancel) {
+                                     const cli::ReadCancelFlag& cancel) {
     return list_stages(git, root, {"ls-files", "--resolve-undo", "-z"}, cancel);
 }
 
 Result<std::set<std::string>> index_paths(const cli::GitProgram& git, const std::filesystem::path& root,
-                                          const cli::CancelFlag& cancel) {
+                                          const cli::ReadCancelFlag& cancel) {
     auto out = list(git, root, {"ls-files", "-z"}, cancel);
     if (!out) return fail(std::move(out.error()));
     std::set<std::string> paths;

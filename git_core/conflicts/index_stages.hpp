@@ -41,14 +41,14 @@ StageMap parse_stage_records(std::string_view output);
 
 // "ls-files -u -z" in `root`: the unmerged entries of the whole repository.
 Result<StageMap> index_stages(const cli::GitProgram& git, const std::filesystem::path& root,
-                              const cli::CancelFlag& cancel);
+                              const cli::ReadCancelFlag& cancel);
 // "ls-files --resolve-undo -z": the stages of resolved conflicts that git
 // can still bring back.
 Result<StageMap> resolve_undo_stages(const cli::GitProgram& git, const std::filesystem::path& root,
-                                     const cli::CancelFlag& cancel);
+                                     const cli::ReadCancelFlag& cancel);
 // "ls-files -z": every path the index holds, at any stage.
 Result<std::set<std::string>> index_paths(const cli::GitProgram& git, const std::filesystem::path& root,
-                                          const cli::CancelFlag& cancel);
+                                          const cli::ReadCancelFlag& cancel);
 // Whether `paths` holds an entry inside the folder `path`, or one at a
 // folder that `path` lies in: the index has no room for `path` itself.
 bool place_taken(const std::set<std::string>& paths, const std::string& path);

@@ -115,7 +115,7 @@ Result<void> bring_back(const cli::GitProgram& git, const Repository& repo, cons
         if (steps.first_error()) return std::move(steps).result();
         return fail(ConflictGone{restore.front()});  // no path had a record
     }
-    cli::CancelFlag never{false};
+    cli::ReadCancelFlag never{false};
     auto after = index_stages(git, repo.root(), never);
     if (!after) return fail(std::move(after.error()));
     Groups groups = sort_restored(*after, restore);

@@ -35,7 +35,7 @@ Result<WorkLists> sort_paths(const StageMap& unmerged, const std::vector<std::st
 // unset or unreadable value counts as false. Runs after the index may have
 // changed, so nothing cancels it.
 bool sparse_checkout(const cli::GitProgram& git, const Repository& repo) {
-    cli::CancelFlag never{false};
+    cli::ReadCancelFlag never{false};
     auto run = cli::run_git_env_within(git, repo.root(), {"config", "--type=bool", "--get", "core.sparseCheckout"}, {},
                                        never, cli::kStepLimit);
     return run && run->success() && run->out.starts_with("true");

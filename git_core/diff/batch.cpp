@@ -221,7 +221,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
 // H to K: the rows, the record and its text; reads the patch only, so it may
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
-                                              const std::atomic<bool>& cancel) {
+                                              const cli::ReadCancelFlag& cancel) {
     auto rows = item.type_change ? type_change_rows(*item.type_change, base_options(p.context, p.ignore_whitespace),
                                                     item.identity.binary, cancel)
                                  : build_hunks(item.patch.get(), item.spans, cancel);
@@ -260,7 +260,7 @@ inline constexpr std::size_t kInFlight = 8;
 inline constexpr std::uint64_t kTwoStageMin = 16;
 
 Result<void> finish_into(BatchSink& sink, Started item, const char* workdir, const Prepared& p,
-                         const std::atomic<bool>& cancel) {
+                         const cli::ReadCancelFlag& cancel) {
     if (auto* ready = std::get_if<FileDiff>(&item)) {
         sink.add(std::move(*ready));
     } else if (auto* patched = std::get_if<Patched>(&item)) {
@@ -272,7 +272,7 @@ Result<void> finish_into(BatchSink& sink, Started item, const char* workdir, con
 }
 
 Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
-                                  const std::atomic<bool>& cancel) {
+                                  const cli::ReadCancelFlag& cancel) {
     BatchSink sink;
     const char* workdir = git_repository_workdir(repo);
     for (std::uint64_t i = start; i < end; ++i) {
@@ -288,7 +288,7 @@ Result<PageBatch> build_on_worker(git_repository* repo, Prepared& p, std::uint64
 // The finishing stage's error comes from an earlier file than the first
 // stage's, so it wins; the first stage stops at the first file after it.
 Result<PageBatch> build_in_two_stages(git_repository* repo, Prepared& p, std::uint64_t start, std::uint64_t end,
-                                      const SharedCancel& cancel) {
+                                      const cli::ReadCancelHandle& cancel) {
     const char* workdir = git_repository_workdir(repo);
     auto [handover, from_worker] = platform::bounded_queue<Started>(kInFlight);
     auto inbox = std::make_shared<platform::Receiver<Started>>(std::move(from_worker));
@@ -351,7 +351,7 @@ using Blob = git2::Owned<git_blob, git_blob_free>;
 // Nothing: the worker makes this file itself. Otherwise the file's record,
 // or nothing inside when it yields none.
 std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo, const Prepared& p, std::size_t i,
-                                                           const std::atomic<bool>& cancel) {
+                                                           const cli::ReadCancelFlag& cancel) {
     const git_diff_delta* delta = git_diff_get_delta(p.main.get(), p.order[i]);
     if (!delta) return std::nullopt;
     bool has_old = true, has_new = true;
@@ -443,7 +443,8 @@ git_repository* patch_thread_repository(PatchThreads& patch_threads, std::size_t
 }
 
 Result<PageBatch> build_with_patch_threads(git_repository* repo, Prepared& p, PatchThreads& patch_threads,
-                                           std::uint64_t start, std::uint64_t end, const SharedCancel& cancel) {
+                                           std::uint64_t start, std::uint64_t end,
+                                           const cli::ReadCancelHandle& cancel) {
     std::size_t n = patch_thread_count();
     if (patch_threads.repos.size() < n) {
         patch_threads.repos.resize(n);

@@ -26,7 +26,7 @@ DiffLine make_row(const git_diff_line& line, LineKind kind, bool& lossy) {
 
 }  // namespace
 
-Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const std::atomic<bool>& cancel) {
+Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const cli::ReadCancelFlag& cancel) {
     Hunks out;
     std::size_t hunk_count = git_patch_num_hunks(patch);
     out.hunks.reserve(hunk_count);

@@ -1,6 +1,7 @@
 // The diff engine's steps, shared by its source files (not for other users).
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/diff/types.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
@@ -8,7 +9,6 @@
 
 #include <git2.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -116,7 +116,7 @@ struct Hunks {
     std::uint32_t deletions = 0;
     bool lossy = false;
 };
-Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const std::atomic<bool>& cancel);
+Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const cli::ReadCancelFlag& cancel);
 std::string hunk_header_text(std::string_view bytes);
 void pair_changed_lines(std::vector<DiffLine>& lines);
 struct SpanPair {
@@ -142,7 +142,7 @@ Result<std::optional<TypeChangeSides>> type_change_sides(git_repository* repo, c
 // A removal hunk of the old side's lines, then an addition hunk of the new
 // side's, as git shows a type change; no rows and `binary` set when a side is binary.
 Result<Hunks> type_change_rows(const TypeChangeSides& sides, const git_diff_options& options, bool& binary,
-                               const std::atomic<bool>& cancel);
+                               const cli::ReadCancelFlag& cancel);
 
 // --- preparation and batches (prepare.cpp, batch.cpp) ---
 struct Prepared {

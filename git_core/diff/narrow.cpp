@@ -161,7 +161,7 @@ bool add_untracked(const std::string& path, const std::string& workdir, NestedFo
 // whole working tree.
 Result<std::optional<std::vector<std::string>>> literal_paths(const Repository& repo,
                                                               const std::vector<ChangedPath>& changed,
-                                                              const std::atomic<bool>& cancel) {
+                                                              const cli::ReadCancelFlag& cancel) {
     std::string workdir = repo.root().string();
     if (!workdir.ends_with('/')) workdir += '/';
     NestedFolders nested;
@@ -213,7 +213,7 @@ std::vector<ChangedPath> parse_changed_paths(std::string_view out) {
 Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::GitProgram& git, const Repository& repo,
                                                                      bool untracked,
                                                                      const std::vector<std::string>& pathspecs,
-                                                                     const std::atomic<bool>& cancel) {
+                                                                     const cli::ReadCancelFlag& cancel) {
     platform::log::Span span("git_core::git2_engine::status", "changed_paths",
                              {{"untracked", untracked}, {"pathspecs", pathspecs.size()}});
     std::vector<std::string> args{untracked ? "--untracked-files=all" : "--untracked-files=no", "--ignored=no",
@@ -227,7 +227,7 @@ Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::
 
 Result<std::optional<std::vector<std::string>>> working_tree_paths(
     const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
-    const std::optional<std::vector<std::string>>& pathspecs, const std::atomic<bool>& cancel) {
+    const std::optional<std::vector<std::string>>& pathspecs, const cli::ReadCancelFlag& cancel) {
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
     if (!wt) return std::nullopt;
     platform::log::Span span(kTarget, "working_tree_paths");

@@ -2,12 +2,12 @@
 // and the page producer that asks the worker for one page at a time.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/diff/types.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/repository.hpp"
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +41,7 @@ public:
     PageProducer& operator=(PageProducer&&) noexcept = default;
     ~PageProducer() { release(); }
 
-    Result<Page> next_page(const SharedCancel& cancel);
+    Result<Page> next_page(const cli::ReadCancelHandle& cancel);
     // Gives the worker back to the pool (at most two idle), or lets it end.
     void release();
     std::uint64_t total_files() const { return total_files_; }
@@ -82,7 +82,7 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 // fills each record's `rendered` on the worker.
 Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
                           const DiffOptions& options, std::uint64_t page_size,
-                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel,
+                          const std::optional<std::vector<std::string>>& paths, const cli::ReadCancelFlag& cancel,
                           RecordWriter write_ahead = nullptr);
 
 // The restriction record of a path list (diff_paths). Caller holds nothing.
@@ -98,11 +98,11 @@ struct ChangedPath {
 Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::GitProgram& git, const Repository& repo,
                                                                      bool untracked,
                                                                      const std::vector<std::string>& pathspecs,
-                                                                     const std::atomic<bool>& cancel);
+                                                                     const cli::ReadCancelFlag& cancel);
 std::vector<ChangedPath> parse_changed_paths(std::string_view porcelain);
 // The narrowing of a working-tree diff; nothing means the whole tree.
 Result<std::optional<std::vector<std::string>>> working_tree_paths(
     const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
-    const std::optional<std::vector<std::string>>& pathspecs, const std::atomic<bool>& cancel);
+    const std::optional<std::vector<std::string>>& pathspecs, const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::diff

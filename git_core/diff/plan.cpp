@@ -185,7 +185,7 @@ void give_back(const WorkerPool& pool, std::unique_ptr<WorkerHandle> worker) {
 
 Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
                           const DiffOptions& options, std::uint64_t page_size,
-                          const std::optional<std::vector<std::string>>& paths, const std::atomic<bool>& cancel,
+                          const std::optional<std::vector<std::string>>& paths, const cli::ReadCancelFlag& cancel,
                           RecordWriter write_ahead) {
     if (cancel.load()) return fail(Cancelled{});
     RepositoryLocation location;

@@ -105,7 +105,7 @@ Result<std::optional<TypeChangeSides>> type_change_sides(git_repository* repo, c
 }
 
 Result<Hunks> type_change_rows(const TypeChangeSides& sides, const git_diff_options& options, bool& binary,
-                               const std::atomic<bool>& cancel) {
+                               const cli::ReadCancelFlag& cancel) {
     Hunks rows;
     for (bool removed : {true, false}) {
         const std::string& text = removed ? sides.old_text : sides.new_text;

@@ -2,11 +2,11 @@
 // worker thread and the command side.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/diff/records.hpp"
 #include "git_core/errors.hpp"
 #include "platform/thread_queue.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,10 +91,8 @@ struct Restriction {
     std::vector<std::string> exact;      // must equal a changed path byte for byte
 };
 
-using SharedCancel = std::shared_ptr<const std::atomic<bool>>;
-
 struct PageRequest {
-    SharedCancel cancel;
+    cli::ReadCancelHandle cancel;
     std::uint64_t start = 0;
     std::uint64_t count = 0;
 };

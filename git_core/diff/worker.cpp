@@ -105,7 +105,7 @@ void PageProducer::release() {
     pool_.reset();
 }
 
-Result<Page> PageProducer::next_page(const SharedCancel& cancel) {
+Result<Page> PageProducer::next_page(const cli::ReadCancelHandle& cancel) {
     auto clamp32 = [](std::uint64_t v) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFull));
     };

@@ -45,7 +45,7 @@ Result<OperationOutcome> merge(const cli::GitProgram& git, const Repository& rep
     if (!commit) return fail(std::move(commit.error()));
     auto outcome = run_for_outcome(git, repo, merge_args(rev, mode), OutcomeKind::merged, std::nullopt, cancel);
     if (!outcome) return outcome;
-    const cli::CancelFlag never{false};  // git has ended: read to the end
+    const cli::ReadCancelFlag never{false};  // git has ended: read to the end
     outcome = with_conflicts(git, repo, std::move(*outcome), never);
     if (!outcome || outcome->kind != OutcomeKind::merged) return outcome;
     if (outcome->hash == *before) outcome->kind = OutcomeKind::up_to_date;

@@ -45,7 +45,7 @@ std::string_view outcome_kind_name(OutcomeKind kind) {
 Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                        cli::GitOutput run, OutcomeKind kind,
                                        const std::optional<OperationSnapshot>& snapshot,
-                                       const cli::CancelFlag& cancel) {
+                                       const cli::ReadCancelFlag& cancel) {
     if (run.success()) {
         auto head = branches::head_id(repo);
         if (!head) return fail(std::move(head.error()));

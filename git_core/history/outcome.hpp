@@ -44,6 +44,7 @@ std::string_view outcome_kind_name(OutcomeKind kind);
 // failure for `args`. Either outcome carries git's warnings.
 Result<OperationOutcome> outcome_after(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                        cli::GitOutput run, OutcomeKind kind,
-                                       const std::optional<OperationSnapshot>& snapshot, const cli::CancelFlag& cancel);
+                                       const std::optional<OperationSnapshot>& snapshot,
+                                       const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::history

@@ -14,7 +14,7 @@ Result<OperationOutcome> rebase(const cli::GitProgram& git, const Repository& re
     if (!before) return fail(std::move(before.error()));
     auto outcome = run_for_outcome(git, repo, {"rebase", "--", onto}, OutcomeKind::done, std::nullopt, cancel);
     if (!outcome) return outcome;
-    const cli::CancelFlag never{false};  // git has ended: read to the end
+    const cli::ReadCancelFlag never{false};  // git has ended: read to the end
     outcome = with_conflicts(git, repo, std::move(*outcome), never);
     if (outcome && outcome->kind == OutcomeKind::done && outcome->hash == *before)
         outcome->kind = OutcomeKind::up_to_date;

@@ -9,7 +9,7 @@ Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repos
     if (!run) return fail(std::move(run.error()));
     // git has ended: what it left is read to the end whatever the deadline.
     cancel.wrote();
-    const cli::CancelFlag never{false};
+    const cli::ReadCancelFlag never{false};
     return outcome_after(git, repo, args, std::move(*run), kind, snapshot, never);
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kOptions{"--continue", "--skip", "--abort"};
 
-Result<OperationSnapshot> snapshot(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
+Result<OperationSnapshot> snapshot(const cli::GitProgram& git, const Repository& repo,
+                                   const cli::ReadCancelFlag& cancel) {
     auto head = branches::head_id(repo);
     if (!head) return fail(std::move(head.error()));
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);

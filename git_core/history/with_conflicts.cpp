@@ -3,7 +3,7 @@
 namespace git_core::history {
 
 Result<OperationOutcome> with_conflicts(const cli::GitProgram& git, const Repository& repo, OperationOutcome outcome,
-                                        const cli::CancelFlag& cancel) {
+                                        const cli::ReadCancelFlag& cancel) {
     if (outcome.kind == OutcomeKind::conflicts) return outcome;
     auto conflicts = sides::conflict_list(git, repo.root(), cancel);
     if (!conflicts) return fail(std::move(conflicts.error()));

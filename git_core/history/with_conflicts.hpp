@@ -12,6 +12,6 @@ namespace git_core::history {
 // is held against a fresh conflict list and, when that is not empty, becomes
 // "conflicts" with the same hash. The list's failure replaces the outcome.
 Result<OperationOutcome> with_conflicts(const cli::GitProgram& git, const Repository& repo, OperationOutcome outcome,
-                                        const cli::CancelFlag& cancel);
+                                        const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::history

@@ -40,7 +40,7 @@ Result<std::optional<std::string>> current_branch(git_repository* repo) {
 
 // Full branch name -> the path of the worktree whose HEAD names it.
 Result<std::unordered_map<std::string, std::string>> branch_worktrees(git_repository* repo,
-                                                                      const std::atomic<bool>& cancel) {
+                                                                      const cli::ReadCancelFlag& cancel) {
     auto rows = worktrees::list_entries(repo, cancel);
     if (!rows) return fail(std::move(rows.error()));
     std::unordered_map<std::string, std::string> map;
@@ -77,7 +77,7 @@ std::string_view ref_kind_name(RefKind kind) {
     return "head";
 }
 
-Result<std::vector<Ref>> stash_rows(git_repository* repo, const std::atomic<bool>& cancel) {
+Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel) {
     auto reflog = stash::list(repo);
     if (!reflog) return fail(std::move(reflog.error()));
     std::vector<Ref> rows;
@@ -137,7 +137,7 @@ Result<std::optional<Ref>> head_row(git_repository* repo) {
     return std::optional<Ref>(std::move(row));
 }
 
-Result<std::vector<Ref>> list(const Repository& repository, const std::atomic<bool>& cancel) {
+Result<std::vector<Ref>> list(const Repository& repository, const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "list");
     auto locked = repository.lock();
     git_repository* repo = locked.raw;

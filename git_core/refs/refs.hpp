@@ -2,6 +2,7 @@
 // the stash entries and HEAD, with upstreams and ahead/behind counts.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/walk/side_walk.hpp"
 #include "git_core/errors.hpp"
@@ -10,7 +11,6 @@
 
 #include <git2/oid.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,16 +65,16 @@ struct TrackingResult {
 inline constexpr std::size_t kInlineTracking = 15;
 inline constexpr unsigned kMaxTrackingThreads = 8;
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const std::atomic<bool>& cancel);
+                                                   const cli::ReadCancelFlag& cancel);
 // Counted by `walker`, which walks on `repo`.
 Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
-                                    const git_oid& local, const std::atomic<bool>& cancel);
+                                    const git_oid& local, const cli::ReadCancelFlag& cancel);
 // The upstream's short name: without "refs/remotes/", else "refs/heads/".
 std::string upstream_short_name(std::string_view full);
 
 // --- the listing ---
-Result<std::vector<Ref>> list(const Repository& repo, const std::atomic<bool>& cancel);
-Result<std::vector<Ref>> stash_rows(git_repository* repo, const std::atomic<bool>& cancel);
+Result<std::vector<Ref>> list(const Repository& repo, const cli::ReadCancelFlag& cancel);
+Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel);
 Result<std::optional<Ref>> head_row(git_repository* repo);
 
 // The merge base of two revision texts, through the handle's memory.

@@ -26,7 +26,7 @@ std::uint32_t clamp32(std::size_t n) {
 }
 
 Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::vector<Tracked>& chunk,
-                                              const std::atomic<bool>& cancel) {
+                                              const cli::ReadCancelFlag& cancel) {
     std::vector<TrackingResult> out;
     out.reserve(chunk.size());
     walk::SideWalker walker(repo);  // branches share most of their history
@@ -41,7 +41,7 @@ Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::v
 
 Result<std::vector<TrackingResult>> track_chunk(const std::filesystem::path& git_dir,
                                                 const std::optional<std::filesystem::path>& work_tree,
-                                                const std::vector<Tracked>& chunk, const std::atomic<bool>& cancel) {
+                                                const std::vector<Tracked>& chunk, const cli::ReadCancelFlag& cancel) {
     auto opened = reopen_repository(git_dir, work_tree);
     if (!opened) return fail(std::move(opened.error()));
     git2::Repo repo(*opened);
@@ -49,7 +49,7 @@ Result<std::vector<TrackingResult>> track_chunk(const std::filesystem::path& git
 }
 
 Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const std::vector<Tracked>& tracked,
-                                                     const std::atomic<bool>& cancel) {
+                                                     const cli::ReadCancelFlag& cancel) {
     unsigned hw = std::thread::hardware_concurrency();
     std::size_t threads = std::min<std::size_t>(hw == 0 ? 1 : hw, kMaxTrackingThreads);
     std::size_t size = std::max<std::size_t>(1, (tracked.size() + threads - 1) / threads);
@@ -97,7 +97,7 @@ std::string upstream_short_name(std::string_view full) {
 }
 
 Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
-                                    const git_oid& local, const std::atomic<bool>& cancel) {
+                                    const git_oid& local, const cli::ReadCancelFlag& cancel) {
     TrackingResult out;
     out.upstream = upstream_short_name(upstream);
     git2::Reference ref;
@@ -115,7 +115,7 @@ Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* re
 }
 
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const std::atomic<bool>& cancel) {
+                                                   const cli::ReadCancelFlag& cancel) {
     auto table = upstream_table(repo, cancel);
     if (!table) return fail(std::move(table.error()));
     std::vector<Tracked> tracked;

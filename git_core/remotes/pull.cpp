@@ -59,7 +59,7 @@ Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository&
     if (!run) return fail(std::move(run.error()));
     // git has ended: what it left is read to the end whatever the deadline.
     deadline.wrote();
-    const cli::CancelFlag never{false};
+    const cli::ReadCancelFlag never{false};
     auto outcome = history::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
     if (!outcome) return outcome;
     return history::with_conflicts(git, repo, std::move(*outcome), never);
@@ -158,7 +158,7 @@ cli::Args pull_merge_args(bool ff_only, const std::optional<std::string>& pull_f
 }
 
 Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const Repository& repo,
-                                              const PullRequest& request, const cli::CancelFlag& cancel) {
+                                              const PullRequest& request, const cli::ReadCancelFlag& cancel) {
     std::optional<std::string> upstream;
     {
         auto locked = repo.lock();

@@ -42,7 +42,7 @@ cli::Args pull_merge_args(bool ff_only, const std::optional<std::string>& pull_f
 // `git merge-base --fork-point` of the upstream and HEAD; none when there is
 // no upstream, it does not exist, or git finds no fork point.
 Result<std::optional<std::string>> fork_point(const cli::GitProgram& git, const Repository& repo,
-                                              const PullRequest& request, const cli::CancelFlag& cancel);
+                                              const PullRequest& request, const cli::ReadCancelFlag& cancel);
 
 Result<history::OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo, const PullRequest& request,
                                        cli::Prompts prompts, cli::ProgressReceiver progress,

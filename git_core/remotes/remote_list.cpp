@@ -64,7 +64,7 @@ void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_h
 }
 
 Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Repository& repo,
-                                        const cli::CancelFlag& cancel) {
+                                        const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "remotes");
     const cli::Args args{"remote", "-v"};
     auto run = cli::run_git_env(git, repo.root(), args, cancel);

@@ -35,6 +35,6 @@ std::string normalised_fetch_url(std::string_view url);
 void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_head, std::int64_t modified);
 
 Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Repository& repo,
-                                        const cli::CancelFlag& cancel);
+                                        const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::remotes

@@ -87,7 +87,7 @@ Result<std::optional<FetchSpecs>> lookup_remote(git_config* snapshot, const std:
 
 }  // namespace
 
-Result<UpstreamTable> upstream_table(git_repository* repo, const std::atomic<bool>& cancel) {
+Result<UpstreamTable> upstream_table(git_repository* repo, const cli::ReadCancelFlag& cancel) {
     git2::Config snapshot;
     {
         git2::Config live;

@@ -29,7 +29,7 @@ Result<std::string> commit(const cli::GitProgram& git, const Repository& repo, s
 
     // The commit is made: its id is read to the end whatever the deadline.
     cancel.wrote();
-    const cli::CancelFlag never{false};
+    const cli::ReadCancelFlag never{false};
     const cli::Args read_head{"rev-parse", "HEAD"};
     auto head = cli::run_git_cancellable(git, repo.root(), read_head, never);
     if (!head) return fail(std::move(head.error()));

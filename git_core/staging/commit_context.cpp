@@ -52,7 +52,7 @@ std::filesystem::path git_dir(const Repository& repo) {
     return path ? std::filesystem::path(path) : std::filesystem::path();
 }
 
-Result<std::string> author(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
+Result<std::string> author(const cli::GitProgram& git, const Repository& repo, const cli::ReadCancelFlag& cancel) {
     const cli::Args args{"var", "GIT_AUTHOR_IDENT"};
     auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
@@ -61,7 +61,7 @@ Result<std::string> author(const cli::GitProgram& git, const Repository& repo, c
     return author_from_ident(lossy_utf8(judged->out));
 }
 
-Result<HeadCommit> head_commit(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel) {
+Result<HeadCommit> head_commit(const cli::GitProgram& git, const Repository& repo, const cli::ReadCancelFlag& cancel) {
     const cli::Args args{"log", "-1", "--no-show-signature", "--encoding=UTF-8", "--format=%H%x00%P%x00%B"};
     auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
@@ -88,7 +88,7 @@ std::optional<std::string> read_template_file(const std::filesystem::path& path)
 
 // The configured template's text; a key that is not set is no event.
 Result<std::optional<std::string>> commit_template(const cli::GitProgram& git, const Repository& repo,
-                                                   const cli::CancelFlag& cancel) {
+                                                   const cli::ReadCancelFlag& cancel) {
     auto run = cli::run_git_cancellable(git, repo.root(), {"config", "--get", "--path", "commit.template"}, cancel);
     if (!run) return fail(std::move(run.error()));
     if (run->status == 1) return std::optional<std::string>();
@@ -187,7 +187,7 @@ std::optional<std::string> prepared_message(const Repository& repo) {
 }
 
 Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo,
-                                     const cli::CancelFlag& cancel) {
+                                     const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "commit_context");
     CommitContext context;
 

@@ -29,7 +29,8 @@ struct CommitContext {
     std::optional<std::string> prepared_message;
 };
 
-Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo, const cli::CancelFlag& cancel);
+Result<CommitContext> commit_context(const cli::GitProgram& git, const Repository& repo,
+                                     const cli::ReadCancelFlag& cancel);
 
 // --- the steps, each usable alone ---
 

@@ -39,7 +39,7 @@ Result<history::OperationOutcome> stash_apply(const cli::GitProgram& git, const 
     // git has ended: what it left is read to the end whatever the deadline.
     cancel.wrote();
     if (run->success()) return outcome_with_head(repo, history::OutcomeKind::done, {});
-    const cli::CancelFlag never{false};
+    const cli::ReadCancelFlag never{false};
     auto after = sides::conflict_list(git, repo.root(), never);
     if (!after) return fail(std::move(after.error()));
     if (run->status == 1 && has_new_conflict(*before, *after))

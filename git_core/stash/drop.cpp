@@ -17,7 +17,7 @@ constexpr std::string_view kTarget = "git_core::git2_engine::stash";
 // reader passes over some entries ours keeps (time 0), so positions come
 // from git itself.
 Result<std::vector<std::string>> git_stash_commits(const cli::GitProgram& git, const Repository& repo,
-                                                   const cli::CancelFlag& cancel) {
+                                                   const cli::ReadCancelFlag& cancel) {
     cli::Args args{"stash", "list", "--format=%H"};
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
@@ -38,7 +38,7 @@ Result<std::vector<std::string>> git_stash_commits(const cli::GitProgram& git, c
 std::string stash_ref(std::size_t position) { return "stash@{" + std::to_string(position) + "}"; }
 
 Result<std::size_t> confirmed_position(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
-                                       const cli::CancelFlag& cancel) {
+                                       const cli::ReadCancelFlag& cancel) {
     // Our own lookup first: a hash the stash list does not hold runs no git.
     if (auto known = find_index(repo, hash); !known) return fail(std::move(known.error()));
     auto commits = git_stash_commits(git, repo, cancel);

@@ -18,7 +18,7 @@ std::string stash_ref(std::size_t position);
 // position is confirmed with git before anything is dropped; stash.not_found
 // when git's list does not hold the commit.
 Result<std::size_t> confirmed_position(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
-                                       const cli::CancelFlag& cancel);
+                                       const cli::ReadCancelFlag& cancel);
 
 Result<void> stash_drop(const cli::GitProgram& git, const Repository& repo, std::string_view hash,
                         const cli::CancelFlag& cancel);

@@ -101,7 +101,7 @@ std::optional<StatusEntry> row_of(const git_status_entry& e, git_index* index, c
 }  // namespace
 
 Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const StatusOptions& options,
-                                              const std::atomic<bool>& cancel) {
+                                              const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "list_libgit2");
     auto locked = repo.lock();
     git_status_options opts = options_for(options);

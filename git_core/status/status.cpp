@@ -93,7 +93,7 @@ Result<void> check_head_commit(git_repository* repo) {
 
 Result<RunOutcome> run_porcelain(const cli::GitProgram& git, const Repository& repo,
                                  const std::vector<std::string>& options, const std::vector<std::string>& paths,
-                                 const std::atomic<bool>& cancel) {
+                                 const cli::ReadCancelFlag& cancel) {
     if (cancel.load()) return fail(Cancelled{});
     std::string git_dir, work_tree;
     {
@@ -217,7 +217,7 @@ void merge_rows(std::vector<StatusEntry>& rows) {
 }
 
 Result<std::vector<StatusEntry>> list(const cli::GitProgram& git, const Repository& repo, const StatusOptions& options,
-                                      const std::atomic<bool>& cancel) {
+                                      const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "list");
     auto run = run_porcelain(git, repo, option_args(options), {}, cancel);
     if (!run) return fail(std::move(run.error()));

@@ -2,12 +2,12 @@
 // in-process libgit2 listing for when git cannot be started at all.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/change_kind.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +50,7 @@ using RunOutcome = std::variant<std::string, NotStarted>;
 // when paths are given.
 Result<RunOutcome> run_porcelain(const cli::GitProgram& git, const Repository& repo,
                                  const std::vector<std::string>& options, const std::vector<std::string>& paths,
-                                 const std::atomic<bool>& cancel);
+                                 const cli::ReadCancelFlag& cancel);
 
 // The option arguments of the status command.
 std::vector<std::string> option_args(const StatusOptions& options);
@@ -63,8 +63,8 @@ void merge_rows(std::vector<StatusEntry>& rows);
 
 // The status command's work: git's status, or libgit2's when git cannot start.
 Result<std::vector<StatusEntry>> list(const cli::GitProgram& git, const Repository& repo, const StatusOptions& options,
-                                      const std::atomic<bool>& cancel);
+                                      const cli::ReadCancelFlag& cancel);
 Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const StatusOptions& options,
-                                              const std::atomic<bool>& cancel);
+                                              const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::status

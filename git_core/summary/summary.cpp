@@ -104,7 +104,7 @@ Result<std::optional<Upstream>> upstream_of(git_repository* repo, const std::str
 // Ahead and behind of HEAD against the upstream; both empty when the
 // upstream reference is gone or leads nowhere.
 Result<void> count(git_repository* repo, const git_oid& head, const std::string& upstream, RepoSummary& s,
-                   const std::atomic<bool>& cancel) {
+                   const cli::ReadCancelFlag& cancel) {
     git2::Reference ref, resolved;
     int rc = git_reference_lookup(ref.out(), repo, upstream.c_str());
     if (rc == GIT_ENOTFOUND) return {};
@@ -119,7 +119,7 @@ Result<void> count(git_repository* repo, const git_oid& head, const std::string&
     return {};
 }
 
-Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const std::atomic<bool>& cancel) {
+Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const cli::ReadCancelFlag& cancel) {
     ensure_libgit2();
     if (auto readable = refuse_special_files(path); !readable) return fail(std::move(readable.error()));
     git2::Repo repo;
@@ -184,12 +184,12 @@ std::string name_of(const fs::path& root) {
     return lossy_utf8(last.empty() ? root.native() : last.native());
 }
 
-Result<RepoDescription> describe(const fs::path& path, const std::atomic<bool>& cancel) {
+Result<RepoDescription> describe(const fs::path& path, const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "describe", {{"path", path_text(path)}});
     return summarize(path, true, cancel);
 }
 
-Result<RepoDescription> describe_head(const fs::path& path, const std::atomic<bool>& cancel) {
+Result<RepoDescription> describe_head(const fs::path& path, const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "describe_head", {{"path", path_text(path)}});
     return summarize(path, false, cancel);
 }
@@ -214,7 +214,7 @@ std::optional<std::int64_t> fetched_at(git_repository* repo) {
     return fetched->at;
 }
 
-std::optional<bool> is_dirty(git_repository* repo, const std::atomic<bool>& cancel) {
+std::optional<bool> is_dirty(git_repository* repo, const cli::ReadCancelFlag& cancel) {
     git_status_options opts;
     git_status_init_options(&opts, GIT_STATUS_OPTIONS_VERSION);
     opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;

@@ -4,12 +4,12 @@
 // libgit2 handle of its own per call; never runs git, never writes.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/repository/operation_state.hpp"
 
 #include <git2/oid.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -53,9 +53,9 @@ struct RepoDescription {
 };
 
 // `path` must be the work tree or the git directory (no upward search).
-Result<RepoDescription> describe(const std::filesystem::path& path, const std::atomic<bool>& cancel);
+Result<RepoDescription> describe(const std::filesystem::path& path, const cli::ReadCancelFlag& cancel);
 // The same without the dirty test (`dirty` stays empty).
-Result<RepoDescription> describe_head(const std::filesystem::path& path, const std::atomic<bool>& cancel);
+Result<RepoDescription> describe_head(const std::filesystem::path& path, const cli::ReadCancelFlag& cancel);
 
 // Where a repository stands: its root, name, and for a linked worktree the
 // root of its main repository. Searches upward from `path`.
@@ -73,6 +73,6 @@ std::string name_of(const std::filesystem::path& root);
 // FETCH_HEAD's last-write time in the repository's own git directory.
 std::optional<std::int64_t> fetched_at(git_repository* repo);
 // Whether the index or work tree has changes; nothing when it cannot tell.
-std::optional<bool> is_dirty(git_repository* repo, const std::atomic<bool>& cancel);
+std::optional<bool> is_dirty(git_repository* repo, const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::summary

@@ -66,7 +66,7 @@ public:
     }
     void mark_finished() { finished_ = true; }
 
-    Result<walk::EnginePage> next_page(const walk::Cancel& cancel) override {
+    Result<walk::EnginePage> next_page(const cli::ReadCancelFlag& cancel) override {
         platform::log::Span span(kTarget, "next_page");
         if (deferred_) {
             EngineError e = std::move(*deferred_);
@@ -85,7 +85,7 @@ public:
 
     std::uint32_t pages_made() const override { return log_.pages(); }
 
-    Result<walk::EnginePage> page_again(std::uint32_t index, const walk::Cancel& cancel) override {
+    Result<walk::EnginePage> page_again(std::uint32_t index, const cli::ReadCancelFlag& cancel) override {
         auto rows = log_.rows(
             index, [this](const git_oid& id) { return walk::read_row(p_.repo.get(), nullptr, id, p_.labels); }, cancel);
         if (!rows) return std::unexpected(std::move(rows.error()));
@@ -94,7 +94,7 @@ public:
 
 private:
     // The next page: its rows are logged as they are taken.
-    Result<walk::EnginePage> make_page(const walk::Cancel& cancel) {
+    Result<walk::EnginePage> make_page(const cli::ReadCancelFlag& cancel) {
         if (finished_) return walk::EnginePage{{}, true};
         std::vector<walk::CommitRow> rows;
         rows.reserve(p_.page_size);
@@ -201,7 +201,7 @@ EngineError exit_error(std::string_view command_text, std::optional<std::int32_t
 }
 
 Result<std::unique_ptr<walk::WalkEngine>> start(const cli::GitProgram& git, const Repository& repository,
-                                                const walk::WalkRequest& request, const walk::Cancel& cancel) {
+                                                const walk::WalkRequest& request, const cli::ReadCancelFlag& cancel) {
     const std::vector<std::string> no_paths;
     const auto& paths = request.filter ? request.filter->paths : no_paths;
     platform::log::Span span(kTarget, "cli_walk::start", {{"paths", cli::args_field(paths)}});

@@ -27,6 +27,6 @@ inline constexpr auto kSilence = std::chrono::milliseconds(50);
 inline constexpr auto kPageAge = std::chrono::milliseconds(200);
 
 Result<std::unique_ptr<walk::WalkEngine>> start(const cli::GitProgram& git, const Repository& repository,
-                                                const walk::WalkRequest& request, const walk::Cancel& cancel);
+                                                const walk::WalkRequest& request, const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::cli_walk

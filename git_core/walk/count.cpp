@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kTarget = "git_core::git2_engine::count";
 
 // Every commit reachable from the tips, each once, until the cap.
-Result<CommitCount> count_reachable(git_repository* repo, const std::vector<git_oid>& tips, const walk::Cancel& cancel,
-                                    bool use_graph) {
+Result<CommitCount> count_reachable(git_repository* repo, const std::vector<git_oid>& tips,
+                                    const cli::ReadCancelFlag& cancel, bool use_graph) {
     walk::CommitIndex index(repo, use_graph ? walk::CommitGraph::open(repo) : nullptr);
     std::vector<bool> met;
     std::vector<walk::Node> stack, parents;
@@ -46,7 +46,7 @@ Result<CommitCount> count_reachable(git_repository* repo, const std::vector<git_
 
 }  // namespace
 
-Result<CommitCount> count_in(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel,
+Result<CommitCount> count_in(git_repository* repo, const walk::WalkScope& scope, const cli::ReadCancelFlag& cancel,
                              bool use_graph) {
     auto tips = refs::scope_tips(repo, scope, cancel);
     if (!tips) return fail(tips.error());
@@ -59,7 +59,8 @@ Result<CommitCount> count_in(git_repository* repo, const walk::WalkScope& scope,
     return count_reachable(repo, tips->tips, cancel, use_graph);
 }
 
-Result<CommitCount> count(const Repository& repository, const walk::WalkScope& scope, const walk::Cancel& cancel) {
+Result<CommitCount> count(const Repository& repository, const walk::WalkScope& scope,
+                          const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "count");
     auto repo = refs::reopen_locked(repository);
     if (!repo) return fail(repo.error());

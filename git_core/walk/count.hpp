@@ -13,9 +13,10 @@ struct CommitCount {
     bool capped = false;
 };
 
-Result<CommitCount> count(const Repository& repository, const walk::WalkScope& scope, const walk::Cancel& cancel);
+Result<CommitCount> count(const Repository& repository, const walk::WalkScope& scope,
+                          const cli::ReadCancelFlag& cancel);
 // The count over an opened handle; `use_graph` lets it read git's commit-graph file.
-Result<CommitCount> count_in(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel,
+Result<CommitCount> count_in(git_repository* repo, const walk::WalkScope& scope, const cli::ReadCancelFlag& cancel,
                              bool use_graph = true);
 
 }  // namespace git_core::count

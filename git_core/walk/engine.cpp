@@ -147,7 +147,7 @@ public:
         if (order_ == WalkOrder::Lazy && !index_->has_graph()) index_->keep_texts_until_shown();
     }
 
-    Result<EnginePage> next_page(const Cancel& cancel) override {
+    Result<EnginePage> next_page(const cli::ReadCancelFlag& cancel) override {
         platform::log::Span span(kTarget, "next_page");
         if (deferred_) {
             EngineError e = std::move(*deferred_);
@@ -168,7 +168,7 @@ public:
 
     std::uint32_t pages_made() const override { return log_.pages(); }
 
-    Result<EnginePage> page_again(std::uint32_t index, const Cancel& cancel) override {
+    Result<EnginePage> page_again(std::uint32_t index, const cli::ReadCancelFlag& cancel) override {
         auto rows = log_.rows(
             index, [this](const git_oid& id) { return read_row(repo_.get(), &objects_, id, labels_); }, cancel);
         if (!rows) return std::unexpected(std::move(rows.error()));
@@ -244,7 +244,7 @@ private:
     // kLookahead commits ahead of the walk, so a parent waits for a child
     // that many commits of its time away, and a longer run is shown in queue
     // order.
-    Result<QueueEntry> take_next(const Cancel& cancel) {
+    Result<QueueEntry> take_next(const cli::ReadCancelFlag& cancel) {
         for (std::uint32_t held = 1;; ++held) {
             if (held % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
             if (queue_.empty()) release_first_held();
@@ -278,7 +278,7 @@ private:
 
     // Counts the children of the same time of the commits met, in the order
     // met, until kLookahead counted commits are not shown yet.
-    Result<void> read_ahead(const Cancel& cancel) {
+    Result<void> read_ahead(const cli::ReadCancelFlag& cancel) {
         std::vector<Node>& parents = parents_scratch_;
         while (read_ahead_ < kLookahead && !to_read_.empty()) {
             if (++reads_ % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
@@ -322,7 +322,7 @@ private:
         held_.erase(first);
     }
 
-    Result<void> first_queue(const Cancel& cancel) {
+    Result<void> first_queue(const cli::ReadCancelFlag& cancel) {
         if (tips_.excluded) {
             if (cancel.load()) return fail(Cancelled{});
             auto set = refs::revwalk_for(repo_.get(), tips_.tips, *tips_.excluded, false);
@@ -365,7 +365,7 @@ private:
     // Counts the children of every commit whose level is `depth` or more, so
     // that their in-degrees are final. Without levels (no commit-graph) every
     // commit is infinite and the first call counts the whole history.
-    Result<void> explore_to(std::uint64_t depth, const Cancel& cancel) {
+    Result<void> explore_to(std::uint64_t depth, const cli::ReadCancelFlag& cancel) {
         while (!explore_.empty() && explore_.front().level >= depth) {
             std::pop_heap(explore_.begin(), explore_.end());
             Node n = explore_.back().node;
@@ -388,7 +388,7 @@ private:
         return {};
     }
 
-    Result<EnginePage> page_loop(const Cancel& cancel) {
+    Result<EnginePage> page_loop(const cli::ReadCancelFlag& cancel) {
         std::vector<CommitRow> rows;
         rows.reserve(page_size_);
         std::vector<Node> parents, ready;
@@ -447,7 +447,7 @@ private:
     // Date-topo: `n` is emitted; its parents' in-degrees are made final and
     // counted down, and those with no child left become `ready`.
     Result<void> release_date_topo(Node n, const std::vector<Node>& parents, bool shown, std::vector<Node>& ready,
-                                   std::vector<std::string>& visible, const Cancel& cancel) {
+                                   std::vector<std::string>& visible, const cli::ReadCancelFlag& cancel) {
         indegree(n) = kEmitted;
         std::uint64_t depth = kInfiniteLevel;
         for (Node p : parents)
@@ -553,7 +553,7 @@ std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::ui
 }
 
 Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
-                                          const Cancel& cancel) {
+                                          const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "walk::start",
                              {{"order", order_name(request.order)}, {"page_size", request.page_size}});
     auto repo = refs::reopen_locked(repository);

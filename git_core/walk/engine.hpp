@@ -22,7 +22,7 @@ struct WalkRequest {
 
 // Opens the walk's own handle, resolves the scope and builds the engine.
 Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
-                                          const Cancel& cancel);
+                                          const cli::ReadCancelFlag& cancel);
 
 // The engine over an already opened handle and resolved tips (tests use it
 // directly). `use_graph` lets it read git's commit-graph file; `shared` are

@@ -43,7 +43,8 @@ void PageLog::end_page() {
     open_ = false;
 }
 
-Result<std::vector<CommitRow>> PageLog::rows(std::uint32_t index, const RowReader& read, const Cancel& cancel) const {
+Result<std::vector<CommitRow>> PageLog::rows(std::uint32_t index, const RowReader& read,
+                                             const cli::ReadCancelFlag& cancel) const {
     const std::size_t first = page_starts_.at(index);
     const std::size_t end = index + 1 < pages() ? page_starts_[index + 1] : committed_;
     std::vector<CommitRow> out;

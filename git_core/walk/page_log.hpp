@@ -35,7 +35,8 @@ public:
 
     std::uint32_t pages() const { return static_cast<std::uint32_t>(page_starts_.size()); }
     // The rows of page `index` (< pages()), read again and laid out again.
-    Result<std::vector<CommitRow>> rows(std::uint32_t index, const RowReader& read, const Cancel& cancel) const;
+    Result<std::vector<CommitRow>> rows(std::uint32_t index, const RowReader& read,
+                                        const cli::ReadCancelFlag& cancel) const;
 
 private:
     void forget_open_page();

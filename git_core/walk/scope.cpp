@@ -75,7 +75,7 @@ std::optional<std::string> label_of(std::string_view name) {
     return std::nullopt;
 }
 
-Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel& cancel, bool strict) {
+Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict) {
     git2::RefIterator it;
     if (int rc = git_reference_iterator_new(it.out(), repo); rc != 0) return fail(internal_last(rc));
     std::vector<RefTip> rows;
@@ -135,7 +135,7 @@ Result<std::optional<git_oid>> head_commit(git_repository* repo) {
 }
 
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
-                                   const std::optional<git_oid>& head, const walk::Cancel& cancel) {
+                                   const std::optional<git_oid>& head, const cli::ReadCancelFlag& cancel) {
     walk::ScopeTips out;
     walk::OidSet seen;
     auto take = [&](const git_oid& id) {
@@ -195,7 +195,8 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
     return out;
 }
 
-Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel) {
+Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope,
+                                   const cli::ReadCancelFlag& cancel) {
     std::vector<RefTip> list;
     bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) ||
                         std::holds_alternative<walk::ScopeLocal>(scope);

@@ -28,14 +28,15 @@ std::optional<std::string> label_of(std::string_view full_name);
 
 // Every "refs/" reference that leads to a commit, sorted bytewise by name.
 // Strict listings fail on a reference whose object cannot be read.
-Result<std::vector<RefTip>> tip_commits(git_repository* repo, const walk::Cancel& cancel, bool strict);
+Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict);
 // HEAD's commit; nothing when HEAD is unborn or missing.
 Result<std::optional<git_oid>> head_commit(git_repository* repo);
 
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
-                                   const std::optional<git_oid>& head, const walk::Cancel& cancel);
+                                   const std::optional<git_oid>& head, const cli::ReadCancelFlag& cancel);
 // Reads its own reference list (strict for all and local) and HEAD.
-Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope, const walk::Cancel& cancel);
+Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope,
+                                   const cli::ReadCancelFlag& cancel);
 
 // HEAD first on its commit, then each listed label in list order.
 walk::LabelMap label_map(const std::vector<RefTip>& list, const std::optional<git_oid>& head);

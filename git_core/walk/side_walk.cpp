@@ -43,7 +43,7 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    Result<SideWalk> run(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+    Result<SideWalk> run(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel) {
         if (auto ok = mark(index_.node(a), kA); !ok) return fail(ok.error());
         if (auto ok = mark(index_.node(b), kB); !ok) return fail(ok.error());
         std::uint32_t steps = 0;
@@ -171,12 +171,13 @@ private:
 
 SideWalker::SideWalker(git_repository* repo) : index_(repo, walk::CommitGraph::open(repo)) {}
 
-Result<SideWalk> SideWalker::walk(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+Result<SideWalk> SideWalker::walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel) {
     Painter painter(index_, flags_);
     return painter.run(a, b, cancel);
 }
 
-Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel) {
+Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b,
+                            const cli::ReadCancelFlag& cancel) {
     SideWalker walker(repo);
     return walker.walk(a, b, cancel);
 }

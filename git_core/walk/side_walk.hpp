@@ -7,12 +7,12 @@
 // 1,024 commits.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/walk/commit_index.hpp"
 
 #include <git2/oid.h>
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -34,13 +34,14 @@ struct SideWalk {
 class SideWalker {
 public:
     explicit SideWalker(git_repository* repo);
-    Result<SideWalk> walk(const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);
+    Result<SideWalk> walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel);
 
 private:
     walk::CommitIndex index_;
     std::vector<std::uint8_t> flags_;  // all zero between walks
 };
 
-Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b, const std::atomic<bool>& cancel);
+Result<SideWalk> walk_sides(git_repository* repo, const git_oid& a, const git_oid& b,
+                            const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::walk

@@ -2,13 +2,13 @@
 // interface shared by the in-process walk and the revision-list walk.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/objects/oid_map.hpp"
 
 #include <git2/oid.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -86,18 +86,16 @@ struct EnginePage {
     bool done = false;
 };
 
-using Cancel = std::atomic<bool>;
-
 // The engine behind an open walk. Releasing it releases everything it owns.
 class WalkEngine {
 public:
     virtual ~WalkEngine() = default;
-    virtual Result<EnginePage> next_page(const Cancel& cancel) = 0;
+    virtual Result<EnginePage> next_page(const cli::ReadCancelFlag& cancel) = 0;
     // The pages next_page has made so far; a walk that ended keeps them.
     virtual std::uint32_t pages_made() const = 0;
     // Page `index` (< pages_made()) made again, rows and lanes as first sent;
     // done on the last page of a walk that ended.
-    virtual Result<EnginePage> page_again(std::uint32_t index, const Cancel& cancel) = 0;
+    virtual Result<EnginePage> page_again(std::uint32_t index, const cli::ReadCancelFlag& cancel) = 0;
     // Between requests: gives back the pages of files the walk mapped and
     // read (the system's file cache keeps them for the next request).
     virtual void rest() {}

@@ -83,7 +83,7 @@ bool roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& ma
         if (spent > kBudget) break;
         bool found = new_entry_for(common, path, before).has_value();
         if (found) {
-            git_core::cli::CancelFlag never{false};  // the operation's own flag is already set
+            git_core::cli::ReadCancelFlag never{false};  // the operation's own flag is already set
             (void)cli::run_git_env_within(git, main.path, args, {}, never,
                                           std::chrono::duration_cast<std::chrono::nanoseconds>(kBudget - spent));
         }
@@ -105,7 +105,7 @@ bool roll_back_add(const cli::GitProgram& git, const worktrees::MainWorktree& ma
 
 void roll_back_new_branch(const cli::GitProgram& git, const worktrees::MainWorktree& main, const std::string& name,
                           const std::string& made_at) {
-    git_core::cli::CancelFlag never{false};  // the operation's own flag is already set
+    git_core::cli::ReadCancelFlag never{false};  // the operation's own flag is already set
     auto run = [&](const cli::Args& args) {
         auto out = cli::run_git_env_within(git, main.path, worktrees::with_git_dir(main, args), {}, never,
                                            std::chrono::duration_cast<std::chrono::nanoseconds>(kBranchLimit));

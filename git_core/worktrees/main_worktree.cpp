@@ -44,7 +44,7 @@ std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir
     return dir;
 }
 
-Result<MainWorktree> main_worktree(const Repository& repo, const cli::CancelFlag& cancel) {
+Result<MainWorktree> main_worktree(const Repository& repo, const cli::ReadCancelFlag& cancel) {
     std::string common;
     std::vector<Worktree> rows;
     {
@@ -69,7 +69,7 @@ cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args) {
 }
 
 Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
-                                       const cli::Args& args, const cli::CancelFlag& cancel) {
+                                       const cli::Args& args, const cli::ReadCancelFlag& cancel) {
     auto run = cli::run_git_cancellable(git, folder, args, cancel);
     if (!run) return fail(std::move(run.error()));
     if (run->success()) return std::move(*run);
@@ -81,7 +81,7 @@ Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::fi
 namespace git_core::worktree_ops {
 
 Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                            const cli::CancelFlag& cancel) {
+                                            const cli::ReadCancelFlag& cancel) {
     auto main = worktrees::main_worktree(repo, cancel);
     if (!main) return fail(std::move(main.error()));
     return worktrees::run_git_or_fail(git, main->path, worktrees::with_git_dir(*main, args), cancel);

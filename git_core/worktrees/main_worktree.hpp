@@ -23,7 +23,7 @@ struct MainWorktree {
 std::filesystem::path main_worktree_root(const std::filesystem::path& common_dir);
 
 // Lists under the handle's lock and takes the main row.
-Result<MainWorktree> main_worktree(const Repository& repo, const cli::CancelFlag& cancel);
+Result<MainWorktree> main_worktree(const Repository& repo, const cli::ReadCancelFlag& cancel);
 
 // The main worktree's --git-dir argument (when it has one), then `args`.
 cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args);
@@ -32,7 +32,7 @@ cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args);
 // argument as given, git's error output as it came (no fallback to standard
 // output).
 Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
-                                       const cli::Args& args, const cli::CancelFlag& cancel);
+                                       const cli::Args& args, const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::worktrees
 
@@ -40,6 +40,6 @@ namespace git_core::worktree_ops {
 
 // Runs `args` in the main worktree; git runs without the handle's lock.
 Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                            const cli::CancelFlag& cancel);
+                                            const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::worktree_ops

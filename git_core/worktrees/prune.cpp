@@ -22,7 +22,7 @@ struct Before {
     std::vector<worktrees::Worktree> rows;
 };
 
-Result<Before> read_before(const Repository& repo, const cli::CancelFlag& cancel) {
+Result<Before> read_before(const Repository& repo, const cli::ReadCancelFlag& cancel) {
     auto locked = repo.lock();
     auto names = registered_names(locked.raw);
     if (!names) return fail(std::move(names.error()));

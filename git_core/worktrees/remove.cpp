@@ -14,7 +14,7 @@ constexpr std::string_view kTarget = "git_core::git2_engine::worktree_ops";
 
 // git advises "--force" both for local changes and for a lock; a lock must
 // keep git's own message, since forcing past it is a different decision.
-Result<bool> is_locked(const Repository& repo, const std::string& path, const cli::CancelFlag& cancel) {
+Result<bool> is_locked(const Repository& repo, const std::string& path, const cli::ReadCancelFlag& cancel) {
     auto locked = repo.lock();
     auto rows = worktrees::list_entries(locked.raw, cancel);
     if (!rows) return fail(std::move(rows.error()));

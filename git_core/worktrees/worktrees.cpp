@@ -89,7 +89,7 @@ Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
     return out;
 }
 
-Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atomic<bool>& cancel) {
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel) {
     if (cancel.load()) return fail(Cancelled{});
     fs::path common = git_repository_commondir(repo);
     bool linked = git_repository_is_worktree(repo) == 1;
@@ -162,7 +162,7 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atom
     return rows;
 }
 
-Result<std::vector<Worktree>> list(const Repository& repo, const std::atomic<bool>& cancel) {
+Result<std::vector<Worktree>> list(const Repository& repo, const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "list");
     auto locked = repo.lock();
     return list_entries(locked.raw, cancel);

@@ -2,10 +2,10 @@
 // name order, read with libgit2 and plain file reads.
 #pragma once
 
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 
-#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,9 +33,9 @@ struct HeadFile {
 };
 
 // Takes the handle's lock for the whole listing.
-Result<std::vector<Worktree>> list(const Repository& repo, const std::atomic<bool>& cancel);
+Result<std::vector<Worktree>> list(const Repository& repo, const cli::ReadCancelFlag& cancel);
 // For callers that already hold the lock.
-Result<std::vector<Worktree>> list_entries(git_repository* repo, const std::atomic<bool>& cancel);
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel);
 // Reads one HEAD file.
 Result<HeadFile> head_of(git_repository* repo, const std::filesystem::path& head_file);
 // Equal components, else equal canonical paths.

@@ -64,7 +64,7 @@ TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
     auto handle = open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
     cli::GitProgram git;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
     for (const diff::DiffTarget& target :
          std::vector<diff::DiffTarget>{diff::CommitsTarget{"one", "two"}, diff::WorkingTreeTarget{diff::BaseHead{}}}) {
         SCOPED_TRACE(diff::target_log_text(target));

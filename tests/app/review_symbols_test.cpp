@@ -83,7 +83,7 @@ TEST(FileSymbolsCommand, ACancelledOutlineIsAnErrorNotAPart) {
     auto out = app::commands::review::symbols(**handle, git_core::blob::WorkingTree{}, "a.py", cancelled);
     ASSERT_FALSE(out.has_value());
     EXPECT_TRUE(out.error().is<git_core::Cancelled>());
-    const std::atomic<bool> running{false};
+    const git_core::cli::ReadCancelFlag running{false};
     out = app::commands::review::symbols(**handle, git_core::blob::WorkingTree{}, "a.py", running);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->size(), 2u);

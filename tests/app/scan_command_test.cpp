@@ -281,7 +281,7 @@ TEST(ScanCommand, SummariesOfVanishedRepositoriesMarkThemMissing) {
         bool missing;
     } cases[] = {{t.base / "lib", "repo.not_found", true}, {t.base / "bare.git", "repo.invalid", false}};
     for (const auto& c : cases) {
-        git_core::cli::CancelFlag never{false};
+        git_core::cli::ReadCancelFlag never{false};
         auto described = git_core::summary::describe(c.path, never);
         ASSERT_FALSE(described);
         ASSERT_EQ(app::CommandError::from_engine(described.error()).code, c.code);

@@ -120,7 +120,7 @@ TEST(CleanupCandidates, NoMainBranchIsNoError) {
     repo.commit("base");
     repo.git({"branch", "other"});
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto result = cleanup::cleanup_candidates(git, *open(repo.root()), cancel);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->main, std::nullopt);

@@ -85,7 +85,7 @@ TEST(MergeCheck, RealMergesInARepositoryWithAColon) {
     const std::string before = fixtures::git(root, {"count-objects", "-v"});
 
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     cleanup::MergeCheckInput input{root, root / ".git", {{main, tree}}, {}, {same, own}};
     auto answer = cleanup::merge_check(git, input, cancel);
     ASSERT_TRUE(answer) << answer.error().message();

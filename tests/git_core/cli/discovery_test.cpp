@@ -24,7 +24,7 @@ struct Programs {
 
 TEST(ProbeVersion, Outcomes) {
     Programs p;
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto good = p.make("good", "echo '  git version 9.9.9.custom  '; echo second line\n");
     EXPECT_EQ(probe_version(good, cancel).value(), "git version 9.9.9.custom");
 
@@ -44,14 +44,14 @@ TEST(ProbeVersion, Outcomes) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is<GitNotStarted>());
 
-    CancelFlag cancelled{true};
+    ReadCancelFlag cancelled{true};
     EXPECT_TRUE(probe_version(good, cancelled).error().is<Cancelled>());
 }
 
 TEST(ProbeVersion, AProgramThatHangsIsStoppedAfterFiveSeconds) {
     Programs p;
     auto hang = p.make("hang", "echo $$ > \"$0.pid\"\nexec sleep 1000\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = probe_version(hang, cancel);
     ASSERT_FALSE(out);
     ASSERT_TRUE(out.error().is<GitNotStarted>());
@@ -65,7 +65,7 @@ TEST(DetectGit, AStoredProgramThatWorksIsAnsweredFirst) {
     Programs p;
     GitProgram git;
     git.set(p.make("mygit", "echo git version 1.2.3\n"));
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto info = detect_git(git, cancel);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->path, (p.dir / "mygit").string());
@@ -76,7 +76,7 @@ TEST(DetectGit, AStoredProgramThatWorksIsAnsweredFirst) {
 TEST(DetectGit, FallsBackToGitOnPath) {
     GitProgram git;
     git.set("/bin/false");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto info = detect_git(git, cancel);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->path, "git");
@@ -91,7 +91,7 @@ TEST(DetectGit, FallsBackToGitOnPath) {
 TEST(SetGitExecutable, WorkingFailingAndBlank) {
     Programs p;
     GitProgram git;
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto working = p.make("git-a", "echo git version 2.0.0\n");
     auto info = set_git_executable(git, working.string(), cancel);
     ASSERT_TRUE(info);
@@ -111,7 +111,7 @@ TEST(SetGitExecutable, WorkingFailingAndBlank) {
 TEST(SetGitExecutable, OnlyTheLatestCallStores) {
     Programs p;
     GitProgram git;
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     // A answers only once B has finished.
     auto slow = p.make("git-slow", "while [ ! -f \"$0.go\" ]; do sleep 0.01; done; echo git version 1.0.0\n");
     auto fast = p.make("git-fast", "echo git version 2.0.0\n");

@@ -20,7 +20,7 @@ namespace {
 
 TEST(Runner, CancelledBeforeStartStartsNothing) {
     StandIn git("touch \"$0.ran\"\n");
-    CancelFlag cancel{true};
+    ReadCancelFlag cancel{true};
     auto out = run_git_env(git.program, git.dir.path(), {"status"}, cancel);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "operation cancelled");
@@ -30,7 +30,7 @@ TEST(Runner, CancelledBeforeStartStartsNothing) {
 TEST(Runner, MissingProgramIsNotStarted) {
     GitProgram program;
     program.set("/nonexistent/folder/git");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(program, "/", {"status", "--short"}, cancel);
     ASSERT_FALSE(out);
     ASSERT_TRUE(out.error().is<GitNotStarted>());
@@ -39,7 +39,7 @@ TEST(Runner, MissingProgramIsNotStarted) {
 
 TEST(Runner, NonZeroExitIsAnOrdinaryResult) {
     StandIn git("echo out; echo 'bad thing' >&2; exit 1\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(git.program, git.dir.path(), {"x"}, cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->status, 1);
@@ -72,7 +72,7 @@ TEST(Runner, FailureMessageRules) {
 
 TEST(Runner, InputReachesGitAndEmptyInputClosesAtOnce) {
     StandIn git("cat\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_with_input(git.program, git.dir.path(), {"cat"}, std::string("a\0b", 3), cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->out, std::string("a\0b", 3));
@@ -84,7 +84,7 @@ TEST(Runner, InputReachesGitAndEmptyInputClosesAtOnce) {
 
 TEST(Runner, InputThatGitNeverReadsIsNoError) {
     StandIn git("exit 0\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_with_input(git.program, git.dir.path(), {}, std::string(4 << 20, 'x'), cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->status, 0);
@@ -92,7 +92,7 @@ TEST(Runner, InputThatGitNeverReadsIsNoError) {
 
 TEST(Runner, StandardInputIsTheNullDeviceWithoutInput) {
     StandIn git("cat; echo done\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(git.program, git.dir.path(), {}, cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->out, "done\n");
@@ -100,7 +100,7 @@ TEST(Runner, StandardInputIsTheNullDeviceWithoutInput) {
 
 TEST(Runner, InvalidUtf8OnStandardErrorIsReplaced) {
     StandIn git("printf 'a\\377b' >&2; printf '\\377'\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(git.program, git.dir.path(), {}, cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->err,
@@ -111,7 +111,7 @@ TEST(Runner, InvalidUtf8OnStandardErrorIsReplaced) {
 
 TEST(Runner, LargeOutputOnBothPipesDoesNotStall) {
     StandIn git("head -c 10485760 /dev/zero; head -c 10485760 /dev/zero >&2; head -c 1048576 /dev/zero\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(git.program, git.dir.path(), {}, cancel);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->out.size(), 11u * 1024 * 1024);
@@ -127,7 +127,7 @@ constexpr const char* kFlood =
 
 TEST(Runner, CancelStopsTheWholeProcessGroup) {
     StandIn git(kFlood);
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto run = std::async(std::launch::async,
                           [&] { return run_git_env(git.program, git.dir.path(), {"flood"}, cancel); });
     auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
@@ -144,7 +144,7 @@ TEST(Runner, CancelStopsTheWholeProcessGroup) {
 
 TEST(Runner, TimeLimitStopsGitWithTheExactText) {
     StandIn git(kFlood);
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env_within(git.program, git.dir.path(), {"fetch", "origin"}, {}, cancel,
                                   std::chrono::milliseconds(200));
     ASSERT_FALSE(out);
@@ -159,7 +159,7 @@ TEST(Runner, TimeLimitStopsGitWithTheExactText) {
 // with no exit code; its own variables and input reach it.
 TEST(Runner, BudgetKeepsWhatGitPrinted) {
     StandIn git("echo $$ > \"$0.pid\"\nprintf 'in=%s dir=%s' \"$(cat)\" \"$GIT_OBJECT_DIRECTORY\"\nexec sleep 1000\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env_with_input_for(git.program, git.dir.path(), {"merge-tree"},
                                           {{"GIT_OBJECT_DIRECTORY", "/objects"}}, "tips", std::chrono::seconds(2),
                                           cancel);
@@ -174,7 +174,7 @@ TEST(Runner, BudgetKeepsWhatGitPrinted) {
 TEST(Runner, CancelAfterTheExitStopsNothing) {
     // The grandchild keeps standard output open after git itself has exited.
     StandIn git("echo $$ > \"$0.pid\"\nsleep 1000 &\necho $! > \"$0.child\"\nexit 0\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto run = std::async(std::launch::async, [&] { return run_git_env(git.program, git.dir.path(), {}, cancel); });
     auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
     auto grandchild = fixtures::wait_for_pid_file(git.dir / "git.child");
@@ -205,7 +205,7 @@ TEST(Runner, RemovedVariablesNeverReachGit) {
                   {"GIT_CEILING_DIRECTORIES", "/"},
                   {"TALVORU_KEPT", "yes"}};
     StandIn stand_in("env\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(stand_in.program, stand_in.dir.path(), {}, cancel);
     ASSERT_TRUE(out);
     for (std::string_view name : kRemovedVariables)
@@ -227,7 +227,7 @@ TEST(Runner, ExplicitObjectDirectoryReachesGit) {
     // (a shell that exports LC_ALL=C, as the fixture kit's scripts do).
     ScopedEnv locale{"LC_ALL", "talvoru-inherited"};
     StandIn stand_in("env\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env_within(stand_in.program, stand_in.dir.path(), {},
                                   {{"GIT_OBJECT_DIRECTORY", "/objects"}, {"GIT_REFLOG_ACTION", "pull"}}, cancel,
                                   std::nullopt);
@@ -262,7 +262,7 @@ TEST(Runner, ProgramNamesResolveOnlyThroughAbsolutePathEntries) {
     ScopedEnv env{{"PATH", (".::relative:" + old_path).c_str()}};
     GitProgram program;
     program.set("talvoru-planted-git");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_env(program, planted.path(), {}, cancel);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().is<GitNotStarted>());

@@ -72,7 +72,7 @@ TEST(Streaming, ProgressArrivesAndMessagesAreRetained) {
         "printf 'last words' >&2\n"
         "exit 128\n");
     std::vector<std::string> progress;
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_streaming(
         git.program, git.dir.path(), {"fetch"}, Prompts::Never, [&](std::string_view l) { progress.emplace_back(l); },
         cancel);
@@ -90,7 +90,7 @@ TEST(Streaming, CancelStopsTheProcessGroup) {
     StandIn git(
         "echo $$ > \"$0.pid\"\nsleep 1000 &\necho $! > \"$0.child\"\n"
         "while :; do echo 'Receiving objects: 1% (1/100)' >&2; echo out; done\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     std::atomic<int> seen{0};
     auto run = std::async(std::launch::async, [&] {
         return run_git_streaming(
@@ -110,7 +110,7 @@ TEST(Streaming, CancelStopsTheProcessGroup) {
 
 TEST(Streaming, CancelledBeforeStartAndMissingProgram) {
     StandIn git("touch \"$0.ran\"\n");
-    CancelFlag cancelled{true};
+    ReadCancelFlag cancelled{true};
     auto out = run_git_streaming(git.program, git.dir.path(), {"push"}, Prompts::Never, {}, cancelled);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().is<Cancelled>());
@@ -118,7 +118,7 @@ TEST(Streaming, CancelledBeforeStartAndMissingProgram) {
 
     GitProgram missing;
     missing.set("/nonexistent/git");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto not_started = run_git_streaming(missing, "/", {"push", "https://u:secret@host/r"}, Prompts::Never, {}, cancel);
     ASSERT_FALSE(not_started);
     EXPECT_EQ(not_started.error().message(),
@@ -127,7 +127,7 @@ TEST(Streaming, CancelledBeforeStartAndMissingProgram) {
 
 TEST(Streaming, PromptsOffReachGit) {
     StandIn git("env >&2\n");
-    CancelFlag cancel{false};
+    ReadCancelFlag cancel{false};
     auto out = run_git_streaming(git.program, git.dir.path(), {}, Prompts::Never, {}, cancel);
     ASSERT_TRUE(out);
     for (std::string pair : {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS=/usr/bin/false",

@@ -24,7 +24,7 @@ struct Histories {
     std::map<std::string, std::string> ids;
     std::shared_ptr<git_core::Repository> handle;
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
 
     Histories() {
         // main: r - m1 - m2 - merge(m2, s1) - m3; side: r - s1 - s2; topic: m1 - t1 - t2;
@@ -81,7 +81,7 @@ void expect_agreement_with_git(const fixtures::TestRepo& repo,
     std::vector<GitAnswer> expected;
     for (const auto& [a, b] : pairs) expected.push_back(git_answer(repo, a, b));
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (bool with_graph : {true, false}) {
         SCOPED_TRACE(with_graph ? "with a commit-graph" : "without a commit-graph");
         if (!with_graph) std::filesystem::remove(graph_file);

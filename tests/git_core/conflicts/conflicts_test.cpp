@@ -107,7 +107,7 @@ TEST(ConflictList, MatchesGitStatusOfAMergeStop) {
 TEST(ConflictList, GitFailingIsReported) {
     fixtures::TempDir dir;
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto list = git_core::sides::conflict_list(git, dir.path(), cancel);
     ASSERT_FALSE(list.has_value());
     const auto* failed = list.error().as<git_core::GitFailed>();

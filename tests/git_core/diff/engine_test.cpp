@@ -121,10 +121,10 @@ TEST_F(DiffAgainstGit, NarrowedAndWholeTreeWorkingDiffsAgree) {
         diff::DiffTarget target = diff::WorkingTreeTarget{base};
         auto narrowed = collect(*repo, target);
         ASSERT_TRUE(narrowed.has_value());
-        std::atomic<bool> cancel{false};
+        git_core::cli::ReadCancelFlag cancel{false};
         auto producer = diff::plan(missing, *repo, target, default_options(), 1000, std::nullopt, cancel);
         ASSERT_TRUE(producer.has_value()) << producer.error().message();
-        auto page = producer->next_page(std::make_shared<std::atomic<bool>>(false));
+        auto page = producer->next_page(std::make_shared<git_core::cli::ReadCancelFlag>(false));
         ASSERT_TRUE(page.has_value());
         ASSERT_EQ(page->files.size(), narrowed->files.size());
         for (std::size_t i = 0; i < page->files.size(); ++i) {
@@ -165,10 +165,10 @@ TEST_F(DiffAgainstGit, OnlyTheWholeUnstagedListOfASmallTreeSkipsGitsStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(runs);
-        std::atomic<bool> cancel{false};
+        git_core::cli::ReadCancelFlag cancel{false};
         auto producer = diff::plan(recording, *repo, c.target, default_options(), UINT64_MAX, c.paths, cancel);
         ASSERT_TRUE(producer.has_value()) << producer.error().message();
-        auto page = producer->next_page(std::make_shared<std::atomic<bool>>(false));
+        auto page = producer->next_page(std::make_shared<git_core::cli::ReadCancelFlag>(false));
         ASSERT_TRUE(page.has_value());
         bool ran = std::filesystem::exists(runs) && std::filesystem::file_size(runs) > 0;
         EXPECT_EQ(ran, c.asks_status);

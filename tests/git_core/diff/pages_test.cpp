@@ -44,7 +44,7 @@ TEST(DiffPages, PageSizesSeqAndRunningTotals) {
         }
         auto handle = open(repo.root());
         ASSERT_TRUE(handle);
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
         git_core::cli::GitProgram git;
         auto producer = diff::plan(git, *handle, diff::CommitsTarget{from, to}, default_options(), diff::kDiffPageSize,
                                    std::nullopt, *cancel);
@@ -103,7 +103,7 @@ TEST(DiffPages, CancelBetweenPagesAndBeforeThePlan) {
     fixtures::TestRepo repo;
     fixtures::write_many_changed(repo, 201);
     auto handle = open(repo.root());
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
     git_core::cli::GitProgram git;
     auto producer = diff::plan(git, *handle, diff::CommitsTarget{"one", "two"}, default_options(), 200, std::nullopt,
                                *cancel);
@@ -125,7 +125,7 @@ TEST(DiffPages, AtMostTwoIdleWorkersAndReuse) {
     fixtures::write_many_changed(repo, 3);
     auto handle = open(repo.root());
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     int before = diff_threads();
     {
         std::vector<diff::PageProducer> running;

@@ -28,7 +28,7 @@ inline git_core::Result<Collected> collect(const git_core::Repository& repo, con
                                            std::optional<std::vector<std::string>> paths = std::nullopt,
                                            std::uint64_t page_size = diff::kDiffPageSize) {
     static git_core::cli::GitProgram git;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
     auto producer = diff::plan(git, repo, target, options, page_size, paths, *cancel);
     if (!producer) return std::unexpected(producer.error());
     Collected out;

@@ -84,7 +84,7 @@ TEST(OutcomeAfter, SuccessOnAnUnbornBranchHasNoHash) {
     auto handle = git_core::open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto r = git_core::history::outcome_after(git, **handle, kArgs, run(0, ""), OutcomeKind::done, std::nullopt,
                                               cancel);
     ASSERT_TRUE(r.has_value()) << r.error().message();

@@ -79,7 +79,7 @@ std::pair<std::uint32_t, std::uint32_t> rev_list_counts(const fixtures::TestRepo
 std::vector<Ref> listed(const fixtures::TestRepo& repo) {
     auto handle = git_core::open_repository(repo.root());
     EXPECT_TRUE(handle.has_value());
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto rows = git_core::refs::list(**handle, cancel);
     EXPECT_TRUE(rows.has_value()) << rows.error().message();
     return rows.value_or(std::vector<Ref>{});
@@ -272,7 +272,7 @@ TEST(Refs, CancelledListingAnswersNoRows) {
     fixtures::TestRepo repo;
     repo.commit("one");
     auto handle = git_core::open_repository(repo.root());
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto rows = git_core::refs::list(**handle, cancel);
     ASSERT_FALSE(rows.has_value());
     EXPECT_TRUE(rows.error().is<git_core::Cancelled>());

@@ -76,7 +76,7 @@ TEST(RemoteList, FollowsGitAndFetchHead) {
     repo.git({"remote", "add", "alpha", "https://user:pw@example.invalid/alpha.git"});
     repo.git({"remote", "set-url", "--push", "alpha", "ssh://example.invalid/alpha-push"});
     const cli::GitProgram git;
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto handle = open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
 

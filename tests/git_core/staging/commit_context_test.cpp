@@ -42,7 +42,7 @@ struct ContextRepo {
         return *repo;
     }
     Result<staging::CommitContext> context(const cli::GitProgram& git = {}) {
-        cli::CancelFlag cancel{false};
+        cli::ReadCancelFlag cancel{false};
         return staging::commit_context(git, handle(), cancel);
     }
     staging::CommitContext ok_context() {

@@ -233,7 +233,7 @@ TEST_P(StatusTest, RowsEqualGitsOwnPorcelain) {
     auto handle = git_core::open_repository(folder);
     ASSERT_TRUE(handle.has_value()) << handle.error().message();
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (const auto& options : kAllOptions) {
         auto rows = git_core::status::list(git, **handle, options, cancel);
         ASSERT_TRUE(rows.has_value()) << rows.error().message();
@@ -252,7 +252,7 @@ TEST_P(StatusFallbackTest, Libgit2GivesTheSameRows) {
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram missing;
     missing.set(repo.base() / "no-such-git");
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (const auto& options : kAllOptions) {
         auto rows = git_core::status::list(missing, **handle, options, cancel);
         ASSERT_TRUE(rows.has_value()) << rows.error().message();
@@ -279,7 +279,7 @@ TEST(StatusFallback, RenamesPairOnlyBetweenHeadAndIndex) {
     repo.git({"mv", "old.txt", "new.txt"});
     auto handle = git_core::open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto renamed = git_core::status::list_libgit2(**handle, {.renames = true}, cancel);
     ASSERT_TRUE(renamed.has_value());
     ASSERT_EQ(renamed->size(), 1u);
@@ -298,7 +298,7 @@ TEST(StatusFallback, StagedDeleteKeepsUntrackedOnlyWhenAsked) {
     repo.commit("base", "gone.txt", "1\n");
     repo.git({"rm", "-q", "--cached", "gone.txt"});
     auto handle = git_core::open_repository(repo.root());
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto ignored_only = git_core::status::list_libgit2(**handle, {.include_ignored = true}, cancel);
     ASSERT_TRUE(ignored_only.has_value());
     ASSERT_EQ(ignored_only->size(), 1u);
@@ -313,7 +313,7 @@ TEST(StatusFallback, CancelledBeforeTheFirstEntry) {
     fixtures::TestRepo repo;
     repo.commit("base", "a.txt", "1\n");
     auto handle = git_core::open_repository(repo.root());
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto clean = git_core::status::list_libgit2(**handle, {}, cancel);
     ASSERT_TRUE(clean.has_value());  // no entry, so the flag is never read
     EXPECT_TRUE(clean->empty());
@@ -338,7 +338,7 @@ TEST(StatusFallback, WarnsOnce) {
     auto opened = git_core::open_repository(repo.root());
     git_core::cli::GitProgram missing;
     missing.set(repo.base() / "no-such-git");
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (int i = 0; i < 2; ++i) {
         auto rows = git_core::status::list(missing, **opened, {}, cancel);
         ASSERT_TRUE(rows.has_value());
@@ -356,7 +356,7 @@ TEST(StatusRun, CancelledBeforeGitStarts) {
     repo.commit("base", "a.txt", "1\n");
     auto handle = git_core::open_repository(repo.root());
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto rows = git_core::status::list(git, **handle, {}, cancel);
     ASSERT_FALSE(rows.has_value());
     EXPECT_TRUE(rows.error().is<git_core::Cancelled>());
@@ -370,7 +370,7 @@ TEST(StatusRun, GitFailureIsNoFallback) {
     fixtures::write_script(fake, "echo 'fatal: nope' >&2\nexit 128\n");
     git_core::cli::GitProgram git;
     git.set(fake);
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto rows = git_core::status::list(git, **handle, {}, cancel);
     ASSERT_FALSE(rows.has_value());
     const auto* failed = rows.error().as<git_core::GitFailed>();
@@ -387,7 +387,7 @@ TEST(StatusRun, MissingHeadCommitIsCorrupt) {
     auto handle = git_core::open_repository(repo.root());
     ASSERT_TRUE(handle.has_value());
     git_core::cli::GitProgram git;
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto rows = git_core::status::list(git, **handle, {}, cancel);
     ASSERT_FALSE(rows.has_value());
     EXPECT_TRUE(rows.error().is<git_core::CorruptObject>()) << rows.error().message();

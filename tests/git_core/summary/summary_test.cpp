@@ -21,7 +21,7 @@ using git_core::OperationKind;
 using git_core::summary::RepoDescription;
 
 RepoDescription described(const fs::path& path, bool dirty = false) {
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto d = dirty ? git_core::summary::describe(path, cancel) : git_core::summary::describe_head(path, cancel);
     EXPECT_TRUE(d.has_value()) << d.error().message();
     return d.value_or(RepoDescription{});
@@ -278,7 +278,7 @@ TEST(Summary, PlacesAndRefusals) {
     EXPECT_EQ(linked.parent_path, repo.root());
     EXPECT_EQ(linked.summary.current_branch, "side");
 
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     fixtures::TestRepo bare(fixtures::TestRepo::Options{.bare = true});
     auto refused = git_core::summary::describe_head(bare.root(), cancel);
     ASSERT_FALSE(refused.has_value());
@@ -299,7 +299,7 @@ TEST(Summary, PlacesAndRefusals) {
 TEST(Summary, CancelledSummaryFails) {
     fixtures::TestRepo repo;
     repo.commit("base");
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto d = git_core::summary::describe(repo.root(), cancel);
     ASSERT_FALSE(d.has_value());
     EXPECT_TRUE(d.error().is<git_core::Cancelled>());

@@ -11,7 +11,7 @@ std::vector<std::string> path_walk(const std::filesystem::path& root, const gw::
                                    std::optional<git_core::EngineError>* error = nullptr) {
     git_core::cli::GitProgram git;
     auto handle = git_core::open_repository(root);
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     gw::WalkRequest request{scope, order, page_size, git_core::filter::WalkFilter{.paths = std::move(paths)}};
     auto engine = cw::start(git, **handle, request, cancel);
     EXPECT_TRUE(engine.has_value()) << (engine ? "" : engine.error().message());
@@ -114,7 +114,7 @@ TEST(CliWalk, CancelStopsGit) {
     fixtures::import_stream(repo.root(), fixtures::generated_stream(20000, 3));
     git_core::cli::GitProgram git;
     auto handle = git_core::open_repository(repo.root());
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     gw::WalkRequest request{gw::ScopeAll{}, gw::WalkOrder::Lazy, 1, git_core::filter::WalkFilter{.paths = {"d1"}}};
     auto engine = cw::start(git, **handle, request, cancel);
     ASSERT_TRUE(engine);

@@ -12,7 +12,7 @@ gc::CommitCount count_of(const std::filesystem::path& root, const gw::WalkScope&
     auto handle = git_core::open_repository(root);
     EXPECT_TRUE(handle.has_value());
     auto repo = git_core::refs::reopen_locked(**handle);
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto counted = gc::count_in(repo->get(), scope, cancel, use_graph);
     EXPECT_TRUE(counted.has_value()) << (counted ? "" : counted.error().message());
     return counted.value_or(gc::CommitCount{});
@@ -77,7 +77,7 @@ TEST(WalkCount, MissingParentAndCancel) {
     repo.commit("second", "a", "2");
     auto handle = git_core::open_repository(repo.root());
     auto repo2 = git_core::refs::reopen_locked(**handle);
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto cancelled = gc::count_in(repo2->get(), gw::ScopeRange{"main", "main"}, cancel);
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().is<git_core::Cancelled>());

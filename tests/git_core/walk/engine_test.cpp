@@ -106,7 +106,7 @@ TEST_F(WalkEngineTest, RangeParentsOutsideTheRangeAreListedButNotWalked) {
 TEST_F(WalkEngineTest, NoTipsGiveOneEmptyDonePage) {
     auto engine = engine_for(small->repo.root(), gw::ScopeRefs{{"refs/heads/nothing"}}, gw::WalkOrder::DateTopo, 10,
                              true);
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (int i = 0; i < 2; ++i) {
         auto page = engine->next_page(cancel);
         ASSERT_TRUE(page);
@@ -138,7 +138,7 @@ TEST_F(WalkEngineTest, FilteredRowsHaveNoLanesAndRejectedCommitsLeadOn) {
 
 TEST_F(WalkEngineTest, CancelResetsTheWalk) {
     auto engine = engine_for(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 2, true);
-    std::atomic<bool> cancel{true};
+    git_core::cli::ReadCancelFlag cancel{true};
     auto page = engine->next_page(cancel);
     ASSERT_FALSE(page);
     EXPECT_TRUE(page.error().is<git_core::Cancelled>());
@@ -276,7 +276,7 @@ TEST(WalkEngineLazy, TiedTimesReadOnlyAheadOfThePage) {
 
     gw::CommitTexts read(std::size_t(64) << 20);  // every commit the walk reads
     auto engine = engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 100, false, std::nullopt, &read);
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto page = engine->next_page(cancel);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->commits.size(), 100u);
@@ -305,7 +305,7 @@ TEST(WalkEngineFilter, TextFindsWhatGitLogGrepFinds) {
                                 .order = gw::WalkOrder::Lazy,
                                 .page_size = 50,
                                 .filter = git_core::filter::WalkFilter{.text = text}};
-        std::atomic<bool> cancel{false};
+        git_core::cli::ReadCancelFlag cancel{false};
         auto engine = gw::start(**handle, request, cancel);
         EXPECT_TRUE(engine.has_value());
         return engine ? drain(**engine).hashes() : std::vector<std::string>{};

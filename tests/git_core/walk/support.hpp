@@ -73,7 +73,7 @@ struct Walked {
 
 inline Walked drain(gw::WalkEngine& engine) {
     Walked w;
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     for (int guard = 0; guard < 1000000; ++guard) {
         auto page = engine.next_page(cancel);
         if (!page) {
@@ -101,7 +101,7 @@ inline std::unique_ptr<gw::WalkEngine> engine_for(const std::filesystem::path& r
     EXPECT_TRUE(handle.has_value());
     auto repo = git_core::refs::reopen_locked(**handle);
     EXPECT_TRUE(repo.has_value());
-    std::atomic<bool> cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto list = git_core::refs::tip_commits(repo->get(), cancel, scope.index() <= 1);
     auto head = git_core::refs::head_commit(repo->get());
     auto tips = git_core::refs::scope_refs(repo->get(), scope, *list, *head, cancel);

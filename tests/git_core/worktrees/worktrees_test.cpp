@@ -15,7 +15,7 @@ using git_core::worktrees::Worktree;
 std::vector<Worktree> listed(const fs::path& folder) {
     auto handle = git_core::open_repository(folder);
     EXPECT_TRUE(handle.has_value());
-    git_core::cli::CancelFlag cancel{false};
+    git_core::cli::ReadCancelFlag cancel{false};
     auto rows = git_core::worktrees::list(**handle, cancel);
     EXPECT_TRUE(rows.has_value()) << rows.error().message();
     return rows.value_or(std::vector<Worktree>{});
