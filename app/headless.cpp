@@ -56,7 +56,7 @@ struct StreamWatch {
 
 // The "kind" of a stream message. The stream writes it as the first member
 // with no spaces, so the known kinds are read from the prefix: parsing every
-// page of a large diff would cost more than producing it. Anything else is
+// instalment of a large diff would cost more than producing it. Anything else is
 // parsed.
 std::string message_kind(std::string_view text) {
     for (std::string_view kind : {"page", "done", "error"}) {

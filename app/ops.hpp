@@ -196,7 +196,7 @@ void run_changing(std::shared_ptr<AppState> state, std::string op_id, Deadline d
 }
 
 // Streaming commands: `work(CancelHandle, channel, DeadlineNote)` sends its
-// pages and terminal message itself (see PageStream) and answers
+// instalments and terminal message itself (see PageStream) and answers
 // std::expected<void, CommandError>; `done(Outcome<void>)`, success meaning
 // the call answers null. With a `stop_wait` (streams whose git changes a
 // repository), the work gets that long after the deadline to end, as a

@@ -1,5 +1,5 @@
-// Page streams: how a streaming command's blocking work sends numbered pages
-// and exactly one terminal message ("done" or "error") on its `onPage`
+// Page streams: how a streaming command's blocking work sends numbered
+// instalments and exactly one terminal message ("done" or "error") on its `onPage`
 // channel. One stream per call; used by one thread (the work's).
 #pragma once
 
@@ -21,7 +21,7 @@ namespace app {
 // Serialised stream messages: {kind "page", seq, data} / {kind "done"} /
 // {kind "error", error}.
 std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data);
-// Same with `data` already serialised (for pages written by a streaming writer).
+// Same with `data` already serialised (for instalments written by a streaming writer).
 std::string page_message_text(std::uint32_t seq, std::string_view data_json);
 std::string done_message();
 std::string error_message(const CommandError& error);
@@ -58,12 +58,12 @@ public:
     PageStream(const PageStream&) = delete;
     PageStream& operator=(const PageStream&) = delete;
 
-    // Sends one numbered page. Answers the channel's refusal reason; a page
-    // after the terminal message is dropped (answered as "finished").
+    // Sends one numbered instalment. Answers the channel's refusal reason; an
+    // instalment after the terminal message is dropped (answered as "finished").
     std::expected<void, std::string> page(const nlohmann::ordered_json& data);
     std::expected<void, std::string> page_text(std::string_view data_json);
     // The same with the data written by `write_data` straight into the
-    // message, for which `room` bytes are reserved: one buffer for pages of
+    // message, for which `room` bytes are reserved: one buffer for instalments of
     // megabytes instead of a copy.
     std::expected<void, std::string> page_written(std::size_t room,
                                                   const std::function<void(std::string&)>& write_data);

@@ -2,11 +2,11 @@
 # The diff command beside git on generated repositories, in one run:
 #  1. the whole stream of a range of ~3,000 changed files and ~300,000 changed
 #     lines against `git diff -M A B` writing the full patch (target: at most
-#     2x; the first page must come before git has finished);
+#     2x; the first instalment must come before git has finished);
 #  2. the working-tree diff of a 100,000-file tree with 20 changed files
 #     against `git diff HEAD` (target: at most 1.5x);
 #  3. the changes screen's unstaged list (the work tree against the index) of
-#     a tree whose 20,000 files all changed: the first page against
+#     a tree whose 20,000 files all changed: the first instalment against
 #     `git status --porcelain=v2` (what listing them takes at the least;
 #     target: at most 1.5x, and under 1 s), the whole stream against `git diff`
 #     (target: at most 1.5x).

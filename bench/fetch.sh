@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The fetch command beside git, through talvoru-invoke, in one run:
-#   fetch of a 100,000-object repository over a local path, streamed page by
-#   page (progress pages, the result page), vs plain `git fetch` of the same
-#   into the same empty clone                                          (target <= 1.1x)
+#   fetch of a 100,000-object repository over a local path, streamed in
+#   instalments (progress lines, the result last), vs plain `git fetch` of
+#   the same into the same empty clone                         (target <= 1.1x)
 # Interleaved rounds, medians; the receiving repository is made afresh
 # (untimed) before each run, so both fetch every object.
 #   BUILD_DIR  build folder holding tools/invoke/talvoru-invoke (default build)

@@ -176,9 +176,9 @@ with_and_without_graph() {
   return 0
 }
 
-# The lazy order's first page on a history of one committer time, without a
-# commit-graph, beside git's own first page in its default order; then the
-# same walk asking for 64 pages of 500 under a 0.5 s deadline beside the
+# The lazy order's first instalment on a history of one committer time,
+# without a commit-graph, beside git's own first rows in its default order;
+# then the same walk asking for 64 instalments of 500 under a 0.5 s deadline beside the
 # whole of it: the process ends soon after the deadline when the walk reads
 # its flag.
 one_time() {

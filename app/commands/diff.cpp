@@ -1,4 +1,4 @@
-// diff (streamed pages of 200 files) and diff_paths (one answer of at most
+// diff (streamed in instalments of 200 files) and diff_paths (one answer of at most
 // 200 files, null above). Besides refreshing changed paths, diff_paths gives
 // the hunks of the file shown when its list was streamed without them.
 #include "app/commands/diff_args.hpp"
@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::commands::diff";
 
-// The blocking work of `diff`: pages on the channel, then one terminal message.
+// The blocking work of `diff`: instalments on the channel, then one terminal message.
 std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& git, const git_core::Repository& repo,
                                              const diff::DiffTarget& target, const diff::DiffOptions& options,
                                              const CancelHandle& cancel, PageStream& stream, const DeadlineNote& note) {

@@ -14,7 +14,7 @@ using git_core::DiffLine;
 using git_core::FileDiff;
 using git_core::LineKind;
 
-// Beside the writer that is its one caller, so the bulk of a page's rows
+// Beside the writer that is its one caller, so the bulk of an instalment's rows
 // does not pay a call across libraries.
 std::string_view line_kind_name(LineKind kind) {
     switch (kind) {
@@ -26,7 +26,7 @@ std::string_view line_kind_name(LineKind kind) {
 }
 
 // Keys and kinds are written as literals: they need no escaping, and rows
-// are the bulk of a page.
+// are the bulk of an instalment.
 void line_json(std::string& out, const DiffLine& line) {
     out += "{\"kind\":\"";
     out += line_kind_name(line.kind);
@@ -138,7 +138,7 @@ void files_json(std::string& out, const std::vector<FileDiff>& files, bool first
 std::size_t page_json_room(const git_core::diff::Page& page) {
     std::size_t n = 256;
     for (const auto& f : page.files) n += json_room(f);
-    // A power of two: successive pages of a large diff then ask the allocator
+    // A power of two: successive instalments of a large diff then ask the allocator
     // for the same size and reuse its memory instead of faulting in fresh pages.
     return std::bit_ceil(n);
 }

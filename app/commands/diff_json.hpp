@@ -1,5 +1,5 @@
 // The diff commands' answers as the page reads them, written straight into
-// text: a page of 200 files with their lines runs to megabytes.
+// text: an instalment of 200 files with their lines runs to megabytes.
 #pragma once
 
 #include "git_core/diff/pages.hpp"
@@ -26,10 +26,10 @@ std::string record_json(const git_core::FileDiff& file);
 // Appends the member "files" to an object the caller has opened; a comma
 // first unless `first_member`. A record written ahead is copied as it stands.
 void files_json(std::string& out, const std::vector<git_core::FileDiff>& files, bool first_member);
-// Appends one page's "data" object: additions, deletions, totalFiles, files.
+// Appends one instalment's "data" object: additions, deletions, totalFiles, files.
 void page_json(std::string& out, const git_core::diff::Page& page);
-// Room for the page's JSON and a message around it, so that it is written
-// without growing the text (pages run to megabytes; growing by doubling costs
+// Room for the instalment's JSON and a message around it, so that it is written
+// without growing the text (instalments run to megabytes; growing by doubling costs
 // more than the writing).
 std::size_t page_json_room(const git_core::diff::Page& page);
 // The diff_paths answer: files, additions, deletions.

@@ -12,7 +12,7 @@ namespace app::commands {
 
 namespace {
 
-// `e2e_stream` {opId, count, onPage}: `count` pages carrying their index, then "done".
+// `e2e_stream` {opId, count, onPage}: `count` instalments carrying their index, then "done".
 void e2e_stream(Call& call) {
     auto op_id = call.args().string("opId");
     if (!op_id) return call.reply().args_error(op_id.error());

@@ -19,7 +19,7 @@ namespace app::commands {
 namespace detail {
 // fn(git, repository, cancel, more...) with the runner's flag, or with its
 // handle when fn takes that: work that hands its flag to threads of its own
-// (a page producer) must keep it alive.
+// (the diff's worker) must keep it alive.
 template <class Fn, class... More>
 decltype(auto) call_engine(Fn& fn, const git_core::cli::GitProgram& git, const git_core::Repository& repo,
                            const CancelHandle& cancel, More&&... more) {
@@ -87,7 +87,7 @@ void run_cancellable_on(Call& call, const CommonArgs& common, ops::Deadline dead
 }
 
 // Streaming commands (`onPage`): fn(git, repository, cancel, stream, note) ->
-// std::expected<void, CommandError> sends its pages and terminal message on
+// std::expected<void, CommandError> sends its instalments and terminal message on
 // `stream` (a PageStream&). A failed open ends the stream with its error,
 // which is also the call's answer; success answers null. `stop_wait` as for
 // ops::run_streaming.

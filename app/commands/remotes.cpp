@@ -1,6 +1,6 @@
 // The remote commands: the remote list, adding and removing a remote, and
-// fetch, push and pull, which stream git's progress as pages and end with a
-// summary page (fetch, push) or an outcome page (pull).
+// fetch, push and pull, which stream git's progress as instalments and end
+// with a summary (fetch, push) or an outcome (pull) as the last one.
 #include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
@@ -26,10 +26,10 @@ using git_core::cli::Prompts;
 
 Prompts prompts_for(bool batch) { return batch ? Prompts::Never : Prompts::Allowed; }
 
-// fn(git, repository, progress, cancel, deadline) -> git_core::Result<page
-// data>: the page stream's work around one engine call; `deadline` is set
+// fn(git, repository, progress, cancel, deadline) -> git_core::Result<instalment
+// data>: the stream's work around one engine call; `deadline` is set
 // only when the deadline passes, never by cancel_operation. The engine's
-// success is the stream's last page before "done"; its failure ends the
+// success is the stream's last instalment before "done"; its failure ends the
 // stream and is also the call's answer. A stopped run of a command that
 // changes the branch (`changes_head`) says what the repository now is.
 template <class Fn>
@@ -39,7 +39,7 @@ void run_sync_command(Call& call, const CommonArgs& common, std::shared_ptr<shel
         call, common, ops::kChangeDeadline, std::move(channel),
         [fn = std::move(fn), changes_head](const auto& git, const auto& repo, const auto& cancel, PageStream& stream,
                                            const DeadlineNote& note) mutable -> std::expected<void, CommandError> {
-            // One "progress" page per line; a refused one is dropped.
+            // One "progress" instalment per line; a refused one is dropped.
             auto progress = [&stream](std::string_view line) { (void)stream.page(sync_progress(line)); };
             auto data = fn(git, repo, git_core::cli::ProgressReceiver(progress), cancel, note->passed);
             if (!data) {

@@ -1,5 +1,5 @@
-// The remote list and the pages of fetch, pull and push as the page reads
-// them.
+// The remote list and the instalments of fetch, pull and push as the page
+// reads them.
 #pragma once
 
 #include "git_core/remotes/remote_list.hpp"

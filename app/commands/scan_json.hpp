@@ -1,5 +1,5 @@
-// The pages of a scan's stream (ScanEvent) as the page reads them: one record
-// per page, tagged by `kind`, its members in fixed order. A repository's entry
+// The instalments of a scan's stream (ScanEvent) as the page reads them: one
+// record per instalment, tagged by `kind`, its members in fixed order. A repository's entry
 // is the index's own record (repo_index/json.hpp).
 #pragma once
 

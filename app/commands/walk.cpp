@@ -1,9 +1,9 @@
 // The commit graph walk: walk_commits opens a walk and streams its first
-// pages, walk_continue streams more of a kept walk, walk_skip walks on as far
-// sending only what each page holds apart from its rows, walk_pages streams
-// pages it made before again, close_walk forgets one, and count_commits counts
-// a scope. Kept walks live in AppState::walks, ended ones too (their pages stay
-// readable) until closed or idle; the walk map's lock is held only to insert,
+// instalments, walk_continue streams more of a kept walk, walk_skip walks on
+// as far sending only what each instalment holds apart from its rows,
+// walk_pages streams instalments it made before again, close_walk forgets
+// one, and count_commits counts a scope. Kept walks live in AppState::walks,
+// ended ones too (their instalments stay readable) until closed or idle; the walk map's lock is held only to insert,
 // take, put back or remove entries.
 #include "app/page_stream.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -47,7 +47,7 @@ CommandError unknown_walk(std::string_view id) {
     return CommandError{"op.unknown_walk", fmt::format("Walk {} is not open any more", id), std::nullopt};
 }
 
-// The arguments of a request for pages of a kept walk; `index_key` names where the pages start.
+// The arguments of a request for instalments of a kept walk; `index_key` names where they start.
 struct KeptWalkRequest {
     std::string walk_id;
     std::uint32_t index = 0;
@@ -71,7 +71,7 @@ ArgResult<KeptWalkRequest> read_kept_walk_request(Call& call, std::string_view i
     return KeptWalkRequest{std::move(*walk_id), *index, page_count(*max_pages), std::move(*op_id), std::move(*channel)};
 }
 
-// The command's span; `index_key` names the request's first page as the log shows it.
+// The command's span; `index_key` names the request's first instalment as the log shows it.
 platform::log::Span kept_walk_span(std::string_view name, std::string_view index_key, const KeptWalkRequest& request) {
     return platform::log::Span(kTarget, name,
                                {{"walk_id", request.walk_id},
@@ -80,10 +80,10 @@ platform::log::Span kept_walk_span(std::string_view name, std::string_view index
                                 {"op_id", request.op_id}});
 }
 
-// How a page goes out: whole (walk_page_json) or without its rows (skipped_page_json).
+// How an instalment goes out: whole (walk_page_json) or without its rows (skipped_page_json).
 using PageWriter = std::string (*)(std::string_view, std::uint32_t, const git_core::walk::EnginePage&);
 
-// Sends up to `pages` pages (at least one), each as soon as it is made.
+// Sends up to `pages` instalments (at least one), each as soon as it is made.
 git_core::Result<void> send_walk_page(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
                                       std::uint32_t index, std::uint32_t pages,
                                       const git_core::cli::ReadCancelFlag& cancel, PageWriter write = walk_page_json) {
@@ -124,10 +124,10 @@ std::unique_ptr<WalkState> registry_take(AppState& state, const std::string& id)
     return std::move(it->second.walk);
 }
 
-// Pages of a walk whose file pages stay mapped between its requests: the
+// Instalments of a walk whose file pages stay mapped between its requests: the
 // next walk of the repository (a filter, a walk after a ref moved) reads the
 // same newest commits again, and on these machines faulting them in anew
-// costs more than the walk. A longer walk gives its pages back between
+// costs more than the walk. A longer walk gives its file pages back between
 // requests, so scrolling far down a long history does not keep them all.
 constexpr std::uint32_t kPagesKeptMapped = 20;
 
@@ -159,7 +159,7 @@ std::expected<void, CommandError> fail_stream(PageStream& stream, git_core::Engi
     return std::unexpected(stream.fail(CommandError::from_engine(std::move(error)), note));
 }
 
-// Opens a walk of `repo` and streams its first pages; the walk is kept under a new id.
+// Opens a walk of `repo` and streams its first instalments; the walk is kept under a new id.
 std::expected<void, CommandError> walk_work(AppState& state, const git_core::cli::GitProgram& git,
                                             const git_core::Repository& repo,
                                             const git_core::walk::WalkRequest& engine_request, std::uint32_t max_pages,
@@ -216,7 +216,7 @@ void walk_commits(Call& call) {
                      });
 }
 
-// walk_continue and walk_skip: more pages of a kept walk, written by `write`.
+// walk_continue and walk_skip: more instalments of a kept walk, written by `write`.
 void walk_on(Call& call, std::string_view name, PageWriter write) {
     auto request = read_kept_walk_request(call, "nextIndex");
     if (!request) return call.reply().args_error(request.error());
@@ -251,10 +251,10 @@ void walk_on(Call& call, std::string_view name, PageWriter write) {
 
 void walk_continue(Call& call) { walk_on(call, "walk_continue", walk_page_json); }
 
-// For pages far from the page's view: their rows stay in the walk's log, for walk_pages.
+// For instalments far from the page's view: their rows stay in the walk's log, for walk_pages.
 void walk_skip(Call& call) { walk_on(call, "walk_skip", skipped_page_json); }
 
-// Sends pages `index` on, at most `pages`, of those the walk made, as they were first sent.
+// Sends instalments `index` on, at most `pages`, of those the walk made, as they were first sent.
 std::expected<void, CommandError> send_pages_again(PageStream& stream, WalkEngine& engine, const std::string& walk_id,
                                                    std::uint32_t index, std::uint32_t pages,
                                                    const git_core::cli::ReadCancelFlag& cancel,

@@ -1,5 +1,5 @@
-// The walk's pages as the page reads them, written straight into one string
-// (a page holds hundreds of rows; no JSON tree is built for it).
+// The walk's instalments as the page reads them, written straight into one
+// string (an instalment holds hundreds of rows; no JSON tree is built for it).
 #pragma once
 
 #include "git_core/walk/count.hpp"

@@ -24,7 +24,7 @@ struct ScanContext {
     platform::Receiver<SummaryResult>& results;
     std::int64_t start_time = 0;  // stamped on every row the scan records or marks missing
 
-    bool page_failed = false;             // a page could not be delivered: nothing more can be
+    bool page_failed = false;             // an instalment could not be delivered: nothing more can be
     std::optional<CommandError> error{};  // what made a step answer stop
     // Scan root text to the path texts recorded under it in this pass.
     std::unordered_map<std::string, std::unordered_set<std::string>> seen{};

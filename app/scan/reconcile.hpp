@@ -1,8 +1,8 @@
 // What each step of the walk means for the index: recorded candidates join
 // their folder's project and are queued for a summary, a finished folder's
-// project is brought in line with the disk, and every step becomes its page.
-// Runs on the scan's thread; the index lock is never held while a page is
-// sent or the disk is read.
+// project is brought in line with the disk, and every step becomes its
+// instalment. Runs on the scan's thread; the index lock is never held while
+// an instalment is sent or the disk is read.
 #pragma once
 
 #include "app/page_stream.hpp"
@@ -17,7 +17,7 @@
 namespace app::scan {
 
 // Handles one step; answers true when the walk must end at once (cancelled,
-// an index error kept in ctx.error, or a page that could not be sent).
+// an index error kept in ctx.error, or an instalment that could not be sent).
 bool reconcile_folder(ScanContext& ctx, ScanStep step);
 
 // Writes one worker's outcome (a summary, or `missing` from the failure) and

@@ -20,7 +20,7 @@ inline constexpr auto kDrainSlice = std::chrono::milliseconds(100);
 
 // Runs on the scan's thread; `folders` are absolute and rebuilt. The stream
 // ends with "done", the first index error, "op.cancelled" (or the runner's
-// "op.timeout" from `note`), or nothing when a page could not be delivered.
+// "op.timeout" from `note`), or nothing when an instalment could not be delivered.
 void scan(const std::vector<std::filesystem::path>& folders, const ScanOptions& options, PageStream& stream,
           const CancelHandle& cancel, const DeadlineNote& note, AppState& state);
 

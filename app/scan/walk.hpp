@@ -1,7 +1,7 @@
 // The folder walk of a scan: each requested folder breadth first, down to
 // the requested depth, never below a folder that holds a ".git" entry and
 // never through a symbolic link. It reads the disk only; every step goes to
-// a handler, which writes the index and sends the pages.
+// a handler, which writes the index and sends the instalments.
 #pragma once
 
 #include "app/scan/options.hpp"

@@ -92,7 +92,7 @@ struct LongLivedThreadNames {
     std::string reader;
 };
 
-// A git child kept alive across page requests: it gets `input` once, and its
+// A git child kept alive across a walk's requests: it gets `input` once, and its
 // output is read line by line. Dropping it stops the child's process group.
 class LongLivedGit {
 public:

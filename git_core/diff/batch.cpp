@@ -251,8 +251,8 @@ private:
     PageBatch batch_;
 };
 
-// The handover between the two stages holds at most this many files, so a
-// page of large files does not hold all its patches at once.
+// The handover between the two stages holds at most this many files, so an
+// instalment of large files does not hold all its patches at once.
 inline constexpr std::size_t kInFlight = 8;
 
 // Stretches shorter than this are built on the worker alone: a thread

@@ -1,5 +1,6 @@
 // The command side of a diff: the plan that hands a job to a worker thread,
-// and the page producer that asks the worker for one page at a time.
+// and the producer (PageProducer) that asks the worker for one instalment at
+// a time.
 #pragma once
 
 #include "git_core/cli/cancel_flag.hpp"
@@ -17,7 +18,7 @@ namespace git_core::diff {
 
 struct Page {
     std::vector<FileDiff> files;
-    std::uint32_t additions = 0;  // running totals, this page included
+    std::uint32_t additions = 0;  // running totals, this instalment included
     std::uint32_t deletions = 0;
     std::uint32_t total_files = 0;
     bool last = false;
@@ -57,8 +58,8 @@ private:
     std::uint32_t additions_ = 0;
     std::uint32_t deletions_ = 0;
     bool finished_ = false;
-    // The next stretch is asked for as soon as a page arrives, so the worker
-    // makes it while the caller sends the page on.
+    // The next stretch is asked for as soon as an instalment arrives, so the
+    // worker makes it while the caller sends the instalment on.
     std::optional<std::uint64_t> asked_ahead_;
 };
 

@@ -103,7 +103,7 @@ struct PageBatch {
     std::uint32_t deletions = 0;
 };
 
-// Writes a finished record's text (its page JSON, from the command side) on
+// Writes a finished record's text (its instalment's JSON, from the command side) on
 // the worker, so that the writing of one file runs beside the building of
 // the next.
 using RecordWriter = std::string (*)(const FileDiff&);

@@ -1,7 +1,7 @@
 // The texts of commits that the walks of one repository read, kept for the
 // walks after them: a filter typed after the open reads the same newest
 // commits again, and inflating them anew (and opening each loose one) was
-// most of its first page. A commit's text never changes, so nothing here
+// most of its first instalment. A commit's text never changes, so nothing here
 // goes stale; texts are kept until a budget of bytes is spent and then stay
 // for the repository's life, so a view of one stays valid as long. Once the
 // budget refuses a text the map is frozen: a walk over a long history asks
@@ -32,8 +32,8 @@ public:
     // answers the kept copy, or nothing when it is spent.
     std::optional<std::string_view> keep(const git_oid& id, std::string_view text);
 
-    // About the newest 10,000 commits of a history (a filter's first page on
-    // a million commits reads about 1,400).
+    // About the newest 10,000 commits of a history (a filter's first instalment
+    // on a million commits reads about 1,400).
     static constexpr std::size_t kDefaultBudget = std::size_t(4) << 20;
 
 private:

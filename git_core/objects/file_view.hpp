@@ -1,5 +1,5 @@
 // Random reads from a large read-only file (a pack, its index, the
-// commit-graph). A walk's first page touches a few hundred scattered records;
+// commit-graph). A walk's first instalment touches a few hundred scattered records;
 // on virtual machines a page fault on a mapped file costs ten times a small
 // pread, so those reads go through pread and a small block cache. A long walk
 // touches most of the file: after a budget of block reads the file is mapped

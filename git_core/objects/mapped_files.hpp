@@ -2,7 +2,7 @@
 // mapping outlives the walk that made it, so the pages one walk touched cost
 // the walks after it nothing: on the virtual machines we run on, the first
 // touch of a mapped page costs a fault of 10 to 20 us in every new mapping,
-// and a filter's first page touches a few thousand scattered records. A file
+// and a filter's first instalment touches a few thousand scattered records. A file
 // whose size, modification time or inode changed gets a mapping of its own.
 // Until the walks together have read a file's budget of blocks (see
 // FileView), it is read with pread and not mapped.

@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    // The next page: its rows are logged as they are taken.
+    // The next instalment: its rows are logged as they are taken.
     Result<walk::EnginePage> make_page(const cli::ReadCancelFlag& cancel) {
         if (finished_) return walk::EnginePage{{}, true};
         std::vector<walk::CommitRow> rows;
@@ -168,7 +168,7 @@ private:
     std::unique_ptr<cli::LongLivedGit> git_;
     std::optional<EngineError> deferred_;
     bool finished_ = true;
-    bool ended_ = false;  // the page with done went out
+    bool ended_ = false;  // the instalment with done went out
     walk::PageLog log_{false};
 };
 

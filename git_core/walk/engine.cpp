@@ -70,7 +70,7 @@ void grow(std::vector<T>& v, std::size_t n, T fill, std::size_t known) {
 
 // Per-commit counts. Without a graph, nodes are numbered as the walk meets
 // them and a dense vector fits; graph positions are spread over the whole
-// graph, and a first page touches a few thousand of a million, so there an
+// graph, and a first instalment touches a few thousand of a million, so there an
 // open-addressing table keeps the memory (and its page faults) to those.
 class NodeCounts {
 public:
@@ -186,7 +186,7 @@ private:
         return fail(Cancelled{});
     }
 
-    // The walk's working state goes; the pages made stay readable.
+    // The walk's working state goes; the instalments made stay readable.
     void reset() {
         done_ = true;
         index_.reset();
@@ -240,7 +240,7 @@ private:
     // its time counted ahead and not shown yet is held until that child is
     // shown, and the next one in the queue's order goes first. Counting every
     // child would read the whole history of that time before the first row
-    // (git's order reads a page's worth); the children are counted up to
+    // (git's order reads an instalment's worth); the children are counted up to
     // kLookahead commits ahead of the walk, so a parent waits for a child
     // that many commits of its time away, and a longer run is shown in queue
     // order.

@@ -1,5 +1,5 @@
 // Graph lanes: each row's column and the line segments that enter it from
-// the row above, laid out one row at a time and kept across pages.
+// the row above, laid out one row at a time and kept across instalments.
 #pragma once
 
 #include "git_core/walk/types.hpp"

@@ -1,4 +1,4 @@
-// The records of a commit walk: scopes, tips, rows, pages and the engine
+// The records of a commit walk: scopes, tips, rows, instalments and the engine
 // interface shared by the in-process walk and the revision-list walk.
 #pragma once
 
@@ -91,17 +91,17 @@ class WalkEngine {
 public:
     virtual ~WalkEngine() = default;
     virtual Result<EnginePage> next_page(const cli::ReadCancelFlag& cancel) = 0;
-    // The pages next_page has made so far; a walk that ended keeps them.
+    // The instalments next_page has made so far; a walk that ended keeps them.
     virtual std::uint32_t pages_made() const = 0;
-    // Page `index` (< pages_made()) made again, rows and lanes as first sent;
-    // done on the last page of a walk that ended.
+    // Instalment `index` (< pages_made()) made again, rows and lanes as first
+    // sent; done on the last instalment of a walk that ended.
     virtual Result<EnginePage> page_again(std::uint32_t index, const cli::ReadCancelFlag& cancel) = 0;
     // Between requests: gives back the pages of files the walk mapped and
     // read (the system's file cache keeps them for the next request).
     virtual void rest() {}
 };
 
-// Rows per page: 0 becomes 1, above 500 becomes 500.
+// Rows per instalment: 0 becomes 1, above 500 becomes 500.
 std::uint32_t clamp_page_size(std::uint32_t requested);
 
 // A libgit2 repository owned by one walk or count.

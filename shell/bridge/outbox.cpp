@@ -9,7 +9,7 @@ namespace {
 // Calls whose value is smaller than this go as a script of their own: a call
 // with arguments costs the page more per call, which the many small answers of
 // the start showed, while a small script's text in the engine's code cache costs
-// little. A larger value (a walk's page is 100 KB) goes as an argument, so the
+// little. A larger value (a walk's instalment is 100 KB) goes as an argument, so the
 // code cache never holds it after the page lets it go.
 constexpr std::size_t kArgumentBytes = 16 * 1024;
 

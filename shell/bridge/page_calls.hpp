@@ -12,7 +12,7 @@ namespace shell::detail {
 // One call into the page: a fixed function body run with the arguments `n`, `m`,
 // `ok` and `t` (JSON text the body parses). The page's engine keeps the text and
 // code of every script it runs in its code cache for a while, so a large value
-// written into a script (a walk's page is 100 KB) stayed held after the page let
+// written into a script (a walk's instalment is 100 KB) stayed held after the page let
 // it go; the outbox hands such a value to the body as data (outbox.cpp).
 struct PageCall {
     std::string_view body;

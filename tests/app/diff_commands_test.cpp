@@ -1,4 +1,4 @@
-// diff and diff_paths through the dispatcher: pages, terminal messages,
+// diff and diff_paths through the dispatcher: instalments, terminal messages,
 // cancellation, the argument errors, and the 200-file limit.
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/diff_fixtures.hpp"
@@ -56,7 +56,7 @@ TEST(DiffCommand, PagesOf200WithRunningTotalsThenDone) {
     }
 }
 
-// Cancels the operation when the first page arrives.
+// Cancels the operation when the first instalment arrives.
 class CancellingChannel final : public shell::Channel {
 public:
     CancellingChannel(std::shared_ptr<app::AppState> state, std::string op_id)

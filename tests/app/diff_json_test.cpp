@@ -52,7 +52,7 @@ TEST(DiffJson, ChangeKindNames) {
     EXPECT_EQ(out, "\"type-changed\"");
 }
 
-// Large pages write their records on the diff's finishing thread; what it
+// Large instalments write their records on the diff's finishing thread; what it
 // wrote must be what the fields give.
 TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
     fixtures::TestRepo repo;

@@ -27,7 +27,7 @@ struct Printed {
     }
 };
 
-// Sends two pages, then ends as `"end"` says: "done", "fail" (a git error), or
+// Sends two instalments, then ends as `"end"` says: "done", "fail" (a git error), or
 // "hold" (waits for its flag: the deadline).
 void fake_fetch(Call& call) {
     auto op_id = call.args().string("opId");

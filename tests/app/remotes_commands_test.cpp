@@ -32,7 +32,7 @@ const Json kPage = {{"__channel__", 1}};
 struct Streamed {
     app_test::RecordingResponder::Answer answer;
     std::vector<Json> messages;
-    // The data of every page, in order.
+    // The data of every instalment, in order.
     std::vector<Json> pages() const {
         std::vector<Json> out;
         for (const auto& m : messages)
@@ -55,8 +55,8 @@ Streamed stream(Backend& b, const std::string& name, Json args) {
     return {answer, channel->wait_terminal()};
 }
 
-// Pages numbered 0, 1, 2, ... without gaps, exactly one terminal at the end;
-// progress pages hold only lines the sorter takes for progress.
+// Instalments numbered 0, 1, 2, ... without gaps, exactly one terminal at
+// the end; progress instalments hold only lines the sorter takes for progress.
 void expect_well_formed(const Streamed& s) {
     ASSERT_FALSE(s.messages.empty());
     std::uint32_t seq = 0;

@@ -99,8 +99,8 @@ void add_test_commands(app::commands::Dispatcher& d, std::shared_ptr<Gate> gate)
             [reply = call.reply()](app::ops::Outcome<int> out) { reply.outcome(std::move(out)); });
     });
 
-    // Sends `pages` pages, then (with "hold") waits at the gate; with "stuck"
-    // it waits there until opened and then sends one more page and "done".
+    // Sends `pages` instalments, then (with "hold") waits at the gate; with
+    // "stuck" it waits there until opened and then sends one more and "done".
     d.add("test_stream", Mode::spawned, [gate](Call& call) {
         auto op_id = call.args().string("opId");
         if (!op_id) return call.reply().args_error(op_id.error());

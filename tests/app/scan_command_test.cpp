@@ -1,5 +1,5 @@
 // scan_folders through the dispatcher on real trees made with git: the
-// stream's pages and terminal message, the rows it leaves in the index, and
+// stream's instalments and terminal message, the rows it leaves in the index, and
 // how they agree with the project commands' own answers.
 #include "app/page_stream.hpp"
 #include "app/database_access.hpp"
@@ -154,7 +154,7 @@ TEST(ScanCommand, FindsRepositoriesAndWorktreesAndFilesThemInTheFolderProject) {
 
     auto pages = run.pages();
     EXPECT_EQ(pages.front(), Json({{"kind", "folder-started"}, {"folder", t.base.string()}}));
-    std::vector<std::string> order;  // the walk's pages; "updated" may fall anywhere after its "found"
+    std::vector<std::string> order;  // the walk's instalments; "updated" may fall anywhere after its "found"
     for (const auto& p : pages)
         if (p["kind"] != "updated")
             order.push_back(p["kind"].get<std::string>() +
@@ -302,7 +302,7 @@ TEST(ScanCommand, SummariesOfVanishedRepositoriesMarkThemMissing) {
     }
 }
 
-// A channel that runs `on_page` (on the scan's thread) for every page it takes.
+// A channel that runs `on_page` (on the scan's thread) for every instalment it takes.
 class HookChannel final : public shell::Channel {
 public:
     explicit HookChannel(std::function<void(const Json&)> on_page) : on_page_(std::move(on_page)) {}
@@ -379,7 +379,7 @@ TEST(ScanCommand, AnIndexFailureEndsTheStreamAndRollsItsStepBack) {
     EXPECT_EQ(member_paths(folder_project(b, t.base)).size(), 5u);
 }
 
-// Blocks the first page until the operation's flag is set, so the deadline
+// Blocks the first instalment until the operation's flag is set, so the deadline
 // passes while the scan is under way.
 TEST(ScanCommand, ADeadlineEndsTheStreamWithTheTimeout) {
     fixtures::TempDir dir;

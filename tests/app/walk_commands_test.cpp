@@ -59,7 +59,7 @@ protected:
 };
 fixtures::TestRepo* WalkCommandsTest::repo = nullptr;
 
-// The hashes of the pages, checking seq (from 0 per call) and index (running on).
+// The hashes of the instalments, checking seq (from 0 per call) and index (running on).
 std::vector<std::string> collect(const std::vector<Json>& messages, std::uint32_t first_index, std::string& walk_id,
                                  bool& done, std::uint32_t& next_index) {
     std::vector<std::string> hashes;
@@ -105,7 +105,7 @@ TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
                 joined.insert(joined.end(), rows.begin(), rows.end());
             }
             EXPECT_EQ(joined, expected) << page_size << " x " << max_pages;
-            // Past its end a walk has one empty last page more.
+            // Past its end a walk has one empty last instalment more.
             auto after = more(id, next, 3);
             ASSERT_EQ(after.messages.size(), 2u);
             EXPECT_EQ(after.messages[0]["data"]["index"], next);
@@ -115,7 +115,7 @@ TEST_F(WalkCommandsTest, ContinuedPagesEqualOneWalk) {
         }
 }
 
-// The pages a walk sent, read again by walk_pages in runs of any length: each
+// The instalments a walk sent, read again by walk_pages in runs of any length: each
 // equal to its first sending, lanes included, and the rows what git log says.
 TEST_F(WalkCommandsTest, PagesReadAgainAreThePagesSent) {
     std::map<std::string, std::string> logged;  // hash -> parents, author, time, subject and body as git log gives them
@@ -177,7 +177,7 @@ TEST_F(WalkCommandsTest, PagesReadAgainAreThePagesSent) {
                 EXPECT_EQ(as_logged(row), logged[row["hash"]]) << c.label << " " << row["hash"];
             }
         EXPECT_GT(rows, 0u) << c.label;
-        // Past the pages made, nothing; a closed walk is unknown.
+        // Past the instalments made, nothing; a closed walk is unknown.
         auto past = stream("walk_pages", Json{{"walkId", id}, {"index", sent.size()}, {"maxPages", 2}, {"opId", "p"}});
         EXPECT_EQ(past.messages, (std::vector<Json>{Json{{"kind", "done"}}})) << c.label;
         EXPECT_EQ(b.call("close_walk", Json{{"walkId", id}}).value, Json(true));
@@ -187,12 +187,12 @@ TEST_F(WalkCommandsTest, PagesReadAgainAreThePagesSent) {
     }
 }
 
-// walk_skip walks on as walk_continue does, each page sent without its rows:
+// walk_skip walks on as walk_continue does, each instalment sent without its rows:
 // their count, the rows with refs, the authors and the last row. walk_pages
-// then reads the rows of those pages as walk_continue would have sent them.
+// then reads the rows of those instalments as walk_continue would have sent them.
 TEST_F(WalkCommandsTest, SkippedPagesHoldWhatTheirRowsHold) {
     const Json scope{{"kind", "all"}};
-    // Pages of 2: the four branch tips, which carry refs, fall past the first page.
+    // Instalments of 2: the four branch tips, which carry refs, fall past the first one.
     const Json options{{"pageSize", 2}, {"order", "lazy"}};
     auto pages_of = [](const std::vector<Json>& messages, std::vector<Json>& into) {
         for (const Json& m : messages)
@@ -243,7 +243,7 @@ TEST_F(WalkCommandsTest, SkippedPagesHoldWhatTheirRowsHold) {
     for (std::size_t at = 0; at < again.size(); ++at) EXPECT_EQ(again[at]["commits"], whole[1 + at]["commits"]) << at;
 }
 
-// A walk still walking reads its earlier pages again and then goes on where it stood.
+// A walk still walking reads its earlier instalments again and then goes on where it stood.
 TEST_F(WalkCommandsTest, ReadingPagesAgainLeavesTheWalkWhereItWas) {
     auto whole = start(Json{{"kind", "all"}}, Json{{"pageSize", 30}, {"order", "lazy"}}, 64);
     std::string id;
@@ -269,7 +269,7 @@ TEST_F(WalkCommandsTest, IdsCountUpAndCloseForgetsTheWalk) {
     auto one = start(Json{{"kind", "ref"}, {"name", "main"}}, Json{{"pageSize", 5}, {"order", "lazy"}}, 0);
     auto two = start(Json{{"kind", "ref"}, {"name", "main"}}, Json{{"pageSize", 5}, {"order", "lazy"}}, 1);
     ASSERT_TRUE(one.answer.ok && two.answer.ok);
-    EXPECT_EQ(one.messages.size(), 2u);  // maxPages 0 sends one page
+    EXPECT_EQ(one.messages.size(), 2u);  // maxPages 0 sends one instalment
     EXPECT_EQ(one.messages[0]["data"]["walkId"], "walk-1");
     EXPECT_EQ(two.messages[0]["data"]["walkId"], "walk-2");
     EXPECT_TRUE(open("walk-1"));
@@ -280,7 +280,7 @@ TEST_F(WalkCommandsTest, IdsCountUpAndCloseForgetsTheWalk) {
     auto closed = more("walk-1", 1, 1);
     EXPECT_EQ(closed.answer.value, app_test::error_json("op.unknown_walk", "Walk walk-1 is not open any more"));
     EXPECT_TRUE(closed.messages.empty());
-    // Continuing from index 7 numbers the pages from 7.
+    // Continuing from index 7 numbers the instalments from 7.
     auto continued = more("walk-2", 7, 2);
     ASSERT_TRUE(continued.answer.ok);
     EXPECT_EQ(continued.messages[0]["seq"], 0);

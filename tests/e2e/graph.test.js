@@ -521,7 +521,7 @@ describe('the graph of a 200,000-commit history', () => {
     console.log(`e2e: scrolling to row 10,000 while pages load: ${frames.length} frames, 95th percentile ${percentile(frames, 95).toFixed(1)} ms (load average ${os.loadavg()[0].toFixed(1)})`);
     const rows = await shownRows(driver);
     assert.ok(rows.some((row) => row.index >= 10_000), 'row 10,000 is on screen');
-    // Rows only grow, 2,000 (10 pages of 200) a request, and the first row and the history version never change.
+    // Rows only grow, 2,000 (10 instalments of 200) a request, and the first row and the history version never change.
     assert.ok(samples.every((now) => now.first === firstHash && now.version === samples[0].version), 'never walked from the top again');
     const counts = [...new Set(samples.map((now) => now.rows))];
     assert.deepEqual(counts, [...counts].sort((a, b) => a - b));
@@ -533,7 +533,7 @@ describe('the graph of a 200,000-commit history', () => {
     await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 0;`);
     await eventually(() => shownRows(driver), (list) => list[0]?.index === 0, 'the top again');
     assert.equal((await shownRows(driver))[0].hash, firstHash);
-    // Pages far behind the view were let go; going back to them reads them again, the same rows in the same places.
+    // Instalments far behind the view were let go; going back to them reads them again, the same rows in the same places.
     const held = await value(driver, 'return window.__TALVORU_TEST__.graph.commits.heldCount;');
     assert.ok(held < (await history(driver)).rows, `far pages let go: ${held} rows held`);
     await value(driver, `document.querySelector('[data-testid="commit-rows"]').scrollTop = 5000 * ${rowHeight};`);
@@ -649,7 +649,7 @@ describe('a filter chosen far down a long history', () => {
     const list = '[data-testid="commit-rows"]';
     const author = 'Cai Lee';
     const filtered = lines(git(repo, ['log', '--all', `--author=${author}`, '--format=%H']));
-    // The 150th commit of the author comes in the filter's first page, the 250th after it.
+    // The 150th commit of the author comes in the filter's first instalment, the 250th after it.
     for (const nth of [150, 250]) {
       if ((await value(driver, 'return window.__TALVORU_TEST__.graph.filters.author;')) !== '') {
         await driver.findElement(byTestId('graph-clear-filters')).click();

@@ -1,4 +1,4 @@
-// The command palette, the revision picker and the settings page in the real
+// The command palette, the revision picker and the settings screen in the real
 // window, over a repository made by git: every setting edited on the page is
 // in settings.json afterwards and after a restart.
 import { after, before, describe, test } from 'node:test';

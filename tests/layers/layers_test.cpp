@@ -169,7 +169,7 @@ std::vector<std::string> floor_breaks(const Floors& layout) {
 }
 
 // The engine neither includes a JSON writer (the JSON library, or the text
-// writer the command layer's pages use) nor writes a JSON member by hand
+// writer of the command layer's instalments) nor writes a JSON member by hand
 // ("\"kind\":" in a literal). Quoting one string for a log's debug form
 // (text/json_string.hpp) writes no record and stays allowed. A use of the
 // JSON library without its include is the compiler's to refuse: the engine's

@@ -1,8 +1,8 @@
 // The search figure of fluid.figures.js taken apart, step by step: the filter
 // typed into the graph's search field (one input event, as a paste) and, in
 // ms from that event, the end of the input's own handling, every request the
-// page sent until the rows' frame, the walk's first page made by the back end
-// (its "walk page" log line, on the same clock), the page reaching the page
+// page sent until the rows' frame, the walk's first instalment made by the back
+// end (its "walk page" log line, on the same clock), that instalment reaching the page
 // and its handling, the rows in the list and the frame after them, and every
 // frame and longer task in between. It asserts nothing.
 // Run: BENCH_DIR=... TALVORU_LOG=git_core=debug bash scripts/e2e.sh figures/filtersteps.figures.js

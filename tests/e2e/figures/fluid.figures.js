@@ -496,7 +496,7 @@ async function searchFigures(value, histories, small) {
         const field = document.querySelector('[data-testid="graph-search"]');
         field.value = args.text;
         field.dispatchEvent(new Event('input', { bubbles: true }));
-        // The old rows stay on screen until the first page (or a short hold): they are not the answer.
+        // The old rows stay on screen until the first instalment (or a short hold): they are not the answer.
         const stored = firstStored(() => graph.filters.text === args.text && !graph.reloading && graph.commits.length > 0, start);
         return { drawn: await drawn, stored: await stored };`, { text }));
       await settled(value);
@@ -534,7 +534,7 @@ async function memoryFigures(value, repo, small) {
   const loadedReading = pssReading(pid, loadedNames);
   const loaded = loadedReading.pss;
   stages.loaded = loadedNames.join(', ');
-  // Down to row 100,000 a screen at a time, as pages come in, then back to the top.
+  // Down to row 100,000 a screen at a time, as instalments come in, then back to the top.
   const reached = await value(scrollDownAndBack, { rows: 100_000 });
   await sleep(3000);
   const scrolledNames = [];

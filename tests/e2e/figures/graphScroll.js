@@ -7,8 +7,8 @@ export const walkGraphTo = `
     await new Promise((resolve) => setTimeout(resolve, 20));
   }`;
 
-// Scrolls the graph down to row `args.rows`, 20 screens a frame as the pages
-// come in, then back to the top, and answers the row it reached.
+// Scrolls the graph down to row `args.rows`, 20 screens a frame as the
+// instalments come in, then back to the top, and answers the row it reached.
 export const scrollDownAndBack = `
   const body = document.querySelector('[data-testid="commit-rows"]');
   const target = args.rows * 28;

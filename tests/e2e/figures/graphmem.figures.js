@@ -9,7 +9,7 @@
 //   ROWS      rows to walk before scrolling (default 100000)
 //   SCROLL    0: no scroll
 //   HIDE      "rows", "lanes" or "both": hidden (display: none) while scrolling
-//   STRESS    the pages walked so far read again this many times into a channel that drops them
+//   STRESS    the instalments walked so far read again this many times into a channel that drops them
 //   MAPS      1: each process's mappings with the most PSS at each stage, its
 //             anonymous memory by kind of mapping, and the web process's
 //             mappings that grew most since the first stage and its threads
@@ -43,7 +43,7 @@ function topMappings(pid) {
     .join(', ');
 }
 
-// Reads every page walked so far again (walk_pages) into a channel that drops them.
+// Reads every instalment walked so far again (walk_pages) into a channel that drops them.
 const readAllAgain = `
   const graph = window.__TALVORU_TEST__.graph;
   const ipc = window.__TALVORU_IPC__;

@@ -1,4 +1,4 @@
-// Pages of 200 entries with running totals, cancellation, the restricted
+// Instalments of 200 entries with running totals, cancellation, the restricted
 // diff, and the pool of idle worker threads.
 #include "tests/git_core/diff/support.hpp"
 #include "git_core/diff/internal.hpp"
@@ -64,7 +64,7 @@ TEST(DiffPages, PageSizesSeqAndRunningTotals) {
                 EXPECT_EQ(page->files.front().path.substr(0, 7), "many/f1");
             }
         }
-        // A step after the last page is an empty last page with the same totals.
+        // A step after the last instalment is an empty last one with the same totals.
         auto after = producer->next_page(cancel);
         ASSERT_TRUE(after.has_value());
         EXPECT_TRUE(after->files.empty());
@@ -73,8 +73,8 @@ TEST(DiffPages, PageSizesSeqAndRunningTotals) {
     }
 }
 
-// Large pages are built in two stages (patches on the worker, rows and text
-// beside it); pages of one file are built on the worker alone. Both give the
+// Large instalments are built in two stages (patches on the worker, rows and
+// text beside it); instalments of one file are built on the worker alone. Both give the
 // same records, in the same order, for trees and for the work tree.
 TEST(DiffPages, TwoStagePagesMatchFileByFilePages) {
     fixtures::TestRepo repo;

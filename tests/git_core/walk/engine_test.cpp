@@ -68,7 +68,7 @@ TEST_F(WalkEngineTest, ScopesHoldTheCommitsGitLists) {
 }
 
 TEST_F(WalkEngineTest, PagesEndExactlyWhenTheQueueEmpties) {
-    // 12 commits in pages of 4: the third page is full and already done.
+    // 12 commits in instalments of 4: the third is full and already done.
     Walked w = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 4);
     EXPECT_EQ(w.page_sizes, (std::vector<std::size_t>{4, 4, 4}));
     Walked single = walk_through(small->repo.root(), gw::ScopeAll{}, gw::WalkOrder::DateTopo, 0);
@@ -245,8 +245,8 @@ TEST(WalkEngineLazy, TiedTimesNeverShowAParentBeforeItsChild) {
 
 // Two chains of one time merged at the top, and a branch of 40 from that
 // merge merged back into it (--no-ff), without a commit-graph: the first
-// page reads about a page's worth of each chain, not the whole of either (a
-// deadline or a cancel then finds the walk between two pages), and shows
+// instalment reads about an instalment's worth of each chain, not the whole
+// of either (a deadline or a cancel then finds the walk between two), and shows
 // the branch before the merge it started from, as the whole walk shows every
 // child before its parent.
 TEST(WalkEngineLazy, TiedTimesReadOnlyAheadOfThePage) {
