@@ -380,6 +380,22 @@ describe('tips check', () => {
   });
 });
 
+describe('a selection moved while the old rows are held', () => {
+  it('is the one a walk again keeps, not the one selected when it began', async () => {
+    const graph = await openWithPages(2);
+    graph.select(3);
+    graph.reloadWalk();
+    await flush();
+    expect(graph.reloading).toBe(true);
+    // The arrows move the selection on the rows still shown before the new walk's first page.
+    graph.select(1);
+    sendPages('walk_commits', 0, 2, { done: 1 });
+    await flush();
+    expect(graph.selectedCommit?.hash).toBe('c1');
+    expect(graph.selectedIndex).toBe(1);
+  });
+});
+
 describe('window of pages', () => {
   const pageRows = 200;
   /** Page `index` of 200 rows named c0, c1...; `marks` gives rows their refs. */

@@ -39,6 +39,9 @@ export function createWalkSelection(commits: Readonly<ShallowRef<WalkRows>>, rea
       return;
     }
     selectWhenHeld = -1;
+    // Chosen on the rows a walk from the top still shows: that walk keeps this
+    // commit, not the one selected when it began.
+    if (pendingTarget !== null) pendingTarget = row.hash;
     commitDetail.show(row.hash, keepDetail);
   }
 
