@@ -113,10 +113,12 @@ public:
     // Its pack indexes as git checks them: libgit2 must not read one that git refuses.
     Result<void> check_pack_indexes() const { return pack_checks_.check(common_dir_ / "objects"); }
 
-    // The mappings of its packs and commit-graph that its walks share.
-    walk::MappedFiles& mapped_files() const { return mapped_files_; }
-    // The commit texts its walks read, kept for the walks after them.
-    walk::CommitTexts& commit_texts() const { return commit_texts_; }
+    // The mappings of its packs and commit-graph that its walks share, and the
+    // commit texts its walks read, kept for the walks after them. A kept walk
+    // shares ownership of both: it outlives this handle when the repository is
+    // closed, or replaced in the cache, under it.
+    const std::shared_ptr<walk::MappedFiles>& mapped_files() const { return mapped_files_; }
+    const std::shared_ptr<walk::CommitTexts>& commit_texts() const { return commit_texts_; }
 
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
@@ -133,8 +135,8 @@ private:
     mutable DiffCacheSlot diff_cache_;
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
     mutable SecondRepositorySlot second_repository_;
-    mutable walk::MappedFiles mapped_files_;
-    mutable walk::CommitTexts commit_texts_;
+    std::shared_ptr<walk::MappedFiles> mapped_files_ = std::make_shared<walk::MappedFiles>();
+    std::shared_ptr<walk::CommitTexts> commit_texts_ = std::make_shared<walk::CommitTexts>();
     mutable std::mutex merge_base_mutex_;
     mutable std::optional<MergeBaseMemory> merge_base_;
     mutable walk::PackIndexChecks pack_checks_;

@@ -129,16 +129,20 @@ private:
 class Git2Walk final : public WalkEngine {
 public:
     Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
-             ScopeTips tips, LabelMap labels, bool use_graph, MappedFiles* shared, CommitTexts* texts)
-        : repo_(std::move(repo)),
+             ScopeTips tips, LabelMap labels, bool use_graph, std::shared_ptr<MappedFiles> shared,
+             std::shared_ptr<CommitTexts> texts)
+        : shared_(std::move(shared)),
+          texts_(std::move(texts)),
+          repo_(std::move(repo)),
           order_(order),
           page_size_(clamp_page_size(page_size)),
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(std::make_unique<CommitIndex>(
-              repo_.get(), use_graph ? CommitGraph::open(repo_.get(), shared) : nullptr, shared, texts)),
-          objects_(repo_.get(), shared, texts),
+          index_(std::make_unique<CommitIndex>(repo_.get(),
+                                               use_graph ? CommitGraph::open(repo_.get(), shared_.get()) : nullptr,
+                                               shared_.get(), texts_.get())),
+          objects_(repo_.get(), shared_.get(), texts_.get()),
           seen_(index_->has_graph(), 0),
           indegree_(index_->has_graph(), kAbsent),
           ahead_(index_->has_graph(), 0),
@@ -513,6 +517,9 @@ private:
         if (std::find(visible.begin(), visible.end(), hash) == visible.end()) visible.push_back(std::move(hash));
     }
 
+    // First: what the parts below point into is let go after them.
+    std::shared_ptr<MappedFiles> shared_;
+    std::shared_ptr<CommitTexts> texts_;
     OwnedRepo repo_;
     WalkOrder order_;
     std::uint32_t page_size_;
@@ -547,9 +554,10 @@ private:
 
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph, MappedFiles* shared, CommitTexts* texts) {
+                                        bool use_graph, std::shared_ptr<MappedFiles> shared,
+                                        std::shared_ptr<CommitTexts> texts) {
     return std::make_unique<Git2Walk>(std::move(repo), order, page_size, std::move(filter), std::move(tips),
-                                      std::move(labels), use_graph, shared, texts);
+                                      std::move(labels), use_graph, std::move(shared), std::move(texts));
 }
 
 Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const WalkRequest& request,
@@ -569,7 +577,7 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
     std::optional<filter::CommitFilter> compiled;
     if (request.filter && filter::is_active(*request.filter)) compiled = filter::compile(*request.filter);
     return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(*tips),
-                       std::move(labels), true, &repository.mapped_files(), &repository.commit_texts());
+                       std::move(labels), true, repository.mapped_files(), repository.commit_texts());
 }
 
 }  // namespace git_core::walk

@@ -27,10 +27,11 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
 // The engine over an already opened handle and resolved tips (tests use it
 // directly). `use_graph` lets it read git's commit-graph file; `shared` are
 // the repository's mappings, which it reads through and leaves for later walks;
-// `texts` its kept commit texts, read first and added to.
+// `texts` its kept commit texts, read first and added to. The engine keeps
+// both alive for as long as it lives.
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph = true, MappedFiles* shared = nullptr,
-                                        CommitTexts* texts = nullptr);
+                                        bool use_graph = true, std::shared_ptr<MappedFiles> shared = nullptr,
+                                        std::shared_ptr<CommitTexts> texts = nullptr);
 
 }  // namespace git_core::walk

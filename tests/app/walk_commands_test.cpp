@@ -1,10 +1,16 @@
+#include "app/ops.hpp"
 #include "dispatch_harness.hpp"
 #include "tests/fixtures/history.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -388,6 +394,160 @@ TEST_F(WalkCommandsTest, CountCommits) {
         "count_commits",
         Json{{"repo", repo->root().string()}, {"scope", {{"kind", "ref"}, {"name", "nothing"}}}, {"opId", "n"}});
     EXPECT_EQ(missing.value["code"], "refs.not_found");
+}
+
+// Holds a stream's first instalment in send() until let go, so that a test
+// can act while the work is in the middle of its request.
+class GatedChannel final : public shell::Channel {
+public:
+    std::optional<std::string> send(std::string json_text) override {
+        std::unique_lock lock(mutex_);
+        messages_.push_back(Json::parse(json_text));
+        cv_.notify_all();
+        cv_.wait_for(lock, app_test::kHangGuard, [&] { return open_; });
+        return std::nullopt;
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, app_test::kHangGuard, [&] { return !messages_.empty(); });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    std::vector<Json> wait_terminal() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, app_test::kHangGuard,
+                     [&] { return !messages_.empty() && messages_.back().value("kind", "") != "page"; });
+        return messages_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Json> messages_;
+    bool open_ = false;
+};
+
+// Makes the next command open a fresh handle in the cached one's place: a
+// read holds the cached handle's lock past its deadline (stuck on a FIFO, as
+// a libgit2 read stuck in the kernel), is written off, then returns and lets
+// the old handle go. Returns once it has.
+void replace_cached_handle(Backend& b, const std::filesystem::path& root) {
+    fixtures::TempDir dir;
+    std::filesystem::path fifo = dir / "never-written";
+    fixtures::make_fifo(fifo);
+    auto let_go = std::make_shared<std::promise<void>>();
+    auto gone = let_go->get_future();
+    auto answered = std::make_shared<std::promise<void>>();
+    app::ops::run_cancellable(
+        b.state, "stuck", std::chrono::milliseconds(150),
+        [state = b.state, root, fifo, let_go](app::CancelHandle) -> git_core::Result<int> {
+            {
+                auto handle = state->repository(root);
+                if (!handle) return std::unexpected(handle.error());
+                auto locked = (*handle)->lock();
+                int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+            let_go->set_value();
+            return 0;
+        },
+        [answered](app::ops::Outcome<int>) { answered->set_value(); });
+    ASSERT_EQ(answered->get_future().wait_for(app_test::kHangGuard), std::future_status::ready);
+    auto reopened = b.call("open_repository", Json{{"path", root.string()}, {"opId", "o"}});
+    ASSERT_TRUE(reopened.ok) << reopened.value.dump();
+    fixtures::release_fifo_readers(fifo);
+    ASSERT_EQ(gone.wait_for(app_test::kHangGuard), std::future_status::ready);
+}
+
+// A kept walk owns what it reads: its repository closed while it walks, or
+// replaced in the cache between its requests, frees nothing it still reads.
+// A closed repository's walk ends the request under way and is gone after it.
+TEST_F(WalkCommandsTest, KeptWalksOutliveTheirRepository) {
+    for (const char* command : {"walk_continue", "walk_skip", "walk_pages"}) {
+        SCOPED_TRACE(command);
+        const std::string index_key = std::string(command) == "walk_pages" ? "index" : "nextIndex";
+        auto first = start(Json{{"kind", "all"}}, Json{{"pageSize", 40}, {"order", "lazy"}}, 4);
+        std::string id;
+        bool done = false;
+        std::uint32_t next = 0;
+        collect(first.messages, 0, id, done, next);
+        ASSERT_FALSE(done);
+        const std::uint32_t from = index_key == "index" ? 0 : next;
+
+        // Closed while a request of the walk is under way.
+        auto channel = std::make_shared<GatedChannel>();
+        auto sent = b.send(
+            command, Json{{"walkId", id}, {index_key, from}, {"maxPages", 4}, {"opId", "c"}, {"onPage", channel_ref()}},
+            channel);
+        ASSERT_TRUE(channel->wait_held());
+        EXPECT_EQ(b.call("close_repository", Json{{"root", repo->root().string()}}).value, Json(true));
+        channel->open();
+        auto messages = channel->wait_terminal();
+        EXPECT_EQ(messages.back(), (Json{{"kind", "done"}}));
+        EXPECT_EQ(messages.size(), 5u);
+        auto answer = sent.responder->wait();
+        ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value.dump() : "no answer");
+        auto after = stream(command, Json{{"walkId", id}, {index_key, from}, {"maxPages", 1}, {"opId", "a"}});
+        EXPECT_EQ(after.answer.value["code"], "op.unknown_walk");
+
+        // Replaced in the cache between two requests: the walk goes on.
+        auto kept = start(Json{{"kind", "all"}}, Json{{"pageSize", 40}, {"order", "date-topo"}}, 2);
+        collect(kept.messages, 0, id, done, next);
+        replace_cached_handle(b, repo->root());
+        auto on = stream(
+            command,
+            Json{{"walkId", id}, {index_key, index_key == "index" ? 0u : next}, {"maxPages", 3}, {"opId", "r"}});
+        ASSERT_TRUE(on.answer.ok) << on.answer.value.dump();
+        EXPECT_EQ(on.messages.back(), (Json{{"kind", "done"}}));
+        EXPECT_GE(on.messages.size(), 3u);
+    }
+}
+
+// Walks and the repository they walk, closed, opened and walked from several
+// threads at once: every request answers (rows, or the walk is not open any
+// more) and every stream ends once.
+TEST_F(WalkCommandsTest, WalksRaceTheirRepositorysCloseAndOpen) {
+    const std::string root = repo->root().string();
+    auto walker = [&](int t) {
+        for (int round = 0; round < 12; ++round) {
+            auto first = start(Json{{"kind", "all"}},
+                               Json{{"pageSize", 25}, {"order", (t + round) % 2 ? "lazy" : "date-topo"}}, 2,
+                               fmt::format("w{}-{}", t, round));
+            if (!first.answer.ok) continue;
+            std::string id;
+            bool done = false;
+            std::uint32_t next = 0;
+            collect(first.messages, 0, id, done, next);
+            for (const char* command : {"walk_continue", "walk_skip", "walk_pages"}) {
+                const bool again = std::string(command) == "walk_pages";
+                auto more = stream(command, Json{{"walkId", id},
+                                                 {again ? "index" : "nextIndex", again ? 0u : next},
+                                                 {"maxPages", 2},
+                                                 {"opId", fmt::format("c{}-{}", t, round)}});
+                if (more.answer.ok) {
+                    EXPECT_EQ(more.messages.back(), (Json{{"kind", "done"}}));
+                } else {
+                    EXPECT_EQ(more.answer.value["code"], "op.unknown_walk") << more.answer.value.dump();
+                }
+            }
+            if (round % 3 == 2) b.call("close_walk", Json{{"walkId", id}});
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread closer([&] {
+        while (!stop.load()) {
+            b.call("close_repository", Json{{"root", root}});
+            b.call("open_repository", Json{{"path", root}, {"opId", "o"}});
+        }
+    });
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < 3; ++t) walkers.emplace_back(walker, t);
+    for (auto& w : walkers) w.join();
+    stop.store(true);
+    closer.join();
 }
 
 TEST(WalkCommandErrors, MissingObjectAnswersCorruptObject) {

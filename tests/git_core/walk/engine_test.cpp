@@ -149,6 +149,34 @@ TEST_F(WalkEngineTest, CancelResetsTheWalk) {
     EXPECT_TRUE(after->commits.empty());
 }
 
+// A kept walk owns what it reads: the handle it started from may be closed,
+// or replaced in the cache, between its instalments.
+TEST_F(WalkEngineTest, AWalkOutlivesTheHandleItStartedFrom) {
+    git_core::cli::ReadCancelFlag cancel{false};
+    for (gw::WalkOrder order : {gw::WalkOrder::DateTopo, gw::WalkOrder::Lazy}) {
+        SCOPED_TRACE(order == gw::WalkOrder::Lazy ? "lazy" : "date-topo");
+        auto handle = git_core::open_repository(small->repo.root());
+        ASSERT_TRUE(handle.has_value());
+        auto engine = gw::start(
+            **handle, gw::WalkRequest{.scope = gw::ScopeAll{}, .order = order, .page_size = 3, .filter = std::nullopt},
+            cancel);
+        ASSERT_TRUE(engine.has_value());
+        auto first = (*engine)->next_page(cancel);
+        ASSERT_TRUE(first.has_value());
+        handle->reset();
+
+        Walked rest = drain(**engine);
+        ASSERT_FALSE(rest.error);
+        std::vector<std::string> hashes;
+        for (const auto& row : first->commits) hashes.push_back(row.hash);
+        for (const auto& h : rest.hashes()) hashes.push_back(h);
+        EXPECT_EQ(hashes, walk_through(small->repo.root(), gw::ScopeAll{}, order).hashes());
+        auto again = (*engine)->page_again(0, cancel);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->commits.size(), first->commits.size());
+    }
+}
+
 // A parent whose object is gone: lazy order hands out the rows it has and
 // answers the error next; date-topo answers it before any row.
 TEST(WalkEngineErrors, MissingParentObject) {
@@ -274,14 +302,14 @@ TEST(WalkEngineLazy, TiedTimesReadOnlyAheadOfThePage) {
         return o;
     };
 
-    gw::CommitTexts read(std::size_t(64) << 20);  // every commit the walk reads
-    auto engine = engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 100, false, std::nullopt, &read);
+    auto read = std::make_shared<gw::CommitTexts>(std::size_t(64) << 20);  // every commit the walk reads
+    auto engine = engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 100, false, std::nullopt, read);
     git_core::cli::ReadCancelFlag cancel{false};
     auto page = engine->next_page(cancel);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->commits.size(), 100u);
-    EXPECT_TRUE(read.find(oid(a_top)));
-    for (const char* far : {"a1", "b1", "a500", "b500"}) EXPECT_FALSE(read.find(oid(far))) << far << " was read";
+    EXPECT_TRUE(read->find(oid(a_top)));
+    for (const char* far : {"a1", "b1", "a500", "b500"}) EXPECT_FALSE(read->find(oid(far))) << far << " was read";
     expect_children_first(page->commits);
 
     Walked whole = drain(*engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 500, false));

@@ -96,7 +96,7 @@ inline Walked drain(gw::WalkEngine& engine) {
 inline std::unique_ptr<gw::WalkEngine> engine_for(const std::filesystem::path& root, const gw::WalkScope& scope,
                                                   gw::WalkOrder order, std::uint32_t page_size, bool use_graph,
                                                   std::optional<git_core::filter::WalkFilter> filter = std::nullopt,
-                                                  gw::CommitTexts* texts = nullptr) {
+                                                  std::shared_ptr<gw::CommitTexts> texts = nullptr) {
     auto handle = git_core::open_repository(root);
     EXPECT_TRUE(handle.has_value());
     auto repo = git_core::refs::reopen_locked(**handle);
@@ -109,7 +109,7 @@ inline std::unique_ptr<gw::WalkEngine> engine_for(const std::filesystem::path& r
     std::optional<git_core::filter::CommitFilter> compiled;
     if (filter && git_core::filter::is_active(*filter)) compiled = git_core::filter::compile(*filter);
     return gw::make_engine(std::move(*repo), order, page_size, compiled, tips.value_or(gw::ScopeTips{}),
-                           git_core::refs::label_map(*list, *head), use_graph, nullptr, texts);
+                           git_core::refs::label_map(*list, *head), use_graph, nullptr, std::move(texts));
 }
 
 inline Walked walk_through(const std::filesystem::path& root, const gw::WalkScope& scope, gw::WalkOrder order,
