@@ -83,6 +83,7 @@ struct RaceState final : RunningWork {
     std::shared_ptr<TimerHandle> timer;
     std::shared_ptr<BlockingTicket> ticket;
     std::move_only_function<void()> on_deadline;
+    std::move_only_function<void()> on_end;
     std::move_only_function<void(End, std::string)> settle;
     std::function<bool()> has_begun_writing;  // set before the race starts, then only read
 
@@ -99,8 +100,19 @@ struct RaceState final : RunningWork {
         if (tell) tell();
         return true;
     }
-    void stop() override { tell_to_stop(); }
+    // The program's end: not the deadline, so a work that stops answers for
+    // itself ("op.cancelled") and one that has begun writing goes on.
+    void end() override {
+        std::move_only_function<void()> tell;
+        {
+            std::lock_guard lock(mutex);
+            if (settled || work_done) return;
+            tell = std::exchange(on_end, nullptr);
+        }
+        if (tell) tell();
+    }
     bool writing() const override { return has_begun_writing && has_begun_writing(); }
+    void give_up() override;
 
     // Takes the settle callback when this call is the first to end the race.
     std::move_only_function<void(End, std::string)> claim() {
@@ -160,6 +172,26 @@ void settle_timed_out(const std::shared_ptr<RaceState>& st) {
     settle(End::timed_out, {});
 }
 
+// The program's end gave up waiting for a work that did not stop (stuck
+// where no flag reaches): "op.cancelled" now, and its thread is written off.
+void RaceState::give_up() {
+    if (writing()) return;
+    std::move_only_function<void(End, std::string)> settle_now;
+    std::shared_ptr<BlockingTicket> held;
+    std::shared_ptr<TimerHandle> armed;
+    {
+        std::lock_guard lock(mutex);
+        if (settled || work_done) return;
+        settled = true;
+        settle_now = std::move(settle);
+        held = ticket;
+        armed = std::move(timer);
+    }
+    if (armed) armed->cancel();
+    if (held) held->write_off();
+    settle_now(End::cancelled, {});
+}
+
 // The work is listed from its hand-over until it has returned; handed over
 // once the program's end has begun, it is told to stop before it starts, so
 // it begins no write.
@@ -171,7 +203,7 @@ void list_running(const std::shared_ptr<RunningWorks>& running, const std::share
         running->entries.push_back(st);
         ending = running->ending;
     }
-    if (ending) st->tell_to_stop();
+    if (ending) st->end();
 }
 
 void unlist_running(const std::shared_ptr<RunningWorks>& running, const std::shared_ptr<RaceState>& st) {
@@ -188,6 +220,7 @@ void unlist_running(const std::shared_ptr<RunningWorks>& running, const std::sha
 void race(Runtime& runtime, Deadline deadline, Race race) {
     auto st = std::make_shared<RaceState>();
     st->on_deadline = std::move(race.on_deadline);
+    st->on_end = std::move(race.on_end);
     st->settle = std::move(race.settle);
     st->has_begun_writing = std::move(race.writing);
     std::shared_ptr<RunningWorks> running = std::move(race.running);
@@ -263,12 +296,20 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                              note->passed.store(true);
                              flag->store(true);
                          },
+                     .on_end =
+                         [flag, note] {
+                             flag->stop_unless_writing();
+                             note->passed.stop_unless_writing();
+                         },
                      .settle =
-                         [answer, state, op_id, deadline, stream, done = std::move(done)](detail::End end,
-                                                                                          std::string why) mutable {
+                         [answer, state, op_id, deadline, stream, note, done = std::move(done)](
+                             detail::End end, std::string why) mutable {
                              Outcome<void> out = detail::runner_answer(end, *answer, op_id, deadline, why);
+                             if (end == detail::End::cancelled)
+                                 out = std::unexpected(terminal_error(out.error(), note));
                              // Settled without the work's answer: its stream ends here, whatever the work is stuck in.
-                             if (end == detail::End::timed_out) (void)stream->end(error_message(out.error()));
+                             if (end == detail::End::timed_out || end == detail::End::cancelled)
+                                 (void)stream->end(error_message(out.error()));
                              stream.reset();
                              finish_operation(state->operations, op_id);
                              done(std::move(out));
@@ -288,16 +329,28 @@ void end_running_work(AppState& state, Deadline limit) {
         state.running.ending = true;
         running = state.running.entries;
     }
-    for (const auto& work : running) work->stop();
+    for (const auto& work : running) work->end();
     running.clear();
     {
         std::unique_lock lock(state.running.mutex);
         auto& entries = state.running.entries;
         auto writes_left = [&] { return std::ranges::any_of(entries, [](const auto& w) { return w->writing(); }); };
+        bool gave_up = false;
         while (!entries.empty()) {
-            if (Clock::now() < until) state.running.ended.wait_until(lock, until);
+            if (Clock::now() < until) {
+                state.running.ended.wait_until(lock, until);
+                continue;
+            }
+            if (!gave_up) {
+                // What did not stop in time answers now; a writer goes on.
+                gave_up = true;
+                auto left = entries;
+                lock.unlock();
+                for (const auto& work : left) work->give_up();
+                lock.lock();
+            }
             // A work may mark its write without telling anyone: looked at again now and then.
-            else if (writes_left()) state.running.ended.wait_for(lock, kEndPoll);
+            if (writes_left()) state.running.ended.wait_for(lock, kEndPoll);
             else break;
         }
     }

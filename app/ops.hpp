@@ -26,8 +26,9 @@ class StreamChannel;
 
 // Filled by the streaming runner with its "op.timeout" error when the
 // deadline passes, before it sets the cancel flag; read by the stream.
-// `passed` is set with it: a flag that only the deadline sets, for work that
-// cancel_operation must not stop but the deadline must (a pull's merge).
+// `passed` is set with it: a flag that the deadline sets (and the program's
+// end, unless its write has begun), for work that cancel_operation must not
+// stop but the deadline must (a pull's merge).
 struct DeadlineNoteSlot {
     std::mutex mutex;
     std::optional<CommandError> error;
@@ -98,14 +99,18 @@ Outcome<T> to_outcome(std::expected<T, repo_index::IndexError> r) {
 
 namespace detail {
 
-// stopped: the deadline passed and the work ended within the stop wait.
-enum class End { completed, timed_out, failed, stopped };
+// stopped: the deadline passed and the work ended within the stop wait;
+// cancelled: the program ended and the work did not answer in time.
+enum class End { completed, timed_out, failed, stopped, cancelled };
 
 struct Race {
     // Runs on the blocking pool; may throw (that is a task failure).
     std::move_only_function<void()> work;
     // Runs once when the deadline wins, before `settle`.
     std::move_only_function<void()> on_deadline;
+    // Runs once when the program's end tells the work to stop (unless its
+    // write has begun); the work then answers for itself ("op.cancelled").
+    std::move_only_function<void()> on_end{};
     // Runs exactly once: completed, timed out, stopped, or failed with a reason.
     std::move_only_function<void(End, std::string)> settle;
     // After the deadline, how long the work may take to end before the race
@@ -131,6 +136,7 @@ template <class T>
 Outcome<T> runner_answer(End end, std::optional<Outcome<T>>& answer, std::string_view op_id, Deadline deadline,
                          std::string_view why) {
     if (end == End::timed_out) return std::unexpected(timeout_error(op_id, deadline));
+    if (end == End::cancelled) return std::unexpected(CommandError::from_engine(git_core::Cancelled{}));
     if (end == End::stopped && answer.has_value() && !answer->has_value() &&
         (answer->error().code == "op.cancelled" || answer->error().code == "op.timeout")) {
         CommandError stopped = timeout_error(op_id, deadline);
@@ -156,6 +162,7 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
         Race{
             .work = [answer, flag, work = std::move(work)]() mutable { *answer = work(flag); },
             .on_deadline = [flag] { flag->store(true); },
+            .on_end = [flag] { flag->stop_unless_writing(); },
             .settle =
                 [answer, state, op_id, deadline, registered, done = std::move(done)](End end, std::string why) mutable {
                     Outcome<T> out = runner_answer(end, *answer, op_id, deadline, why);
@@ -209,14 +216,16 @@ void run_streaming(std::shared_ptr<AppState> state, std::string op_id, Deadline 
                    std::move_only_function<void(Outcome<void>)> done, Deadline stop_wait = Deadline::zero());
 
 // The program's end (talvoru-invoke, the window once closed): every runner's
-// work still running is told to stop, as its deadline would tell it, and
-// this waits until each has returned; past `limit` it waits only for those
-// that have begun a write, which run to their end (each git step within its
-// own limit), not for work stuck elsewhere (a read that never returns).
-// Blocking work without a runner gets what is left of `limit`. Work handed
-// over after this began is told to stop at once. Every way the program ends
-// (its input closed, its window closed, SIGTERM, SIGINT or SIGHUP) goes
-// through here.
+// work still running is told to stop unless its write has begun (a git run
+// that may write the work tree, the index or the refs), and this waits until
+// each has returned; past `limit` it waits only for those that are writing,
+// which run to their end (each git run within its own limit; a deadline still
+// cuts them), and answers "op.cancelled" for work stuck elsewhere (a read that
+// never returns). Work stopped this way answers "op.cancelled", never
+// "op.timeout". Blocking work without a runner gets what is left of `limit`.
+// Work handed over after this began is told to stop at once. Every way the
+// program ends (its input closed, its window closed, SIGTERM, SIGINT or
+// SIGHUP) goes through here.
 void end_running_work(AppState& state, Deadline limit);
 
 }  // namespace app::ops

@@ -46,10 +46,14 @@ struct OperationTable {
 class RunningWork {
 public:
     virtual ~RunningWork() = default;
-    // Tells the work to stop as its deadline would; no effect once it has answered.
-    virtual void stop() = 0;
+    // Tells the work the program ends: it stops unless its write has begun,
+    // and then answers "op.cancelled"; no effect once it has answered.
+    virtual void end() = 0;
     // Whether it has begun a write, and so runs to its end.
     virtual bool writing() const = 0;
+    // Answers "op.cancelled" for a work that did not stop when told (a read
+    // stuck where no flag reaches), unless it has answered or is writing.
+    virtual void give_up() = 0;
 };
 
 // Every runner's work from its hand-over to the blocking pool until it has

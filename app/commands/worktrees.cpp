@@ -151,10 +151,13 @@ void worktree_prune(Call& call) {
     auto common = call.args().common();
     if (!common) return call.reply().args_error(common.error());
     platform::log::Span span(kTarget, "worktree_prune", {{"repo", common->repo}, {"op_id", common->op_id}});
-    run_cancellable_on(
+    // A changing command: cancel_operation never cuts git's prune half way,
+    // and the program's end lets it end; its deadline still stops it.
+    run_changing_on(
         call, *common, ops::kReadDeadline,
         [](const auto& git, const auto& repo, const auto& cancel) { return wo::prune(git, repo, cancel); },
-        [](const Reply& reply, ops::Outcome<std::vector<std::string>> out) { reply.outcome(std::move(out)); });
+        [](const Reply& reply, ops::Outcome<std::vector<std::string>> out) { reply.outcome(std::move(out)); },
+        StopDetail::none);
 }
 
 // A probe of a hung network folder may never return: the answer after 2 s is

@@ -1,7 +1,7 @@
 // An operation's cancel flag, by the two names that tell whether a call may
 // write. Whoever runs the operation sets the flag (its deadline,
-// cancel_operation, the program's end) and the operation reads it at its own
-// points.
+// cancel_operation, the program's end, which spares a write that has begun)
+// and the operation reads it at its own points.
 // - `const ReadCancelFlag&`: the call only looks at the flag. Walks, diffs,
 //   listings, libgit2 reads, git runs that write nothing, and the runners of
 //   git themselves (runner, plain, streaming), which run what their caller
@@ -36,22 +36,37 @@ public:
     // The mark comes before the look, and the runner sets the flag before it
     // looks at the mark: one of the two always sees the other. An operation
     // of several writes (one per branch) looks again before each: a mark an
-    // earlier write made stays, as the runner may already wait on it.
+    // earlier write made stays, as the runner may already wait on it; once the
+    // program's end has begun, no further write begins.
     bool begin_write() const noexcept {
-        if (writing_.exchange(true)) return !load();
+        unsigned s = state_.load();
+        for (;;) {
+            if (s & kWriting) return !load() && !(s & kEnding);
+            if (s & kEnding) return false;
+            if (state_.compare_exchange_weak(s, s | kWriting)) break;
+        }
         if (!load()) return true;
-        writing_.store(false);
+        state_.fetch_and(~kWriting);
         return false;
     }
     // Git ran a write to its end under the flag: the operation runs to its end
     // whatever the flag says now, and reads what git left under a flag of its
     // own.
-    void wrote() const noexcept { writing_.store(true); }
+    void wrote() const noexcept { state_.fetch_or(kWriting); }
     // Whether the operation runs to its end.
-    bool writing() const noexcept { return writing_.load(); }
+    bool writing() const noexcept { return (state_.load() & kWriting) != 0; }
+
+    // The program's end: stops the operation unless its write has begun, which
+    // then runs to its end (only a deadline cuts a write that has begun). One
+    // atomic word with begin_write's mark: whichever comes first, the other sees it.
+    void stop_unless_writing() noexcept {
+        if ((state_.fetch_or(kEnding) & kWriting) == 0) store(true);
+    }
 
 private:
-    mutable std::atomic<bool> writing_{false};
+    static constexpr unsigned kWriting = 1;
+    static constexpr unsigned kEnding = 2;
+    mutable std::atomic<unsigned> state_{0};
 };
 
 }  // namespace git_core::cli

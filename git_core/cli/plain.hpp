@@ -12,5 +12,10 @@ namespace git_core::cli {
 // is git's failure for `args`.
 Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
                        const ReadCancelFlag& cancel);
+// A git run that may write (see as_write).
+inline Result<void> run_plain(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                              const CancelFlag& cancel) {
+    return as_write(cancel, [&] { return run_plain(git, cwd, args, static_cast<const ReadCancelFlag&>(cancel)); });
+}
 
 }  // namespace git_core::cli

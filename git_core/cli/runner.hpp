@@ -60,6 +60,46 @@ Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::f
                                              const EnvPairs& pairs, std::string input, std::chrono::nanoseconds budget,
                                              const ReadCancelFlag& cancel);
 
+// The same runs for a caller whose git may write (its flag a CancelFlag): the
+// write is marked begun before git starts, so that a deadline or a cancel
+// still stops git but the program's end lets it end; a flag already set runs
+// nothing. Transfers (the streamed runs) are not marked: a fetch or push cut
+// at the program's end leaves nothing half written.
+template <class Run>
+auto as_write(const CancelFlag& cancel, Run&& run) -> decltype(run()) {
+    if (!cancel.begin_write()) return fail(Cancelled{});
+    return run();
+}
+inline Result<GitOutput> run_git_env(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                     const CancelFlag& cancel) {
+    return as_write(cancel, [&] { return run_git_env(git, cwd, args, static_cast<const ReadCancelFlag&>(cancel)); });
+}
+inline Result<GitOutput> run_git_env_within(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                            const EnvPairs& pairs, const CancelFlag& cancel, Limit limit) {
+    return as_write(cancel, [&] {
+        return run_git_env_within(git, cwd, args, pairs, static_cast<const ReadCancelFlag&>(cancel), limit);
+    });
+}
+inline Result<GitOutput> run_git_with_input(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                            std::string input, const CancelFlag& cancel) {
+    return as_write(cancel, [&] {
+        return run_git_with_input(git, cwd, args, std::move(input), static_cast<const ReadCancelFlag&>(cancel));
+    });
+}
+inline Result<GitOutput> run_git_cancellable(const GitProgram& git, const std::filesystem::path& cwd, const Args& args,
+                                             const CancelFlag& cancel) {
+    return as_write(cancel,
+                    [&] { return run_git_cancellable(git, cwd, args, static_cast<const ReadCancelFlag&>(cancel)); });
+}
+inline Result<GitOutput> run_git_with_input_within(const GitProgram& git, const std::filesystem::path& cwd,
+                                                   const Args& args, std::string input, const CancelFlag& cancel,
+                                                   Limit limit) {
+    return as_write(cancel, [&] {
+        return run_git_with_input_within(git, cwd, args, std::move(input), static_cast<const ReadCancelFlag&>(cancel),
+                                         limit);
+    });
+}
+
 // Starts and supervises one child. `input` (zero bytes count) becomes a piped
 // standard input; without it git reads the null device.
 Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,

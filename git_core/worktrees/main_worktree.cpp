@@ -68,23 +68,50 @@ cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args) {
     return out;
 }
 
-Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
-                                       const cli::Args& args, const cli::ReadCancelFlag& cancel) {
-    auto run = cli::run_git_cancellable(git, folder, args, cancel);
+namespace {
+
+Result<cli::GitOutput> or_fail(const cli::Args& args, Result<cli::GitOutput> run) {
     if (!run) return fail(std::move(run.error()));
     if (run->success()) return std::move(*run);
     return fail(GitFailed{run->status, joined(args), run->err});
+}
+
+}  // namespace
+
+Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
+                                       const cli::Args& args, const cli::ReadCancelFlag& cancel) {
+    return or_fail(args, cli::run_git_cancellable(git, folder, args, cancel));
+}
+
+Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
+                                       const cli::Args& args, const cli::CancelFlag& cancel) {
+    return or_fail(args, cli::run_git_cancellable(git, folder, args, cancel));
 }
 
 }  // namespace git_core::worktrees
 
 namespace git_core::worktree_ops {
 
-Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                            const cli::ReadCancelFlag& cancel) {
+namespace {
+
+template <class Flag>
+Result<cli::GitOutput> in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                        const Flag& cancel) {
     auto main = worktrees::main_worktree(repo, cancel);
     if (!main) return fail(std::move(main.error()));
     return worktrees::run_git_or_fail(git, main->path, worktrees::with_git_dir(*main, args), cancel);
+}
+
+}  // namespace
+
+Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                            const cli::ReadCancelFlag& cancel) {
+    return in_main_worktree(git, repo, args, cancel);
+}
+
+Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                            const cli::CancelFlag& cancel) {
+    return in_main_worktree(git, repo, args, cancel);
 }
 
 }  // namespace git_core::worktree_ops

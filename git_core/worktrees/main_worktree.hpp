@@ -30,16 +30,21 @@ cli::Args with_git_dir(const MainWorktree& main, const cli::Args& args);
 
 // Exit code 0 passes the run; any other end is "git.cli_failed" naming every
 // argument as given, git's error output as it came (no fallback to standard
-// output).
+// output). With a CancelFlag, git may write (cli::as_write).
 Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
                                        const cli::Args& args, const cli::ReadCancelFlag& cancel);
+Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::filesystem::path& folder,
+                                       const cli::Args& args, const cli::CancelFlag& cancel);
 
 }  // namespace git_core::worktrees
 
 namespace git_core::worktree_ops {
 
-// Runs `args` in the main worktree; git runs without the handle's lock.
+// Runs `args` in the main worktree; git runs without the handle's lock. With
+// a CancelFlag, git may write (cli::as_write).
 Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
                                             const cli::ReadCancelFlag& cancel);
+Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
+                                            const cli::CancelFlag& cancel);
 
 }  // namespace git_core::worktree_ops

@@ -259,6 +259,45 @@ TEST_F(RunnerTest, StreamCancelEndsWithTheCancelledText) {
     EXPECT_EQ(channel->wait_terminal(), (std::vector<Json>{Json{{"kind", "error"}, {"error", cancelled}}}));
 }
 
+// The program's end is not a deadline: what it stops answers "op.cancelled"
+// (a stream ends with it too), also a work stuck where no flag reaches, which
+// the end gives up on; never "op.timeout" with a deadline that did not pass.
+TEST(ProgramEndAnswers, WorkStoppedByTheEndIsCancelled) {
+    struct Case {
+        const char* command;
+        Json args;
+        Json answer;
+    };
+    const Json cancelled = error_json("op.cancelled", "operation cancelled");
+    const Json stream_cancelled = error_json("op.cancelled", "The operation was cancelled");
+    const Case cases[] = {
+        {"test_cancellable", Json{{"opId", "r"}}, cancelled},
+        {"test_changing", Json{{"opId", "c"}}, cancelled},
+        {"test_stream", Json{{"opId", "s"}, {"pages", 1}, {"hold", true}}, stream_cancelled},
+        {"test_stream", Json{{"opId", "k"}, {"pages", 1}, {"stuck", true}}, stream_cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        Backend b{false};
+        auto gate = std::make_shared<Gate>();
+        add_test_commands(*b.dispatcher, gate);
+        auto channel = std::make_shared<RecordingChannel>();
+        Json args = c.args;
+        if (std::string(c.command) == "test_stream") args["onPage"] = Json{{"__channel__", 1}};
+        auto sent = b.send(c.command, args, channel);
+        gate->wait_started();
+        app::ops::end_running_work(*b.state, std::chrono::milliseconds(300));
+        auto answer = sent.responder->wait();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->value, c.answer);
+        if (std::string(c.command) == "test_stream") {
+            EXPECT_EQ(channel->wait_terminal().back(), (Json{{"kind", "error"}, {"error", c.answer}}));
+        }
+        gate->open();
+        ASSERT_TRUE(b.state->runtime->wait_blocking_idle(app_test::kHangGuard));
+    }
+}
+
 TEST_F(RunnerTest, StreamWithoutChannelIsAnArgumentError) {
     auto answer = b.call("test_stream", Json{{"opId", "t-nochannel"}, {"onPage", 7}});
     EXPECT_EQ(answer.value, Json("invalid args `onPage` for command `test_stream`: invalid type: integer `7`, expected "
