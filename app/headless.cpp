@@ -84,12 +84,13 @@ public:
     }
     std::optional<std::string> send(std::string json_text) override {
         std::string kind = message_kind(json_text);
-        lines_.out(json_text);
+        const bool written = lines_.out(json_text);
         if (kind == "done" || kind == "error") {
             std::lock_guard lock(watch_->mutex);
             watch_->terminal_kind = kind;
             watch_->cv.notify_all();
         }
+        if (!written) return std::string("the output is closed");
         return std::nullopt;
     }
 
@@ -205,8 +206,8 @@ int Host::answer(const std::string& name, nlohmann::json args) {
 int Host::run_lines(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
-        if (!take_request()) break;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        if (!take_request()) break;
         auto request = nlohmann::json::parse(line, nullptr, false);
         std::string name;
         int code = kExitUsage;

@@ -21,9 +21,11 @@ inline constexpr int kExitCommandError = 1;
 inline constexpr int kExitUsage = 2;
 
 // Where lines go: `out` gets answers, stream messages and events (one JSON
-// text per line); `err` gets the dispatcher's plain-text refusals.
+// text per line) and answers false once a line cannot be written (its reader
+// is gone: a stream then stops as its page would); `err` gets the
+// dispatcher's plain-text refusals.
 struct Lines {
-    std::function<void(const std::string&)> out;
+    std::function<bool(const std::string&)> out;
     std::function<void(const std::string&)> err;
 };
 

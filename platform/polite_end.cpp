@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace platform {
@@ -17,7 +18,7 @@ constexpr std::array<int, 3> kPoliteSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // The handler's one way out: a byte per signal into a pipe that a thread of
 // ours reads. Set once, before any handler is installed.
-int signal_pipe_write = -1;
+std::atomic<int> signal_pipe_write{-1};
 
 void note_signal(int signal) {
     const int saved = errno;
@@ -29,9 +30,16 @@ void note_signal(int signal) {
 
 }  // namespace
 
+void ask_polite_end(int signal) {
+    if (signal_pipe_write >= 0) note_signal(signal);
+}
+
 void on_polite_end(std::function<void(int signal)> ask) {
     int fds[2];
+    // The write end never blocks: a handler that finds the pipe full leaves
+    // it, since a signal to act on is already in it.
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     signal_pipe_write = fds[1];
     const int read_end = fds[0];
     auto reader = spawn_thread({.name = "talvoru-signals"}, [read_end, ask = std::move(ask)] {

@@ -16,6 +16,11 @@ namespace platform {
 // signal would cut short are restarted. Call once, after `ask` can run.
 void on_polite_end(std::function<void(int signal)> ask);
 
+// Asks for the same end from inside the program, as if `signal` had come (its
+// output closed: SIGPIPE, which the program ignores so that a write fails
+// instead). Async-signal-safe; nothing before on_polite_end.
+void ask_polite_end(int signal);
+
 // The exit code of a program ended by `signal`, as a shell reports one.
 inline int exit_code_of_signal(int signal) { return 128 + signal; }
 

@@ -19,6 +19,7 @@ struct Printed {
         return {[this](const std::string& s) {
                     std::lock_guard l(mutex);
                     out.push_back(s);
+                    return true;
                 },
                 [this](const std::string& s) {
                     std::lock_guard l(mutex);

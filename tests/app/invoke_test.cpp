@@ -408,6 +408,43 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
     EXPECT_EQ(sides.view(), SlowConflicts(24, "0", false).view_after({checkout, add, {"rm", "-q", "--", "dt.txt"}}));
 }
 
+// An answer that cannot be written (the reader of the tool's output is gone:
+// `| head`, a test that stopped reading) is a failure: the tool stops its
+// work as at any other end and exits 141 at once, one-shot or with requests
+// still to come on its open input.
+TEST(Invoke, AClosedOutputEndsTheToolAtOnce) {
+    fixtures::TestRepo repo;
+    for (int i = 0; i < 40; ++i) repo.commit("c" + std::to_string(i), "a.txt", std::to_string(i) + "\n");
+    const nlohmann::json walk = {{"repo", repo.root().string()},
+                                 {"scope", {{"kind", "all"}}},
+                                 {"options", {{"pageSize", 1}, {"order", "lazy"}}},
+                                 {"maxPages", 64}};
+    for (bool from_stdin : {false, true}) {
+        SCOPED_TRACE(from_stdin ? "--stdin" : "one-shot");
+        platform::SpawnRequest request;
+        request.program = TALVORU_INVOKE_BIN;
+        request.env = platform::current_environment();
+        request.out = platform::Stdio::pipe;
+        if (from_stdin) {
+            request.args = {"--stdin"};
+            request.in = platform::Stdio::pipe;
+        } else {
+            request.args = {"walk_commits", walk.dump()};
+        }
+        auto tool = platform::spawn(request);
+        ASSERT_TRUE(tool);
+        platform::Fd in = tool->take_stdin();
+        { platform::Fd gone = tool->take_stdout(); }  // nobody reads from here on
+        if (from_stdin) {
+            const std::string line = nlohmann::json{{"command", "walk_commits"}, {"args", walk}}.dump() + "\n";
+            (void)platform::write_all(in, line + line);
+        }
+        auto status = tool->wait();  // the input stays open: only the closed output ends it
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, 141) << "ended by signal " << status->signal.value_or(0);
+    }
+}
+
 // SIGTERM, SIGINT or SIGHUP while a write runs (a logout, a shutdown, Ctrl+C):
 // the tool ends the way its input's end ends it. The write runs to its end and
 // is answered, no git is left running, and the repository is what git itself

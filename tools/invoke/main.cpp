@@ -8,7 +8,8 @@
 // without waiting 30 s).
 //
 // Exit 0: answered (a stream ended with "done"); 1: a CommandError; 2: not a
-// command, or arguments the dispatcher cannot read.
+// command, or arguments the dispatcher cannot read; 128 + the signal when
+// SIGTERM, SIGINT or SIGHUP ended it, 141 (SIGPIPE's) when its output closed.
 #include "app/commands/dispatcher.hpp"
 #include "app/headless.hpp"
 #include "app/ops.hpp"
@@ -17,7 +18,9 @@
 #include "app/state.hpp"
 #include "git_core/repository/repository.hpp"
 #include "platform/polite_end.hpp"
+#include "platform/process.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,19 +38,27 @@ namespace {
 
 using app::headless::kExitUsage;
 
+// Set once a line could not be written to standard output: its reader is gone.
+std::atomic<bool> output_closed{false};
+
 // Whole lines, flushed one by one (a caller reads an answer before it sends
-// the next request); events may come from any thread.
+// the next request); events may come from any thread. A line that cannot be
+// written asks for the program's end, as SIGPIPE would have ended it: work
+// still running is stopped (a write that has begun ends) and the tool exits.
 app::headless::Lines standard_lines() {
     static std::mutex mutex;
-    auto write = [](FILE* stream) {
-        return [stream](const std::string& text) {
-            std::lock_guard lock(mutex);
-            std::fwrite(text.data(), 1, text.size(), stream);
-            std::fputc('\n', stream);
-            std::fflush(stream);
-        };
+    auto write = [](FILE* stream, const std::string& text) {
+        std::lock_guard lock(mutex);
+        const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        return whole && std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
     };
-    return {write(stdout), write(stderr)};
+    return {[write](const std::string& text) {
+                if (output_closed.load()) return false;
+                if (write(stdout, text)) return true;
+                if (!output_closed.exchange(true)) platform::ask_polite_end(SIGPIPE);
+                return false;
+            },
+            [write](const std::string& text) { (void)write(stderr, text); }};
 }
 
 struct Options {
@@ -113,6 +124,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_sigpipe();  // a closed output fails a write instead of ending us half way
     // Requests arrive on std::cin and answers leave through stdio: unsynced,
     // cin reads in blocks instead of one getc per byte (a 2 MB request line
     // took 200 ms that way).
@@ -158,8 +170,8 @@ int main(int argc, char** argv) {
             code = host.run(*options->command, std::move(args));
         }
     }
-    if (options->listen && *options->listen > app::ops::Deadline::zero()) std::this_thread::sleep_for(*options->listen);
+    if (options->listen) std::this_thread::sleep_for(*options->listen);
     events->set_listening(false);
-    int signal = ended_by_signal.load();
+    int signal = output_closed.load() ? SIGPIPE : ended_by_signal.load();
     end_program(*state, host, signal ? platform::exit_code_of_signal(signal) : code);
 }
