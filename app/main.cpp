@@ -5,6 +5,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/logging.hpp"
 #include "app/ops.hpp"
+#include "app/program_end.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <pthread.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,10 +98,14 @@ void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour
     platform::on_polite_end(
         [window = built->get()](int signal) { window->exit(platform::exit_code_of_signal(signal)); });
     int code = (*built)->run();
-    // The window is closed: work still running is stopped, and a write that
-    // has begun is waited for to its end, before the process takes its git
-    // children with it.
-    app::ops::end_running_work(*state, app::ops::kEndWait);
+    // The window is closed: work still running is stopped, a write that has
+    // begun is waited for to its end, and every thread of ours is joined
+    // before the process takes its git children with it. A thread stuck past
+    // its deadline may still run: static destructors must not run under it.
+    if (!app::end_program(*state, app::ops::kEndWait)) {
+        std::fflush(nullptr);
+        _exit(code);
+    }
     std::exit(code);
 }
 

@@ -95,6 +95,10 @@ public:
         std::lock_guard lock(threads_mutex_);
         return stuck_.contains(thread);
     }
+    bool any_written_off() {
+        std::lock_guard lock(threads_mutex_);
+        return !stuck_.empty();
+    }
 
     void stop() {
         std::map<Worker*, platform::Thread> threads;
@@ -326,6 +330,8 @@ std::shared_ptr<BlockingTicket> Runtime::spawn_blocking(Task work, Task abandone
 }
 
 bool Runtime::written_off(std::thread::id thread) const { return impl_->blocking->written_off(thread); }
+
+bool Runtime::any_written_off() const { return impl_->blocking->any_written_off(); }
 
 bool Runtime::wait_blocking_idle(std::chrono::steady_clock::duration limit) {
     return impl_->blocking->wait_idle(limit);

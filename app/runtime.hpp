@@ -57,6 +57,8 @@ public:
     // Whether `thread` is a blocking thread written off whose task has not
     // returned yet: it may never return, nor let go of what it holds.
     bool written_off(std::thread::id thread) const;
+    // Whether any such thread is left.
+    bool any_written_off() const;
     // Waits at most `limit` until no blocking work is queued or running;
     // answers whether that point came.
     bool wait_blocking_idle(std::chrono::steady_clock::duration limit);

@@ -7,7 +7,6 @@
 #include "syntax/highlight/syntax_set.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,23 +47,15 @@ void delete_old_logs(const std::filesystem::path& dir) {
     }
 }
 
-void* warm_up_entry(void*) {
-    pthread_setname_np(pthread_self(), "syntax-warm-up");
-    syntax::highlight::warm_up();
-    return nullptr;
-}
-
-void start_warm_up_thread() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kWarmUpStack);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, &warm_up_entry, nullptr);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
+void start_warm_up_thread(AppState& state) {
+    auto started = platform::spawn_thread({"syntax-warm-up", kWarmUpStack}, [] { syntax::highlight::warm_up(); });
+    if (!started) {
         log::event(kTarget, log::Level::warn, "the syntax set loads with the first file instead",
-                   {{"error", std::generic_category().message(rc)}});
+                   {{"error", started.error().message()}});
+        return;
+    }
+    std::lock_guard lock(state.syntax_warm_up_mutex);
+    state.syntax_warm_up = std::move(*started);
 }
 
 // The shell's folder, or why it cannot be named: without an absolute XDG
@@ -167,7 +158,7 @@ void setup(AppState& state, std::optional<log::LogLayerHandle> log_handle) {
 
 void warm_up_syntax_once(AppState& state) {
     if (!state.warm_up_syntax_on_open || state.syntax_warm_up_started.exchange(true)) return;
-    start_warm_up_thread();
+    start_warm_up_thread(state);
 }
 
 void setup_headless(AppState& state, std::optional<std::filesystem::path> data_dir) {

@@ -6,6 +6,7 @@
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/repository/repository.hpp"
+#include "platform/threads.hpp"
 #include "repo_index/database.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "syntax/highlight/result_cache.hpp"
@@ -151,6 +152,9 @@ public:
     // took CPU and memory from the empty window. talvoru-invoke never does.
     bool warm_up_syntax_on_open = false;
     std::atomic<bool> syntax_warm_up_started{false};
+    // That thread, joined at the program's end (it fills the highlighter's set).
+    std::mutex syntax_warm_up_mutex;
+    std::optional<platform::Thread> syntax_warm_up;
 
     // Set once by whoever hosts the back end (window or talvoru-invoke).
     std::shared_ptr<shell::EventSink> events;

@@ -408,6 +408,57 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
     EXPECT_EQ(sides.view(), SlowConflicts(24, "0", false).view_after({checkout, add, {"rm", "-q", "--", "dt.txt"}}));
 }
 
+// Every polite end, at any moment of a folder scan (its summary workers busy
+// on many repositories, a second scan queued behind it): the scan is stopped
+// and answered, every thread of ours ends before the process does, and the
+// tool leaves with the signal's code; never a crash.
+TEST(Invoke, APoliteEndDuringAScanEndsEveryThreadFirst) {
+    fixtures::TempDir dir;
+    fixtures::TestRepo first;
+    first.commit("base", "a.txt", "1\n");
+    const std::filesystem::path many = dir / "many";
+    std::filesystem::create_directories(many);
+    for (int i = 0; i < 120; ++i)
+        std::filesystem::copy(first.root(), many / ("r" + std::to_string(i)), std::filesystem::copy_options::recursive);
+    const nlohmann::json scan = {{"command", "scan_folders"},
+                                 {"args",
+                                  {{"folders", {many.string()}},
+                                   {"options", {{"skip", nlohmann::json::array()}, {"maxDepth", 2}}},
+                                   {"opId", "s"}}}};
+    int round = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        for (int after_ms : {0, 20, 100, 300}) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << " after " << after_ms << " ms");
+            platform::SpawnRequest request;
+            request.program = TALVORU_INVOKE_BIN;
+            request.args = {"--data-dir", (dir / ("data" + std::to_string(round++))).string(), "--stdin"};
+            request.env = platform::current_environment();
+            request.in = request.out = platform::Stdio::pipe;
+            auto tool = platform::spawn(request);
+            ASSERT_TRUE(tool);
+            platform::Fd in = tool->take_stdin(), out = tool->take_stdout();
+            (void)platform::write_all(in, scan.dump() + "\n" + scan.dump() + "\n");
+            std::string printed;
+            char chunk[4096];
+            while (printed.empty()) {  // the scan's first instalment: it is under way
+                auto n = platform::read_some(out, chunk, sizeof chunk);
+                if (!n || *n == 0) break;
+                printed.append(chunk, *n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            ::kill(tool->pid(), signal);
+            while (auto n = platform::read_some(out, chunk, sizeof chunk)) {
+                if (*n == 0) break;
+                printed.append(chunk, *n);
+            }
+            auto status = tool->wait();
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->code, 128 + signal) << "ended by signal " << status->signal.value_or(0);
+            EXPECT_EQ(printed.find("op.timeout"), std::string::npos) << printed.substr(printed.size() - 300);
+            EXPECT_TRUE(processes_mentioning(many.string()).empty()) << "git still runs";
+        }
+}
+
 // An answer that cannot be written (the reader of the tool's output is gone:
 // `| head`, a test that stopped reading) is a failure: the tool stops its
 // work as at any other end and exits 141 at once, one-shot or with requests

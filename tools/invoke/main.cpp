@@ -13,6 +13,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/headless.hpp"
 #include "app/ops.hpp"
+#include "app/program_end.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -108,13 +109,14 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 // Every end takes this one road (the input's end, the one command answered,
-// a polite signal): no request is taken after the one being answered, git is
-// stopped with its process group unless its write has begun, a write that has
-// begun is waited for to its end and its answer printed. Git is never left
-// running, nor killed half way by this exit.
-[[noreturn]] void end_program(app::AppState& state, app::headless::Host& host, int code) {
+// the output closed, a polite signal): no request is taken after the one
+// being answered, git is stopped with its process group unless its write has
+// begun, a write that has begun is waited for to its end and its answer
+// printed, and every thread of ours is joined (app::end_program). Git is
+// never left running, nor killed half way by this exit.
+[[noreturn]] void end_tool(app::AppState& state, app::headless::Host& host, int code) {
     host.finish(std::chrono::steady_clock::duration::zero());
-    app::ops::end_running_work(state, app::ops::kEndWait);
+    (void)app::end_program(state, app::ops::kEndWait);
     host.finish(app::ops::kEndWait);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     std::atomic<int> ended_by_signal{0};
     platform::on_polite_end([&](int signal) {
         ended_by_signal.store(signal);
-        end_program(*state, host, platform::exit_code_of_signal(signal));
+        end_tool(*state, host, platform::exit_code_of_signal(signal));
     });
     int code = app::headless::kExitOk;
     if (options->from_stdin) {
@@ -173,5 +175,5 @@ int main(int argc, char** argv) {
     if (options->listen) std::this_thread::sleep_for(*options->listen);
     events->set_listening(false);
     int signal = output_closed.load() ? SIGPIPE : ended_by_signal.load();
-    end_program(*state, host, signal ? platform::exit_code_of_signal(signal) : code);
+    end_tool(*state, host, signal ? platform::exit_code_of_signal(signal) : code);
 }

@@ -1,0 +1,80 @@
+#include "app/program_end.hpp"
+
+#include "app/runtime.hpp"
+#include "platform/log.hpp"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kTarget = "talvoru_lib::ops";
+
+// Taken out under their locks and stopped outside them: a watcher's stop
+// joins its thread.
+void stop_watchers(AppState& state) {
+    std::unique_ptr<WatcherHandle> current;
+    {
+        std::lock_guard lock(state.repository_watcher_mutex);
+        ++state.repository_watcher.generation;  // a start still under way installs nothing
+        state.repository_watcher.wanted_root.reset();
+        current = std::move(state.repository_watcher.current);
+    }
+    std::map<std::string, std::unique_ptr<WatcherHandle>> folders;
+    {
+        std::lock_guard lock(state.folder_watchers_mutex);
+        folders = std::move(state.folder_watchers.by_root);
+    }
+    current.reset();
+    folders.clear();
+}
+
+void release_walks(AppState& state) {
+    std::vector<std::unique_ptr<WalkState>> walks;
+    {
+        std::lock_guard lock(state.walks_mutex);
+        for (auto& [id, entry] : state.walks)
+            if (entry.walk) walks.push_back(std::move(entry.walk));
+        state.walks.clear();
+    }
+    walks.clear();
+}
+
+void release_repositories(AppState& state) {
+    std::unordered_map<std::string, std::shared_ptr<git_core::Repository>> cached;
+    {
+        std::lock_guard lock(state.repositories.mutex);
+        cached = std::move(state.repositories.entries);
+    }
+    cached.clear();
+}
+
+void join_warm_up(AppState& state) {
+    std::optional<platform::Thread> thread;
+    {
+        std::lock_guard lock(state.syntax_warm_up_mutex);
+        thread = std::move(state.syntax_warm_up);
+    }
+    if (thread && thread->joinable()) thread->join();
+}
+
+}  // namespace
+
+bool end_program(AppState& state, ops::Deadline limit) {
+    ops::end_running_work(state, limit);
+    stop_watchers(state);
+    release_walks(state);
+    release_repositories(state);
+    join_warm_up(state);
+    if (!state.runtime) return true;
+    state.runtime->stop();
+    if (!state.runtime->any_written_off()) return true;
+    platform::log::event(kTarget, platform::log::Level::warn,
+                         "a thread stuck past its deadline still runs at the end: leaving without cleaning up");
+    return false;
+}
+
+}  // namespace app
