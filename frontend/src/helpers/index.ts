@@ -5,3 +5,4 @@ export * from './refs';
 export * from './match';
 export * from './lists';
 export * from './focus';
+export * from './rowActions';

@@ -8,6 +8,7 @@ import {
   isValidBranchName,
   isWindowsPath,
   matchesQuery,
+  moveBetweenRowActions,
   pathKey,
   relativeAge,
   relativeTo,
@@ -228,4 +229,36 @@ describe('matchesQuery', () => {
     ['aa', 'a a', true],
     ['a', 'a a', false],
   ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
+});
+
+describe('moveBetweenRowActions', () => {
+  // A row whose actions are a, b (disabled) and c; d is a button that is no row action.
+  function makeRow(): HTMLElement {
+    const row = document.createElement('div');
+    row.tabIndex = 0;
+    row.innerHTML =
+      '<button data-row-action id="a"></button><button data-row-action disabled id="b"></button>' +
+      '<span>text</span><button data-row-action id="c"></button><button id="d"></button>';
+    row.addEventListener('keydown', (event) => moveBetweenRowActions(event));
+    document.body.replaceChildren(row);
+    return row;
+  }
+  const focusedId = (row: HTMLElement) => (document.activeElement === row ? 'row' : (document.activeElement?.id ?? 'none'));
+
+  it.each([
+    ['row', 'ArrowRight', {}, 'a'],
+    ['a', 'ArrowRight', {}, 'c'],
+    ['c', 'ArrowRight', {}, 'c'],
+    ['c', 'ArrowLeft', {}, 'a'],
+    ['a', 'ArrowLeft', {}, 'row'],
+    ['row', 'ArrowLeft', {}, 'row'],
+    ['row', 'ArrowRight', { ctrlKey: true }, 'row'],
+    ['a', 'ArrowRight', { altKey: true }, 'a'],
+    ['a', 'ArrowLeft', { metaKey: true }, 'a'],
+  ] as const)('from %s, %s %o focuses %s', (from, key, modifiers, expected) => {
+    const row = makeRow();
+    (from === 'row' ? row : row.querySelector<HTMLElement>(`#${from}`)!).focus();
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers }));
+    expect(focusedId(row)).toBe(expected);
+  });
 });
