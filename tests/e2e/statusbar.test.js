@@ -208,3 +208,67 @@ describe('the frame around a repository with changes', () => {
     assert.equal(await hintsShown(driver), 'j/k repositories · Space select · ↵ open · Ctrl K commands');
   });
 });
+
+// git's own counts of `git status --porcelain=v2`: a conflict and a change in the
+// work tree count as unstaged, a change in the index as staged.
+function gitCounts(root) {
+  let unstaged = 0;
+  let staged = 0;
+  for (const line of git(root, 'status', '--porcelain=v2').split('\n').filter(Boolean)) {
+    const [kind, xy] = line.split(' ');
+    if (kind === 'u' || kind === '?') unstaged += 1;
+    else if (kind === '1' || kind === '2') {
+      if (xy[0] !== '.') staged += 1;
+      if (xy[1] !== '.') unstaged += 1;
+    }
+  }
+  return { unstaged, staged };
+}
+
+describe('the status bar after a stash pop that stops on a conflict', () => {
+  let driver;
+  let fixture;
+
+  before(async () => {
+    // The stash changes notes.txt and adds added.txt; the commit after it changes notes.txt too.
+    fixture = fixtureRepository('statusbar-pop');
+    const { root } = fixture;
+    commitFile(root, 'notes.txt', 'base\n', 'base');
+    fs.writeFileSync(path.join(root, 'notes.txt'), 'stashed side\n');
+    fs.writeFileSync(path.join(root, 'added.txt'), 'added\n');
+    git(root, 'add', 'added.txt');
+    git(root, 'stash', 'push', '--quiet', '-m', 'clashing stash');
+    commitFile(root, 'notes.txt', 'committed side\n', 'committed side');
+    writeSettings(null);
+    driver = await openSession();
+  });
+  after(async () => {
+    await driver?.quit();
+    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
+  });
+
+  test('reads the changes line, not an operation in progress, in both languages', async () => {
+    const { root } = fixture;
+    await openByDrop(driver, root);
+    await inPage(driver, "window.__TALVORU_TEST__.command('stashes');");
+    await waitFor(driver, 'stash-row');
+    await driver.findElement(By.css('[data-testid="stash-row"]:not([inert]) [data-testid="stash-pop"]')).click();
+    await waitFor(driver, 'changes-screen');
+    assert.equal(git(root, 'diff', '--name-only', '--diff-filter=U').trim(), 'notes.txt', 'git stopped on the conflict');
+    assert.equal(fs.existsSync(path.join(root, '.git', 'MERGE_HEAD')), false, 'no operation in progress');
+    const { unstaged, staged } = gitCounts(root);
+    assert.deepEqual({ unstaged, staged }, { unstaged: 1, staged: 1 });
+    await eventually(() => textOf(driver, 'status-changes'), (line) => line === `${unstaged} unstaged, ${staged} staged`, "git's counts in the changes line");
+    assert.equal(await textOf(driver, 'in-progress-banner-title'), 'Conflicts on main · 1 conflict');
+    assert.equal(await hintsShown(driver), 'j/k files · r mark resolved · Ctrl K commands');
+    await shot(driver, 'statusbar-stash-pop-conflict.png');
+
+    await inPage(driver, "await window.__TALVORU_TEST__.locale('es');");
+    try {
+      await eventually(() => textOf(driver, 'status-changes'), (line) => line === `${unstaged} sin preparar, ${staged} preparado`, 'the changes line in Spanish');
+      await shot(driver, 'statusbar-stash-pop-conflict-es.png');
+    } finally {
+      await inPage(driver, "await window.__TALVORU_TEST__.locale('en');");
+    }
+  });
+});

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { appI18n, setActiveLocale, type Locale } from '../../src/i18n';
-import { cancelledCommand, hintsFor, operationText } from '../../src/screens/frame/statusText';
+import { cancelledCommand, changesLine, hintsFor, operationText, type ChangesLineState } from '../../src/screens/frame/statusText';
 import { readingLabel, writeLabels } from '../../src/stores/changes/model';
 import type { OperationEntry } from '../../src/stores/operations';
 import { en } from '../../src/i18n/en';
@@ -134,6 +134,53 @@ describe('the running operation in the status bar', () => {
       'fetch',
       null,
     ]);
+  });
+});
+
+describe("the changes view's line", () => {
+  const lists: ChangesLineState = {
+    operation: 'none',
+    conflicts: 0,
+    failed: null,
+    readFailed: false,
+    loading: false,
+    empty: false,
+    unstaged: 2,
+    staged: 1,
+    amending: null,
+  };
+  // A conflict that no operation holds is a stash pop that stopped on it: git lists it unstaged.
+  it.each([
+    [
+      'a merge with conflicts',
+      { operation: 'merge', conflicts: 2 },
+      'merge in progress · 2 conflicts',
+      'Sigue en curso la fusión · 2 conflictos',
+    ],
+    [
+      'a rebase with one conflict',
+      { operation: 'rebase', conflicts: 1 },
+      'rebase in progress · 1 conflict',
+      'Sigue en curso el rebase · 1 conflicto',
+    ],
+    ['a revert without conflicts', { operation: 'revert' }, 'revert in progress', 'Sigue en curso la reversión'],
+    ['a conflict of a stash pop', { conflicts: 1, unstaged: 1, staged: 0 }, '1 unstaged, 0 staged', '1 sin preparar, 0 preparados'],
+    ['a failed discard', { failed: { kind: 'discard', files: 3 } }, 'Discard failed for 3 files', 'Descartar falló en 3 archivos'],
+    ['a failed commit', { failed: { kind: 'commit', files: 0 } }, 'Commit failed', 'Falló el commit'],
+    [
+      'an unreadable working tree',
+      { readFailed: true, loading: true },
+      "Couldn't read the working tree",
+      'No se pudo leer el árbol de trabajo',
+    ],
+    ['lists being read', { loading: true }, 'Loading changes', 'Cargando cambios'],
+    ['a clean working tree', { empty: true, unstaged: 0, staged: 0 }, 'Working tree clean', 'Árbol de trabajo limpio'],
+    ['an amend', { amending: 'abc1234' }, '2 unstaged, 1 staged · amending abc1234', '2 sin preparar, 1 preparado · enmendando abc1234'],
+  ] as const)('%s', async (_, state, english, spanish) => {
+    const line = () => changesLine({ ...lists, ...state }, t);
+    expect(line()).toBe(english);
+    await setActiveLocale('es');
+    expect(line()).toBe(spanish);
   });
 });
 

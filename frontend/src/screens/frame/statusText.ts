@@ -29,6 +29,42 @@ export function operationText(entry: OperationEntry, defaults: OperationDefaults
   return entry.detail ? `${text} · ${entry.detail}` : text;
 }
 
+/** What the changes view's line of one repository is read from. */
+export interface ChangesLineState {
+  /** The operation in progress ("merge", "rebase", "cherry-pick", "revert"), or "none". */
+  operation: string;
+  conflicts: number;
+  failed: { kind: 'stage' | 'unstage' | 'discard' | 'commit'; files: number } | null;
+  readFailed: boolean;
+  loading: boolean;
+  empty: boolean;
+  unstaged: number;
+  staged: number;
+  /** The short hash the commit draft amends, or null. */
+  amending: string | null;
+}
+
+/**
+ * The changes view's line: an operation in progress with its conflicts, else
+ * the lists' state. Conflicts that no operation holds (a stash pop that
+ * stopped on them) are files of the lists, not an operation in progress.
+ */
+export function changesLine(state: ChangesLineState, t: Translate): string {
+  if (state.operation !== 'none') {
+    const operation = t(`sequencer.operations.${state.operation}`, {}, 1);
+    const n = state.conflicts;
+    return n > 0 ? t('statusBar.operationInProgress', { operation, n }, n) : t('statusBar.operationClean', { operation }, 1);
+  }
+  const failed = state.failed;
+  if (failed?.kind === 'commit') return t('statusBar.commitFailed', {}, 1);
+  if (failed) return t('statusBar.writeFailed', { action: t(`statusBar.writeKinds.${failed.kind}`, {}, 1), n: failed.files }, failed.files);
+  if (state.readFailed) return t('statusBar.changesFailed', {}, 1);
+  if (state.loading) return t('statusBar.loadingChanges', {}, 1);
+  if (state.empty) return t('statusBar.workingTreeClean', {}, 1);
+  const counts = t('statusBar.changes', { unstaged: state.unstaged, staged: state.staged }, state.staged);
+  return state.amending ? `${counts} · ${t('statusBar.amending', { hash: state.amending }, 1)}` : counts;
+}
+
 /** Which network command a cancellable operation runs, for "cancel {what}"; null: Escape does not stop it. */
 export function cancelledCommand(label: string): 'push' | 'pull' | 'fetch' | null {
   if (label === 'pushing' || label === 'pushingTag' || label === 'deletingOnRemote') return 'push';
