@@ -63,6 +63,29 @@ const sameAction: [string, string][] = [
   ['palette.commandsById.diff-from', 'graph.diffFromHere'],
   ['picker.diffFrom', 'graph.diffFromHere'],
   ['settings.shortcuts.rows.diffFrom', 'graph.diffFromHere'],
+  ['changes.discardAll', 'changes.discard'],
+  ['changes.discardFile', 'changes.discard'],
+  ['changes.discardHunk', 'changes.discard'],
+  ['changes.discardLines', 'changes.discard'],
+  ['changes.discardDialog.confirm', 'changes.discard'],
+  ['palette.commandsById.discard-all', 'changes.discard'],
+  ['statusBar.writeKinds.discard', 'changes.discard'],
+  ['stash.dropConfirm', 'stash.drop'],
+  ['stash.dropEllipsis', 'stash.drop'],
+  ['changes.unstageAll', 'changes.unstage'],
+  ['changes.unstageFile', 'changes.unstage'],
+  ['changes.unstageHunk', 'changes.unstage'],
+  ['changes.unstageLines', 'changes.unstage'],
+  ['palette.commandsById.unstage-file', 'changes.unstage'],
+  ['palette.commandsById.unstage-all', 'changes.unstage'],
+  ['statusBar.writeKinds.unstage', 'changes.unstage'],
+  ['graph.clearDiffBase', 'graph.clearFilters'],
+  ['graph.clearRangeEnd', 'graph.clearFilters'],
+  ['worktrees.removeMenu', 'worktreeRow.remove'],
+  ['worktrees.remove.confirmWithBranch', 'worktreeRow.remove'],
+  ['remotes.remove', 'worktreeRow.remove'],
+  ['home.removeProject', 'worktreeRow.remove'],
+  ['project.removeFromProject', 'worktreeRow.remove'],
 ];
 // A Spanish word that names an action names it wherever it stands: each text
 // that uses it is one whose English names that action.
@@ -83,11 +106,26 @@ const spanishActions: [action: string, spanish: RegExp, english: RegExp][] = [
   ['reset', /\breset/i, /\breset/i],
   ['bring back', /\brecuper/i, /\b(back|recover)/i],
   ['keep', /\bconserv/i, /\b(keep|keeps|kept|holds)\b/i],
-  ['discard', /\bdescart/i, /\b(discard|drop)/i],
+  ['discard', /\bdescart/i, /\bdiscard/i],
+  ['drop', /\bdesech/i, /\bdrop/i],
+  ['unstage', /\bretir/i, /\bunstag(e|es|ing)\b/i],
+  ['clear', /\bborr(ar|a|an|ado|ada|ados|adas|ó|aron|ará|arán|ando)\b/i, /\bclears?\b/i],
+  ['remove', /\bquit/i, /\bremov/i],
   ['select', /\bselecci/i, /\bselect/i],
   ['pick', /\bel[ie][gj]/i, /\b(pick|choos)/i],
   ['toggle', /\baltern/i, /\btoggle/i],
 ];
+// For these actions the converse holds too: each text whose English names the
+// action names it with its Spanish word, but for the texts listed, whose English
+// word means something else there (a folder dropped on the window, lines or a
+// folder gone).
+const everyUse: Record<string, string[]> = {
+  discard: [],
+  drop: ['home.dropHere'],
+  unstage: [],
+  clear: [],
+  remove: ['diffStat.label', 'errors.repoNotFound', 'worktrees.missingFolder'],
+};
 // The key names of the hints: [key string, English, Spanish].
 const keyNames: [string, string, string][] = [
   ['shift+mod+p', 'Ctrl Shift P', 'Ctrl Mayús P'],
@@ -152,6 +190,18 @@ describe('the wording of both languages', () => {
         .map(([key, text]) => `${action}: ${key}: ${text}`),
     );
     expect(elsewhere).toEqual([]);
+  });
+
+  it('names each of these actions with its Spanish word wherever the English names it', async () => {
+    const { es } = await import('../../src/i18n/es');
+    const spanish = new Map(messages(es as Tree));
+    const missing = Object.entries(everyUse).flatMap(([action, except]) => {
+      const [, word, named] = spanishActions.find(([name]) => name === action)!;
+      return messages(en as Tree)
+        .filter(([key, text]) => named.test(text) && !except.includes(key) && !word.test(spanish.get(key) ?? ''))
+        .map(([key]) => `${action}: ${key}: ${spanish.get(key)}`);
+    });
+    expect(missing).toEqual([]);
   });
 
   it.each(locales)('names the keys of the hints in %s', async (locale) => {

@@ -73,7 +73,7 @@ export const branches: MessageCatalogue['branches'] = {
     delete: 'Eliminar',
     deleteAnyway: 'Eliminar de todos modos',
     upstreamTitle: 'Establecer el upstream de {branch}',
-    upstreamBody: 'La rama remota de la que la rama integra y a la que envía; Ninguna lo quita.',
+    upstreamBody: 'La rama remota de la que la rama integra y a la que envía; Ninguna lo borra.',
     upstream: 'Upstream',
     noUpstream: 'Ninguna',
     setUpstream: 'Establecer upstream',
@@ -84,19 +84,19 @@ export const branches: MessageCatalogue['branches'] = {
     tag: 'Crear etiqueta',
     resetTitle: '¿Resetear {branch} a {rev}?',
     resetBody:
-      '{branch} pasa a {rev}. Un reset duro también descarta los cambios sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset).',
+      '{branch} pasa a {rev}. Un reset duro también desecha los cambios sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset).',
     undoCommitTitle: '¿Deshacer {hash}?',
     undoCommitBody:
       '{hash} ya está en {remote}. Deshacerlo aquí lo deja allí, así que tu próximo envío de esta rama tendrá que forzarse; Revertir lo deshace con un commit nuevo. El reflog conserva el commit: git reset --soft {hash} lo recupera.',
     resetBodyChanges:
-      '{branch} pasa a {rev}. Un reset duro también descarta el {n} cambio sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset). | {branch} pasa a {rev}. Un reset duro también descarta los {n} cambios sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset).',
+      '{branch} pasa a {rev}. Un reset duro también desecha el {n} cambio sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset). | {branch} pasa a {rev}. Un reset duro también desecha los {n} cambios sin confirmar del árbol de trabajo. El reflog conserva el HEAD anterior 90 días (git reflog, luego git reset).',
     resetModes: 'Modo de reset',
     soft: 'Suave',
     softHint: 'conserva el índice y el árbol de trabajo',
     mixed: 'Mixto',
-    mixedHint: 'conserva el árbol de trabajo, quita todo del índice',
+    mixedHint: 'conserva el árbol de trabajo, retira todo de lo preparado',
     hard: 'Duro',
-    hardHint: 'descarta el índice y los cambios del árbol de trabajo',
+    hardHint: 'desecha el índice y los cambios del árbol de trabajo',
     reset: 'Resetear ({mode})',
     dirtySwitchTitle: 'Se sobrescribirían cambios locales',
     dirtySwitchBody:

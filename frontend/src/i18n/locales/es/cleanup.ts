@@ -2,7 +2,7 @@ import type { MessageCatalogue } from '../../en';
 
 export const cleanup: MessageCatalogue['cleanup'] = {
   title: 'Limpiar ramas',
-  body: 'Ramas fusionadas en {main}, o que ya no están en su remoto. El worktree de una rama se va con ella, y su carpeta se borra con los archivos que git ignora en ella; el aviso conserva los comandos que recuperan cada rama.',
+  body: 'Ramas fusionadas en {main}, o que ya no están en su remoto. El worktree de una rama se va con ella, y su carpeta se elimina con los archivos que git ignora en ella; el aviso conserva los comandos que recuperan cada rama.',
   theMainBranch: 'la rama principal',
   loading: 'Leyendo las ramas',
   empty: 'Nada que limpiar: ninguna rama está fusionada en {main} ni ha desaparecido de su remoto.',

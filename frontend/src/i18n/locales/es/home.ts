@@ -20,7 +20,7 @@ export const home: MessageCatalogue['home'] = {
   folderState: { queued: 'en cola', scanning: 'buscando', notFound: 'no encontrada', empty: 'sin repositorios' },
   foldersScanned: 'Buscado en {n} carpeta | Buscado en {n} carpetas',
   repositoriesFound: '{n} repositorio encontrado | {n} repositorios encontrados',
-  folderMissing: 'No se pudo buscar en {path}. La carpeta se borró. Quita su proyecto, o vuelve a abrir la carpeta si se movió.',
+  folderMissing: 'No se pudo buscar en {path}. La carpeta se eliminó. Quita su proyecto, o vuelve a abrir la carpeta si se movió.',
   scanFailed: 'La búsqueda se detuvo con un error. {message}',
   loadFailed: 'No se pudo leer la lista de proyectos. {message}',
   retry: 'Reintentar',

@@ -13,7 +13,7 @@ export const operations: MessageCatalogue['operations'] = {
   checkingWorktrees: 'Buscando cambios en {n} worktree | Buscando cambios en {n} worktrees',
   readingChanges: 'Leyendo los cambios',
   staging: 'Preparando',
-  unstaging: 'Quitando del área de preparación',
+  unstaging: 'Retirando del área de preparación',
   discarding: 'Descartando los cambios',
   committing: 'Confirmando',
   switching: 'Cambiando',
@@ -47,7 +47,7 @@ export const operations: MessageCatalogue['operations'] = {
   pushing: 'Enviando {branch} a {remote}',
   applyingStash: 'Aplicando stash',
   poppingStash: 'Sacando stash',
-  droppingStash: 'Descartando stash',
+  droppingStash: 'Desechando stash',
   downloadingUpdate: 'Descargando Talvoru {version}',
   bulk: {
     fetch: 'Trayendo {done} de {total} repositorio | Trayendo {done} de {total} repositorios',

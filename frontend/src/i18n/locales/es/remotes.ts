@@ -15,7 +15,7 @@ export const remotes: MessageCatalogue['remotes'] = {
   fetchPrune: 'Traer y podar',
   remove: 'Quitar el remoto',
   empty: 'No hay remotos. Añade uno para traer, integrar y enviar.',
-  footer: 'Traer actualiza las ramas remotas; podar quita además las que se eliminaron en el remoto.',
+  footer: 'Traer actualiza las ramas remotas; podar desecha además las que se eliminaron en el remoto.',
   fetchedAgo: 'traído {ago}',
   neverFetched: 'nunca traído',
   close: 'Cerrar',

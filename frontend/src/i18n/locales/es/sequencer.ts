@@ -23,7 +23,7 @@ export const sequencer: MessageCatalogue['sequencer'] = {
     skip: 'Saltar',
     abort: 'Abortar {operation}…',
     abortTitle: '¿Abortar {operation}?',
-    abortBody: 'Los cambios de la operación se descartan y el árbol de trabajo vuelve a como estaba antes de empezar.',
+    abortBody: 'Los cambios de la operación se desechan y el árbol de trabajo vuelve a como estaba antes de empezar.',
     abortConfirm: 'Abortar {operation}',
     failed: 'git se negó. {message}',
   },

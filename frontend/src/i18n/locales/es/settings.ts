@@ -102,7 +102,7 @@ export const settings: MessageCatalogue['settings'] = {
       openFileEditor: 'Abrir el archivo en el editor',
       addWorktree: 'Añadir worktree',
       settings: 'Ajustes',
-      stageUnstageFile: 'Preparar / quitar archivo o líneas',
+      stageUnstageFile: 'Preparar / retirar archivo o líneas',
       discardFile: 'Descartar archivo o líneas',
       commit: 'Confirmar',
       commitPush: 'Confirmar y enviar',

@@ -28,7 +28,7 @@ export const statusBar: MessageCatalogue['statusBar'] = {
   stage: 'preparar',
   commit: 'confirmar',
   amend: 'enmendar',
-  writeKinds: { stage: 'Preparar', unstage: 'Quitar', discard: 'Descartar' },
+  writeKinds: { stage: 'Preparar', unstage: 'Retirar', discard: 'Descartar' },
   graph: 'grafo',
   changesFailed: 'No se pudo leer el árbol de trabajo',
   operationInProgress: 'Sigue en curso {operation} · {n} conflicto | Sigue en curso {operation} · {n} conflictos',

@@ -12,9 +12,9 @@ export const worktrees: MessageCatalogue['worktrees'] = {
     actions: 'Acciones',
   },
   footer:
-    'Los worktrees comparten los objetos del repositorio. Quitar uno borra su carpeta; la rama se queda y se puede volver a cambiar a ella.',
+    'Los worktrees comparten los objetos del repositorio. Quitar uno elimina su carpeta; la rama se queda y se puede volver a cambiar a ella.',
   empty: 'Aún no hay worktrees. Añade uno para trabajar en una rama en su propia carpeta mientras main sigue limpio.',
-  missingFolder: 'No se pudo leer {path}. La carpeta se borró. Poda los worktrees para limpiarlo, o restaura la carpeta si se movió.',
+  missingFolder: 'No se pudo leer {path}. La carpeta se eliminó. Poda los worktrees para limpiarlo, o restaura la carpeta si se movió.',
   pruneAction: 'Podar worktrees',
   unlock: 'Desbloquear',
   add: {
@@ -41,9 +41,9 @@ export const worktrees: MessageCatalogue['worktrees'] = {
   },
   remove: {
     title: '¿Quitar el worktree {folder}?',
-    body: 'Esto borra la carpeta {path}. La rama {branch} se queda y se puede volver a cambiar a ella.',
-    bodyWithBranch: 'Esto borra la carpeta {path}, y también la rama {branch} si git la encuentra fusionada.',
-    bodyDetached: 'Esto borra la carpeta {path}.',
+    body: 'Esto elimina la carpeta {path}. La rama {branch} se queda y se puede volver a cambiar a ella.',
+    bodyWithBranch: 'Esto elimina la carpeta {path}, y también la rama {branch} si git la encuentra fusionada.',
+    bodyDetached: 'Esto elimina la carpeta {path}.',
     confirm: 'Quitar',
     confirmWithBranch: 'Quitar worktree y rama',
     deleteBranch: 'Eliminar también la rama {branch}',
