@@ -1,6 +1,7 @@
 // talvoru-invoke, the built binary, run as a developer would.
 #include "platform/process.hpp"
 #include "tests/app/slow_conflicts.hpp"
+#include "tests/app/slow_writes.hpp"
 #include "tests/fixtures/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -558,6 +559,140 @@ TEST(Invoke, APoliteSignalLetsAWriteThatHasBegunEnd) {
             git_did = {merge};
         }
         EXPECT_EQ(conflicts.view(), SlowConflicts(5, "0", !c.take_side).view_after(git_did));
+    }
+}
+
+// The polite ends of the tool: the one-shot tool, a --stdin runner.
+struct PoliteEnd {
+    int signal;
+    bool from_stdin;
+    const char* name;
+};
+constexpr PoliteEnd kPoliteEnds[] = {
+    {SIGTERM, false, "SIGTERM one-shot"}, {SIGINT, true, "SIGINT --stdin"}, {SIGHUP, false, "SIGHUP one-shot"}};
+
+// How the tool ended and what it printed; `hung` when it had to be killed.
+struct Ended {
+    std::optional<int> code;
+    std::string printed;
+    bool hung = false;
+};
+
+// Runs `write`'s command in the tool and sends `end`'s signal once git is held
+// where `write` holds it.
+Ended end_while_held(const app_test::SlowWrite& write, const PoliteEnd& end) {
+    platform::SpawnRequest request;
+    request.program = TALVORU_INVOKE_BIN;
+    request.env = write.environment();
+    request.out = platform::Stdio::pipe;
+    if (end.from_stdin) {
+        request.args = {"--stdin"};
+        request.in = platform::Stdio::pipe;
+    } else {
+        request.args = {write.command(), write.args().dump()};
+    }
+    auto tool = platform::spawn(request);
+    if (!tool) return {std::nullopt, {}, true};
+    platform::Fd in = tool->take_stdin(), out = tool->take_stdout();
+    if (end.from_stdin)
+        (void)platform::write_all(in,
+                                  nlohmann::json{{"command", write.command()}, {"args", write.args()}}.dump() + "\n");
+    auto printed = std::async(std::launch::async, [&out] {
+        std::string text;
+        char chunk[4096];
+        while (auto n = platform::read_some(out, chunk, sizeof chunk)) {
+            if (*n == 0) break;
+            text.append(chunk, *n);
+        }
+        return text;
+    });
+    Ended ended;
+    // Generous guards for a loaded machine; none of them is what a row checks.
+    if (fixtures::eventually([&] { return write.held(); }, std::chrono::seconds(120))) ::kill(tool->pid(), end.signal);
+    else ended.hung = true;
+    if (!fixtures::eventually([&] { return !fixtures::process_running(tool->pid()); }, std::chrono::seconds(120))) {
+        ::kill(tool->pid(), SIGKILL);
+        ended.hung = true;
+    }
+    auto status = tool->wait();
+    if (status) ended.code = status->code;
+    ended.printed = printed.get();
+    return ended;
+}
+
+// The answer among the lines the tool printed for one request: the command's
+// one line, or what its stream carried (a pull's outcome before its "done", or
+// the error the stream ended with, which is then the answer too); a --stdin
+// runner's end line after it, exit 1 for an error.
+std::optional<nlohmann::json> printed_answer(const std::string& printed, const std::string& command, bool from_stdin) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream text(printed);
+    for (std::string line; std::getline(text, line);) {
+        auto json = nlohmann::json::parse(line, nullptr, false);
+        if (json.is_discarded()) return std::nullopt;
+        lines.push_back(std::move(json));
+    }
+    std::optional<nlohmann::json> end;
+    if (from_stdin && !lines.empty()) {
+        end = lines.back();
+        lines.pop_back();
+    }
+    std::optional<nlohmann::json> answer;
+    const std::size_t n = lines.size();
+    if (n == 1) answer = lines[0];
+    else if (n >= 2 && lines[n - 1] == nlohmann::json{{"kind", "done"}} && lines[n - 2]["data"]["kind"] == "outcome")
+        answer = lines[n - 2]["data"]["outcome"];
+    else if (n >= 2 && lines[n - 2] == nlohmann::json{{"kind", "error"}, {"error", lines[n - 1]}})
+        answer = lines[n - 1];
+    if (!answer || !from_stdin) return answer;
+    const bool failed = answer->is_object() && answer->contains("code");
+    if (end != nlohmann::json{{"end", command}, {"exit", failed ? 1 : 0}}) return std::nullopt;
+    return answer;
+}
+
+// A list's order is the listing's; what it holds is the answer.
+nlohmann::json sorted(nlohmann::json answer) {
+    if (answer.is_array()) std::sort(answer.begin(), answer.end());
+    return answer;
+}
+
+// Every command that writes, ended by each polite end while its git writes
+// several files, each held a while by a smudge filter (for worktree_prune, while
+// a stand-in git holds git's prune): the tool waits for git, prints the
+// command's answer and exits with the signal's code, no git is left, and the
+// repository is what git leaves when it does the whole command itself: no
+// file half written, no index.lock, no rebase in progress that never began.
+TEST(Invoke, EveryPoliteEndLetsEveryGitWriteEnd) {
+    using app_test::SlowWrite;
+    struct Row {
+        std::string name;
+        int signal;
+        Ended ended;
+        std::optional<nlohmann::json> printed;
+        bool git_left;
+        std::string view;
+        SlowWrite::Done done;
+    };
+    std::vector<std::future<Row>> rows;
+    for (const std::string& command : SlowWrite::commands())
+        for (const PoliteEnd& end : kPoliteEnds)
+            rows.push_back(std::async(std::launch::async, [command, end] {
+                SlowWrite write(command, SlowWrite::Hold::writing);
+                Ended ended = end_while_held(write, end);
+                auto printed = printed_answer(ended.printed, command, end.from_stdin);
+                bool left = !processes_mentioning(write.hold_program()).empty();
+                std::string view = write.view();
+                return Row{command + ", " + end.name, end.signal, ended, printed, left, view, write.done_by_git()};
+            }));
+    for (auto& future : rows) {
+        Row row = future.get();
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.ended.hung) << "held: " << row.ended.printed;
+        EXPECT_EQ(row.ended.code, 128 + row.signal);
+        ASSERT_TRUE(row.printed) << row.ended.printed;
+        EXPECT_EQ(sorted(*row.printed), sorted(row.done.answer)) << row.ended.printed;
+        EXPECT_FALSE(row.git_left) << "git still writes";
+        EXPECT_EQ(row.view, row.done.view);
     }
 }
 
