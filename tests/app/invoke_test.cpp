@@ -696,4 +696,55 @@ TEST(Invoke, EveryPoliteEndLetsEveryGitWriteEnd) {
     }
 }
 
+// Each polite end while a command's git runs before its write begins (a pull's
+// fetch, the status a stash's apply reads first): git is stopped there, the
+// command answers "op.cancelled" (a stream ends with it), never "op.timeout"
+// for a deadline that did not pass, and the repository is as it was.
+TEST(Invoke, APoliteEndBeforeTheWriteCancelsTheCommand) {
+    using app_test::SlowWrite;
+    const nlohmann::json cancelled = {{"code", "op.cancelled"}, {"message", "operation cancelled"}};
+    // The stream's text, and what git left once stopped.
+    auto stopped_in_fetch = [](const SlowWrite& write) {
+        std::string head = fixtures::git(write.args()["repo"].get<std::string>(), {"rev-parse", "HEAD"});
+        head.pop_back();
+        return nlohmann::json{{"code", "op.cancelled"},
+                              {"message", "The operation was cancelled"},
+                              {"detail", "git was stopped; the repository now has HEAD at " + head +
+                                             " on main, nothing changed in its files"}};
+    };
+    struct Row {
+        std::string name;
+        int signal;
+        Ended ended;
+        std::optional<nlohmann::json> printed;
+        nlohmann::json answer;
+        bool git_left;
+        std::string view, before;
+    };
+    std::vector<std::future<Row>> rows;
+    for (const std::string& command : SlowWrite::commands_with_a_run_before_the_write())
+        for (const PoliteEnd& end : kPoliteEnds)
+            rows.push_back(std::async(std::launch::async, [&, command, end] {
+                SlowWrite write(command, SlowWrite::Hold::before_writing);
+                Ended ended = end_while_held(write, end);
+                return Row{command + ", " + end.name,
+                           end.signal,
+                           ended,
+                           printed_answer(ended.printed, command, end.from_stdin),
+                           command == "pull" ? stopped_in_fetch(write) : cancelled,
+                           !processes_mentioning(write.hold_program()).empty(),
+                           write.view(),
+                           write.view_before()};
+            }));
+    for (auto& future : rows) {
+        Row row = future.get();
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(row.ended.hung) << "held: " << row.ended.printed;
+        EXPECT_EQ(row.ended.code, 128 + row.signal);
+        EXPECT_EQ(row.printed, row.answer) << row.ended.printed;
+        EXPECT_FALSE(row.git_left) << "git still runs";
+        EXPECT_EQ(row.view, row.before);
+    }
+}
+
 }  // namespace
