@@ -674,15 +674,15 @@ TEST(Invoke, EveryPoliteEndLetsEveryGitWriteEnd) {
         SlowWrite::Done done;
     };
     std::vector<std::future<Row>> rows;
-    for (const std::string& command : SlowWrite::commands())
+    for (const std::string& row : SlowWrite::rows())
         for (const PoliteEnd& end : kPoliteEnds)
-            rows.push_back(std::async(std::launch::async, [command, end] {
-                SlowWrite write(command, SlowWrite::Hold::writing);
+            rows.push_back(std::async(std::launch::async, [row, end] {
+                SlowWrite write(row, SlowWrite::Hold::writing);
                 Ended ended = end_while_held(write, end);
-                auto printed = printed_answer(ended.printed, command, end.from_stdin);
+                auto printed = printed_answer(ended.printed, write.command(), end.from_stdin);
                 bool left = !processes_mentioning(write.hold_program()).empty();
                 std::string view = write.view();
-                return Row{command + ", " + end.name, end.signal, ended, printed, left, view, write.done_by_git()};
+                return Row{row + ", " + end.name, end.signal, ended, printed, left, view, write.done_by_git()};
             }));
     for (auto& future : rows) {
         Row row = future.get();
@@ -722,7 +722,7 @@ TEST(Invoke, APoliteEndBeforeTheWriteCancelsTheCommand) {
         std::string view, before;
     };
     std::vector<std::future<Row>> rows;
-    for (const std::string& command : SlowWrite::commands_with_a_run_before_the_write())
+    for (const std::string& command : SlowWrite::rows_with_a_run_before_the_write())
         for (const PoliteEnd& end : kPoliteEnds)
             rows.push_back(std::async(std::launch::async, [&, command, end] {
                 SlowWrite write(command, SlowWrite::Hold::before_writing);

@@ -51,15 +51,17 @@ std::function<Json(const fs::path&)> outcome(std::string kind) {
 
 Json answers_null(const fs::path&) { return nullptr; }
 
-// What one command needs: its arguments besides repo and opId, git's own runs
-// of it, its answer, the git run before its write (one that may be held
-// there), and for a write of no file the git run held in place of a filter.
+// What one row needs: its command's arguments besides repo and opId, git's
+// own runs of it, its answer, the git run before its write (one that may be
+// held there), for a write of no file the git run held in place of a filter,
+// and the command when the row's name is not it.
 struct Made {
     Json args;
     GitRuns git_runs;
     std::function<Json(const fs::path& twin)> answer;
     std::string run_before_write{};
     std::string slow_git{};
+    std::string command{};
 };
 
 // main and side both moved on from base: side rewrote s1.txt.., main m.txt.
@@ -114,8 +116,8 @@ Made rebase(const fixtures::TestRepo& repo) {
     return {{{"onto", "side"}}, {{"rebase", "--", "side"}}, outcome("done")};
 }
 
-// A fast-forward from a bare remote on which another clone pushed s1.txt.. anew.
-Made pull(const fixtures::TestRepo& repo) {
+// A bare remote on which another clone pushed s1.txt.. anew.
+void remote_moved_on(const fixtures::TestRepo& repo) {
     const fs::path remote = repo.base() / "remote.git", other = repo.base() / "other";
     fixtures::git(repo.base(), {"clone", "-q", "--bare", repo.root().string(), remote.string()});
     repo.git({"remote", "add", "origin", remote.string()});
@@ -124,10 +126,27 @@ Made pull(const fixtures::TestRepo& repo) {
     write_slow_files(other, "pushed ");
     fixtures::git(other, {"commit", "-q", "-am", "pushed"});
     fixtures::git(other, {"push", "-q", "origin", "main"});
+}
+
+// A fast-forward: the merge step.
+Made pull(const fixtures::TestRepo& repo) {
+    remote_moved_on(repo);
     return {{{"request", {{"remote", "origin"}, {"branch", "main"}, {"rebase", false}}}, {"batch", true}},
             {{"fetch", "-q", "--", "origin", "main"}, {"merge", "-q", "FETCH_HEAD"}},
             outcome("fast-forward"),
             "fetch --progress"};
+}
+
+// main's own commit rebased onto what the remote brought: the rebase step.
+Made pull_rebasing(const fixtures::TestRepo& repo) {
+    remote_moved_on(repo);
+    repo.commit("main", "m.txt", "main m\n");
+    return {{{"request", {{"remote", "origin"}, {"branch", "main"}, {"rebase", true}}}, {"batch", true}},
+            {{"pull", "-q", "--rebase", "origin", "main"}},
+            outcome("done"),
+            "fetch --progress",
+            "",
+            "pull"};
 }
 
 Made stash_apply(const fixtures::TestRepo& repo) {
@@ -167,7 +186,7 @@ Made worktree_prune(const fixtures::TestRepo& repo) {
 
 using Recipe = Made (*)(const fixtures::TestRepo&);
 
-// The table's commands in its order.
+// The table's rows in its order, each named after its command.
 const std::vector<std::pair<std::string, Recipe>>& recipes() {
     static const std::vector<std::pair<std::string, Recipe>> all = {
         {"merge", merge},
@@ -177,6 +196,7 @@ const std::vector<std::pair<std::string, Recipe>>& recipes() {
         {"revert", revert},
         {"rebase", rebase},
         {"pull", pull},
+        {"pull rebasing", pull_rebasing},
         {"stash_apply", stash_apply},
         {"stash_pop", stash_pop},
         {"discard_paths", discard_paths},
@@ -192,7 +212,7 @@ std::string real_git() {
 
 }  // namespace
 
-const std::vector<std::string>& SlowWrite::commands() {
+const std::vector<std::string>& SlowWrite::rows() {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> names;
         for (const auto& [name, recipe] : recipes()) names.push_back(name);
@@ -201,16 +221,17 @@ const std::vector<std::string>& SlowWrite::commands() {
     return all;
 }
 
-const std::vector<std::string>& SlowWrite::commands_with_a_run_before_the_write() {
+const std::vector<std::string>& SlowWrite::rows_with_a_run_before_the_write() {
     static const std::vector<std::string> all = {"pull", "stash_apply", "stash_pop"};
     return all;
 }
 
-SlowWrite::SlowWrite(const std::string& command, Hold hold) : command_(command) {
+SlowWrite::SlowWrite(const std::string& row, Hold hold) {
     write_slow_files(repo_.root(), "base ");
     repo_.commit("base", "m.txt", "base m\n");
-    auto recipe = std::ranges::find(recipes(), command, &std::pair<std::string, Recipe>::first);
+    auto recipe = std::ranges::find(recipes(), row, &std::pair<std::string, Recipe>::first);
     Made made = recipe->second(repo_);
+    command_ = made.command.empty() ? row : made.command;
     args_ = made.args;
     args_["repo"] = repo_.root().string();
     args_["opId"] = "w";
@@ -230,7 +251,7 @@ SlowWrite::SlowWrite(const std::string& command, Hold hold) : command_(command) 
         lines_when_held_ = 2;  // a file written, more to come
         return;
     }
-    EXPECT_FALSE(held_git.empty()) << command << " runs no git before its write";
+    EXPECT_FALSE(held_git.empty()) << row << " runs no git before its write";
     // Held in a write, git then runs; held before one, the program's end cuts it.
     const std::string seconds = hold == Hold::writing ? "2" : "60";
     bin_ = repo_.base() / "bin";

@@ -25,11 +25,12 @@ public:
         writing,        // in git's write, more of it to come
         before_writing  // in the git run before the write (a read, a fetch)
     };
-    // The commands of the table, in order; those that run git before their write.
-    static const std::vector<std::string>& commands();
-    static const std::vector<std::string>& commands_with_a_run_before_the_write();
+    // The rows of the table, each named after its command ("pull rebasing"
+    // a pull's rebase step); those whose command runs git before its write.
+    static const std::vector<std::string>& rows();
+    static const std::vector<std::string>& rows_with_a_run_before_the_write();
 
-    SlowWrite(const std::string& command, Hold hold);
+    SlowWrite(const std::string& row, Hold hold);
 
     const std::string& command() const { return command_; }
     // The command's arguments, opId included.
