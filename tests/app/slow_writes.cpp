@@ -169,6 +169,26 @@ Made discard_paths(const fixtures::TestRepo& repo) {
             answers_null};
 }
 
+// s1.txt.. changed in the work tree, stashed: git puts HEAD's back.
+Made stash_push(const fixtures::TestRepo& repo) {
+    write_slow_files(repo.root(), "changed ");
+    return {{{"request", {{"message", nullptr}, {"includeUntracked", false}, {"paths", Json::array()}}}},
+            {{"stash", "push", "-q"}},
+            [](const fs::path&) { return Json(true); }};
+}
+
+// A rebase of main onto side stopped on m.txt, after side's s1.txt.. were
+// written: its abort writes main's back.
+Made sequencer_abort(const fixtures::TestRepo& repo) {
+    repo.git({"switch", "-q", "-c", "side"});
+    write_slow_files(repo.root(), "side ");
+    repo.commit("side", "m.txt", "side m\n");
+    repo.git({"switch", "-q", "main"});
+    repo.commit("main", "m.txt", "main m\n");
+    EXPECT_NE(fixtures::git_result(repo.root(), {"rebase", "side"}).code, 0);
+    return {{{"action", "abort"}}, {{"rebase", "--abort"}}, outcome("done")};
+}
+
 // Three linked worktrees whose folders are gone: git prunes their registrations.
 Made worktree_prune(const fixtures::TestRepo& repo) {
     std::vector<std::string> stale;
@@ -199,8 +219,10 @@ const std::vector<std::pair<std::string, Recipe>>& recipes() {
         {"pull rebasing", pull_rebasing},
         {"stash_apply", stash_apply},
         {"stash_pop", stash_pop},
+        {"stash_push", stash_push},
         {"discard_paths", discard_paths},
         {"worktree_prune", worktree_prune},
+        {"sequencer", sequencer_abort},
     };
     return all;
 }
