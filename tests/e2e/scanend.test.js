@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { closeWindowsOf } from './closeWindow.js';
 import { binary, inPage, openSession } from './session.js';
 import { eventually, sleep } from './support.js';
 
@@ -65,10 +66,10 @@ describe('the window ended during a folder scan', () => {
           await inPage(driver, 'void window.__TALVORU_TEST__.projects.openFolder(args.folder); return null;', { folder: fixture.folder });
           await sleep(waitMs);
           await inPage(driver, 'void window.__TALVORU_TEST__.projects.openFolder(args.folder); return null;', { folder: fixture.folder });
-          if (how === 'closed') await driver.quit();
+          if (how === 'closed') await closeWindowsOf(pid);
           else process.kill(pid, how);
           await eventually(windows, (found) => !found.includes(pid), `the window ended (${how})`, 60_000);
-          if (how !== 'closed') await driver.quit().catch(() => {});
+          await driver.quit().catch(() => {});
           assert.deepEqual(fatalLines(), [], `after ${waitMs} ms`);
         }
       } finally {
