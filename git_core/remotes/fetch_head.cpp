@@ -23,11 +23,12 @@ std::filesystem::path fetch_head_path(const Repository& repo) {
 
 std::vector<std::string> merge_ids(std::string_view fetch_head) {
     std::vector<std::string> ids;
-    for (std::string_view line : text::split_lines(fetch_head)) {
-        if (line.find("\tnot-for-merge\t") != std::string_view::npos) continue;
+    text::for_each_line(fetch_head, [&](std::string_view line) {
+        if (line.find("\tnot-for-merge\t") != std::string_view::npos) return true;
         std::string_view id = line.substr(0, line.find('\t'));
         if (id.size() >= 40 && std::all_of(id.begin(), id.end(), is_hex)) ids.emplace_back(id);
-    }
+        return true;
+    });
     return ids;
 }
 

@@ -56,11 +56,17 @@ std::string normalised_fetch_url(std::string_view url) {
 }
 
 void match_fetch_head(std::vector<RemoteInfo>& remotes, std::string_view fetch_head, std::int64_t modified) {
-    const std::vector<std::string_view> fetched = fetched_urls(fetch_head);
-    for (RemoteInfo& remote : remotes) {
-        std::string url = normalised_fetch_url(remote.fetch_url);
-        if (std::find(fetched.begin(), fetched.end(), url) != fetched.end()) remote.fetched_at = modified;
-    }
+    std::vector<std::string> urls;
+    for (const RemoteInfo& remote : remotes) urls.push_back(normalised_fetch_url(remote.fetch_url));
+    // Line by line, nothing kept: the file may hold any number of lines.
+    text::for_each_line(fetch_head, [&](std::string_view line) {
+        std::size_t of = line.rfind(" of ");
+        if (of == std::string_view::npos) return true;
+        std::string_view url = without_trailing_slashes(line.substr(of + 4));
+        for (std::size_t i = 0; i < remotes.size(); ++i)
+            if (urls[i] == url) remotes[i].fetched_at = modified;
+        return true;
+    });
 }
 
 Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Repository& repo,
@@ -71,7 +77,9 @@ Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Reposi
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     std::vector<RemoteInfo> list = parse_remote_lines(lossy_utf8(run->out));
-    if (auto fetched = last_fetch(fetch_head_path(repo))) match_fetch_head(list, fetched->text, fetched->at);
+    const std::filesystem::path fetch_head = fetch_head_path(repo);
+    if (auto modified = fetch_head_time(fetch_head))
+        if (auto text = read_fetch_head_text(fetch_head)) match_fetch_head(list, *text, *modified);
     return list;
 }
 

@@ -2,49 +2,54 @@
 
 #include "git_core/text.hpp"
 #include "platform/regular_file.hpp"
-#include "text/lines.hpp"
 
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <array>
 
 namespace git_core {
+
+namespace {
+
+// Whether the file holds a byte that is no line end: "\n", or "\r" right
+// before one. A "\r" that ends the file ends no line, so it is text.
+bool holds_a_fetch(const std::filesystem::path& fetch_head) {
+    auto file = platform::open_regular(fetch_head);
+    if (!file) return false;
+    std::array<char, 16384> buffer{};
+    bool after_cr = false;
+    for (;;) {
+        auto n = platform::read_some(file->fd, buffer.data(), buffer.size());
+        if (!n) return false;
+        if (*n == 0) return after_cr;
+        for (std::size_t i = 0; i < *n; ++i) {
+            const char c = buffer[i];
+            if (after_cr && c != '\n') return true;
+            after_cr = c == '\r';
+            if (c != '\r' && c != '\n') return true;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> fetch_head_time(const std::filesystem::path& fetch_head) {
+    struct stat st {};
+    if (::stat(fetch_head.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::optional<std::int64_t> last_fetch(const std::filesystem::path& fetch_head) {
+    auto at = fetch_head_time(fetch_head);
+    if (!at || !holds_a_fetch(fetch_head)) return std::nullopt;
+    return at;
+}
 
 std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
     auto read = platform::read_regular(file);
     if (!read) return std::unexpected(read.error().message());
     if (!is_valid_utf8(*read)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return std::move(*read);
-}
-
-std::vector<std::string_view> fetched_urls(std::string_view fetch_head) {
-    std::vector<std::string_view> urls;
-    for (std::string_view line : text::split_lines(fetch_head)) {
-        std::size_t of = line.rfind(" of ");
-        if (of == std::string_view::npos) continue;
-        std::string_view url = line.substr(of + 4);
-        while (url.ends_with('/')) url.remove_suffix(1);
-        urls.push_back(url);
-    }
-    return urls;
-}
-
-namespace {
-
-// Any line is a fetch, also one that names no branch ("<id>\t\t<url>" after
-// fetching a URL, or a remote without a fetch refspec).
-bool names_a_fetch(std::string_view fetch_head) {
-    return std::ranges::any_of(text::split_lines(fetch_head), [](std::string_view line) { return !line.empty(); });
-}
-
-}  // namespace
-
-std::optional<LastFetch> last_fetch(const std::filesystem::path& fetch_head) {
-    struct stat st {};
-    if (::stat(fetch_head.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
-    auto text = read_fetch_head_text(fetch_head);
-    if (!text || !names_a_fetch(*text)) return std::nullopt;
-    return LastFetch{static_cast<std::int64_t>(st.st_mtim.tv_sec), std::move(*text)};
 }
 
 }  // namespace git_core

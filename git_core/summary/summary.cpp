@@ -209,9 +209,7 @@ Result<RepoPlace> repository_place(const fs::path& path) {
 // None while FETCH_HEAD records nothing fetched: git empties it when a fetch
 // starts, so a fetch running or stopped would read as one just ended.
 std::optional<std::int64_t> fetched_at(git_repository* repo) {
-    auto fetched = last_fetch(fs::path(git_repository_path(repo)) / "FETCH_HEAD");
-    if (!fetched) return std::nullopt;
-    return fetched->at;
+    return last_fetch(fs::path(git_repository_path(repo)) / "FETCH_HEAD");
 }
 
 std::optional<bool> is_dirty(git_repository* repo, const cli::ReadCancelFlag& cancel) {

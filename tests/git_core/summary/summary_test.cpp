@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -131,6 +132,10 @@ TEST(Summary, AnyFetchHeadLineIsAFetch) {
     for (const Case& c : std::vector<Case>{
              {"", false},
              {"\n", false},
+             {"\r\n\n\r\n", false},
+             {"\r", true},
+             {"\r\r\n", true},
+             {" \n", true},
              {id + "\t\t" + url + "\n", true},
              {id + "\t\tbranch 'main' of " + url + "\n", true},
              {id + "\tnot-for-merge\tbranch 'x' of " + url + "\n" + id + "\t\t" + url + "\n", true},
@@ -150,6 +155,68 @@ TEST(Summary, AnyFetchHeadLineIsAFetch) {
         struct stat st {};
         ASSERT_EQ(::stat(fetch_head.c_str(), &st), 0);
         EXPECT_EQ(described(t.repo.root()).summary.fetched_at, st.st_mtim.tv_sec) << fetch.back();
+    }
+}
+
+// Bytes this process has read (read and pread) since it began.
+std::uint64_t bytes_read() {
+    const std::string io = fixtures::read_file("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A fetch is dated whatever bytes FETCH_HEAD holds: git writes the remote's
+// path and the branch names as they are, in no particular encoding. Whether
+// the file holds a fetch takes its first bytes only, however large it is.
+TEST(Summary, FetchHeadIsDatedWhateverItsBytesAndSize) {
+    fixtures::TempDir dir;
+    const fs::path latin1 = dir / "caf\xe9";  // a folder name in Latin-1
+    fs::create_directories(latin1);
+    fixtures::git(latin1, {"init", "-q", "--bare", "-b", "main", "remote.git"});
+    fixtures::TestRepo repo;
+    repo.commit("one", "a.txt", "1\n");
+    repo.git({"push", "-q", (latin1 / "remote.git").string(), "main", "main:caf\xe9"});
+    const fs::path fetch_head = repo.root() / ".git/FETCH_HEAD";
+    const auto dated = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(fetch_head.c_str(), &st), 0);
+        return std::optional<std::int64_t>(st.st_mtim.tv_sec);
+    };
+
+    // A real fetch whose lines hold a byte that is not UTF-8 (the path, a branch).
+    repo.git({"fetch", "-q", (latin1 / "remote.git").string(), "main", "caf\xe9"});
+    ASSERT_NE(fixtures::read_file(fetch_head).find("caf\xe9"), std::string::npos);
+    EXPECT_EQ(described(repo.root()).summary.fetched_at, dated());
+
+    constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20;
+    struct Case {
+        const char* name;
+        std::string start;   // the file's first bytes, as written
+        std::uint64_t size;  // then made this long: the rest a hole, which reads as NUL bytes
+        std::string end;     // then written at its end
+        bool fetched;
+        std::uint64_t most_read;  // bytes the summary may read
+    };
+    const std::string line = repo.rev("HEAD") + "\t\tbranch 'main' of " + latin1.string() + "\n";
+    const std::vector<Case> cases = {
+        {"a line, then a gibibyte", line, kGiB, "", true, kMiB},
+        {"a gibibyte, then a line", "", kGiB, line, true, kMiB},
+        {"spaces, then a line", std::string(4 * kMiB, ' '), 4 * kMiB, line, true, kMiB},
+        {"line ends, then a line", std::string(4 * kMiB, '\n'), 4 * kMiB, line, true, 8 * kMiB},
+        {"line ends only", std::string(4 * kMiB, '\n'), 4 * kMiB, "\r\n", false, 8 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::write_file(fetch_head, c.start);
+        fs::resize_file(fetch_head, c.size);
+        {
+            std::ofstream out(fetch_head, std::ios::binary | std::ios::app);
+            out << c.end;
+        }
+        const std::uint64_t before = bytes_read();
+        const auto fetched_at = described(repo.root()).summary.fetched_at;
+        EXPECT_LT(bytes_read() - before, c.most_read);
+        EXPECT_EQ(fetched_at, c.fetched ? dated() : std::nullopt);
     }
 }
 
