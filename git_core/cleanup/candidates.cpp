@@ -90,14 +90,17 @@ std::vector<std::string> driver_keys(git_repository* repo) {
 Reason reflog_verdict(const RefRecord& branch, const fs::path& common_dir, const std::vector<CleanupBase>& bases,
                       const std::vector<std::string>& base_refs) {
     bool on_base = std::ranges::any_of(bases, [&](const CleanupBase& b) { return b.tip == branch.objectname; });
+    // A reflog grows with the branch's life: read once, its lines looked at in place.
     std::string text = platform::read_regular(common_dir / "logs" / "refs" / "heads" / short_name(branch)).value_or("");
     if (text.empty() || !is_valid_utf8(text)) return on_base ? Reason::no_commits : Reason::merged;
-    for (std::string_view line : text::split_lines(text)) {
+    bool moved = false;
+    text::for_each_line(text, [&](std::string_view line) {
         std::size_t first = line.find(' ');
-        if (first == std::string_view::npos) return Reason::merged;
-        std::string_view rest = line.substr(first + 1);
-        if (rest.substr(0, rest.find(' ')) != branch.objectname) return Reason::merged;
-    }
+        std::string_view rest = first == std::string_view::npos ? std::string_view() : line.substr(first + 1);
+        moved = first == std::string_view::npos || rest.substr(0, rest.find(' ')) != branch.objectname;
+        return !moved;
+    });
+    if (moved) return Reason::merged;
     bool tracks_base = branch.upstream.empty() || std::ranges::find(base_refs, branch.upstream) != base_refs.end();
     return on_base || tracks_base ? Reason::no_commits : Reason::merged;
 }

@@ -2,9 +2,10 @@
 
 #include "git_core/cleanup/names.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/line_files.hpp"
+#include "git_core/repository/small_file.hpp"
 #include "git_core/text.hpp"
 #include "text/lines.hpp"
-#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
 
@@ -15,11 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kHeads = "refs/heads/";
 
-// The file as UTF-8 text; nothing when missing, unreadable or not UTF-8.
+// A state file of an operation, which git writes a line or a few into, as
+// UTF-8 text; nothing when missing, unreadable, larger than git writes it or
+// not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& file) {
-    auto text = platform::read_regular(file);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return std::move(*text);
+    SmallFile read = read_small_file(file, kLineFileLimit);
+    if (read.status != SmallFile::Status::ok || !is_valid_utf8(read.content)) return std::nullopt;
+    return std::move(read.content);
 }
 
 std::optional<std::string> branch_of(std::string_view ref) {

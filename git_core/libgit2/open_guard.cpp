@@ -1,5 +1,7 @@
 #include "git_core/libgit2/open_guard.hpp"
 
+#include "git_core/line_files.hpp"
+
 #include <git2.h>
 
 #include <dlfcn.h>
@@ -54,21 +56,35 @@ Open next_open() {
     return next;
 }
 
+int refuse(int fd, int error) {
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// libgit2 reads these whole into memory; only a large one is looked at closer.
+bool too_large_line_file(const char* path, const struct stat& info) {
+    return static_cast<std::uint64_t>(info.st_size) > kLineFileLimit && is_git_line_file(path);
+}
+
 // A FIFO is refused as a file that cannot be opened without waiting (ENXIO,
 // what a writer's open without waiting answers); libgit2 then answers as for
 // any unreadable file of that kind: an attributes or ignore file is passed
-// over, a reference or configuration file fails its read. Anything else keeps
-// the flags it was asked for.
+// over, a reference or configuration file fails its read (a loose ref is
+// passed over in a listing). A line file larger than git writes is refused as
+// one too large to read (EFBIG) with the same effect. Anything else keeps the
+// flags it was asked for.
 int open_without_waiting(const char* path, int flags, mode_t mode) {
     int fd = next_open()(path, flags | O_NONBLOCK, mode);
-    if (fd < 0 || (flags & O_NONBLOCK)) return fd;
+    if (fd < 0) return fd;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) return fd;
-    if (S_ISFIFO(info.st_mode)) {
-        ::close(fd);
-        errno = ENXIO;
-        return -1;
+    if (::fstat(fd, &info) != 0) return fd;
+    if (S_ISREG(info.st_mode)) {
+        const bool reads = (flags & O_ACCMODE) == O_RDONLY;
+        return reads && too_large_line_file(path, info) ? refuse(fd, EFBIG) : fd;
     }
+    if (flags & O_NONBLOCK) return fd;
+    if (S_ISFIFO(info.st_mode)) return refuse(fd, ENXIO);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }

@@ -2,7 +2,9 @@
 // reference, configuration, attributes or ignore file (or any other) would
 // keep libgit2's blocking open waiting for a writer for ever. Once on, every
 // open that libgit2 makes goes without waiting and refuses a FIFO, so libgit2
-// answers as for an unreadable file of that kind.
+// answers as for an unreadable file of that kind. libgit2 reads a reference or
+// a worktree's file whole, however large: one of git's line files (see
+// line_files.hpp) larger than git ever writes is refused the same way, unread.
 #pragma once
 
 namespace git_core {

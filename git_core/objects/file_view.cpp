@@ -1,5 +1,7 @@
 #include "git_core/objects/file_view.hpp"
 
+#include "git_core/line_files.hpp"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,8 +51,8 @@ std::expected<std::unique_ptr<FileView>, platform::OpenFailure> FileView::opened
 }
 
 std::optional<std::string> read_store_file(const std::filesystem::path& file) {
-    auto text = platform::read_regular(file);
-    if (!text) return std::nullopt;
+    auto text = platform::read_regular(file, kLineFileLimit);
+    if (!text || text->size() > kLineFileLimit) return std::nullopt;
     return std::move(*text);
 }
 

@@ -72,7 +72,8 @@ private:
 };
 
 // A small file of the object store (an alternates list, the commit-graph
-// chain), whole; nothing when it is missing, unreadable or not a regular file.
+// chain), whole; nothing when it is missing, unreadable, not a regular file or
+// larger than git writes it (line_files.hpp).
 std::optional<std::string> read_store_file(const std::filesystem::path& file);
 
 }  // namespace git_core::walk

@@ -1,11 +1,13 @@
 #include "git_core/objects/object_stores.hpp"
 
+#include "git_core/line_files.hpp"
 #include "git_core/objects/file_view.hpp"
 #include "text/lines.hpp"
 
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace git_core::walk {
@@ -16,8 +18,9 @@ namespace {
 constexpr int kMostAlternateDepth = 5;
 
 // The object folders named in info/alternates: one a line, relative to this
-// store when not absolute, "#" lines ignored. One that is not a regular file
-// names none (the repository's open refuses it: libgit2 would wait on it).
+// store when not absolute, "#" lines ignored. One that is not a regular file,
+// or is larger than git writes it, names none (the repository's open refuses
+// it: libgit2 would wait on it, or read it whole).
 std::vector<std::filesystem::path> alternates(const std::filesystem::path& objects_dir) {
     std::vector<std::filesystem::path> out;
     auto text = read_store_file(objects_dir / "info" / "alternates");
@@ -44,13 +47,17 @@ std::vector<std::filesystem::path> object_stores(const std::filesystem::path& ob
     return out;
 }
 
-std::optional<std::filesystem::path> unopenable_store_file(const std::vector<std::filesystem::path>& stores) {
+std::optional<StoreRefusal> unloadable_store_file(const std::vector<std::filesystem::path>& stores) {
     constexpr std::array<const char*, 2> kLoaded = {"info/alternates", "pack/multi-pack-index"};
     for (const auto& store : stores) {
         for (const char* name : kLoaded) {
             std::filesystem::path file = store / name;
             struct stat st {};
-            if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return file;
+            if (::stat(file.c_str(), &st) != 0) continue;
+            if (!S_ISREG(st.st_mode)) return StoreRefusal{file, "not a regular file"};
+            const auto size = static_cast<std::uint64_t>(st.st_size);
+            if (file.filename() == "alternates" && size > kLineFileLimit)
+                return StoreRefusal{file, too_large_reason(size)};
         }
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace git_core::walk {
@@ -12,9 +13,15 @@ namespace git_core::walk {
 // than git goes.
 std::vector<std::filesystem::path> object_stores(const std::filesystem::path& objects_dir);
 
-// The first file that libgit2 opens whenever it loads these stores (an
-// alternates list, a multi-pack-index) and that is there but is not a regular
-// file: libgit2 would wait on a FIFO there for ever.
-std::optional<std::filesystem::path> unopenable_store_file(const std::vector<std::filesystem::path>& stores);
+// Why libgit2 cannot be let load these stores, naming the first file it
+// would open on loading them (an alternates list, a multi-pack-index) that is
+// there but is not a regular file, where it would wait on a FIFO for ever, or
+// an alternates list larger than git writes it, which it would read whole.
+struct StoreRefusal {
+    std::filesystem::path file;
+    std::string what;  // what the file is: "not a regular file", or its size
+    std::string text() const { return file.string() + " is " + what; }
+};
+std::optional<StoreRefusal> unloadable_store_file(const std::vector<std::filesystem::path>& stores);
 
 }  // namespace git_core::walk

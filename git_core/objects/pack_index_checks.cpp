@@ -44,10 +44,10 @@ Result<void> PackIndexChecks::check(const std::filesystem::path& objects_dir) {
     const auto stores = object_stores(objects_dir);
     for (const auto& store : stores)
         if (checked = check_store(store, now); !checked) break;
-    // libgit2 opens these again whenever it refreshes the store: one that is
-    // not a regular file is refused like a damaged index.
-    if (auto special = unopenable_store_file(stores); special && checked)
-        checked = fail(CorruptObject{special->filename().string(), "it is not a regular file"});
+    // libgit2 opens these again whenever it refreshes the store: one it
+    // cannot be let load is refused like a damaged index.
+    if (auto refused = unloadable_store_file(stores); refused && checked)
+        checked = fail(CorruptObject{refused->file.filename().string(), "it is " + refused->what});
     seen_ = std::move(now);
     return checked;
 }

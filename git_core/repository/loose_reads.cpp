@@ -213,10 +213,11 @@ int add_loose_reads(git_repository* repo) {
     std::filesystem::path objects_dir(objects.ptr);
     git_buf_dispose(&objects);
     Stores stores = walk::object_stores(objects_dir);
-    // Loading the store opens these; a FIFO would hold the open for ever, so
-    // the store is refused as one libgit2 cannot read.
-    if (auto special = walk::unopenable_store_file(stores)) {
-        git_error_set_str(GIT_ERROR_ODB, fmt::format("{} is not a regular file", special->string()).c_str());
+    // Loading the store opens these; a FIFO would hold the open for ever, and
+    // an alternates list is read whole, so the store is refused as one
+    // libgit2 cannot read.
+    if (auto refusal = walk::unloadable_store_file(stores)) {
+        git_error_set_str(GIT_ERROR_ODB, refusal->text().c_str());
         return GIT_ERROR;
     }
     git2::Odb odb;

@@ -1,9 +1,10 @@
 #include "git_core/worktrees/add_rollback.hpp"
 
+#include "git_core/line_files.hpp"
+#include "git_core/repository/small_file.hpp"
 #include "git_core/text.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
-#include "platform/regular_file.hpp"
 
 #include <chrono>
 #include <thread>
@@ -24,9 +25,9 @@ constexpr int kLooksBeforeGivingUp = 3;
 constexpr auto kBranchLimit = std::chrono::seconds(30);
 
 std::optional<std::string> read_text(const fs::path& file) {
-    auto text = platform::read_regular(file);
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    SmallFile read = read_small_file(file, kLineFileLimit);
+    if (read.status != SmallFile::Status::ok) return std::nullopt;
+    return std::move(read.content);
 }
 
 // The folder an entry's gitdir file points into: it names "<folder>/.git",

@@ -1,11 +1,12 @@
 #include "git_core/worktrees/worktrees.hpp"
 
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/line_files.hpp"
+#include "git_core/repository/small_file.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
-#include "platform/regular_file.hpp"
 
 #include <fmt/format.h>
 
@@ -19,11 +20,13 @@ namespace {
 constexpr std::string_view kTarget = "git_core::git2_engine::worktrees";
 namespace fs = std::filesystem;
 
+// A worktree's HEAD, gitdir or locked file, which git writes one line into.
 std::optional<std::string> read_bytes(const fs::path& file, std::string* error = nullptr) {
-    auto text = platform::read_regular(file);
-    if (!text && error) *error = text.error().message();
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    SmallFile read = read_small_file(file, kLineFileLimit);
+    if (read.status == SmallFile::Status::ok) return std::move(read.content);
+    if (error && read.status == SmallFile::Status::too_large) *error = "it is " + too_large_reason(read.bytes);
+    else if (error) *error = std::move(read.error);
+    return std::nullopt;
 }
 
 // Whether the path's metadata can be read.
