@@ -1,6 +1,7 @@
 #include "git_core/remotes/fetch_head.hpp"
 
 #include "git_core/text.hpp"
+#include "platform/regular_file.hpp"
 #include "text/lines.hpp"
 
 #include <fmt/format.h>
@@ -32,11 +33,14 @@ std::vector<std::string> merge_ids(std::string_view fetch_head) {
     return ids;
 }
 
+// Read as bytes: the ids are hexadecimal, and the rest of a line names the
+// branch and the remote as git was given them, UTF-8 or not.
 Result<std::vector<std::string>> fetch_head_entries(const Repository& repo) {
     std::filesystem::path file = fetch_head_path(repo);
-    auto text = read_fetch_head_text(file);
-    if (!text) return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), text.error())));
-    return merge_ids(*text);
+    auto bytes = platform::read_regular(file);
+    if (!bytes)
+        return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), bytes.error().message())));
+    return merge_ids(*bytes);
 }
 
 }  // namespace git_core::remotes

@@ -479,6 +479,24 @@ TEST(RemotesCommands, PullOutcomesMatchGit) {
     }
 }
 
+// FETCH_HEAD names the remote as git was given it, in whatever bytes: a
+// remote whose path is not UTF-8 is pulled like any other (the ids the pull
+// reads are hexadecimal).
+TEST(RemotesCommands, PullFromARemoteWhosePathIsNotUtf8) {
+    Backend b;
+    Remote r;
+    const fs::path latin1 = r.dir / "caf\xe9.git";  // a folder name in Latin-1
+    fs::create_directory_symlink(r.bare.root(), latin1);
+    r.git(r.mine, {"remote", "set-url", "origin", latin1.string()});
+    const std::string theirs = r.commit(r.theirs, "theirs.txt", "1");
+    r.git(r.theirs, {"push", "-q", "origin", "main"});
+
+    auto p = pull(b, r, pull_request());
+    ASSERT_TRUE(p.s.answer.ok) << p.s.answer.value.dump();
+    EXPECT_EQ(p.outcome["kind"], "fast-forward");
+    EXPECT_EQ(r.rev(r.mine, "HEAD"), theirs);
+}
+
 TEST(RemotesCommands, PullStopsOnConflictsAndRefusesWhatGitRefuses) {
     Backend b;
     Remote r;
