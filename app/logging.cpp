@@ -6,12 +6,16 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -106,12 +110,115 @@ void write_stderr(const char* s) noexcept {
     }
 }
 
-// Async-signal-safe: no allocation, no lock; the log descriptor was opened before.
-void on_fatal_signal(int sig) {
+// ---- where a fatal signal happened -----------------------------------------
+
+constexpr int kMaxFrames = 64;
+
+// backtrace_symbols_fd names frames only onto a descriptor: this pipe brings
+// the names back into the handler's buffer, so the event stays one line.
+// Both ends never block; made once, at installation.
+int g_frame_names[2] = {-1, -1};
+// One handler at a time uses the pipe; another thread's crash meanwhile is
+// logged without frames.
+std::atomic<bool> g_naming_frames{false};
+
+// The instruction the signal interrupted, from the handler's context.
+void* interrupted_instruction(void* context) {
+    auto* uc = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+// The stack from the interrupted frame on, each frame as glibc names it,
+// "module(symbol+offset)[address]" (module+offset alone where no exported
+// symbol covers it), joined by " | ".
+struct FrameNames {
+    char text[8192];
+    std::size_t size = 0;
+    std::size_t first = 0;  // the interrupted frame's length
+
+    void append(char c) {
+        if (size < sizeof text) text[size++] = c;
+    }
+    std::string_view all() const { return {text, size}; }
+    std::string_view interrupted() const { return {text, first}; }
+};
+
+// Async-signal-safe: backtrace() was called once at installation (its first
+// call loads the unwinder), and backtrace_symbols_fd allocates nothing.
+void name_frames(void* context, FrameNames& out) {
+    if (g_frame_names[1] < 0 || g_naming_frames.exchange(true)) return;
+    void* frames[kMaxFrames];
+    int count = backtrace(frames, kMaxFrames);
+    // The handler's own frames go; the interrupted one leads. An unwinder
+    // that lost it gets it put in place of the handler's frame.
+    void* at = interrupted_instruction(context);
+    int from = 0;
+    while (from < count && frames[from] != at) ++from;
+    if (from == count) {
+        from = 0;
+        if (count > 0 && at) frames[0] = at;
+    }
+    char chunk[1024];
+    while (::read(g_frame_names[0], chunk, sizeof chunk) > 0) {
+    }
+    backtrace_symbols_fd(frames + from, count - from, g_frame_names[1]);
+    bool line_ended = false;
+    for (ssize_t got; (got = ::read(g_frame_names[0], chunk, sizeof chunk)) > 0;) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n') {
+                if (out.first == 0) out.first = out.size;
+                line_ended = true;
+                continue;
+            }
+            if (line_ended)
+                for (char c : std::string_view(" | ")) out.append(c);
+            line_ended = false;
+            out.append(chunk[i]);
+        }
+    }
+    if (out.first == 0) out.first = out.size;
+    g_naming_frames.store(false);
+}
+
+// "0x" and the lowercase hexadecimal digits of `address`, into `out`.
+std::string_view hex_address(const void* address, char (&out)[2 + 2 * sizeof(void*)]) {
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    char digits[2 * sizeof(void*)];
+    std::size_t n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while (value != 0);
+    out[0] = '0';
+    out[1] = 'x';
+    for (std::size_t i = 0; i < n; ++i) out[2 + i] = digits[n - 1 - i];
+    return {out, 2 + n};
+}
+
+// Async-signal-safe: no allocation, no lock; the log descriptor was opened
+// before. The event names where it happened: the interrupted frame as
+// `location`, the address the fault was about when the kernel raised the
+// signal for one (not for a signal a process sent), and the whole stack.
+void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     if (!t_panic_logged) {
         t_panic_logged = true;
         const char* message = signal_message(sig);
-        log::write_panic_event_signal_safe(message, "unknown");
+        FrameNames names;
+        name_frames(context, names);
+        log::SignalSafeField fields[3];
+        std::size_t count = 0;
+        fields[count++] = {"location", names.first > 0 ? names.interrupted() : std::string_view("unknown")};
+        char address[2 + 2 * sizeof(void*)];
+        if (info && info->si_code > 0) fields[count++] = {"address", hex_address(info->si_addr, address)};
+        if (names.size > 0) fields[count++] = {"frames", names.all()};
+        log::write_panic_event_signal_safe(message, std::span(fields, count));
         write_stderr("talvoru: ");
         write_stderr(message);
         write_stderr("\n");
@@ -119,6 +226,16 @@ void on_fatal_signal(int sig) {
     for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
         if (kFatalSignals[i] == sig) sigaction(sig, &g_previous_actions[i], nullptr);
     raise(sig);
+}
+
+// Readies what the fatal-signal handler may not do itself.
+void prepare_frame_names() {
+    if (::pipe2(g_frame_names, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_frame_names[0] = g_frame_names[1] = -1;
+        return;
+    }
+    void* first[1];
+    backtrace(first, 1);
 }
 
 std::string current_exception_text() {
@@ -226,11 +343,12 @@ void install_panic_hook() {
     std::call_once(once, [] {
         g_previous_terminate = std::set_terminate(&on_terminate);
         install_alternate_stack();
+        prepare_frame_names();
         for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
             struct sigaction action {};
-            action.sa_handler = &on_fatal_signal;
+            action.sa_sigaction = &on_fatal_signal;
             sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_ONSTACK | SA_NODEFER;
+            action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
             sigaction(kFatalSignals[i], &action, &g_previous_actions[i]);
         }
     });

@@ -54,7 +54,9 @@ void panic_hook(const PanicInfo& info, const std::function<void(const PanicInfo&
 
 // Routes uncaught exceptions (std::terminate) and fatal signals (SIGSEGV,
 // SIGABRT, SIGBUS, SIGFPE, SIGILL) through the panic hook, then lets the
-// previous handler print and end the process. Idempotent.
+// previous handler print and end the process. A signal's event names where it
+// struck: the interrupted frame (`location`), the faulting address and the
+// stack (`frames`). Idempotent.
 void install_panic_hook();
 
 // Ends the process as a panic: logged with its location, printed on standard

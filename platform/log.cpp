@@ -235,20 +235,27 @@ Span::~Span() {
     if (active_ && !t_spans.empty()) t_spans.pop_back();
 }
 
-void write_panic_event_signal_safe(const char* message, const char* location) noexcept {
+void write_panic_event_signal_safe(std::string_view message, std::span<const SignalSafeField> fields) noexcept {
     int fd = g_signal_fd.load();
     if (fd < 0) return;
     auto* sub = g_subscriber.load();
     if (!sub || !sub->filter.allows(kPanicTarget, Level::error)) return;
-    char buf[1024];
+    // Large enough for a stack of frames with their modules' paths.
+    char buf[16384];
     std::size_t n = format_timestamp(buf);
-    auto put = [&](const char* s) {
-        while (*s && n < sizeof buf - 1) buf[n++] = *s++;
+    const std::size_t room = sizeof buf - 1;  // the line break always fits
+    auto put = [&](std::string_view s) {
+        for (char c : s)
+            if (n < room) buf[n++] = c;
     };
     put(" ERROR talvoru_lib::panic: ");
     put(message);
-    put(" location=");
-    put(location);
+    for (const auto& field : fields) {
+        put(" ");
+        put(field.key);
+        put("=");
+        n += text::write_log_value(std::span<char>(buf + n, room - n), field.value);
+    }
     buf[n++] = '\n';
     Slot::write_all(fd, buf, n);
 }

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,10 +69,17 @@ std::expected<LogLayerHandle, std::string> install(Filter filter);
 // The installed filter, if any (tests and the library bridge read it).
 const Filter* installed_filter();
 
+// A field of the fatal-signal event: text the handler already holds.
+struct SignalSafeField {
+    const char* key;
+    std::string_view value;
+};
+
 // The panic event for a fatal-signal handler: formats into a stack buffer and
 // calls write(2) on the attached output, taking no lock and allocating nothing.
-// Other panics log through event() like any event.
-void write_panic_event_signal_safe(const char* message, const char* location) noexcept;
+// Values are written as event() writes them; a line longer than the buffer is
+// cut. Other panics log through event() like any event.
+void write_panic_event_signal_safe(std::string_view message, std::span<const SignalSafeField> fields) noexcept;
 
 inline constexpr std::string_view kPanicTarget = "talvoru_lib::panic";
 

@@ -31,7 +31,7 @@ void append_hex_escape(std::string& out, char32_t c) {
 }
 
 // The escape of an ASCII character, or nothing when it has none.
-std::string_view named_escape(char c, const Style& style) {
+std::string_view named_escape(char c, const Style& style) noexcept {
     switch (c) {
         case '\\': return "\\\\";
         case '\n': return "\\n";
@@ -77,7 +77,7 @@ void append_quoted(std::string& out, std::string_view s, const Style& style) {
     out += style.quote;
 }
 
-bool needs_quotes(std::string_view v) {
+bool needs_quotes(std::string_view v) noexcept {
     if (v.empty()) return true;
     for (unsigned char c : v)
         if (c <= ' ' || c == '"' || c == '=' || c == 0x7f) return true;
@@ -106,6 +106,26 @@ void append_log_value(std::string& out, std::string_view v) {
         return;
     }
     append_quoted(out, v, {'"', Controls::kept});
+}
+
+std::size_t write_log_value(std::span<char> out, std::string_view v) noexcept {
+    std::size_t n = 0;
+    auto put = [&](std::string_view s) {
+        for (char c : s)
+            if (n < out.size()) out[n++] = c;
+    };
+    if (!needs_quotes(v)) {
+        put(v);
+        return n;
+    }
+    constexpr Style style{'"', Controls::kept};
+    put("\"");
+    for (char c : v) {
+        std::string_view escape = named_escape(c, style);
+        put(escape.empty() ? std::string_view(&c, 1) : escape);
+    }
+    put("\"");
+    return n;
 }
 
 }  // namespace text

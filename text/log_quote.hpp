@@ -3,6 +3,8 @@
 // and the values of a log line.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ std::string quote_literal(std::string_view s, char quote = '"');
 // (empty, or holding a space, a control below 0x20, DEL, '"' or '=') in double
 // quotes with quotes, backslashes and line breaks escaped.
 void append_log_value(std::string& out, std::string_view v);
+
+// The same value written into `out` without allocating (a fatal-signal
+// handler writes its event so); answers the bytes written, cut at its size.
+std::size_t write_log_value(std::span<char> out, std::string_view v) noexcept;
 
 }  // namespace text

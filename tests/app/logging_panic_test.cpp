@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -62,11 +67,54 @@ TEST_F(PanicHook, ExplicitPanicCarriesItsLocation) {
     EXPECT_NE(text.find("logging_panic_test.cpp:"), std::string::npos) << text;
 }
 
-TEST_F(PanicHook, FatalSignalIsLoggedThenEndsTheProcess) {
-    EXPECT_EXIT(start_then(true, [] { std::raise(SIGSEGV); }), testing::KilledBySignal(SIGSEGV),
-                "fatal signal SIGSEGV");
-    EXPECT_NE(setup_test::read_file(file_).find(" ERROR talvoru_lib::panic: fatal signal SIGSEGV location=unknown\n"),
-              std::string::npos);
+constexpr std::uintptr_t kFaultAddress = 0xdead0;
+
+[[gnu::noinline]] void plant_fault() { *reinterpret_cast<volatile int*>(kFaultAddress) = 1; }
+
+// Where `function` lies in its module, as the frames name code: module and offset.
+std::pair<std::string, std::uintptr_t> module_offset(void (*function)()) {
+    Dl_info info{};
+    EXPECT_NE(dladdr(reinterpret_cast<void*>(function), &info), 0);
+    return {std::filesystem::path(info.dli_fname).filename().string(),
+            reinterpret_cast<std::uintptr_t>(function) - reinterpret_cast<std::uintptr_t>(info.dli_fbase)};
+}
+
+// The event names where the signal struck: the interrupted frame, the stack
+// from there, and the faulting address when the kernel raised it for a fault.
+TEST_F(PanicHook, FatalSignalIsLoggedWithWhereItHappenedThenEndsTheProcess) {
+    struct Case {
+        const char* name;
+        void (*crash)();
+        bool faulted;
+    };
+    const Case cases[] = {
+        {"a write to an unmapped address", &plant_fault, true},
+        {"a signal raised by the program", [] { std::raise(SIGSEGV); }, false},
+    };
+    const std::regex event(
+        R"re( ERROR talvoru_lib::panic: fatal signal SIGSEGV location="?([^"(]*)\(([^)]*)\)\[0x[0-9a-f]+\]"?( address=\S+)? frames="(.*)"\n)re");
+    for (const Case& c : cases) {
+        EXPECT_EXIT(start_then(true, c.crash), testing::KilledBySignal(SIGSEGV), "fatal signal SIGSEGV") << c.name;
+        auto text = setup_test::read_file(file_);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, event)) << c.name << "\n" << text;
+        const std::string module = m[1], where = m[2], address = m[3], frames = m[4];
+        // The stack begins with the interrupted frame and goes on to its callers.
+        EXPECT_TRUE(frames.starts_with(module + "(" + where + ")")) << c.name << "\n" << text;
+        EXPECT_GE(std::count(frames.begin(), frames.end(), '|'), 2) << c.name << "\n" << text;
+        if (!c.faulted) {
+            EXPECT_EQ(address, "") << c.name << "\n" << text;
+            continue;
+        }
+        EXPECT_EQ(address, " address=0xdead0") << text;
+        // The fault is inside plant_fault: our module, at an offset within it.
+        auto [ours, start] = module_offset(&plant_fault);
+        EXPECT_EQ(std::filesystem::path(module).filename().string(), ours) << text;
+        ASSERT_TRUE(where.starts_with("+0x")) << text;
+        std::uintptr_t offset = std::stoull(where.substr(3), nullptr, 16);
+        EXPECT_GE(offset, start) << text;
+        EXPECT_LT(offset, start + 256) << text;
+    }
 }
 
 TEST_F(PanicHook, PanicBeforeAnyLogFileLeavesOnlyStandardError) {

@@ -125,11 +125,32 @@ TEST_F(LogSubscriber, ConcurrentEventsNeverInterleave) {
     for (const auto& line : l) ASSERT_TRUE(std::regex_match(line, shape)) << line;
 }
 
-TEST_F(LogSubscriber, SignalSafePanicWriterUsesTheAttachedFile) {
-    log::write_panic_event_signal_safe("fatal signal SIGSEGV", "unknown");
+// The fatal-signal writer's line reads as event() writes the same fields, and
+// one too long for its buffer is cut but still ends the line.
+TEST_F(LogSubscriber, SignalSafePanicWriterWritesAsEventDoes) {
+    const std::string frame = "/opt/t a(+0x1f) [0x55]";
+    const std::string frames = frame + " | " + frame + "\n\"x\"";
+    log::event(log::kPanicTarget, log::Level::error, "fatal signal SIGSEGV",
+               {{"location", frame}, {"address", "0xdead0"}, {"frames", frames}, {"empty", ""}});
+    const log::SignalSafeField fields[] = {
+        {"location", frame}, {"address", "0xdead0"}, {"frames", frames}, {"empty", ""}};
+    log::write_panic_event_signal_safe("fatal signal SIGSEGV", fields);
+    const log::SignalSafeField unknown[] = {{"location", "unknown"}};
+    log::write_panic_event_signal_safe("fatal signal SIGSEGV", unknown);
+    const std::string huge(40000, 'f');
+    const log::SignalSafeField cut[] = {{"location", "here"}, {"frames", huge}};
+    log::write_panic_event_signal_safe("fatal signal SIGBUS", cut);
+
     auto l = lines();
-    ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(body(l[0]), "ERROR talvoru_lib::panic: fatal signal SIGSEGV location=unknown");
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(body(l[1]), body(l[0]));
+    EXPECT_EQ(body(l[1]),
+              "ERROR talvoru_lib::panic: fatal signal SIGSEGV location=\"/opt/t a(+0x1f) [0x55]\" "
+              "address=0xdead0 frames=\"/opt/t a(+0x1f) [0x55] | /opt/t a(+0x1f) [0x55]\\n\\\"x\\\"\" "
+              "empty=\"\"");
+    EXPECT_EQ(body(l[2]), "ERROR talvoru_lib::panic: fatal signal SIGSEGV location=unknown");
+    EXPECT_TRUE(body(l[3]).starts_with("ERROR talvoru_lib::panic: fatal signal SIGBUS location=here frames=fff"));
+    EXPECT_LT(l[3].size(), huge.size());
 }
 
 TEST(LogSubscriberInstall, OnlyOnePerProcessAndAGoneSlotClosesTheFile) {
