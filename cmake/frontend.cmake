@@ -105,6 +105,7 @@ if(TARGET talvoru)
     add_executable(${_target} EXCLUDE_FROM_ALL ${_e2e_generated} ${PROJECT_SOURCE_DIR}/app/build_flavour.cpp)
     target_compile_definitions(${_target} PRIVATE TALVORU_TEST_BUILD=1)
     target_link_libraries(${_target} PRIVATE ${_app_libraries})
+    talvoru_window_exports(${_target})
     add_dependencies(${_target} ${_e2e_assets_target})
     # Next to talvoru, where scripts/e2e.sh looks for it.
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/app)

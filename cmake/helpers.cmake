@@ -74,3 +74,10 @@ function(talvoru_test_suite name dir)
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp fmt::fmt nlohmann_json::nlohmann_json)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The window's executables export only what cmake/window_exports.map names.
+function(talvoru_window_exports target)
+  set(_map ${PROJECT_SOURCE_DIR}/cmake/window_exports.map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${_map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_map})
+endfunction()
