@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up on a fresh Debian 12 machine.
-.PHONY: deps build run test sanitize bench fuzz clean
+.PHONY: deps build run test sanitize tsan bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,6 +17,10 @@ test: build
 sanitize: deps
 	@bash scripts/sanitize.sh
 
+# The C++ suites under ThreadSanitizer, in build-tsan/.
+tsan: deps
+	@bash scripts/tsan.sh
+
 bench: build
 	@bash bench/run.sh
 
@@ -25,4 +29,4 @@ fuzz:
 	@bash scripts/fuzz.sh
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz

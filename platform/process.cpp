@@ -274,28 +274,48 @@ std::error_code above_stdio(Fd& fd) {
     return {};
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot follow a child that shares our memory: it takes the
+// child's side for a thread of ours and its bookkeeping for our own. A build
+// under it forks instead, which it supports, and runs the same child side on
+// the copy. Answers the child's pid, or -1 with errno.
+pid_t launch(ChildSetup& setup) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(child_main(&setup));
+    return pid;
+}
+#else
 constexpr std::size_t kChildStack = 256 * 1024;
 
-// Starts `setup` the way posix_spawn does inside (a clone that shares our
-// memory and holds this thread until exec), which posix_spawn cannot be told
-// to do: arm a parent-death signal. Every signal stays blocked here meanwhile,
-// so no handler of ours runs on the child's side.
+// The way posix_spawn starts a child inside (a clone that shares our memory
+// and holds this thread until exec), which posix_spawn cannot be told to use
+// for the parent-death signal. Answers the child's pid, or -1 with errno.
+pid_t launch(ChildSetup& setup) {
+    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    int clone_errno = errno;
+    ::munmap(stack, kChildStack);
+    errno = clone_errno;
+    return pid;
+}
+#endif
+
+// Starts `setup` and waits until it has exec'ed or failed to. Every signal
+// stays blocked here meanwhile, so no handler of ours runs on the child's side.
 std::expected<pid_t, std::error_code> start_child(ChildSetup& setup) {
     Fd report_read, report_write;
     if (auto ec = make_pipe(report_read, report_write)) return std::unexpected(ec);
     setup.report = report_write.get();
     setup.parent = ::getpid();
-    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return std::unexpected(last_error());
 
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    pid_t pid = ::clone(child_main, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-    std::error_code clone_error = pid < 0 ? last_error() : std::error_code();
+    pid_t pid = launch(setup);
+    std::error_code launch_error = pid < 0 ? last_error() : std::error_code();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::munmap(stack, kChildStack);
-    if (pid < 0) return std::unexpected(clone_error);
+    if (pid < 0) return std::unexpected(launch_error);
 
     report_write.close();
     int error = 0;
