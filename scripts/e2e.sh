@@ -8,7 +8,9 @@
 # built beside it, reads index.sqlite for the suite; talvoru-e2e-next beside
 # it is the same test build one minor version on, the update that the updates
 # suite installs.
-# Screenshots go to TALVORU_E2E_SHOTS (default BUILD_DIR/e2e-shots).
+# Screenshots go to TALVORU_E2E_SHOTS (default BUILD_DIR/e2e-shots). The
+# driver's log, which holds the program's standard error, is thrown away unless
+# TALVORU_E2E_DRIVER_LOG names a file to keep it in.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -44,7 +46,7 @@ export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOM
 port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')
 # The driver hands its environment to the binary it launches: TALVORU_E2E=1
 # enables the test-only streaming command.
-TALVORU_E2E=1 WebKitWebDriver --port="$port" >"$scratch/webdriver.log" 2>&1 &
+TALVORU_E2E=1 WebKitWebDriver --port="$port" >"${TALVORU_E2E_DRIVER_LOG:-$scratch/webdriver.log}" 2>&1 &
 driver_pid=$!
 trap 'kill "$driver_pid" 2>/dev/null || true; wait "$driver_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 

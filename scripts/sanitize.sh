@@ -3,6 +3,9 @@
 # build-sanitize/ and runs the C++ suites (CTest) there. Not part of CI's run:
 # a whole uncached build and slower tests. Extra arguments go to ctest (e.g.
 # -R git_core). SANITIZE_JOBS sets the parallelism of build and tests.
+#   scripts/sanitize.sh --window [node --test arguments, e.g. ending.test.js]
+# runs the window suite (scripts/e2e.sh) on the instrumented talvoru-e2e
+# instead; it fails when the window wrote a report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-sanitize}
@@ -32,6 +35,25 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsa
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORU_SANITIZE=ON -DTALVORU_BUILD_BENCH=OFF >/dev/null
 fi
+
+if [ "${1:-}" = "--window" ]; then
+  shift
+  # Every report of the window goes to its standard error, which the driver's
+  # log keeps; the suite's own runs of talvoru-invoke fail their tests.
+  build_dir=$(realpath -m "$BUILD_DIR")
+  driver_log=$build_dir/e2e-driver.log
+  rm -f "$driver_log"
+  cmake --build "$BUILD_DIR" -j"$JOBS" --target talvoru-e2e talvoru-e2e-next talvoru-invoke
+  status=0
+  TALVORU_BIN=$build_dir/app/talvoru-e2e BUILD_DIR=$build_dir TALVORU_E2E_DRIVER_LOG=$driver_log \
+    bash scripts/e2e.sh "$@" || status=$?
+  if grep -E -A40 "runtime error:|ERROR: (Address|Leak)Sanitizer" "$driver_log"; then
+    echo "sanitize: the window reported the faults above ($driver_log)" >&2
+    exit 1
+  fi
+  exit "$status"
+fi
+
 cmake --build "$BUILD_DIR" -j"$JOBS"
 cd "$BUILD_DIR"
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$JOBS" "$@"
