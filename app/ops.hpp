@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/errors.hpp"
+#include "app/page_stream.hpp"
 #include "app/state.hpp"
 #include "shell/bridge/bridge.hpp"
 
@@ -19,24 +20,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-namespace app {
-
-class StreamChannel;
-
-// Filled by the streaming runner with its "op.timeout" error when the
-// deadline passes, before it sets the cancel flag; read by the stream.
-// `passed` is set with it: a flag that the deadline sets (and the program's
-// end, unless its write has begun), for work that cancel_operation must not
-// stop but the deadline must (a pull's merge).
-struct DeadlineNoteSlot {
-    std::mutex mutex;
-    std::optional<CommandError> error;
-    git_core::cli::CancelFlag passed{false};
-};
-using DeadlineNote = std::shared_ptr<DeadlineNoteSlot>;
-
-}  // namespace app
 
 namespace app::ops {
 

@@ -3,8 +3,8 @@
 // channel. One stream per call; used by one thread (the work's).
 #pragma once
 
+#include "app/deadline_note.hpp"
 #include "app/errors.hpp"
-#include "app/ops.hpp"
 #include "shell/bridge/bridge.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/scan/reconcile.hpp"
 
-#include "app/commands/scan_json.hpp"
+#include "app/scan/scan_json.hpp"
 #include "app/database_access.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
@@ -19,7 +19,7 @@ namespace app::scan {
 namespace {
 
 namespace fs = std::filesystem;
-namespace event = commands::scan_event;
+namespace event = scan_event;
 using repo_index::path_text;
 using repo_index::scan::rebuild_path;
 constexpr std::string_view kTarget = "talvoru_lib::commands::scan";

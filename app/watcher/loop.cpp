@@ -1,6 +1,6 @@
 #include "app/watcher/loop.hpp"
 
-#include "app/commands/watch_json.hpp"
+#include "app/watcher/watch_json.hpp"
 #include "platform/fs_watcher.hpp"
 #include "platform/log.hpp"
 
@@ -114,7 +114,7 @@ std::optional<RepoChanged> take_changes(ChangeSet& changes, const std::string& r
 std::expected<void, CommandError> emit(shell::EventSink* sink, const RepoChanged& event) {
     if (!sink) return std::unexpected(CommandError::internal("no event sink is attached"));
     try {
-        sink->emit("repo:changed", commands::to_json(event));
+        sink->emit("repo:changed", to_json(event));
     } catch (const std::exception& e) {
         // A root that is not valid UTF-8 cannot be written as JSON.
         return std::unexpected(CommandError::internal(e.what()));

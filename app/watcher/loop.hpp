@@ -63,7 +63,7 @@ void index_unreadable(const git_core::EngineError& error);
 std::optional<RepoChanged> take_changes(ChangeSet& changes, const std::string& repo);
 
 using Emit = std::function<void(const RepoChanged&)>;
-// Emits "repo:changed" through `sink`, written by app/commands/watch_json.
+// Emits "repo:changed" through `sink`, written by watch_json.
 std::expected<void, CommandError> emit(shell::EventSink* sink, const RepoChanged& event);
 // The loop's callback: emit(), logging a failure.
 Emit emitter(std::shared_ptr<shell::EventSink> sink);

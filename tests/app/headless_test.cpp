@@ -1,7 +1,7 @@
 // The headless host of talvoru-invoke: the lines it prints and its exit codes,
 // with a test handler bound to the streaming name "fetch".
 #include "app/commands/remotes_json.hpp"
-#include "app/headless.hpp"
+#include "app/headless/headless.hpp"
 #include "app/ops.hpp"
 #include "app/page_stream.hpp"
 #include "dispatch_harness.hpp"

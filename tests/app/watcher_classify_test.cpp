@@ -1,4 +1,4 @@
-#include "app/commands/watch_json.hpp"
+#include "app/watcher/watch_json.hpp"
 #include "app/watcher/classify.hpp"
 #include "app/watcher/loop.hpp"
 
@@ -159,7 +159,7 @@ TEST(WatcherClassify, TakeChangesOrdersKindsAndDropsPathsWhenFull) {
     app::watcher::classify(set, c, "/w/repo/.git/HEAD");
     auto ev = app::watcher::take_changes(set, "/w/repo");
     ASSERT_TRUE(ev.has_value());
-    EXPECT_EQ(app::commands::to_json(*ev).dump(),
+    EXPECT_EQ(app::watcher::to_json(*ev).dump(),
               R"({"repo":"/w/repo","kinds":["refs","index","worktrees","status"],"paths":["a.txt","b.txt"],)"
               R"("indexPaths":null,"conflictsChanged":false})");
     EXPECT_TRUE(set.empty());

@@ -1,11 +1,12 @@
 // The floors of the C++ code, read from its includes: a library includes only
-// the libraries below it, and inside the engine and the shell a folder
-// includes only folders on floors below its own, so no include loop can form
+// the libraries below it, and inside the engine, the shell and the app a
+// folder includes only folders on floors below its own, so no include loop can form
 // and each floor reads knowing only the ones under it. The floors are written
-// here and nowhere else; git_core/README.md and shell/README.md point here.
+// here and nowhere else; git_core/README.md, shell/README.md and app/README.md
+// point here.
 // Every include counts, quoted or angled, from the root or relative to the
 // including file, as the compiler finds it. And the engine writes no JSON:
-// it answers typed values and app/commands/ writes the page's records.
+// it answers typed values and the app writes the page's records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,10 +41,12 @@ const std::vector<Library> kLibraries = {
 
 // A library's folders from the bottom floor up; "" names the files at its top
 // level. A folder includes folders of lower floors only, never one of its own
-// floor.
+// floor. `above` names the files that stand over every floor (an executable's
+// own main), which no file includes.
 struct Floors {
     std::string library;
     std::vector<std::vector<std::string>> floors;
+    std::vector<std::string> above = {};
 };
 
 const Floors kGitCore = {"git_core",
@@ -63,6 +66,15 @@ const Floors kGitCore = {"git_core",
                          }};
 
 const Floors kShell = {"shell", {{"web_process"}, {"bridge"}, {"plugins"}, {"window"}}};
+
+const Floors kApp = {"app",
+                     {
+                         {""},  // the state, the runtime, the runners, streams, errors, logging, the end
+                         {"scan", "watcher"},
+                         {"commands"},
+                         {"headless"},
+                     },
+                     {"app/main.cpp"}};
 
 struct Include {
     std::string file;     // relative to the source root
@@ -157,6 +169,11 @@ std::vector<std::string> floor_breaks(const Floors& layout) {
             out.push_back(layout.library + "/" + entry.path().filename().string() + "/ is on no floor");
     for (const auto& include : includes_of(layout.library)) {
         if (first_component(include.target) != layout.library) continue;
+        if (std::ranges::find(layout.above, include.target) != layout.above.end()) {
+            out.push_back(shown(include) + ": " + include.target + " stands above every floor");
+            continue;
+        }
+        if (std::ranges::find(layout.above, include.file) != layout.above.end()) continue;
         auto from = folder_of(include.file), to = folder_of(include.target);
         if (from == to) continue;
         auto from_floor = floor_of(layout, from), to_floor = floor_of(layout, to);
@@ -204,5 +221,7 @@ TEST(Layers, EngineFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kGitC
 TEST(Layers, EngineWritesNoJson) { EXPECT_EQ(engine_json_writers(), std::vector<std::string>{}); }
 
 TEST(Layers, ShellFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kShell), std::vector<std::string>{}); }
+
+TEST(Layers, AppFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kApp), std::vector<std::string>{}); }
 
 }  // namespace

@@ -11,7 +11,7 @@
 // command, or arguments the dispatcher cannot read; 128 + the signal when
 // SIGTERM, SIGINT or SIGHUP ended it, 141 (SIGPIPE's) when its output closed.
 #include "app/commands/dispatcher.hpp"
-#include "app/headless.hpp"
+#include "app/headless/headless.hpp"
 #include "app/ops.hpp"
 #include "app/program_end.hpp"
 #include "app/runtime.hpp"

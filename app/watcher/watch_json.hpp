@@ -4,10 +4,10 @@
 #include "app/watcher/loop.hpp"
 #include "shell/bridge/bridge.hpp"
 
-namespace app::commands {
+namespace app::watcher {
 
 // {"repo", "kinds", "paths", "indexPaths" (null: all of the index),
 // "conflictsChanged"}.
-shell::Json to_json(const watcher::RepoChanged& event);
+shell::Json to_json(const RepoChanged& event);
 
-}  // namespace app::commands
+}  // namespace app::watcher

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app::commands::scan_event {
+namespace app::scan::scan_event {
 
 nlohmann::ordered_json folder_started(const std::filesystem::path& folder);
 nlohmann::ordered_json progress(const std::filesystem::path& folder, std::uint64_t scanned, std::uint64_t found);
@@ -23,4 +23,4 @@ nlohmann::ordered_json folder_done(const std::filesystem::path& folder, std::uin
                                    const std::vector<std::string>& missing);
 nlohmann::ordered_json folder_error(const std::filesystem::path& folder, std::string_view reason);
 
-}  // namespace app::commands::scan_event
+}  // namespace app::scan::scan_event

@@ -1,9 +1,9 @@
-#include "app/commands/scan_json.hpp"
+#include "app/scan/scan_json.hpp"
 
 #include "repo_index/json.hpp"
 #include "repo_index/repos.hpp"
 
-namespace app::commands::scan_event {
+namespace app::scan::scan_event {
 
 namespace {
 
@@ -52,4 +52,4 @@ nlohmann::ordered_json folder_error(const std::filesystem::path& folder, std::st
     return j;
 }
 
-}  // namespace app::commands::scan_event
+}  // namespace app::scan::scan_event

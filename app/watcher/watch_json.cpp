@@ -1,10 +1,10 @@
-#include "app/commands/watch_json.hpp"
+#include "app/watcher/watch_json.hpp"
 
 #include "app/json_or_null.hpp"
 
-namespace app::commands {
+namespace app::watcher {
 
-shell::Json to_json(const watcher::RepoChanged& event) {
+shell::Json to_json(const RepoChanged& event) {
     shell::Json out = shell::Json::object();
     out["repo"] = event.repo;
     out["kinds"] = event.kinds;
@@ -14,4 +14,4 @@ shell::Json to_json(const watcher::RepoChanged& event) {
     return out;
 }
 
-}  // namespace app::commands
+}  // namespace app::watcher

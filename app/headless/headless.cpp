@@ -1,4 +1,4 @@
-#include "app/headless.hpp"
+#include "app/headless/headless.hpp"
 
 #include "platform/thread_queue.hpp"
 
