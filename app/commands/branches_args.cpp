@@ -17,13 +17,6 @@ std::unexpected<CommandError> broken(std::string_view name, std::string_view rul
     return std::unexpected(CommandError::invalid_argument(name, rule));
 }
 
-// git lists unmerged paths with single "/" between non-empty components. A
-// backslash inside a name is a character of the name, as any other.
-bool spelled_as_git_lists(std::string_view path) {
-    if (path.front() == '/' || path.back() == '/') return false;
-    return path.find("//") == std::string_view::npos;
-}
-
 }  // namespace
 
 Read<br::SwitchTarget> read_switch_target(const nlohmann::json& value) {
@@ -49,22 +42,9 @@ Read<br::ResetMode> read_reset_mode(const nlohmann::json& value) {
     return static_cast<br::ResetMode>(*which);
 }
 
-Read<git_core::sides::Side> read_side(const nlohmann::json& value) {
-    auto which = read::variant(value, {"ours", "theirs"});
-    if (!which) return std::unexpected(which.error());
-    return static_cast<git_core::sides::Side>(*which);
-}
-
 Check validate_switch_target(const br::SwitchTarget& target) {
     if (const auto* branch = std::get_if<br::SwitchToBranch>(&target)) return validate_ref_name("name", branch->name);
     return validate_rev("rev", std::get<br::SwitchDetached>(target).rev);
-}
-
-Check validate_conflict_paths(std::string_view name, const std::vector<std::string>& paths) {
-    if (auto ok = validate_repo_paths(name, paths); !ok) return ok;
-    for (const auto& path : paths)
-        if (!spelled_as_git_lists(path)) return broken(name, "a path not spelled as git lists it");
-    return {};
 }
 
 Check validate_local_branch(std::string_view name, std::string_view ref) {

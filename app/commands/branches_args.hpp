@@ -1,4 +1,4 @@
-// Readers and rules of the branch, tag and conflict commands' arguments. A
+// Readers and rules of the branch and tag commands' arguments. A
 // rule answers "ipc.invalid_argument" under the argument's bare key (also for
 // the fields of a switch target) with the broken rule as detail.
 #pragma once
@@ -7,12 +7,10 @@
 #include "app/validate.hpp"
 #include "git_core/branches/reset.hpp"
 #include "git_core/branches/switch_to.hpp"
-#include "git_core/conflicts/take_side.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace app::commands {
 
@@ -22,15 +20,10 @@ inline constexpr std::size_t kMaxTagMessageChars = 10000;
 Read<git_core::branches::SwitchTarget> read_switch_target(const nlohmann::json& value);
 // "soft", "mixed", "hard".
 Read<git_core::branches::ResetMode> read_reset_mode(const nlohmann::json& value);
-// "ours", "theirs".
-Read<git_core::sides::Side> read_side(const nlohmann::json& value);
 
 // The branch target's name by the reference-name rule as "name", the detached
 // target's revision by the revision rule as "rev".
 Check validate_switch_target(const git_core::branches::SwitchTarget& target);
-// The path-list rule, then every path spelled as git lists it: no backslash,
-// no empty component.
-Check validate_conflict_paths(std::string_view name, const std::vector<std::string>& paths);
 // The revision rule, then a "refs/heads/" prefix.
 Check validate_local_branch(std::string_view name, std::string_view ref);
 // At most 10,000 characters, and a line holding more than white space.

@@ -1,7 +1,7 @@
 // The conflict commands: the conflict list and the sides of the operation in
 // progress (reading, cancellable), marking paths resolved, taking a side and
 // bringing conflicts back (changing).
-#include "app/commands/branches_args.hpp"
+#include "app/commands/conflicts_args.hpp"
 #include "app/commands/conflicts_json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
