@@ -7,9 +7,9 @@
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
 #include "app/ops.hpp"
-#include "git_core/conflicts/conflicts.hpp"
-#include "git_core/conflicts/operation_sides.hpp"
-#include "git_core/conflicts/restore_conflicts.hpp"
+#include "git_core/sides/conflicts.hpp"
+#include "git_core/sides/operation_sides.hpp"
+#include "git_core/sides/restore_conflicts.hpp"
 #include "git_core/staging/paths.hpp"
 #include "platform/log.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/args.hpp"
 #include "app/validate.hpp"
-#include "git_core/conflicts/take_side.hpp"
+#include "git_core/sides/take_side.hpp"
 
 #include <string>
 #include <string_view>

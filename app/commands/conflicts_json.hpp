@@ -2,8 +2,8 @@
 // page reads them.
 #pragma once
 
-#include "git_core/conflicts/conflicts.hpp"
-#include "git_core/conflicts/operation_sides.hpp"
+#include "git_core/sides/conflicts.hpp"
+#include "git_core/sides/operation_sides.hpp"
 #include "shell/bridge/bridge.hpp"
 
 #include <optional>

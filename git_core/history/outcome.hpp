@@ -4,7 +4,7 @@
 
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
-#include "git_core/conflicts/conflicts.hpp"
+#include "git_core/sides/conflicts.hpp"
 
 #include <cstdint>
 #include <optional>

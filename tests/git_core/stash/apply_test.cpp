@@ -1,5 +1,5 @@
 // stash_apply and stash_pop against git's status and stash list afterwards.
-#include "git_core/conflicts/conflicts.hpp"
+#include "git_core/sides/conflicts.hpp"
 #include "git_core/stash/apply.hpp"
 #include "git_core/stash/pop.hpp"
 

@@ -1,7 +1,7 @@
 // The sides of a rebase: "ours" is what the commits are replayed onto, named
 // as the rebase was started or by a branch there; "theirs" is the branch
 // being rebased, or the commit being replayed.
-#include "git_core/conflicts/side_labels.hpp"
+#include "git_core/sides/side_labels.hpp"
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"

@@ -1,4 +1,4 @@
-#include "git_core/conflicts/side_labels.hpp"
+#include "git_core/sides/side_labels.hpp"
 
 #include "git_core/repository/full_hash.hpp"
 #include "git_core/libgit2/handles.hpp"

@@ -1,9 +1,9 @@
 // The labels of the two sides during a merge, a rebase, a cherry-pick and a
 // revert, and the text helpers they are read with.
-#include "git_core/conflicts/operation_sides.hpp"
-#include "git_core/conflicts/side_labels.hpp"
+#include "git_core/sides/operation_sides.hpp"
+#include "git_core/sides/side_labels.hpp"
 
-#include "tests/git_core/conflicts/support.hpp"
+#include "tests/git_core/sides/support.hpp"
 
 #include <gtest/gtest.h>
 

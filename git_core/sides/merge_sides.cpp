@@ -1,6 +1,6 @@
 // The sides of a merge: HEAD, and the merged commit named as the merge
 // message's first line names it, when that name still points at it.
-#include "git_core/conflicts/side_labels.hpp"
+#include "git_core/sides/side_labels.hpp"
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/text.hpp"

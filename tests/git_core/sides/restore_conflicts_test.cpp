@@ -2,11 +2,11 @@
 // resolved by a side, in each kind of operation: git's unmerged entries
 // afterwards equal those listed when the operation stopped, and a path that
 // held no conflict is left as it was.
-#include "git_core/conflicts/restore_conflicts.hpp"
-#include "git_core/conflicts/take_side.hpp"
+#include "git_core/sides/restore_conflicts.hpp"
+#include "git_core/sides/take_side.hpp"
 #include "git_core/staging/paths.hpp"
 
-#include "tests/git_core/conflicts/support.hpp"
+#include "tests/git_core/sides/support.hpp"
 
 #include <gtest/gtest.h>
 

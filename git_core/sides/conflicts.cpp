@@ -1,4 +1,4 @@
-#include "git_core/conflicts/conflicts.hpp"
+#include "git_core/sides/conflicts.hpp"
 
 #include "git_core/text.hpp"
 

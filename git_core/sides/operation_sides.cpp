@@ -1,6 +1,6 @@
-#include "git_core/conflicts/operation_sides.hpp"
+#include "git_core/sides/operation_sides.hpp"
 
-#include "git_core/conflicts/side_labels.hpp"
+#include "git_core/sides/side_labels.hpp"
 
 #include <git2/repository.h>
 

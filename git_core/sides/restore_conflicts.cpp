@@ -1,7 +1,7 @@
-#include "git_core/conflicts/restore_conflicts.hpp"
+#include "git_core/sides/restore_conflicts.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/conflicts/index_stages.hpp"
+#include "git_core/sides/index_stages.hpp"
 
 #include <git2/repository.h>
 

@@ -1,6 +1,6 @@
 // The conflict list: git's unmerged status records read into conflicts, and
 // the list of a real repository compared with git's status.
-#include "git_core/conflicts/conflicts.hpp"
+#include "git_core/sides/conflicts.hpp"
 
 #include "tests/git_core/stash/support.hpp"
 

@@ -1,7 +1,7 @@
-#include "git_core/conflicts/take_side.hpp"
+#include "git_core/sides/take_side.hpp"
 
 #include "git_core/cli/path_list.hpp"
-#include "git_core/conflicts/index_stages.hpp"
+#include "git_core/sides/index_stages.hpp"
 #include "platform/log.hpp"
 
 namespace git_core::sides {

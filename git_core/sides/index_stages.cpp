@@ -1,4 +1,4 @@
-#include "git_core/conflicts/index_stages.hpp"
+#include "git_core/sides/index_stages.hpp"
 
 #include "git_core/cli/path_list.hpp"
 

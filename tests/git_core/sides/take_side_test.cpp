@@ -1,10 +1,10 @@
 // Taking a side against the stages git listed before: the one stage-0 entry
 // is that side's, the work tree holds its content, and a side that lacks the
 // path removes it.
-#include "git_core/conflicts/take_side.hpp"
-#include "git_core/conflicts/restore_conflicts.hpp"
+#include "git_core/sides/take_side.hpp"
+#include "git_core/sides/restore_conflicts.hpp"
 
-#include "tests/git_core/conflicts/support.hpp"
+#include "tests/git_core/sides/support.hpp"
 
 #include <gtest/gtest.h>
 

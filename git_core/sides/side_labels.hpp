@@ -3,7 +3,7 @@
 // the caller holds.
 #pragma once
 
-#include "git_core/conflicts/operation_sides.hpp"
+#include "git_core/sides/operation_sides.hpp"
 
 #include <git2/oid.h>
 
