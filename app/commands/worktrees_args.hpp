@@ -7,7 +7,7 @@
 #include "app/validate.hpp"
 #include "git_core/cli/runner.hpp"
 #include "git_core/repository/repository.hpp"
-#include "git_core/worktrees/add.hpp"
+#include "git_core/worktree_ops/add.hpp"
 
 #include <filesystem>
 #include <string_view>

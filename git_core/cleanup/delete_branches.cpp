@@ -6,7 +6,7 @@
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
-#include "git_core/worktrees/remove.hpp"
+#include "git_core/worktree_ops/remove.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
 

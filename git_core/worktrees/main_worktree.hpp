@@ -1,6 +1,7 @@
 // What the worktree commands share around their git runs: the main worktree
 // (every worktree command runs git there, so that removing or locking a linked
-// worktree never runs inside it) and the judgement of such a run.
+// worktree never runs inside it) and the judgement of such a run; the run
+// itself is worktree_ops/git_in_main_worktree.
 #pragma once
 
 #include "git_core/cli/runner.hpp"
@@ -37,14 +38,3 @@ Result<cli::GitOutput> run_git_or_fail(const cli::GitProgram& git, const std::fi
                                        const cli::Args& args, const cli::CancelFlag& cancel);
 
 }  // namespace git_core::worktrees
-
-namespace git_core::worktree_ops {
-
-// Runs `args` in the main worktree; git runs without the handle's lock. With
-// a CancelFlag, git may write (cli::as_write).
-Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                            const cli::ReadCancelFlag& cancel);
-Result<cli::GitOutput> git_in_main_worktree(const cli::GitProgram& git, const Repository& repo, const cli::Args& args,
-                                            const cli::CancelFlag& cancel);
-
-}  // namespace git_core::worktree_ops

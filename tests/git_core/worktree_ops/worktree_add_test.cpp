@@ -1,6 +1,6 @@
 // A worktree add stopped before git could register anything: the roll-back
 // finds nothing of its own and touches nothing that was there before.
-#include "git_core/worktrees/add.hpp"
+#include "git_core/worktree_ops/add.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
 #include "tests/git_core/worktrees/worktree_porcelain.hpp"

@@ -1,9 +1,9 @@
-#include "git_core/worktrees/add.hpp"
+#include "git_core/worktree_ops/add.hpp"
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/libgit2/last_error.hpp"
 #include "git_core/repository/resolve.hpp"
-#include "git_core/worktrees/add_rollback.hpp"
+#include "git_core/worktree_ops/add_rollback.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
 #include "platform/log.hpp"
 #include "text/json_string.hpp"

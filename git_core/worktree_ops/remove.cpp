@@ -1,6 +1,6 @@
-#include "git_core/worktrees/remove.hpp"
+#include "git_core/worktree_ops/remove.hpp"
 
-#include "git_core/worktrees/main_worktree.hpp"
+#include "git_core/worktree_ops/git_in_main_worktree.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
 

@@ -1,4 +1,4 @@
-#include "git_core/worktrees/add_rollback.hpp"
+#include "git_core/worktree_ops/add_rollback.hpp"
 
 #include "git_core/line_files.hpp"
 #include "git_core/repository/small_file.hpp"

@@ -1,7 +1,7 @@
-#include "git_core/worktrees/lock.hpp"
+#include "git_core/worktree_ops/lock.hpp"
 
 #include "git_core/text.hpp"
-#include "git_core/worktrees/main_worktree.hpp"
+#include "git_core/worktree_ops/git_in_main_worktree.hpp"
 #include "platform/log.hpp"
 
 namespace git_core::worktree_ops {
