@@ -37,11 +37,11 @@ struct RepoChanged {
 // Two digests of the index: tells only that something changed.
 struct LightBaseline {
     bool have = false;
-    git_core::index_file::IndexFingerprint fingerprint;
+    git_core::objects::index_file::IndexFingerprint fingerprint;
 };
 // Every index row: names the changed paths.
 struct FullBaseline {
-    std::optional<std::vector<git_core::index_file::IndexRow>> rows;
+    std::optional<std::vector<git_core::objects::index_file::IndexRow>> rows;
 };
 using IndexBaseline = std::variant<LightBaseline, FullBaseline>;
 
@@ -52,8 +52,8 @@ struct IndexDelta {
 
 // The changed rows between two snapshots (rows only on one side, or with a
 // different mode, flags or id), as index paths and whether a conflict moved.
-IndexDelta compare_snapshots(const std::vector<git_core::index_file::IndexRow>& before,
-                             const std::vector<git_core::index_file::IndexRow>& after);
+IndexDelta compare_snapshots(const std::vector<git_core::objects::index_file::IndexRow>& before,
+                             const std::vector<git_core::objects::index_file::IndexRow>& after);
 // Reads the index file again, compares it with the baseline and keeps the new read.
 IndexDelta index_delta(IndexBaseline& baseline, const std::filesystem::path& index_file);
 // The warning once per process, the debug event every time.

@@ -134,7 +134,7 @@ FolderStart start_folder_watcher(AppState& state, const std::shared_ptr<shell::E
     repo.reset();
 
     LightBaseline baseline;
-    if (auto fp = git_core::index_file::fingerprint(context.git_dir / "index")) {
+    if (auto fp = git_core::objects::index_file::fingerprint(context.git_dir / "index")) {
         baseline = LightBaseline{true, *fp};
     } else {
         index_unreadable(fp.error());
@@ -219,7 +219,7 @@ RepositoryStart start_repository_watcher(AppState& state, std::shared_ptr<shell:
     WatchContext context = context_for(state, root);
 
     FullBaseline baseline;
-    if (auto rows = git_core::index_file::read(context.git_dir / "index")) {
+    if (auto rows = git_core::objects::index_file::read(context.git_dir / "index")) {
         baseline.rows = std::move(*rows);
     } else {
         index_unreadable(rows.error());

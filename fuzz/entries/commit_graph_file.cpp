@@ -15,7 +15,7 @@ constexpr std::uint32_t kMostRecords = 64;
 
 bool commit_graph_file(Bytes data, const std::filesystem::path& scratch) {
     if (!write_file(scratch / "info" / "commit-graph", data)) return true;
-    auto graph = git_core::walk::CommitGraph::open_folder(scratch);
+    auto graph = git_core::objects::CommitGraph::open_folder(scratch);
     if (!graph) return true;
     std::vector<std::uint32_t> parents;
     for (std::uint32_t pos = 0; pos < std::min(graph->size(), kMostRecords); ++pos) {

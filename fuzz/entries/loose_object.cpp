@@ -6,18 +6,18 @@
 namespace talvoru_fuzz {
 
 bool loose_object(Bytes data) {
-    namespace gw = git_core::walk;
+    namespace go = git_core::objects;
     std::vector<unsigned char> room;
     int asked = 0;
-    auto header = gw::inflate_loose_object(data, [&](std::size_t size) {
+    auto header = go::inflate_loose_object(data, [&](std::size_t size) {
         ++asked;
         room.resize(size);
         return room.data();
     });
     // The header alone, from the whole file or its first half, never says
     // otherwise than the whole read when that succeeds.
-    auto alone = gw::loose_object_header(data, data.size());
-    auto from_half = gw::loose_object_header(data.first(data.size() / 2), data.size());
+    auto alone = go::loose_object_header(data, data.size());
+    auto from_half = go::loose_object_header(data.first(data.size() / 2), data.size());
     if (header && (!alone || !*alone || (*alone)->size != header->size || (*alone)->type != header->type)) return false;
     if (header && from_half && *from_half && (*from_half)->size != header->size) return false;
     if (!header) return asked <= 1;

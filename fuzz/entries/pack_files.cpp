@@ -34,22 +34,23 @@ std::vector<git_oid> ids_to_look_up(Bytes index) {
 
 bool pack_files(Bytes data, const std::filesystem::path& scratch) {
     if (data.size() < 4) return true;
-    const std::size_t index_size = std::min<std::size_t>(git_core::big_endian::u32(data.data()), data.size() - 4);
+    const std::size_t index_size = std::min<std::size_t>(git_core::objects::big_endian::u32(data.data()),
+                                                         data.size() - 4);
     Bytes index = data.subspan(4, index_size);
     Bytes pack = data.subspan(4 + index_size);
     const std::filesystem::path folder = scratch / "pack";
     if (!write_file(folder / "pack-fuzz.idx", index) || !write_file(folder / "pack-fuzz.pack", pack)) return true;
 
     // The store check must agree with the layout read of the same file.
-    auto view = git_core::walk::FileView::open(folder / "pack-fuzz.idx");
-    const bool laid_out = view && git_core::walk::pack_index_layout(*view).has_value();
-    const bool passed = git_core::walk::PackIndexChecks().check(scratch).has_value();
+    auto view = git_core::objects::FileView::open(folder / "pack-fuzz.idx");
+    const bool laid_out = view && git_core::objects::pack_index_layout(*view).has_value();
+    const bool passed = git_core::objects::PackIndexChecks().check(scratch).has_value();
     if (view && laid_out != passed) return false;
 
-    git_core::walk::PackCommits packs(folder);
+    git_core::objects::PackCommits packs(folder);
     for (const git_oid& id : ids_to_look_up(index)) {
         auto commit = packs.commit(id);
-        if (commit && commit->size() > git_core::walk::PackCommits::kLargestCommit) return false;
+        if (commit && commit->size() > git_core::objects::PackCommits::kLargestCommit) return false;
     }
     return true;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace git_core::big_endian {
+namespace git_core::objects::big_endian {
 
 inline std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 inline std::uint32_t u32(const unsigned char* p) {
@@ -11,4 +11,4 @@ inline std::uint32_t u32(const unsigned char* p) {
 }
 inline std::uint64_t u64(const unsigned char* p) { return (std::uint64_t{u32(p)} << 32) | u32(p + 4); }
 
-}  // namespace git_core::big_endian
+}  // namespace git_core::objects::big_endian

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -217,4 +217,4 @@ bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) {
     }
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

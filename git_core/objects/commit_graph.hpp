@@ -17,7 +17,7 @@
 
 struct git_repository;
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 class CommitGraph {
 public:
@@ -63,4 +63,4 @@ private:
     std::uint32_t total_ = 0;
 };
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -1,6 +1,6 @@
 #include "git_core/objects/commit_texts.hpp"
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 std::optional<std::string_view> CommitTexts::find(const git_oid& id) const {
     auto look = [&]() -> std::optional<std::string_view> {
@@ -29,4 +29,4 @@ std::optional<std::string_view> CommitTexts::keep(const git_oid& id, std::string
     return kept;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

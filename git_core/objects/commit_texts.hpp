@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 class CommitTexts {
 public:
@@ -45,4 +45,4 @@ private:
     OidMap<std::string_view> by_id_;
 };
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

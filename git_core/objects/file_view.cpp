@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::span<const unsigned char> FileView::run(std::uint64_t offset, std::size_t m
     return {b + from, std::min(available, kBlock - from)};
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

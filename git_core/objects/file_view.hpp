@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 class FileView {
 public:
@@ -76,4 +76,4 @@ private:
 // larger than git writes it (line_files.hpp).
 std::optional<std::string> read_store_file(const std::filesystem::path& file);
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

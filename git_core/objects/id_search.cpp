@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<std::uint32_t> find_id(FileView& view, std::uint64_t table, std::u
     return std::nullopt;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

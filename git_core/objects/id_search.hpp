@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 // The position of `id` among the ids at `table` (20 bytes each), searched in
 // [lo, hi), the range its fan-out gives. Ids are uniformly spread, so the
@@ -19,4 +19,4 @@ namespace git_core::walk {
 std::optional<std::uint32_t> find_id(FileView& view, std::uint64_t table, std::uint32_t lo, std::uint32_t hi,
                                      const git_oid& id);
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace git_core::index_file {
+namespace git_core::objects::index_file {
 
 namespace {
 
@@ -275,4 +275,4 @@ std::uint64_t siphash13(std::string_view bytes) {
     return h.finish();
 }
 
-}  // namespace git_core::index_file
+}  // namespace git_core::objects::index_file

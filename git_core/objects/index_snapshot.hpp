@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace git_core::index_file {
+namespace git_core::objects::index_file {
 
 inline constexpr std::uint8_t kAssumeValid = 0x01;
 inline constexpr std::uint8_t kSkipWorktree = 0x02;
@@ -55,4 +55,4 @@ std::optional<std::vector<std::string>> paths_as_text(const std::vector<std::str
 // SipHash-1-3 with a zero key over `bytes`; exposed for tests.
 std::uint64_t siphash13(std::string_view bytes);
 
-}  // namespace git_core::index_file
+}  // namespace git_core::objects::index_file

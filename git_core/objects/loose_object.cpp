@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const uns
     return *header;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 // Numbered as git and libgit2 number them.
 enum class LooseType { commit = 1, tree = 2, blob = 3, tag = 4 };
@@ -40,4 +40,4 @@ std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const uns
 std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
                                                                            std::uint64_t file_size);
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 Mapping::~Mapping() { munmap(const_cast<unsigned char*>(data_), size_); }
 
@@ -35,4 +35,4 @@ std::uint64_t MappedFiles::add_reads(const std::filesystem::path& file, const Fi
     return e.reads;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 // What tells one version of a file from another.
 struct FileIdentity {
@@ -61,4 +61,4 @@ private:
     std::unordered_map<std::string, Entry> entries_;  // by path
 };
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

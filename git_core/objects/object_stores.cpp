@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::optional<StoreRefusal> unloadable_store_file(const std::vector<std::filesys
     return std::nullopt;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 // `objects_dir` first, then each alternate followed depth first, no deeper
 // than git goes.
@@ -24,4 +24,4 @@ struct StoreRefusal {
 };
 std::optional<StoreRefusal> unloadable_store_file(const std::vector<std::filesystem::path>& stores);
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

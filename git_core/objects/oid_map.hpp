@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 struct OidHashFn {
     std::size_t operator()(const git_oid& id) const {
@@ -23,4 +23,4 @@ template <class V>
 using OidMap = std::unordered_map<git_oid, V, OidHashFn, OidEqualFn>;
 using OidSet = std::unordered_set<git_oid, OidHashFn, OidEqualFn>;
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::optional<std::string_view> PackCommits::commit(const git_oid& id) {
     return std::nullopt;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -22,7 +22,7 @@
 
 typedef struct z_stream_s z_stream;
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 class PackCommits {
 public:
@@ -63,4 +63,4 @@ private:
     std::string out_;
 };
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::expected<PackIndexLayout, std::string> pack_index_layout(FileView& index) {
     return layout;
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

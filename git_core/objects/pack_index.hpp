@@ -10,7 +10,7 @@
 #include <expected>
 #include <string>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 struct PackIndexLayout {
     std::uint32_t version = 2;  // 1 or 2
@@ -26,4 +26,4 @@ struct PackIndexLayout {
 // The layout of the index in `index`, or git's words for why it refuses it.
 std::expected<PackIndexLayout, std::string> pack_index_layout(FileView& index);
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<void> PackIndexChecks::check_store(const std::filesystem::path& objects_d
     return {};
 }
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

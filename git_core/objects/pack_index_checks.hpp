@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace git_core::walk {
+namespace git_core::objects {
 
 class PackIndexChecks {
 public:
@@ -35,4 +35,4 @@ private:
     SeenMap seen_;  // by index path, as of the last check
 };
 
-}  // namespace git_core::walk
+}  // namespace git_core::objects

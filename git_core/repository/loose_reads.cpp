@@ -108,14 +108,14 @@ int open_loose(git_odb_backend* backend, const git_oid& id, std::optional<LooseF
 // The whole object (`bytes`: what was read of it already), its body in room
 // from libgit2's allocator when `backend` is given, else in a buffer of our
 // own, freed here.
-int inflate_whole(LooseFile& file, git_odb_backend* backend, void** data, walk::LooseHeader& header,
+int inflate_whole(LooseFile& file, git_odb_backend* backend, void** data, objects::LooseHeader& header,
                   std::vector<unsigned char> bytes = {}) {
     bytes.reserve(static_cast<std::size_t>(file.size));
     if (auto read = file.read_up_to(bytes, static_cast<std::size_t>(file.size)); !read)
         return corrupt(file.name, file.path, read.error());
     void* body = nullptr;
     std::vector<unsigned char> own;
-    auto inflated = walk::inflate_loose_object(bytes, [&](std::size_t size) -> unsigned char* {
+    auto inflated = objects::inflate_loose_object(bytes, [&](std::size_t size) -> unsigned char* {
         if (backend) return static_cast<unsigned char*>(body = git_odb_backend_data_alloc(backend, size));
         own.resize(size);
         return own.data();
@@ -132,7 +132,7 @@ int inflate_whole(LooseFile& file, git_odb_backend* backend, void** data, walk::
 int read_object(void** data, size_t* len, git_object_t* type, git_odb_backend* backend, const git_oid* id) {
     std::optional<LooseFile> file;
     if (int rc = open_loose(backend, *id, file); rc != 0) return rc;
-    walk::LooseHeader header{};
+    objects::LooseHeader header{};
     if (int rc = inflate_whole(*file, backend, data, header); rc != 0) return rc;
     *len = static_cast<size_t>(header.size);
     *type = static_cast<git_object_t>(header.type);
@@ -149,9 +149,9 @@ int read_header(size_t* len, git_object_t* type, git_odb_backend* backend, const
     if (auto read = file->read_up_to(start, static_cast<std::size_t>(std::min<std::uint64_t>(file->size, kHeadBytes)));
         !read)
         return corrupt(file->name, file->path, read.error());
-    auto header = walk::loose_object_header(start, file->size);
+    auto header = objects::loose_object_header(start, file->size);
     if (!header) return corrupt(file->name, file->path, header.error());
-    walk::LooseHeader found{};
+    objects::LooseHeader found{};
     if (*header) found = **header;
     else if (int rc = inflate_whole(*file, nullptr, nullptr, found, std::move(start)); rc != 0) return rc;
     *len = static_cast<size_t>(found.size);
@@ -212,11 +212,11 @@ int add_loose_reads(git_repository* repo) {
     if (int rc = git_repository_item_path(&objects, repo, GIT_REPOSITORY_ITEM_OBJECTS); rc != 0) return rc;
     std::filesystem::path objects_dir(objects.ptr);
     git_buf_dispose(&objects);
-    Stores stores = walk::object_stores(objects_dir);
+    Stores stores = objects::object_stores(objects_dir);
     // Loading the store opens these; a FIFO would hold the open for ever, and
     // an alternates list is read whole, so the store is refused as one
     // libgit2 cannot read.
-    if (auto refusal = walk::unloadable_store_file(stores)) {
+    if (auto refusal = objects::unloadable_store_file(stores)) {
         git_error_set_str(GIT_ERROR_ODB, refusal->text().c_str());
         return GIT_ERROR;
     }

@@ -117,8 +117,8 @@ public:
     // commit texts its walks read, kept for the walks after them. A kept walk
     // shares ownership of both: it outlives this handle when the repository is
     // closed, or replaced in the cache, under it.
-    const std::shared_ptr<walk::MappedFiles>& mapped_files() const { return mapped_files_; }
-    const std::shared_ptr<walk::CommitTexts>& commit_texts() const { return commit_texts_; }
+    const std::shared_ptr<objects::MappedFiles>& mapped_files() const { return mapped_files_; }
+    const std::shared_ptr<objects::CommitTexts>& commit_texts() const { return commit_texts_; }
 
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
@@ -135,11 +135,11 @@ private:
     mutable DiffCacheSlot diff_cache_;
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
     mutable SecondRepositorySlot second_repository_;
-    std::shared_ptr<walk::MappedFiles> mapped_files_ = std::make_shared<walk::MappedFiles>();
-    std::shared_ptr<walk::CommitTexts> commit_texts_ = std::make_shared<walk::CommitTexts>();
+    std::shared_ptr<objects::MappedFiles> mapped_files_ = std::make_shared<objects::MappedFiles>();
+    std::shared_ptr<objects::CommitTexts> commit_texts_ = std::make_shared<objects::CommitTexts>();
     mutable std::mutex merge_base_mutex_;
     mutable std::optional<MergeBaseMemory> merge_base_;
-    mutable walk::PackIndexChecks pack_checks_;
+    mutable objects::PackIndexChecks pack_checks_;
 };
 
 // Opens the repository at or above `path`. Bare repositories, git

@@ -128,7 +128,7 @@ Result<RepoDescription> summarize(const fs::path& path, bool dirty_test, const c
     if (rc != 0) return fail(git2::open_error(path, Git2Failure::last(rc, git2::kNoMessage)));
     const char* workdir = git_repository_workdir(repo.get());
     if (!workdir) return fail(RepoInvalid{path, std::string(kRefuseBare)});
-    if (auto checked = walk::PackIndexChecks().check(fs::path(git_repository_commondir(repo.get())) / "objects");
+    if (auto checked = objects::PackIndexChecks().check(fs::path(git_repository_commondir(repo.get())) / "objects");
         !checked)
         return fail(std::move(checked.error()));
 

@@ -52,8 +52,8 @@ bool parse_commit_header(const char* data, std::size_t size, std::vector<git_oid
 
 }  // namespace
 
-CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared,
-                         CommitTexts* texts)
+CommitIndex::CommitIndex(git_repository* repo, std::unique_ptr<objects::CommitGraph> graph,
+                         objects::MappedFiles* shared, objects::CommitTexts* texts)
     : repo_(repo), graph_(std::move(graph)), graph_size_(graph_ ? graph_->size() : 0), objects_(repo, shared, texts) {}
 
 CommitIndex::~CommitIndex() {
@@ -64,7 +64,7 @@ void CommitIndex::grow_slots() {
     std::vector<std::uint32_t> bigger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
     const std::size_t mask = bigger.size() - 1;
     for (std::uint32_t k = 0; k < extras_.size(); ++k) {
-        std::size_t h = OidHashFn{}(extras_[k].id) & mask;
+        std::size_t h = objects::OidHashFn{}(extras_[k].id) & mask;
         while (bigger[h] != 0) h = (h + 1) & mask;
         bigger[h] = k + 1;
     }
@@ -76,7 +76,7 @@ Node CommitIndex::node(const git_oid& id) {
         if (auto pos = graph_->find(id)) return *pos;
     if ((extras_.size() + 1) * 2 > slots_.size()) grow_slots();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t h = OidHashFn{}(id)&mask;; h = (h + 1) & mask) {
+    for (std::size_t h = objects::OidHashFn{}(id)&mask;; h = (h + 1) & mask) {
         std::uint32_t k = slots_[h];
         if (k == 0) {
             slots_[h] = static_cast<std::uint32_t>(extras_.size()) + 1;

@@ -26,8 +26,8 @@ class CommitIndex {
 public:
     // `graph` may be null: every commit is then read from its object, through
     // `shared` (the repository's mappings) when given.
-    CommitIndex(git_repository* repo, std::unique_ptr<CommitGraph> graph, MappedFiles* shared = nullptr,
-                CommitTexts* texts = nullptr);
+    CommitIndex(git_repository* repo, std::unique_ptr<objects::CommitGraph> graph,
+                objects::MappedFiles* shared = nullptr, objects::CommitTexts* texts = nullptr);
     ~CommitIndex();
     CommitIndex(const CommitIndex&) = delete;
     CommitIndex& operator=(const CommitIndex&) = delete;
@@ -56,7 +56,7 @@ public:
     std::string_view text(Node n) const;
     // Parents in parent order.
     Result<void> parents(Node n, std::vector<Node>& out);
-    // Gives back the mapped pages of the graph and packs read (see FileView::rest).
+    // Gives back the mapped pages of the graph and packs read (see objects::FileView::rest).
     void rest();
 
 private:
@@ -76,7 +76,7 @@ private:
 
     git_repository* repo_;
     git_odb* odb_ = nullptr;
-    std::unique_ptr<CommitGraph> graph_;
+    std::unique_ptr<objects::CommitGraph> graph_;
     std::uint32_t graph_size_ = 0;
     RawObjects objects_;
     std::vector<Extra> extras_;

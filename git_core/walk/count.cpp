@@ -16,7 +16,7 @@ constexpr std::string_view kTarget = "git_core::git2_engine::count";
 // Every commit reachable from the tips, each once, until the cap.
 Result<CommitCount> count_reachable(git_repository* repo, const std::vector<git_oid>& tips,
                                     const cli::ReadCancelFlag& cancel, bool use_graph) {
-    walk::CommitIndex index(repo, use_graph ? walk::CommitGraph::open(repo) : nullptr);
+    walk::CommitIndex index(repo, use_graph ? objects::CommitGraph::open(repo) : nullptr);
     std::vector<bool> met;
     std::vector<walk::Node> stack, parents;
     auto meet = [&](walk::Node n) {

@@ -129,8 +129,8 @@ private:
 class Git2Walk final : public WalkEngine {
 public:
     Git2Walk(OwnedRepo repo, WalkOrder order, std::uint32_t page_size, std::optional<filter::CommitFilter> filter,
-             ScopeTips tips, LabelMap labels, bool use_graph, std::shared_ptr<MappedFiles> shared,
-             std::shared_ptr<CommitTexts> texts)
+             ScopeTips tips, LabelMap labels, bool use_graph, std::shared_ptr<objects::MappedFiles> shared,
+             std::shared_ptr<objects::CommitTexts> texts)
         : shared_(std::move(shared)),
           texts_(std::move(texts)),
           repo_(std::move(repo)),
@@ -139,9 +139,9 @@ public:
           filter_(std::move(filter)),
           tips_(std::move(tips)),
           labels_(std::move(labels)),
-          index_(std::make_unique<CommitIndex>(repo_.get(),
-                                               use_graph ? CommitGraph::open(repo_.get(), shared_.get()) : nullptr,
-                                               shared_.get(), texts_.get())),
+          index_(std::make_unique<CommitIndex>(
+              repo_.get(), use_graph ? objects::CommitGraph::open(repo_.get(), shared_.get()) : nullptr, shared_.get(),
+              texts_.get())),
           objects_(repo_.get(), shared_.get(), texts_.get()),
           seen_(index_->has_graph(), 0),
           indegree_(index_->has_graph(), kAbsent),
@@ -518,8 +518,8 @@ private:
     }
 
     // First: what the parts below point into is let go after them.
-    std::shared_ptr<MappedFiles> shared_;
-    std::shared_ptr<CommitTexts> texts_;
+    std::shared_ptr<objects::MappedFiles> shared_;
+    std::shared_ptr<objects::CommitTexts> texts_;
     OwnedRepo repo_;
     WalkOrder order_;
     std::uint32_t page_size_;
@@ -554,8 +554,8 @@ private:
 
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph, std::shared_ptr<MappedFiles> shared,
-                                        std::shared_ptr<CommitTexts> texts) {
+                                        bool use_graph, std::shared_ptr<objects::MappedFiles> shared,
+                                        std::shared_ptr<objects::CommitTexts> texts) {
     return std::make_unique<Git2Walk>(std::move(repo), order, page_size, std::move(filter), std::move(tips),
                                       std::move(labels), use_graph, std::move(shared), std::move(texts));
 }

@@ -31,7 +31,7 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
 // both alive for as long as it lives.
 std::unique_ptr<WalkEngine> make_engine(OwnedRepo repo, WalkOrder order, std::uint32_t page_size,
                                         std::optional<filter::CommitFilter> filter, ScopeTips tips, LabelMap labels,
-                                        bool use_graph = true, std::shared_ptr<MappedFiles> shared = nullptr,
-                                        std::shared_ptr<CommitTexts> texts = nullptr);
+                                        bool use_graph = true, std::shared_ptr<objects::MappedFiles> shared = nullptr,
+                                        std::shared_ptr<objects::CommitTexts> texts = nullptr);
 
 }  // namespace git_core::walk

@@ -40,7 +40,7 @@ std::optional<std::string_view> RawObjects::read(const git_oid& id) {
         std::filesystem::path dir;
         if (git_repository_item_path(&objects, repo_, GIT_REPOSITORY_ITEM_OBJECTS) == 0) dir = objects.ptr;
         git_buf_dispose(&objects);
-        packs_ = std::make_unique<PackCommits>(dir.empty() ? dir : dir / "pack", shared_);
+        packs_ = std::make_unique<objects::PackCommits>(dir.empty() ? dir : dir / "pack", shared_);
     }
     if (auto whole = packs_->commit(id)) return whole;
     if (!odb_ && git_repository_odb(&odb_, repo_) != 0) {

@@ -23,7 +23,8 @@ class RawObjects {
 public:
     // `shared`: the repository's mappings, to read packs through and to leave;
     // `texts`: the repository's kept commit texts, looked in first and added to.
-    explicit RawObjects(git_repository* repo, MappedFiles* shared = nullptr, CommitTexts* texts = nullptr)
+    explicit RawObjects(git_repository* repo, objects::MappedFiles* shared = nullptr,
+                        objects::CommitTexts* texts = nullptr)
         : repo_(repo), shared_(shared), texts_(texts) {}
     ~RawObjects();
     RawObjects(const RawObjects&) = delete;
@@ -32,16 +33,16 @@ public:
     // The commit's bytes, valid until the next call; nothing when the object
     // is not found in a backend as it stands, or is not a commit.
     std::optional<std::string_view> commit(const git_oid& id);
-    // Gives back the mapped pages of the packs read (see FileView::rest).
+    // Gives back the mapped pages of the packs read (see objects::FileView::rest).
     void rest();
 
 private:
     void release();
     std::optional<std::string_view> read(const git_oid& id);
     git_repository* repo_;
-    MappedFiles* shared_;
-    CommitTexts* texts_;
-    std::unique_ptr<PackCommits> packs_;
+    objects::MappedFiles* shared_;
+    objects::CommitTexts* texts_;
+    std::unique_ptr<objects::PackCommits> packs_;
     git_odb* odb_ = nullptr;
     git_odb_backend* owner_ = nullptr;
     void* data_ = nullptr;

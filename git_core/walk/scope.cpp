@@ -137,7 +137,7 @@ Result<std::optional<git_oid>> head_commit(git_repository* repo) {
 Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& scope, const std::vector<RefTip>& list,
                                    const std::optional<git_oid>& head, const cli::ReadCancelFlag& cancel) {
     walk::ScopeTips out;
-    walk::OidSet seen;
+    objects::OidSet seen;
     auto take = [&](const git_oid& id) {
         if (seen.insert(id).second) out.tips.push_back(id);
     };

@@ -43,7 +43,7 @@ walk::LabelMap label_map(const std::vector<RefTip>& list, const std::optional<gi
 
 inline constexpr std::size_t kRangeLimit = 100000;
 struct RangeCommits {
-    walk::OidSet commits;
+    objects::OidSet commits;
     bool capped = false;
 };
 // The commits reachable from `tips` and not from `hidden`.

@@ -169,7 +169,7 @@ private:
 
 }  // namespace
 
-SideWalker::SideWalker(git_repository* repo) : index_(repo, walk::CommitGraph::open(repo)) {}
+SideWalker::SideWalker(git_repository* repo) : index_(repo, objects::CommitGraph::open(repo)) {}
 
 Result<SideWalk> SideWalker::walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel) {
     Painter painter(index_, flags_);

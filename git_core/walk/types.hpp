@@ -49,7 +49,7 @@ struct ScopeTips {
 };
 
 // The names shown on each commit's row.
-using LabelMap = OidMap<std::vector<std::string>>;
+using LabelMap = objects::OidMap<std::vector<std::string>>;
 
 enum class WalkOrder { DateTopo, Lazy };
 const char* order_name(WalkOrder order);  // "DateTopo" / "Lazy"

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using app::watcher::FullBaseline;
 using app::watcher::IndexBaseline;
 using app::watcher::LightBaseline;
-using git_core::index_file::IndexRow;
+using git_core::objects::index_file::IndexRow;
 using Paths = std::vector<std::string>;
 
 IndexRow row(std::string path, std::uint16_t stage = 0, unsigned char id = 1, std::uint8_t flags = 0) {

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ix = git_core::index_file;
+namespace ix = git_core::objects::index_file;
 
 fs::path index_of(const fixtures::TestRepo& repo) { return repo.root() / ".git/index"; }
 

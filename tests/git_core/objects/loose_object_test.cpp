@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace gw = git_core::walk;
+namespace go = git_core::objects;
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -25,13 +25,13 @@ fs::path object_file(const fixtures::TestRepo& repo, const std::string& id) {
 }
 
 struct Read {
-    std::expected<gw::LooseHeader, std::string> header;
+    std::expected<go::LooseHeader, std::string> header;
     std::string body;
 };
 
 Read read_loose(const std::string& file) {
     std::vector<unsigned char> room;
-    Read out{gw::inflate_loose_object({reinterpret_cast<const unsigned char*>(file.data()), file.size()},
+    Read out{go::inflate_loose_object({reinterpret_cast<const unsigned char*>(file.data()), file.size()},
                                       [&](std::size_t size) {
                                           room.resize(size);
                                           return room.data();
@@ -45,12 +45,12 @@ Read read_loose(const std::string& file) {
     return out;
 }
 
-std::string type_name(gw::LooseType type) {
+std::string type_name(go::LooseType type) {
     switch (type) {
-        case gw::LooseType::commit: return "commit";
-        case gw::LooseType::tree: return "tree";
-        case gw::LooseType::blob: return "blob";
-        case gw::LooseType::tag: return "tag";
+        case go::LooseType::commit: return "commit";
+        case go::LooseType::tree: return "tree";
+        case go::LooseType::blob: return "blob";
+        case go::LooseType::tag: return "tag";
     }
     return "?";
 }

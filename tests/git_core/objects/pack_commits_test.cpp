@@ -15,7 +15,7 @@
 
 namespace {
 
-namespace gw = git_core::walk;
+namespace go = git_core::objects;
 
 git_oid to_oid(std::string hex) {
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
@@ -54,7 +54,7 @@ std::vector<std::string> packed_history(const fixtures::TestRepo& repo) {
 }
 
 void expect_reads_like_git(const fixtures::TestRepo& repo, const std::vector<std::string>& commits) {
-    gw::PackCommits packs(pack_dir(repo));
+    go::PackCommits packs(pack_dir(repo));
     std::size_t taken = 0;
     for (const std::string& hex : commits) {
         SCOPED_TRACE(hex);
@@ -90,7 +90,7 @@ TEST(PackCommits, DeclinesWhatItDoesNotHoldWhole) {
     const std::string tree = repo.rev("HEAD~1^{tree}");
     const std::string packed = repo.rev("HEAD~1");
 
-    gw::PackCommits packs(pack_dir(repo));
+    go::PackCommits packs(pack_dir(repo));
     struct Case {
         const char* name;
         std::string id;
@@ -109,7 +109,7 @@ TEST(PackCommits, DeclinesWhatItDoesNotHoldWhole) {
     git_repository* raw = nullptr;
     ASSERT_EQ(git_repository_open(&raw, repo.root().c_str()), 0);
     {
-        gw::RawObjects objects(raw);
+        git_core::walk::RawObjects objects(raw);
         for (const std::string& id : {loose, packed}) {
             auto data = objects.commit(to_oid(id));
             ASSERT_TRUE(data.has_value()) << id;
@@ -128,7 +128,7 @@ TEST(PackCommits, IgnoresAnIndexThatDoesNotNameItsPack) {
     file.seekp(-40, std::ios::end);  // the pack checksum it records
     file.put('\x01');
     file.close();
-    gw::PackCommits packs(pack_dir(repo));
+    go::PackCommits packs(pack_dir(repo));
     for (const std::string& hex : commits) EXPECT_FALSE(packs.commit(to_oid(hex)).has_value()) << hex;
 }
 
@@ -138,7 +138,7 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
     std::string content(70 * 4096 + 123, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
     fixtures::write_file(path, content);
-    auto view = gw::FileView::open(path);
+    auto view = go::FileView::open(path);
     ASSERT_TRUE(view);
     ASSERT_EQ(view->size(), content.size());
 
@@ -165,7 +165,7 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
     view->rest();
     check("rested before mapping");
     // Blocks 0 and 64 share a cache slot: each read below misses.
-    for (std::size_t i = 0; i <= gw::FileView::kReadBudget; ++i) ASSERT_NE(view->at((i % 2) * 64 * 4096, 1), nullptr);
+    for (std::size_t i = 0; i <= go::FileView::kReadBudget; ++i) ASSERT_NE(view->at((i % 2) * 64 * 4096, 1), nullptr);
     check("mapped");
     // The mapped pages are given back and read in again.
     const unsigned char* before = view->at(12345, 1);
@@ -179,29 +179,29 @@ TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
 // a file written anew gets a mapping of its own while the old one stays readable.
 TEST(FileView, SharedMappingsOutliveTheirViewAndFollowTheFile) {
     fixtures::TempDir dir;
-    gw::MappedFiles shared;
+    go::MappedFiles shared;
     const std::filesystem::path small = dir.path() / "small", large = dir.path() / "large";
     fixtures::write_file(small, std::string(10'000, 'a'));
     fixtures::write_file(large, std::string(200 * 4096, 'b'));
 
-    const unsigned char* first = gw::FileView::open(small, &shared)->at(0, 1);
-    auto again = gw::FileView::open(small, &shared);
+    const unsigned char* first = go::FileView::open(small, &shared)->at(0, 1);
+    auto again = go::FileView::open(small, &shared);
     EXPECT_EQ(again->at(0, 1), first);  // the first view is gone, its mapping is not
 
     // Blocks 0 and 64 share a cache slot: each read misses. Two views read the budget together.
-    auto miss = [](gw::FileView& view, std::size_t reads) {
+    auto miss = [](go::FileView& view, std::size_t reads) {
         for (std::size_t i = 0; i < reads; ++i) view.at((i % 2) * 64 * 4096, 1);
     };
-    auto one = gw::FileView::open(large, &shared), two = gw::FileView::open(large, &shared);
-    miss(*one, gw::FileView::kReadBudget / 2 + 64);
-    miss(*two, gw::FileView::kReadBudget / 2 + 64);
+    auto one = go::FileView::open(large, &shared), two = go::FileView::open(large, &shared);
+    miss(*one, go::FileView::kReadBudget / 2 + 64);
+    miss(*two, go::FileView::kReadBudget / 2 + 64);
     const unsigned char* mapped = two->at(0, 1);
-    EXPECT_EQ(gw::FileView::open(large, &shared)->at(0, 1), mapped);
+    EXPECT_EQ(go::FileView::open(large, &shared)->at(0, 1), mapped);
 
     const std::filesystem::path replacement = dir.path() / "replacement";
     fixtures::write_file(replacement, std::string(12'000, 'c'));
     std::filesystem::rename(replacement, small);
-    auto renewed = gw::FileView::open(small, &shared);
+    auto renewed = go::FileView::open(small, &shared);
     ASSERT_EQ(renewed->size(), 12'000u);
     EXPECT_EQ(*renewed->at(11'999, 1), 'c');
     EXPECT_EQ(*again->at(9'999, 1), 'a');

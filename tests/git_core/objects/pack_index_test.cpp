@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace gw = git_core::walk;
+namespace go = git_core::objects;
 using fixtures::big_endian32;
 using fixtures::patch_file;
 
@@ -91,9 +91,9 @@ TEST(PackIndex, RefusesWhatGitRefusesForTheSameReason) {
         fs::permissions(index, fs::perms::owner_write, fs::perm_options::add);
         c.damage(index);
 
-        auto view = gw::FileView::open(index);
+        auto view = go::FileView::open(index);
         ASSERT_TRUE(view);
-        auto layout = gw::pack_index_layout(*view);
+        auto layout = go::pack_index_layout(*view);
         std::string said = git_refusal(repo);
         if (c.reason.empty()) {
             EXPECT_TRUE(layout.has_value()) << layout.error();
@@ -103,7 +103,7 @@ TEST(PackIndex, RefusesWhatGitRefusesForTheSameReason) {
             EXPECT_NE(layout.error().find(c.reason), std::string::npos) << layout.error();
             EXPECT_NE(said.find(c.reason), std::string::npos) << said;
         }
-        auto checked = gw::PackIndexChecks().check(repo.root() / ".git/objects");
+        auto checked = go::PackIndexChecks().check(repo.root() / ".git/objects");
         EXPECT_EQ(checked.has_value(), c.reason.empty());
     }
 }
@@ -112,7 +112,7 @@ TEST(PackIndexChecks, AnIndexDamagedInPlaceIsCheckedAgain) {
     fixtures::TestRepo repo;
     fs::path index = packed(repo, 2);
     const std::string intact = fixtures::read_file(index);
-    gw::PackIndexChecks checks;
+    go::PackIndexChecks checks;
     ASSERT_TRUE(checks.check(repo.root() / ".git/objects").has_value());
 
     // Same path and size: only the modification time tells.
@@ -135,10 +135,10 @@ TEST(PackIndexChecks, AnAlternateStoreIsCheckedToo) {
     fixtures::TestRepo borrower;
     fixtures::write_file(borrower.root() / ".git/objects/info/alternates",
                          "# borrowed\n" + (lender.root() / ".git/objects").string() + "\n");
-    EXPECT_TRUE(gw::PackIndexChecks().check(borrower.root() / ".git/objects").has_value());
+    EXPECT_TRUE(go::PackIndexChecks().check(borrower.root() / ".git/objects").has_value());
 
     patch_file(index, kV2Fanout + 255 * 4, big_endian32(0x7fffffff));
-    EXPECT_FALSE(gw::PackIndexChecks().check(borrower.root() / ".git/objects").has_value());
+    EXPECT_FALSE(go::PackIndexChecks().check(borrower.root() / ".git/objects").has_value());
     EXPECT_NE(git_refusal(borrower, {"cat-file", "-e", borrowed}).find("wrong index v2 file size"), std::string::npos);
 }
 

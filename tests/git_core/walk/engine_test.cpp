@@ -302,7 +302,7 @@ TEST(WalkEngineLazy, TiedTimesReadOnlyAheadOfThePage) {
         return o;
     };
 
-    auto read = std::make_shared<gw::CommitTexts>(std::size_t(64) << 20);  // every commit the walk reads
+    auto read = std::make_shared<git_core::objects::CommitTexts>(std::size_t(64) << 20);  // every commit the walk reads
     auto engine = engine_for(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 100, false, std::nullopt, read);
     git_core::cli::ReadCancelFlag cancel{false};
     auto page = engine->next_page(cancel);

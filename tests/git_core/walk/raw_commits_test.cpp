@@ -130,7 +130,7 @@ TEST(WalkObjects, KeptCommitTextsServeLaterReaders) {
         SCOPED_TRACE(budget.bytes);
         git_repository* raw_repo = nullptr;
         ASSERT_EQ(git_repository_open(&raw_repo, repo.root().c_str()), 0);
-        gw::CommitTexts texts(budget.bytes);
+        git_core::objects::CommitTexts texts(budget.bytes);
         {
             gw::RawObjects first(raw_repo, nullptr, &texts);
             auto read = first.commit(id);
@@ -163,7 +163,7 @@ TEST(WalkObjects, KeptCommitTextsFreezeAtTheFirstRefusal) {
         std::memset(oid.id, c, sizeof oid.id);
         return oid;
     };
-    gw::CommitTexts texts(10);
+    git_core::objects::CommitTexts texts(10);
     EXPECT_EQ(texts.keep(id('a'), "12345"), std::optional<std::string_view>("12345"));
     EXPECT_EQ(texts.keep(id('b'), "1234567"), std::nullopt);
     EXPECT_EQ(texts.keep(id('c'), "1"), std::nullopt);

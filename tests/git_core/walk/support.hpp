@@ -96,7 +96,7 @@ inline Walked drain(gw::WalkEngine& engine) {
 inline std::unique_ptr<gw::WalkEngine> engine_for(const std::filesystem::path& root, const gw::WalkScope& scope,
                                                   gw::WalkOrder order, std::uint32_t page_size, bool use_graph,
                                                   std::optional<git_core::filter::WalkFilter> filter = std::nullopt,
-                                                  std::shared_ptr<gw::CommitTexts> texts = nullptr) {
+                                                  std::shared_ptr<git_core::objects::CommitTexts> texts = nullptr) {
     auto handle = git_core::open_repository(root);
     EXPECT_TRUE(handle.has_value());
     auto repo = git_core::refs::reopen_locked(**handle);
