@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +215,42 @@ std::vector<std::string> engine_json_writers() {
     return out;
 }
 
+// The log targets the program's code names, and those that the list in
+// app/commands/README.md names: each list of targets must be the other's.
+const std::regex kLogTarget(
+    R"((?:talvoru_lib|git_core|repo_index|talvoru_shell)(?:::[a-z_0-9]+)*|syntax(?:::[a-z_0-9]+)+)");
+
+std::set<std::string> targets_in_code() {
+    static const std::regex kQuoted(R"re("([a-z_:0-9]+)")re");
+    std::set<std::string> out;
+    for (const auto* library : {"text", "platform", "git_core", "repo_index", "syntax", "shell", "app"})
+        for (const auto& source : sources_of(library)) {
+            std::ifstream in(source);
+            std::string line;
+            while (std::getline(in, line))
+                for (std::sregex_iterator it(line.begin(), line.end(), kQuoted), end; it != end; ++it)
+                    if (std::regex_match((*it)[1].str(), kLogTarget)) out.insert((*it)[1].str());
+        }
+    return out;
+}
+
+// The targets in the README's section "Log targets" (elsewhere it names
+// functions, `git_core::diff::plan`, that read like one).
+std::set<std::string> targets_listed() {
+    static const std::regex kCode("`([^`]+)`");
+    std::ifstream in(kRoot / "app/commands/README.md");
+    std::set<std::string> out;
+    std::string line;
+    bool in_section = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("## ")) in_section = line == "## Log targets";
+        if (!in_section) continue;
+        for (std::sregex_iterator it(line.begin(), line.end(), kCode), end; it != end; ++it)
+            if (std::regex_match((*it)[1].str(), kLogTarget)) out.insert((*it)[1].str());
+    }
+    return out;
+}
+
 TEST(Layers, LibrariesIncludeOnlyTheLibrariesBelowThem) {
     for (const auto& library : kLibraries) EXPECT_EQ(library_breaks(library), std::vector<std::string>{});
 }
@@ -224,5 +262,16 @@ TEST(Layers, EngineWritesNoJson) { EXPECT_EQ(engine_json_writers(), std::vector<
 TEST(Layers, ShellFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kShell), std::vector<std::string>{}); }
 
 TEST(Layers, AppFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kApp), std::vector<std::string>{}); }
+
+// Not a floor, but read from the sources as the floors are: every log target
+// is listed where the README lists them, and the list names no other.
+TEST(Layers, EveryLogTargetIsListed) {
+    auto code = targets_in_code(), listed = targets_listed();
+    std::vector<std::string> unlisted, stale;
+    std::ranges::set_difference(code, listed, std::back_inserter(unlisted));
+    std::ranges::set_difference(listed, code, std::back_inserter(stale));
+    EXPECT_EQ(unlisted, std::vector<std::string>{}) << "logged under, missing in app/commands/README.md";
+    EXPECT_EQ(stale, std::vector<std::string>{}) << "listed in app/commands/README.md, logged under nowhere";
+}
 
 }  // namespace
