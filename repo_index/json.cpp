@@ -1,5 +1,6 @@
 #include "repo_index/json.hpp"
 
+#include "text/json_or_null.hpp"
 #include "text/utf8.hpp"
 
 namespace repo_index {
@@ -8,18 +9,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json upstream_json(const std::optional<RepoUpstream>& upstream) {
-    if (!upstream) return nullptr;
+Json upstream_json(const RepoUpstream& upstream) {
     Json j = Json::object();
-    j["name"] = upstream->name;
-    j["remote"] = upstream->remote;
-    j["branch"] = upstream->branch;
-    j["pushRemote"] = upstream->push_remote;
+    j["name"] = upstream.name;
+    j["remote"] = upstream.remote;
+    j["branch"] = upstream.branch;
+    j["pushRemote"] = upstream.push_remote;
     return j;
 }
 
@@ -45,16 +40,16 @@ std::expected<void, std::string> append(std::string& out, const Record& record) 
 
 Json to_json(const RepoSummary& s) {
     Json j = Json::object();
-    j["currentBranch"] = or_null(s.current_branch);
+    j["currentBranch"] = text::or_null(s.current_branch);
     j["detached"] = s.detached;
-    j["upstream"] = upstream_json(s.upstream);
-    j["ahead"] = or_null(s.ahead);
-    j["behind"] = or_null(s.behind);
-    j["operation"] = s.operation ? Json(std::string(operation_text(*s.operation))) : Json(nullptr);
-    j["fetchedAt"] = or_null(s.fetched_at);
-    j["lastCommitAt"] = or_null(s.last_commit_at);
-    j["lastCommitSubject"] = or_null(s.last_commit_subject);
-    j["dirty"] = or_null(s.dirty);
+    j["upstream"] = text::or_null(s.upstream, upstream_json);
+    j["ahead"] = text::or_null(s.ahead);
+    j["behind"] = text::or_null(s.behind);
+    j["operation"] = text::or_null(s.operation, [](auto op) { return std::string(operation_text(op)); });
+    j["fetchedAt"] = text::or_null(s.fetched_at);
+    j["lastCommitAt"] = text::or_null(s.last_commit_at);
+    j["lastCommitSubject"] = text::or_null(s.last_commit_subject);
+    j["dirty"] = text::or_null(s.dirty);
     return j;
 }
 
@@ -63,12 +58,12 @@ Json to_json(const RepoEntry& e) {
     j["path"] = e.path;
     j["name"] = e.name;
     j["kind"] = std::string(kind_text(e.kind));
-    j["parentPath"] = or_null(e.parent_path);
-    j["scanRoot"] = or_null(e.scan_root);
+    j["parentPath"] = text::or_null(e.parent_path);
+    j["scanRoot"] = text::or_null(e.scan_root);
     j["summary"] = to_json(e.summary);
     j["pinned"] = e.pinned;
-    j["lastOpenedAt"] = or_null(e.last_opened_at);
-    j["refreshedAt"] = or_null(e.refreshed_at);
+    j["lastOpenedAt"] = text::or_null(e.last_opened_at);
+    j["refreshedAt"] = text::or_null(e.refreshed_at);
     j["missing"] = e.missing;
     return j;
 }
@@ -85,13 +80,13 @@ Json to_json(const Project& p) {
     j["id"] = p.id;
     j["name"] = p.name;
     j["kind"] = p.kind() == ProjectKind::folder ? "folder" : "list";
-    j["folder"] = or_null(p.folder);
+    j["folder"] = text::or_null(p.folder);
     Json members = Json::array();
     for (const auto& m : p.members) members.push_back(to_json(m));
     j["members"] = std::move(members);
     j["pinned"] = p.pinned;
-    j["openedAt"] = or_null(p.opened_at);
-    j["lastRepository"] = or_null(p.last_repository);
+    j["openedAt"] = text::or_null(p.opened_at);
+    j["lastRepository"] = text::or_null(p.last_repository);
     j["createdAt"] = p.created_at;
     j["updatedAt"] = p.updated_at;
     return j;

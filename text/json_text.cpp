@@ -6,7 +6,7 @@ namespace text::json_text {
 
 void optional_string(std::string& out, const std::optional<std::string>& text) {
     if (text) string(out, *text);
-    else out += "null";
+    else null(out);
 }
 
 void key(std::string& out, std::string_view name) {

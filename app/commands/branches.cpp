@@ -5,7 +5,7 @@
 #include "app/commands/dispatcher.hpp"
 #include "app/commands/engine_task.hpp"
 #include "app/commands/groups.hpp"
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 #include "app/ops.hpp"
 #include "git_core/branches/branch_create.hpp"
 #include "git_core/branches/branch_delete.hpp"
@@ -154,7 +154,7 @@ void tag_delete(Call& call) {
             return br::tag_delete(git, repo, name, cancel);
         },
         [](const Reply& reply, ops::Outcome<OptionalText> out) {
-            reply.outcome(std::move(out), [](const OptionalText& old) { return or_null(old); });
+            reply.outcome(std::move(out), [](const OptionalText& old) { return text::or_null(old); });
         });
 }
 

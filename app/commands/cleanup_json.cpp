@@ -1,20 +1,20 @@
 #include "app/commands/cleanup_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 
 namespace app::commands {
 
 shell::Json to_json(const git_core::cleanup::CleanupCandidates& result) {
     shell::Json out = shell::Json::object();
-    out["main"] = or_null(result.main);
+    out["main"] = text::or_null(result.main);
     out["candidates"] = shell::Json::array();
     for (const auto& c : result.candidates) {
         shell::Json j = shell::Json::object();
         j["name"] = c.name;
         j["tip"] = c.tip;
         j["reason"] = git_core::cleanup::reason_text(c.reason);
-        j["remote"] = or_null(c.remote);
-        j["worktree"] = or_null(c.worktree);
+        j["remote"] = text::or_null(c.remote);
+        j["worktree"] = text::or_null(c.worktree);
         out["candidates"].push_back(std::move(j));
     }
     return out;
@@ -26,8 +26,8 @@ shell::Json to_json(const std::vector<git_core::cleanup::DeleteOutcome>& outcome
         shell::Json j = shell::Json::object();
         j["name"] = o.name;
         j["deleted"] = o.deleted;
-        j["reason"] = or_null(o.reason, git_core::cleanup::stay_reason_text);
-        j["message"] = or_null(o.message);
+        j["reason"] = text::or_null(o.reason, git_core::cleanup::stay_reason_text);
+        j["message"] = text::or_null(o.message);
         j["worktreeRemoved"] = o.worktree_removed;
         out.push_back(std::move(j));
     }

@@ -1,6 +1,6 @@
 #include "app/commands/conflicts_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 
 namespace app::commands {
 
@@ -26,7 +26,7 @@ shell::Json to_json(const git_core::sides::OperationSides& sides) {
 }
 
 shell::Json to_json(const std::optional<git_core::sides::OperationSides>& sides) {
-    return or_null(sides, [](const git_core::sides::OperationSides& s) { return to_json(s); });
+    return text::or_null(sides, [](const git_core::sides::OperationSides& s) { return to_json(s); });
 }
 
 }  // namespace app::commands

@@ -6,7 +6,7 @@
 #include "app/commands/groups.hpp"
 #include "app/commands/project_rules.hpp"
 #include "app/commands/projects_json.hpp"
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 #include "app/validate.hpp"
 #include "platform/log.hpp"
 #include "repo_index/clock.hpp"
@@ -192,7 +192,7 @@ void project_delete(Call& call) {
         [id = *id](AppState& state) {
             return on_database(state, [&](repo_index::Database& db) { return repo_index::delete_project(db, id); });
         },
-        [](std::optional<std::vector<std::string>> removed) { return or_null(std::move(removed)); });
+        [](std::optional<std::vector<std::string>> removed) { return text::or_null(std::move(removed)); });
 }
 
 }  // namespace

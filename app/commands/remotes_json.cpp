@@ -1,6 +1,6 @@
 #include "app/commands/remotes_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 
 namespace app::commands {
 
@@ -11,7 +11,7 @@ shell::Json to_json(const std::vector<git_core::remotes::RemoteInfo>& remotes) {
         one["name"] = r.name;
         one["fetchUrl"] = r.fetch_url;
         one["pushUrl"] = r.push_url;
-        one["fetchedAt"] = or_null(r.fetched_at);
+        one["fetchedAt"] = text::or_null(r.fetched_at);
         list.push_back(std::move(one));
     }
     return list;

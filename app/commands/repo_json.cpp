@@ -1,7 +1,7 @@
 #include "app/commands/repo_json.hpp"
 
 #include "app/commands/change_kind_json.hpp"
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 #include "repo_index/json.hpp"
 #include "text/json_text.hpp"
 
@@ -23,12 +23,12 @@ Json ref_json(git_core::refs::Ref&& r) {
     members.emplace("kind", std::string(git_core::refs::ref_kind_name(r.kind)));
     members.emplace("target", std::move(r.target));
     members.emplace("isCurrent", r.is_current);
-    members.emplace("upstream", or_null(std::move(r.upstream)));
-    members.emplace("ahead", or_null(r.ahead));
-    members.emplace("behind", or_null(r.behind));
-    members.emplace("worktree", or_null(std::move(r.worktree)));
-    members.emplace("message", or_null(std::move(r.message)));
-    members.emplace("committedAt", or_null(r.committed_at));
+    members.emplace("upstream", text::or_null(std::move(r.upstream)));
+    members.emplace("ahead", text::or_null(r.ahead));
+    members.emplace("behind", text::or_null(r.behind));
+    members.emplace("worktree", text::or_null(std::move(r.worktree)));
+    members.emplace("message", text::or_null(std::move(r.message)));
+    members.emplace("committedAt", text::or_null(r.committed_at));
     return j;
 }
 
@@ -48,7 +48,7 @@ Json to_json(const OpenedRepository& o) {
     Json j = Json::object();
     j["root"] = o.root.string();
     j["commonDir"] = o.common_dir.string();
-    j["currentBranch"] = or_null(o.current_branch);
+    j["currentBranch"] = text::or_null(o.current_branch);
     j["detached"] = o.detached;
     j["isLinkedWorktree"] = o.is_linked_worktree;
     return j;
@@ -64,10 +64,6 @@ Json to_json(const ProjectPlace& place) {
 Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
 
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
-    auto kind = [](std::string& out, std::optional<git_core::ChangeKind> k) {
-        if (k) change_kind_json(out, *k);
-        else out += "null";
-    };
     std::string out = "[";
     out.reserve(rows.size() * 128 + 2);
     for (const auto& e : rows) {
@@ -77,9 +73,9 @@ std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) 
         out += ",\"oldPath\":";
         text::json_text::optional_string(out, e.old_path);
         out += ",\"staged\":";
-        kind(out, e.staged);
+        text::json_text::optional(out, e.staged, change_kind_json);
         out += ",\"unstaged\":";
-        kind(out, e.unstaged);
+        text::json_text::optional(out, e.unstaged, change_kind_json);
         out += ",\"untracked\":";
         text::json_text::boolean(out, e.untracked);
         out += ",\"ignored\":";

@@ -1,6 +1,6 @@
 #include "app/commands/system_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 #include "git_core/errors.hpp"
 
 namespace app::commands {
@@ -16,8 +16,8 @@ shell::Json to_json(const Pong& pong) {
 shell::Json to_json(const AppInfo& info) {
     shell::Json answer = shell::Json::object();
     answer["version"] = info.version;
-    answer["logFile"] = or_null(info.log_file, git_core::path_text);
-    answer["logDir"] = or_null(info.log_dir, git_core::path_text);
+    answer["logFile"] = text::or_null(info.log_file, git_core::path_text);
+    answer["logDir"] = text::or_null(info.log_dir, git_core::path_text);
     return answer;
 }
 

@@ -93,7 +93,7 @@ std::string walk_page_json(std::string_view walk_id, std::uint32_t index, const 
         append_row(out, page.commits[i]);
     }
     out += "],\"done\":";
-    out += page.done ? "true" : "false";
+    text::json_text::boolean(out, page.done);
     out += '}';
     return out;
 }
@@ -136,10 +136,10 @@ std::string skipped_page_json(std::string_view walk_id, std::uint32_t index, con
         out += '}';
     }
     out += "],\"last\":";
-    if (page.commits.empty()) out += "null";
+    if (page.commits.empty()) text::json_text::null(out);
     else append_row(out, page.commits.back());
     out += ",\"done\":";
-    out += page.done ? "true" : "false";
+    text::json_text::boolean(out, page.done);
     out += '}';
     return out;
 }

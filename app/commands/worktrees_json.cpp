@@ -1,19 +1,19 @@
 #include "app/commands/worktrees_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 
 namespace app::commands {
 
 shell::Json to_json(const git_core::worktrees::Worktree& w) {
     shell::Json j = shell::Json::object();
     j["path"] = w.path;
-    j["name"] = or_null(w.name);
-    j["head"] = or_null(w.head);
-    j["branch"] = or_null(w.branch);
+    j["name"] = text::or_null(w.name);
+    j["head"] = text::or_null(w.head);
+    j["branch"] = text::or_null(w.branch);
     j["detached"] = w.detached;
     j["isMain"] = w.is_main;
     j["locked"] = w.locked;
-    j["lockReason"] = or_null(w.lock_reason);
+    j["lockReason"] = text::or_null(w.lock_reason);
     j["prunable"] = w.prunable;
     j["bare"] = w.bare;
     return j;

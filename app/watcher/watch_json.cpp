@@ -1,6 +1,6 @@
 #include "app/watcher/watch_json.hpp"
 
-#include "app/json_or_null.hpp"
+#include "text/json_or_null.hpp"
 
 namespace app::watcher {
 
@@ -9,7 +9,7 @@ shell::Json to_json(const RepoChanged& event) {
     out["repo"] = event.repo;
     out["kinds"] = event.kinds;
     out["paths"] = event.paths;
-    out["indexPaths"] = or_null(event.index_paths);
+    out["indexPaths"] = text::or_null(event.index_paths);
     out["conflictsChanged"] = event.conflicts_changed;
     return out;
 }

@@ -1,6 +1,7 @@
 // An optional value as JSON: the value, or null when there is none (records
 // write absent fields as null, never leave them out). The one way of writing
-// an optional into a record.
+// an optional into a record, for the index's records and the command layer's
+// alike; header only, for the libraries that use the JSON library.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace app {
+namespace text {
 
 template <class T>
 nlohmann::ordered_json or_null(const std::optional<T>& v) {
@@ -25,4 +26,4 @@ nlohmann::ordered_json or_null(const std::optional<T>& v, Write&& write) {
     return v ? nlohmann::ordered_json(std::invoke(std::forward<Write>(write), *v)) : nlohmann::ordered_json(nullptr);
 }
 
-}  // namespace app
+}  // namespace text
