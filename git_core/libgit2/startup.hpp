@@ -1,4 +1,9 @@
-// libgit2's start-up, once per process.
+// libgit2's start-up, once per process. Before libgit2 starts, the start
+// turns on the guard of its opens (open_guard): the executable's own `open`
+// comes first in the lookup of libgit2's calls and, for a call from libgit2's
+// code, opens without waiting and refuses a FIFO, so no file libgit2 reads
+// can hold a thread. Its TLS start-up is cut short as well (startup.cpp):
+// libgit2 never talks to a remote here.
 #pragma once
 
 namespace git_core {
