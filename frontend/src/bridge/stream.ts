@@ -21,7 +21,7 @@ function withOperationId(args: unknown, opId: string): unknown {
 }
 
 /**
- * Starts a streaming command. Pages reach `onPage` in channel order until one
+ * Starts a streaming command. Instalments reach `onPage` in channel order until one
  * terminal message, a fault or `cancel()` settles the handle; after that
  * nothing more is delivered.
  */

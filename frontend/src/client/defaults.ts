@@ -29,7 +29,7 @@ export const defaultSkipFolders: readonly string[] = Object.freeze([
 export const defaultMaxPages = 4;
 
 // Factories, so no caller can change the defaults through a shared object.
-// Pages of 200: the first rows of a graph, filtered or not, come after as many
+// Instalments of 200: the first rows of a graph, filtered or not, come after as many
 // commits as `git log -n 200` reads; a request still asks for 2,000 rows.
 export const defaultWalkOptions = (): WalkOptions => ({ pageSize: 200, order: 'lazy' });
 

@@ -29,7 +29,7 @@ export function walkContinue(
   return streamCommand('walk_continue', { walkId, nextIndex, maxPages }, WalkPage, onPage, opId);
 }
 
-/** Walks on like walkContinue, each page sent without its rows (which walkPages reads later). */
+/** Walks on like walkContinue, each instalment sent without its rows (which walkPages reads later). */
 export function walkSkip(
   walkId: string,
   nextIndex: number,
@@ -40,7 +40,7 @@ export function walkSkip(
   return streamCommand('walk_skip', { walkId, nextIndex, maxPages }, SkippedPage, onPage, opId);
 }
 
-/** Pages `index` on of those the walk made, made again as they were first sent (at most `maxPages`). */
+/** Instalments `index` on of those the walk made, made again as they were first sent (at most `maxPages`). */
 export function walkPages(walkId: string, index: number, onPage: PageHandler, maxPages: number, opId?: string): StreamHandle {
   return streamCommand('walk_pages', { walkId, index, maxPages }, WalkPage, onPage, opId);
 }

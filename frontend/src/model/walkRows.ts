@@ -1,9 +1,9 @@
-// The rows of a walk as the page holds them. Every page walked keeps its
+// The rows of a walk as the page holds them. Every instalment walked keeps its
 // place in the list (where it starts and how many rows it has), so the list
-// keeps its length and its rows their indices; only some pages hold their
+// keeps its length and its rows their indices; only some instalments hold their
 // rows, and the others are read again from the back end's walk when they are
 // needed. A value never changes: each change makes a new one, which copies
-// the list of pages, not the rows.
+// the list of instalments, not the rows.
 import type { CommitRow } from '../schemas';
 
 type PageRows = readonly CommitRow[];
@@ -12,20 +12,20 @@ export class WalkRows {
   static readonly empty = new WalkRows([], [], 0);
 
   private constructor(
-    /** Each page's first row. */
+    /** Each instalment's first row. */
     private readonly starts: readonly number[],
-    /** Each page's rows, or undefined while not held. */
+    /** Each instalment's rows, or undefined while not held. */
     private readonly held: readonly (PageRows | undefined)[],
     /** Rows walked. */
     readonly length: number,
   ) {}
 
-  /** Pages walked. */
+  /** Instalments walked. */
   get pages(): number {
     return this.starts.length;
   }
 
-  /** The page that row `index` is on; -1 outside the rows walked. */
+  /** The instalment that row `index` is on; -1 outside the rows walked. */
   pageOf(index: number): number {
     if (!Number.isInteger(index) || index < 0 || index >= this.length) return -1;
     let low = 0;
@@ -50,7 +50,7 @@ export class WalkRows {
     return this.held[page] !== undefined;
   }
 
-  /** Row `index`, or undefined when it was not walked or its page is not held. */
+  /** Row `index`, or undefined when it was not walked or its instalment is not held. */
   at(index: number): CommitRow | undefined {
     const page = this.pageOf(index);
     return page < 0 ? undefined : this.held[page]?.[index - this.starts[page]!];
@@ -87,17 +87,17 @@ export class WalkRows {
     return count;
   }
 
-  /** The next page walked, held. */
+  /** The next instalment walked, held. */
   append(rows: PageRows): WalkRows {
     return new WalkRows([...this.starts, this.length], [...this.held, rows], this.length + rows.length);
   }
 
-  /** The next page walked, of `count` rows not held (walked far from the view). */
+  /** The next instalment walked, of `count` rows not held (walked far from the view). */
   appendUnheld(count: number): WalkRows {
     return new WalkRows([...this.starts, this.length], [...this.held, count === 0 ? [] : undefined], this.length + count);
   }
 
-  /** Page `page` held again with `rows`, read again as it was walked. */
+  /** Instalment `page` held again with `rows`, read again as it was walked. */
   refill(page: number, rows: PageRows): WalkRows {
     if (page < 0 || page >= this.pages || rows.length !== this.pageLength(page)) return this;
     const held = [...this.held];
@@ -105,7 +105,7 @@ export class WalkRows {
     return new WalkRows(this.starts, held, this.length);
   }
 
-  /** The same rows without the rows of `pages` (an empty page has none to let go); itself when none of them is held. */
+  /** The same rows without the rows of `pages` (an empty instalment has none to let go); itself when none of them is held. */
   drop(pages: Iterable<number>): WalkRows {
     let held: (PageRows | undefined)[] | null = null;
     for (const page of pages) {
@@ -136,7 +136,7 @@ function pagesOver(rows: WalkRows, range: RowRange): [number, number] {
   return [rows.pageOf(start), rows.pageOf(end - 1) + 1];
 }
 
-/** Pages over any of `ranges` that were walked but are not held, in order. */
+/** Instalments over any of `ranges` that were walked but are not held, in order. */
 export function missingPages(rows: WalkRows, ranges: readonly RowRange[]): number[] {
   const missing = new Set<number>();
   for (const range of ranges) {
@@ -146,7 +146,7 @@ export function missingPages(rows: WalkRows, ranges: readonly RowRange[]): numbe
   return [...missing].sort((a, b) => a - b);
 }
 
-/** Held pages over none of `ranges`. */
+/** Held instalments over none of `ranges`. */
 export function pagesOutside(rows: WalkRows, ranges: readonly RowRange[]): number[] {
   const inside = new Set<number>();
   for (const range of ranges) {

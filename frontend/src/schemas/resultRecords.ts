@@ -1,4 +1,4 @@
-// Answers and stream pages of the commands the front end calls. A nullable
+// Answers and stream instalments of the commands the front end calls. A nullable
 // field must still be present; only `bare` of a worktree may be left out.
 import * as v from 'valibot';
 import {
@@ -67,7 +67,7 @@ export type CommitRow = v.InferOutput<typeof CommitRow>;
 export const WalkPage = v.object({ walkId: text, index: Count, commits: v.array(CommitRow), done: v.boolean() });
 export type WalkPage = v.InferOutput<typeof WalkPage>;
 
-/** A page of walk_skip: what it holds apart from its rows. */
+/** An instalment of walk_skip: what it holds apart from its rows. */
 export const SkippedPage = v.object({
   walkId: text,
   index: Count,
@@ -113,7 +113,7 @@ export const DiffHunk = v.object({
 });
 type DiffHunkRecord = v.InferOutput<typeof DiffHunk>;
 
-// The lines of the hunks are most of a diff page: 20,000 changed files bring
+// The lines of the hunks are most of a diff instalment: 20,000 changed files bring
 // hundreds of thousands of them. A schema walk builds a checked copy of each
 // and costs more than parsing their JSON, so they are checked in place by hand
 // against the same records as `DiffHunk` (which types them); a fault is

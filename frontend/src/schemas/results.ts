@@ -9,7 +9,7 @@ export const CommandError = v.object({
 });
 export type CommandError = v.InferOutput<typeof CommandError>;
 
-// Page data is checked afterwards with the command's own page schema.
+// Instalment data is checked afterwards with the command's own instalment schema.
 export const StreamMessage = v.variant('kind', [
   v.object({ kind: v.literal('page'), seq: v.pipe(v.number(), v.integer(), v.minValue(0)), data: v.unknown() }),
   v.object({ kind: v.literal('done') }),

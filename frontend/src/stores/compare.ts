@@ -114,7 +114,7 @@ export const useCompareStore = defineStore('compare', () => {
     previewOpId = null;
     comparing.value = false;
     previewing.value = false;
-    // A stopped walk cannot continue: its side keeps its rows but pages no more.
+    // A stopped walk cannot continue: its side keeps its rows but brings no more instalments.
     sides.value = clear
       ? emptySides()
       : { a: { ...sides.value.a, loading: false, walkId: null }, b: { ...sides.value.b, loading: false, walkId: null } };

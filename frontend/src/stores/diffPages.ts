@@ -1,12 +1,12 @@
-// Applies a diff stream's pages to a store in batches. Pages reach the page
-// back to back, one task each; applied one by one, every page would redraw
+// Applies a diff stream's instalments to a store in batches. Instalments reach the page
+// back to back, one task each; applied one by one, every instalment would redraw
 // every view of the growing file list (a commit of thousands of files, dozens
-// of times, each longer than the last). Pages that arrive before the page has
+// of times, each longer than the last). Instalments that arrive before the page has
 // a turn of its own are applied in one update.
 import type { AppError } from '../client';
 import type { DiffPage, FileDiff } from '../schemas';
 
-/** A diff's files as its pages came in, with the newest page's totals. */
+/** A diff's files as its instalments came in, with the newest instalment's totals. */
 export interface StreamedChangeSet {
   files: readonly FileDiff[];
   additions: number;
@@ -22,7 +22,7 @@ export interface DiffPageBatcher {
   flush: () => void;
 }
 
-/** `apply` gets the held pages' files in order and the totals of the newest page. */
+/** `apply` gets the held instalments' files in order and the totals of the newest instalment. */
 export function batchDiffPages(apply: (files: FileDiff[], totals: Omit<DiffPage, 'files'>) => void): DiffPageBatcher {
   let held: DiffPage[] = [];
   let timer: ReturnType<typeof setTimeout> | null = null;

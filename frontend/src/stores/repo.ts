@@ -116,7 +116,7 @@ export const useRepoStore = defineStore('repo', () => {
    * The root once ready and the graph's first rows (or its walk's failure) are
    * drawn. The reads of the frame's other parts (changes, operation, remotes,
    * worktrees, the watcher) wait for it: sent with the walk, they held its
-   * first page back in the back end and their answers held the page's thread.
+   * first instalment back in the back end and their answers held the page's thread.
    */
   const settledRoot = computed(() => (state.value.kind === 'ready' && firstRowsIn.value ? (repo.value?.root ?? null) : null));
 

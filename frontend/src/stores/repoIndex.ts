@@ -1,6 +1,6 @@
 // The store `repoIndex` (the repository index, not git's index): the page's
 // copy of index.sqlite's repository list, and the folder scan that fills it,
-// streamed page by page.
+// streamed instalment by instalment.
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import { listRepositories, makeOperationId, refreshRepository, scanFolders, toAppError, type AppError, type StreamHandle } from '../client';

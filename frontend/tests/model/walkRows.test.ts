@@ -1,5 +1,5 @@
-// The rows of a walk as the page holds them: pages keep their places when
-// their rows go, and the ranges say which pages to read again or let go.
+// The rows of a walk as the page holds them: instalments keep their places when
+// their rows go, and the ranges say which instalments to read again or let go.
 import { describe, expect, it } from 'vitest';
 import { missingPages, pagesOutside, WalkRows } from '../../src/model/walkRows';
 import type { CommitRow } from '../../src/schemas';
@@ -8,7 +8,7 @@ import { commitRow } from '../support/commitRows';
 const row = (hash: string): CommitRow => commitRow(hash);
 const page = (first: number, count: number) => Array.from({ length: count }, (_, at) => row(`c${first + at}`));
 
-// Pages of 3, 0, 2 and 4 rows (a path walk's pages differ in length): rows 0-2, none, 3-4, 5-8.
+// Instalments of 3, 0, 2 and 4 rows (a path walk's instalments differ in length): rows 0-2, none, 3-4, 5-8.
 const walked = () => WalkRows.empty.append(page(0, 3)).append([]).append(page(3, 2)).append(page(5, 4));
 
 describe('walk rows', () => {
@@ -28,7 +28,7 @@ describe('walk rows', () => {
     expect([dropped.at(1), dropped.at(3)?.hash, dropped.at(8)]).toEqual([undefined, 'c3', undefined]);
     expect(dropped.indexOf('c6')).toBe(-1);
     expect(dropped.heldRows().map((entry) => entry.hash)).toEqual(['c3', 'c4']);
-    // Dropping what is not held changes nothing; a page read again must have its length.
+    // Dropping what is not held changes nothing; an instalment read again must have its length.
     expect(dropped.drop([0, 1])).toBe(dropped);
     expect(dropped.refill(3, page(5, 3))).toBe(dropped);
     const back = dropped.refill(3, page(5, 4));

@@ -1,5 +1,5 @@
 // The changes model's full reads against the page's real bridge, with the
-// shell's side played by the fake shell: diff pages arrive on channels.
+// shell's side played by the fake shell: diff instalments arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createChangesModel } from '../../src/stores/changes';
@@ -45,7 +45,7 @@ describe('a full read of a long list', () => {
     expect(await model.stageAll()).toBe(false);
     expect(shell.callsOf('stage_paths')).toHaveLength(0);
 
-    // Pages sent back to back land together, in order.
+    // Instalments sent back to back land together, in order.
     unstaged.send(page(1, ['c', 'd'], 5));
     unstaged.send(page(2, ['e'], 5));
     unstaged.send({ kind: 'done' });

@@ -1,5 +1,5 @@
 // The graph store's walk against the page's real bridge, with the shell's
-// side played by the fake shell: pages arrive on channels.
+// side played by the fake shell: instalments arrive on channels.
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useChangesStore } from '../../src/stores/changes';
@@ -29,7 +29,7 @@ const branch = (name: string, target: string): Ref => ({
   committedAt: null,
 });
 
-/** Page n of a history whose rows are named by `prefix`, two rows a page. */
+/** Instalment n of a history whose rows are named by `prefix`, two rows to an instalment. */
 const rowsOf = (prefix: string, index: number) => [row(`${prefix}${2 * index}`), row(`${prefix}${2 * index + 1}`)];
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(flush);
@@ -177,7 +177,7 @@ describe('the walk goes with the open', () => {
     const opening = useRepoStore().open('/r');
     await flush();
     expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(['/r']);
-    // The first page can come before the answer: its row is selected, its diff waits for the root.
+    // The first instalment can come before the answer: its row is selected, its diff waits for the root.
     sendPages('walk_commits', 0, 1);
     await flush();
     expect([graph.selectedIndex, shell.callsOf('diff')]).toEqual([0, []]);
@@ -253,7 +253,7 @@ describe('filter restart', () => {
     const graph = await openWithPages(2);
     await nextFrame();
     graph.setText('f');
-    // The first page brings the selected commit: the walk looks no further by itself.
+    // The first instalment brings the selected commit: the walk looks no further by itself.
     sendPages('walk_commits', 0, 1);
     // The stream's end settles in microtasks, before any frame.
     for (let turn = 0; turn < 5; turn += 1) await Promise.resolve();
@@ -387,7 +387,7 @@ describe('a selection moved while the old rows are held', () => {
     graph.reloadWalk();
     await flush();
     expect(graph.reloading).toBe(true);
-    // The arrows move the selection on the rows still shown before the new walk's first page.
+    // The arrows move the selection on the rows still shown before the new walk's first instalment.
     graph.select(1);
     sendPages('walk_commits', 0, 2, { done: 1 });
     await flush();
@@ -398,7 +398,7 @@ describe('a selection moved while the old rows are held', () => {
 
 describe('window of pages', () => {
   const pageRows = 200;
-  /** Page `index` of 200 rows named c0, c1...; `marks` gives rows their refs. */
+  /** Instalment `index` of 200 rows named c0, c1...; `marks` gives rows their refs. */
   const bigPage = (index: number, marks: Record<number, string[]> = {}) =>
     Array.from({ length: pageRows }, (_, at) => ({ ...row(`c${index * pageRows + at}`), refs: marks[index * pageRows + at] ?? [] }));
   function sendBig(
@@ -414,7 +414,7 @@ describe('window of pages', () => {
     }
     channel.send({ kind: 'done' });
   }
-  /** Pages `from` to `to` as walk_skip sends them: without their rows. */
+  /** Instalments `from` to `to` as walk_skip sends them: without their rows. */
   function sendSkipped(from: number, to: number, marks: Record<number, string[]> = {}) {
     const channel = shell.channelOf('walk_skip');
     for (let index = from; index < to; index += 1) {
@@ -433,7 +433,7 @@ describe('window of pages', () => {
     }
     channel.send({ kind: 'done' });
   }
-  /** A walk of `pages` pages, the list at the top: the pages after the first request come without their rows. */
+  /** A walk of `pages` instalments, the list at the top: the instalments after the first request come without their rows. */
   async function openBig(pages: number, marks: Record<number, string[]> = {}) {
     const graph = useGraphStore();
     await useRepoStore().open('/r');
@@ -472,7 +472,7 @@ describe('window of pages', () => {
     ]);
     expect(reads()).toEqual([]);
 
-    // A jump reads nothing until the view rests; then the page in view and those after it first.
+    // A jump reads nothing until the view rests; then the instalment in view and those after it first.
     graph.showRows(9000, 9040);
     expect(reads()).toEqual([]);
     await rest();
@@ -484,7 +484,7 @@ describe('window of pages', () => {
       `c${near[1]}`,
       10_000,
     ]);
-    // The top pages went but the newest, and those of the selected row.
+    // The top instalments went but the newest, and those of the selected row.
     expect([graph.commits.at(0)?.hash, graph.commits.at(2000)]).toEqual(['c0', undefined]);
 
     // The selected row stays held while the view goes back to the top.
@@ -534,7 +534,7 @@ describe('window of pages', () => {
     await answerReads();
     expect(graph.canLoadMore).toBe(true);
     graph.loadMore();
-    // While the walk goes on, the pages near the new view wait for it.
+    // While the walk goes on, the instalments near the new view wait for it.
     const asked = reads().length;
     graph.showRows(100, 140);
     await rest();

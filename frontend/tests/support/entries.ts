@@ -31,7 +31,7 @@ export function repoEntry(path: string, summary: Partial<Summary> = {}, rest: Pa
   };
 }
 
-/** A diff record of one file as the diff pages carry it: a one-line modification by default. */
+/** A diff record of one file as the diff instalments carry it: a one-line modification by default. */
 export function fileDiff(path: string, rest: Partial<FileDiff> = {}): FileDiff {
   return {
     status: 'modified',

@@ -87,7 +87,7 @@ export function laneDrawing(input: LaneDrawingInput): LaneDrawingResult {
   const last = Math.min(end + 1, commits.length);
   for (let index = Math.max(0, start); index < last; index += 1) {
     const row = commits.at(index);
-    // A row whose page is not held draws nothing, and nothing leads into it.
+    // A row whose instalment is not held draws nothing, and nothing leads into it.
     if (!row) continue;
     const y = index * rowHeight - scrollTop + rowHeight / 2;
     const inRange = index < end;

@@ -11,7 +11,7 @@ export interface ChangeListState {
   additions: number;
   deletions: number;
   loading: boolean;
-  /** Files of the full read in flight, known from its first page before the rest arrives. */
+  /** Files of the full read in flight, known from its first instalment before the rest arrives. */
   totalFiles: number;
   error?: AppError;
 }

@@ -1,4 +1,4 @@
-// The reads of the two lists: a full read streamed in pages, or a read of
+// The reads of the two lists: a full read streamed in instalments, or a read of
 // some paths merged into what is listed, one at a time per list through its
 // scheduler. A generation drops the answers of a read superseded meanwhile;
 // a load number tells the optimistic moves which read shows their write.
@@ -73,7 +73,7 @@ export function createListReads(options: ListReadsOptions) {
     operations.start(opId, readingLabel, undefined, { background: true });
     let files: FileDiff[] = [];
     let paged = false;
-    // Pages come back to back; one update per turn of the page, not one per page.
+    // Instalments come back to back; one update per turn of the page, not one per instalment.
     const pages = batchDiffPages((batch, totals) => {
       if (!current()) return;
       const first = !paged;

@@ -46,7 +46,7 @@ export const useGraphStore = defineStore('graph', () => {
   const authors = shallowRef<ReadonlyMap<string, AuthorSeen>>(new Map());
 
   /**
-   * The open's first rows are drawn in the frame after their page came in; the
+   * The open's first rows are drawn in the frame after their instalment came in; the
    * frame's other reads wait for that frame, whose render and paint their
    * answers would otherwise hold back. A hidden page draws no frames.
    */
@@ -77,7 +77,7 @@ export const useGraphStore = defineStore('graph', () => {
   const rows = walk.state;
   repo.follow({
     // The authors go with the walk, at every open and close: an open's first
-    // page can come before the open's answer sets the root.
+    // instalment can come before the open's answer sets the root.
     reset: () => {
       stopFirstRowsFrame();
       walk.internal.resetWalk();
@@ -200,7 +200,7 @@ export const useGraphStore = defineStore('graph', () => {
     },
   );
 
-  // Authors: folded in as pages are walked.
+  // Authors: folded in as instalments are walked.
   function foldAuthors(walked: readonly AuthorCount[]): void {
     if (walked.length === 0) return;
     const next = new Map(authors.value);
@@ -253,7 +253,7 @@ export const useGraphStore = defineStore('graph', () => {
     for (;;) {
       if (mine !== headGeneration || keyOf() !== key || repo.state.kind !== 'ready' || rows.walkError.value) return 'none';
       // A restart (Show all clears the filters first) or a reload leaves the old rows on screen until
-      // its first page: the answer waits for the new walk's rows.
+      // its first instalment: the answer waits for the new walk's rows.
       if (!rows.reloading.value) {
         const found = walk.actions.rowOf(hash);
         if (found) {

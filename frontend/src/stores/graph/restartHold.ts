@@ -1,12 +1,12 @@
-// A walk from the top leaves the old rows on screen until its first page (a
+// A walk from the top leaves the old rows on screen until its first instalment (a
 // restart's for restartHoldMs at most), and the first new rows get a frame of
-// their own before the next request, whose pages would hold that frame back.
+// their own before the next request, whose instalments would hold that frame back.
 import { ref, shallowRef, type ShallowRef } from 'vue';
 import type { WalkFilter } from '../../model/graphFilters';
 import type { WalkRows } from '../../model/walkRows';
 
 /**
- * How long a restarted walk leaves the old rows on screen for its first page:
+ * How long a restarted walk leaves the old rows on screen for its first instalment:
  * a quick answer replaces them in one frame instead of an empty list's frame
  * and then the rows'; a slow one empties the list after this.
  */
@@ -20,7 +20,7 @@ export interface RestartHoldParts {
   clearSelection: () => void;
   /** Settles the selection that an ended walk leaves aimed at a commit. */
   settle: () => void;
-  /** Asks for the pages near the view. */
+  /** Asks for the instalments near the view. */
   fill: () => void;
 }
 
@@ -30,7 +30,7 @@ export function createRestartHold(parts: RestartHoldParts) {
   const rowsFilter = shallowRef<WalkFilter | undefined>(undefined);
   /**
    * A restart's first rows are being drawn: the next request waits for their
-   * frame, whose render and paint its pages would otherwise hold back.
+   * frame, whose render and paint its instalments would otherwise hold back.
    */
   const newRowsFrame = ref(false);
   let holdTimer: ReturnType<typeof setTimeout> | null = null;
@@ -49,12 +49,12 @@ export function createRestartHold(parts: RestartHoldParts) {
     }
   }
 
-  /** A walk again: the old rows stay until the first page, when some are held. */
+  /** A walk again: the old rows stay until the first instalment, when some are held. */
   function holdForReload(): void {
     reloading.value = parts.commits.value.heldCount > 0;
   }
 
-  /** The new walk's page came in: it replaces the old rows and draws its frame first. */
+  /** The new walk's instalment came in: it replaces the old rows and draws its frame first. */
   function newPageCame(): void {
     if (!reloading.value) return;
     dropOldRows();

@@ -1,6 +1,6 @@
-// What a walked page does to the rows and the selection: a new page is
-// appended, a page walked again or read again fills its place when the view
-// still wants it, and a first page that starts on another commit starts over.
+// What a walked instalment does to the rows and the selection: a new instalment is
+// appended, an instalment walked again or read again fills its place when the view
+// still wants it, and a first instalment that starts on another commit starts over.
 import type { WalkPage } from '../../schemas';
 import type { WalkedRows } from './walkedRows';
 import type { WalkSelection } from './walkSelection';
@@ -13,13 +13,13 @@ export interface TakeWalkedPageParts {
   forgetRows: () => void;
 }
 
-/** Answers the function that takes a page; `again`: read again by walk_pages, not walked. */
+/** Answers the function that takes an instalment; `again`: read again by walk_pages, not walked. */
 export function createTakeWalkedPage({ rows, selection, view, forgetRows }: TakeWalkedPageParts) {
   return function takeWalkedPage(page: WalkPage, again: boolean): void {
     const list = rows.commits.value;
     if (page.index < list.pages) {
       if (!again && page.index === 0 && rows.startsElsewhere(page.commits)) {
-        // The commits changed since the rows were walked: start over from this page.
+        // The commits changed since the rows were walked: start over from this instalment.
         forgetRows();
         selection.clearSelection();
         selection.clearDetail();
@@ -27,7 +27,7 @@ export function createTakeWalkedPage({ rows, selection, view, forgetRows }: Take
         selection.pickSelection(0);
         return;
       }
-      // A page read again for a view that moved on meanwhile is not taken.
+      // An instalment read again for a view that moved on meanwhile is not taken.
       if (!list.isHeld(page.index) && (!again || view.missing().includes(page.index)))
         rows.commits.value = list.refill(page.index, page.commits);
     } else if (page.index === list.pages) {

@@ -3,14 +3,14 @@
 // when a ref moved on disk. Answers that come late are dropped by the open,
 // walk and diff generations.
 //
-// The page holds only the pages of rows near the view (and the newest page
-// and those around the selected row): a page far from them lets its rows go
+// The page holds only the instalments of rows near the view (and the newest instalment
+// and those around the selected row): an instalment far from them lets its rows go
 // and keeps its place, and its rows are read again from the back end's walk
 // (walk_pages) when the view comes back. The list keeps its length, so its
 // height, scroll position and row indices stay as they were.
 //
 // Its parts: walkedRows (the rows), walkSelection (the selected row and its
-// diff), walkView (which pages are held), restartHold (the old rows kept while
+// diff), walkView (which instalments are held), restartHold (the old rows kept while
 // a walk starts over), walkRequests (the requests to the back end and their
 // answers, taken in by takeWalkedPage), walkRestart, tipsCheck and walkOpen;
 // they take what they need of the context (walkContext), never of this file.
@@ -34,7 +34,7 @@ export { sameShownCommit } from './walkSelection';
 export { holdMargin, jumpRows, pagesPerRead, readMargin, selectionMargin } from './walkView';
 
 export function createWalk(context: WalkContext) {
-  // The parts ask for pages and walk again through the requests and the restart, made after them.
+  // The parts ask for instalments and walk again through the requests and the restart, made after them.
   const fill = () => requests.fill();
   const rows = createWalkedRows(context.walked);
   const selection = createWalkSelection(rows.commits, context.readyRoot, fill);

@@ -11,10 +11,10 @@ export interface WalkContext {
   /** Reads the refs; used by `reloadWalk`. */
   refreshRefs: (options?: RefsReadOptions) => Promise<void>;
   hideRemotes: () => boolean;
-  /** The authors of the rows of a page walked for the first time, as it comes in. */
+  /** The authors of the rows of an instalment walked for the first time, as it comes in. */
   walked: (authors: readonly AuthorCount[]) => void;
-  /** A current walk's page came in or the walk ended: the open's first rows are in. */
+  /** A current walk's instalment came in or the walk ended: the open's first rows are in. */
   answered: () => void;
-  /** Whether the open's first rows are drawn: until then the walk asks for no more pages. */
+  /** Whether the open's first rows are drawn: until then the walk asks for no more instalments. */
   rowsDrawn: () => boolean;
 }

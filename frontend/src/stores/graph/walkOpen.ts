@@ -26,7 +26,7 @@ export function createWalkOpen({ requests, selection, reset }: WalkOpenParts) {
     const early = earlyRoot;
     earlyRoot = null;
     if (early !== null && same(early, root) && requests.walking()) {
-      // A first page that came before the answer selected its row without its diff.
+      // A first instalment that came before the answer selected its row without its diff.
       selection.showMissingDetail();
       return;
     }

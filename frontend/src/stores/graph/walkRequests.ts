@@ -1,6 +1,6 @@
 // The walk's requests to the back end, one walk request and one read at a
-// time: walk_commits from the top, walk_continue or walk_skip for the pages
-// after, walk_pages for pages that let their rows go. Answers that come late
+// time: walk_commits from the top, walk_continue or walk_skip for the instalments
+// after, walk_pages for instalments that let their rows go. Answers that come late
 // are dropped by the open and walk generations.
 import { computed, ref, shallowRef } from 'vue';
 import {
@@ -25,25 +25,25 @@ import type { WalkView } from './walkView';
 
 export interface WalkState {
   walkId: string;
-  /** The next page the back end's walk makes; below the pages walked while a restarted walk catches up. */
+  /** The next instalment the back end's walk makes; below the instalments walked while a restarted walk catches up. */
   nextIndex: number;
   done: boolean;
 }
 
-/** Pages a first walk and every continuation ask for. */
+/** Instalments a first walk and every continuation ask for. */
 export const pagesPerRequest = 10;
 /**
- * A filter's first request, and an open's, asks for one page: the pages after
+ * A filter's first request, and an open's, asks for one instalment: the instalments after
  * it would reach the page before its rows' first frame and hold that frame
- * back. The list asks for the rest as soon as the first page is in, an open's
+ * back. The list asks for the rest as soon as the first instalment is in, an open's
  * once its first rows are drawn. A walk aimed at a commit looks for it through
- * the rows of a whole request (`pagesPerRequest` pages) all the same: it asks
+ * the rows of a whole request (`pagesPerRequest` instalments) all the same: it asks
  * for them itself and keeps aiming until they are in.
  */
 export const firstRequestPages = 1;
 /**
  * How long a walk request runs before the status bar names it: a filter's
- * first page mostly comes sooner, and a label that shows and goes again
+ * first instalment mostly comes sooner, and a label that shows and goes again
  * would draw a frame of its own just before the rows' frame.
  */
 export const walkLabelDelayMs = 150;
@@ -52,7 +52,7 @@ export interface WalkRequestParts {
   rows: Pick<WalkedRows, 'commits' | 'appendSkipped'>;
   view: Pick<WalkView, 'moving' | 'wanted' | 'nearView' | 'stopRest'>;
   hold: Pick<RestartHold, 'newRowsFrame' | 'newPageCame' | 'walkFailed' | 'settleWhenDrawn' | 'stop'>;
-  /** Takes a walked page into the rows; `again`: read again by walk_pages. */
+  /** Takes a walked instalment into the rows; `again`: read again by walk_pages. */
   takePage: (page: WalkPage, again: boolean) => void;
   /** Settles the selection that an ended walk leaves aimed at a commit. */
   settle: () => void;
@@ -72,7 +72,7 @@ export function createWalkRequests(
   const walkScope = shallowRef<WalkScope>({ kind: 'all' });
   const walkFilter = shallowRef<WalkFilter | undefined>(undefined);
   const streaming = ref(false);
-  /** Pages read again (walk_pages) are on their way. */
+  /** Instalments read again (walk_pages) are on their way. */
   const rereading = ref(false);
   const walkError = shallowRef<AppError | null>(null);
   const canLoadMore = computed(
@@ -95,7 +95,7 @@ export function createWalkRequests(
     openGeneration === context.openGeneration() && generation === walkGeneration;
   const walkOptions = () => ({ ...defaultWalkOptions(), ...(walkFilter.value && { filter: walkFilter.value }) });
 
-  /** Walks from the top; `from`: the pages known already (a restart), asked for with the next request's. */
+  /** Walks from the top; `from`: the instalments known already (a restart), asked for with the next request's. */
   function startWalk(from = 0, early: string | null = null): void {
     const root = early ?? context.readyRoot();
     if (root === null) return;
@@ -126,9 +126,9 @@ export function createWalkRequests(
     streaming.value = true;
     const opId = makeOperationId('walk');
     const finish = announceWalk(opId);
-    // Up to the next whole request after a first request of one page: requests keep their places in the list.
+    // Up to the next whole request after a first request of one instalment: requests keep their places in the list.
     const pages = pagesPerRequest - (state.nextIndex % pagesPerRequest);
-    // Pages far from the view (go to HEAD far down, a walk catching up) come without their rows.
+    // Instalments far from the view (go to HEAD far down, a walk catching up) come without their rows.
     const handle = nearView(state.nextIndex)
       ? walkContinue(state.walkId, state.nextIndex, (page) => receiveWalkPage(page, openGeneration, generation), pages, opId)
       : walkSkip(state.walkId, state.nextIndex, (page) => receiveSkippedPage(page, openGeneration, generation), pages, opId);
@@ -136,7 +136,7 @@ export function createWalkRequests(
     followWalkEnd(handle, finish, openGeneration, generation);
   }
 
-  /** Whether the next request, about `pagesPerRequest` pages from page `index`, comes near the view or the selected row. */
+  /** Whether the next request, about `pagesPerRequest` instalments from instalment `index`, comes near the view or the selected row. */
   function nearView(index: number): boolean {
     const start = rows.commits.value.pageStart(index);
     return view.nearView(start, start + pagesPerRequest * defaultWalkOptions().pageSize);
@@ -147,7 +147,7 @@ export function createWalkRequests(
     return aiming() && !state.done && state.nextIndex < pagesPerRequest;
   }
 
-  /** Asks for the pages near the view that are not held: read again, or walked again after a restart. */
+  /** Asks for the instalments near the view that are not held: read again, or walked again after a restart. */
   function fill(): void {
     const state = walk.value;
     // A moving view asks again once it rests (see showRows).
@@ -185,7 +185,7 @@ export function createWalkRequests(
     );
   }
 
-  /** A walked page, new or made again; `again`: from walk_pages, which leaves the walk's state be. */
+  /** A walked instalment, new or made again; `again`: from walk_pages, which leaves the walk's state be. */
   function receiveWalkPage(page: WalkPage, openGeneration: number, generation: number, again = false): void {
     if (!isCurrent(openGeneration, generation)) return;
     context.answered();
@@ -194,7 +194,7 @@ export function createWalkRequests(
     takePage(page, again);
   }
 
-  /** A page of walk_skip: its place in the list, without its rows. */
+  /** An instalment of walk_skip: its place in the list, without its rows. */
   function receiveSkippedPage(page: SkippedPage, openGeneration: number, generation: number): void {
     if (!isCurrent(openGeneration, generation)) return;
     context.answered();
@@ -202,7 +202,7 @@ export function createWalkRequests(
     rows.appendSkipped(page);
   }
 
-  /** The back end dropped an idle walk: walks again, the pages known filling in as they come. */
+  /** The back end dropped an idle walk: walks again, the instalments known filling in as they come. */
   function walkAgainIfDropped(error: AppError): boolean {
     if (error.code !== 'op.unknown_walk' || restarting) return false;
     restarting = true;
@@ -260,7 +260,7 @@ export function createWalkRequests(
     rereadStream = null;
     rereading.value = false;
     view.stopRest();
-    // An ended walk is kept for its pages too.
+    // An ended walk is kept for its instalments too.
     const state = walk.value;
     if (state) void closeWalk(state.walkId).catch(() => undefined);
     restarting = false;

@@ -1,5 +1,5 @@
-// The selected row and its commit's diff (commitDetail). A row whose page is
-// not held is selected once its page is in; a walk from the top selects the
+// The selected row and its commit's diff (commitDetail). A row whose instalment is
+// not held is selected once its instalment is in; a walk from the top selects the
 // commit it was aimed at as its row comes in, else the first row.
 import { computed, ref, type ShallowRef } from 'vue';
 import { sameItems } from '../../helpers';
@@ -12,13 +12,13 @@ export function sameShownCommit(a: CommitRow, b: CommitRow): boolean {
   return a.hash === b.hash && sameItems(a.refs, b.refs);
 }
 
-/** `fill`: asks for the pages near the view and the selected row that are not held. */
+/** `fill`: asks for the instalments near the view and the selected row that are not held. */
 export function createWalkSelection(commits: Readonly<ShallowRef<WalkRows>>, readyRoot: () => string | null, fill: () => void) {
   const selectedIndex = ref(-1);
   const commitDetail = createCommitDetail(readyRoot);
   /** A hash to select when it arrives; null: none. */
   let pendingTarget: string | null = null;
-  /** A row selected while its page was not held: selected again once the page is in. */
+  /** A row selected while its instalment was not held: selected again once the instalment is in. */
   let selectWhenHeld = -1;
 
   // A filter's restart or a walk again hands in the selected commit as a new row:
@@ -49,17 +49,17 @@ export function createWalkSelection(commits: Readonly<ShallowRef<WalkRows>>, rea
     selectedIndex.value = -1;
   }
 
-  /** The row whose pages stay held: the one waiting for its page, else the selected one. */
+  /** The row whose instalments stay held: the one waiting for its instalment, else the selected one. */
   function heldIndex(): number {
     return selectWhenHeld >= 0 ? selectWhenHeld : selectedIndex.value;
   }
 
-  /** Selects the row that waited for its page once the page is in. */
+  /** Selects the row that waited for its instalment once the instalment is in. */
   function selectIfHeld(): void {
     if (selectWhenHeld >= 0 && commits.value.at(selectWhenHeld)) select(selectWhenHeld);
   }
 
-  /** The rows were forgotten: no row waits for its page. */
+  /** The rows were forgotten: no row waits for its instalment. */
   function forgetHeld(): void {
     selectWhenHeld = -1;
   }

@@ -1,38 +1,38 @@
-// The rows the page holds: the pages near the view, around the selected row
-// and the newest page keep their rows; pages far from them let their rows go
-// and keep their places. Which pages near the view are missing, and which of
+// The rows the page holds: the instalments near the view, around the selected row
+// and the newest instalment keep their rows; instalments far from them let their rows go
+// and keep their places. Which instalments near the view are missing, and which of
 // them to ask for next.
 import type { ShallowRef } from 'vue';
 import { missingPages, pagesOutside, type RowRange, type WalkRows } from '../../model/walkRows';
 
-/** Rows on each side of the view whose pages are read again when they are not held. */
+/** Rows on each side of the view whose instalments are read again when they are not held. */
 export const readMargin = 600;
-/** Rows on each side of the view whose pages stay held; pages farther off let their rows go. */
+/** Rows on each side of the view whose instalments stay held; instalments farther off let their rows go. */
 export const holdMargin = 1500;
-/** Pages one read asks for. */
+/** Instalments one read asks for. */
 export const pagesPerRead = 3;
 /**
  * A view that moves farther than this at once (a drag of the scroll bar, a
- * jump) reads pages again only once it has held still through a frame: the
+ * jump) reads instalments again only once it has held still through a frame: the
  * rows it passes over are never drawn.
  */
 export const jumpRows = 200;
 /** Rows on each side of the selected row that are held, as for the view. */
 export const selectionMargin = 200;
 
-/** What the view asks for next: a run of walked pages to read again, or the pages the walk has not reached yet. */
+/** What the view asks for next: a run of walked instalments to read again, or the instalments the walk has not reached yet. */
 export type WantedPages = { index: number; count: number } | 'unwalked';
 
 /**
- * `selectedRow`: the row whose pages are held as for the view (-1: none);
- * `fill`: asks for the missing pages, once the view rests after a jump.
+ * `selectedRow`: the row whose instalments are held as for the view (-1: none);
+ * `fill`: asks for the missing instalments, once the view rests after a jump.
  */
 export function createWalkView(commits: ShallowRef<WalkRows>, selectedRow: () => number, fill: () => void) {
   /** The rows in view, as the list last told. */
   let view: RowRange = { start: 0, end: 0 };
   let restFrame = 0;
 
-  /** The ranges of rows to hold: around the view, around the selected row, and the newest page. */
+  /** The ranges of rows to hold: around the view, around the selected row, and the newest instalment. */
   function heldRanges(margin: number): RowRange[] {
     const ranges: RowRange[] = [
       { start: view.start - margin, end: view.end + margin },
@@ -43,13 +43,13 @@ export function createWalkView(commits: ShallowRef<WalkRows>, selectedRow: () =>
     return ranges;
   }
 
-  /** Lets the rows of pages far from the view go. */
+  /** Lets the rows of instalments far from the view go. */
   function trim(): void {
     const far = pagesOutside(commits.value, heldRanges(holdMargin));
     if (far.length > 0) commits.value = commits.value.drop(far);
   }
 
-  /** The pages near the view or the selected row that are not held. */
+  /** The instalments near the view or the selected row that are not held. */
   function missing(): number[] {
     return missingPages(commits.value, heldRanges(readMargin));
   }
@@ -59,21 +59,21 @@ export function createWalkView(commits: ShallowRef<WalkRows>, selectedRow: () =>
     return heldRanges(readMargin).some((range) => range.start < end && start < range.end);
   }
 
-  /** The view still moves after a jump: it asks for pages once it rests. */
+  /** The view still moves after a jump: it asks for instalments once it rests. */
   function moving(): boolean {
     return restFrame !== 0;
   }
 
-  /** The missing pages to ask for next, of the `walked` pages the walk has made; null: none. */
+  /** The missing instalments to ask for next, of the `walked` instalments the walk has made; null: none. */
   function wanted(walked: number): WantedPages | null {
     const pages = missing();
     if (pages.length === 0) return null;
-    // The page nearest the view first, then the pages after it.
+    // The instalment nearest the view first, then the instalments after it.
     const middle = (view.start + view.end) / 2;
     const distance = (page: number) => Math.abs(commits.value.pageStart(page) - middle);
     const first = pages.reduce((best, page) => (distance(page) < distance(best) ? page : best));
     if (first >= walked) return 'unwalked';
-    // One request reads the run of missing pages around it, the pages after it first.
+    // One request reads the run of missing instalments around it, the instalments after it first.
     const readable = (page: number) => page >= 0 && page < walked && pages.includes(page);
     let from = first;
     let to = first + 1;
@@ -85,7 +85,7 @@ export function createWalkView(commits: ShallowRef<WalkRows>, selectedRow: () =>
     return { index: from, count: to - from };
   }
 
-  /** The list shows rows `start` to `end`: pages near them are held or read again, the others go. */
+  /** The list shows rows `start` to `end`: instalments near them are held or read again, the others go. */
   function showRows(start: number, end: number): void {
     if (start === view.start && end === view.end) return;
     const jumped = Math.abs(start - view.start) > jumpRows;

@@ -1,6 +1,6 @@
-// The rows a walk brought in: the pages in list order (held or not), the rows
-// with refs wherever their pages are, the last row, and the authors of each
-// page as it is walked for the first time.
+// The rows a walk brought in: the instalments in list order (held or not), the rows
+// with refs wherever their instalments are, the last row, and the authors of each
+// instalment as it is walked for the first time.
 import { shallowRef } from 'vue';
 import type { CommitRow, SkippedPage } from '../../schemas';
 import { WalkRows } from '../../model/walkRows';
@@ -29,12 +29,12 @@ export function authorsOf(rows: readonly CommitRow[]): AuthorCount[] {
   return [...byName.values()];
 }
 
-/** `walked`: the authors of the rows of a page walked for the first time. */
+/** `walked`: the authors of the rows of an instalment walked for the first time. */
 export function createWalkedRows(walked: (authors: readonly AuthorCount[]) => void) {
   const commits = shallowRef<WalkRows>(WalkRows.empty);
   /** The rows with refs (branch tips, tags, HEAD, stashes) by hash. */
   const marked = shallowRef<ReadonlyMap<string, MarkedRow>>(new Map());
-  /** The last row walked, kept when its page lets its rows go. */
+  /** The last row walked, kept when its instalment lets its rows go. */
   const lastRow = shallowRef<CommitRow | null>(null);
   /** The first row's hash of the rows walked: a restarted walk that starts elsewhere starts over. */
   let firstHash: string | null = null;
@@ -46,7 +46,7 @@ export function createWalkedRows(walked: (authors: readonly AuthorCount[]) => vo
     firstHash = null;
   }
 
-  /** Whether a first page of `rows` starts on another commit than the rows walked. */
+  /** Whether a first instalment of `rows` starts on another commit than the rows walked. */
   function startsElsewhere(rows: readonly CommitRow[]): boolean {
     return rows[0]?.hash !== firstHash;
   }
@@ -59,16 +59,16 @@ export function createWalkedRows(walked: (authors: readonly AuthorCount[]) => vo
     noteWalked(first, marks, rows.at(-1) ?? null, authorsOf(rows));
   }
 
-  /** A page of walk_skip: its place in the list, without its rows. */
+  /** An instalment of walk_skip: its place in the list, without its rows. */
   function appendSkipped(page: SkippedPage): void {
     const rows = commits.value;
-    // A page known already is one a restarted walk catches up on.
+    // An instalment known already is one a restarted walk catches up on.
     if (page.index !== rows.pages) return;
     commits.value = rows.appendUnheld(page.count);
     noteWalked(rows.length, page.marked, page.last, page.authors);
   }
 
-  /** What a page walked for the first time holds apart from its rows: rows with refs, its last row, its authors. */
+  /** What an instalment walked for the first time holds apart from its rows: rows with refs, its last row, its authors. */
   function noteWalked(first: number, marks: SkippedPage['marked'], last: CommitRow | null, authors: readonly AuthorCount[]): void {
     if (last) lastRow.value = last;
     if (marks.length > 0) {
