@@ -40,7 +40,7 @@ std::string ranges_text(const std::optional<std::vector<LineRange>>& ranges) {
 // Colours the text, or answers from the cache; an incomplete cached record is
 // coloured once more and the longer of the two kept.
 git_core::Result<Record> highlight_keyed(AppState& state, const std::string& root, const std::string& path,
-                                         const git_core::review::KeyedText& keyed,
+                                         const git_core::blob::KeyedText& keyed,
                                          const git_core::cli::ReadCancelFlag& cancel) {
     auto hit = state.highlight_cache.lookup(root, keyed.key);
     if (hit && (hit->result->complete || hit->retried)) return hit->result;
@@ -69,7 +69,7 @@ void highlight_file(Call& call) {
         call, common, ops::kReadDeadline,
         [state = call.shared_state(), at, path](const auto&, const auto& repo,
                                                 const auto& cancel) -> git_core::Result<Record> {
-            auto keyed = git_core::review::read_text(repo, at, path);
+            auto keyed = git_core::blob::read_text(repo, at, path);
             if (!keyed) return std::unexpected(std::move(keyed.error()));
             // Binary content: nothing to colour, and nothing cached, so it is judged again next time.
             if (!*keyed) return std::make_shared<const hl::HighlightResult>();

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace git_core::review {
+namespace git_core::blob {
 
 std::string content_key(std::string_view path, std::string_view text) {
     SipHasher13 hash(0, 0);
@@ -23,4 +23,4 @@ Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob:
     return std::optional<KeyedText>(KeyedText{std::move(key), std::move(*content->text)});
 }
 
-}  // namespace git_core::review
+}  // namespace git_core::blob

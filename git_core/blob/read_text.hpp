@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace git_core::review {
+namespace git_core::blob {
 
 struct KeyedText {
     std::string key;   // "{path}:{16 hex digits}"
@@ -24,4 +24,4 @@ std::string content_key(std::string_view path, std::string_view text);
 // blob::read's errors unchanged; nothing when the content is binary.
 Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob::BlobAt& at, std::string_view path);
 
-}  // namespace git_core::review
+}  // namespace git_core::blob

@@ -116,7 +116,7 @@ TEST(HighlightFileCommand, TheSameTextFromAnotherSourceIsAnsweredFromTheCache) {
     TestRepo repo;
     repo.commit("one", "a.rs", kFiveLines);
     HighlightBackend b;
-    const std::string key = git_core::review::content_key("a.rs", kFiveLines);
+    const std::string key = git_core::blob::content_key("a.rs", kFiveLines);
     b.state->highlight_cache.insert(b.root_key(repo), key, planted(5, true), false);
     for (Json at :
          {Json{{"kind", "working-tree"}}, Json{{"kind", "revision"}, {"rev", "HEAD"}}, Json{{"kind", "index"}}}) {
@@ -133,7 +133,7 @@ TEST(HighlightFileCommand, AnIncompleteResultIsColouredOnceMoreAndTheLongerKept)
     repo.write("a.rs", kFiveLines);
     HighlightBackend b;
     const std::string root = b.root_key(repo);
-    const std::string key = git_core::review::content_key("a.rs", kFiveLines);
+    const std::string key = git_core::blob::content_key("a.rs", kFiveLines);
 
     // Shorter than a new colouring: the new one replaces it.
     b.state->highlight_cache.insert(root, key, planted(2, false), false);

@@ -57,12 +57,12 @@ TEST(BlobContent, Base64MatchesTheStandardVectors) {
 }
 
 TEST(ContentKey, KnownAnswerAndWhatItDependsOn) {
-    EXPECT_EQ(review::content_key("a.txt", "abc"), "a.txt:ef09e0f4895a251d");
-    EXPECT_NE(review::content_key("b.txt", "abc"), review::content_key("a.txt", "abc"));
-    EXPECT_NE(review::content_key("a.txt", "abd"), review::content_key("a.txt", "abc"));
+    EXPECT_EQ(blob::content_key("a.txt", "abc"), "a.txt:ef09e0f4895a251d");
+    EXPECT_NE(blob::content_key("b.txt", "abc"), blob::content_key("a.txt", "abc"));
+    EXPECT_NE(blob::content_key("a.txt", "abd"), blob::content_key("a.txt", "abc"));
     // Zero-filled to 16 digits, the path kept as passed.
     for (std::string text : {"", "x", "0123456789abcdef0123"}) {
-        std::string key = review::content_key("src\\m:n.rs", text);
+        std::string key = blob::content_key("src\\m:n.rs", text);
         ASSERT_EQ(key.size(), std::string("src\\m:n.rs:").size() + 16) << key;
         EXPECT_EQ(key.rfind("src\\m:n.rs:", 0), 0u);
         EXPECT_EQ(key.find_first_not_of("0123456789abcdef", 11), std::string::npos) << key;

@@ -77,7 +77,7 @@ TEST(BlobRead, OneFileFromEverySourceHasOneKey) {
     ASSERT_TRUE(handle);
     const BlobAt sources[] = {kTree, kIndex, kHead, blob::MergeBase{"main", "side"}};
     for (const auto& at : sources) {
-        auto text = review::read_text(*handle, at, "src/a.txt");
+        auto text = blob::read_text(*handle, at, "src/a.txt");
         ASSERT_TRUE(text) << blob::log_text(at) << ": " << text.error().message();
         ASSERT_TRUE(*text) << blob::log_text(at);
         EXPECT_EQ((*text)->text, "abc");
@@ -85,7 +85,7 @@ TEST(BlobRead, OneFileFromEverySourceHasOneKey) {
     }
     // Binary content gives no key.
     repo.write("bin.dat", std::string("\0\1\2", 3));
-    auto binary = review::read_text(*handle, kTree, "bin.dat");
+    auto binary = blob::read_text(*handle, kTree, "bin.dat");
     ASSERT_TRUE(binary);
     EXPECT_FALSE(*binary);
 }
@@ -306,7 +306,7 @@ TEST(BlobRead, AFifoInPlaceOfAnObjectIsACorruptObject) {
             return r ? std::string("read") : said(r.error());
         }));
     reads.push_back(std::async(std::launch::async, [&] {
-        auto r = review::read_text(*handle, kHead, "a.txt");
+        auto r = blob::read_text(*handle, kHead, "a.txt");
         return r ? std::string("read") : said(r.error());
     }));
     struct Release {  // a read left waiting would keep its future from ending
