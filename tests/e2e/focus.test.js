@@ -12,59 +12,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { inPage, openSession } from './session.js';
-import { byTestId, commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, shotsFolder, waitFor, writeSettings } from './support.js';
+import { command, focusOf, graphHoldsFocus, positions, rowHoldsFocus, shiftF10, shot, showsExactly, shownNames, value } from './focusing.js';
+import { openSession } from './session.js';
+import { byTestId, commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
 
-const value = async (driver, body, args) => {
-  const result = await inPage(driver, body, args);
-  if (!result.ok) throw new Error(`in page: ${result.error}`);
-  return result.value;
-};
-const command = (driver, id) => value(driver, 'window.__TALVORU_TEST__.command(args.id);', { id });
-const shiftF10 = (driver) => driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
 const confirmDialog = async (driver, testId) => {
   await waitFor(driver, testId);
   await driver.findElement(By.css(`[data-testid="${testId}"] [data-testid="dialog-confirm"]`)).click();
   await gone(driver, testId);
 };
-
-async function shot(driver, name) {
-  await value(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
-}
-
-/**
- * Where the focus is, read through a list kind's selectors: whether it is on the
- * page's body or inside `within`, the name of the row (`row`) that holds it and
- * whether that row is the one marked selected (`selected`), beside the names of
- * the rows marked and of every row shown. A row's name (`name`) is a data
- * attribute's value, or the text of a part of the row, cut after `after`.
- */
-const focusOf = (driver, kind, within) =>
-  value(
-    driver,
-    `const nameOf = (row) => {
-       const { attribute, text, after } = args.name;
-       const read = attribute ? row.getAttribute(attribute) : row.querySelector(text).textContent.trim();
-       return after ? read.split(after).pop() : read;
-     };
-     const focused = document.activeElement;
-     const rows = [...document.querySelectorAll(args.row)].filter((row) => !row.closest('[inert]'));
-     const row = focused?.closest(args.row) ?? null;
-     return {
-       body: !focused || focused === document.body,
-       within: focused ? focused.closest(args.within) !== null : false,
-       row: row ? nameOf(row) : null,
-       selected: row ? row.matches(args.selected) : null,
-       marked: rows.filter((each) => each.matches(args.selected)).map(nameOf),
-       shown: rows.map(nameOf),
-     };`,
-    { row: kind.row, name: kind.name, selected: kind.selected, within },
-  );
-
-const shownNames = async (driver, kind) => (await focusOf(driver, kind, 'body')).shown;
-const showsExactly = (driver, kind, names, what) =>
-  eventually(() => shownNames(driver, kind), (shown) => JSON.stringify(shown) === JSON.stringify(names), what, 20_000);
 
 // A repository with a committed file the stashes change, on main.
 function makeFixture() {
@@ -211,19 +167,6 @@ async function pickSideRow(driver, panel, name) {
 }
 
 /**
- * The four places of a removal: the first, a middle and the last of the rows a
- * removal may take (`removable`, among `rows`, which may hold rows that stay: the
- * checked-out branch, the main worktree), and the only row (`only`: its rows, the
- * one removed and, when the list goes with it, `left` empty).
- */
-const positions = (rows, removable, only) => [
-  { place: 'first', rows, removed: removable[0] },
-  { place: 'middle', rows, removed: removable[1] },
-  { place: 'last', rows, removed: removable[2] },
-  { place: 'only', ...only },
-];
-
-/**
  * Removes `removed` from a list showing `rows` and checks where the focus went: the
  * row now at its place (the next, else the one before) marked selected, else `only`;
  * then that an arrow moves from it and Escape closes what is open.
@@ -238,52 +181,20 @@ async function checkRemoval(driver, kind, { place, rows, removed, left = rows.fi
   const at = rows.indexOf(removed);
   const expected = left.length === 0 ? null : (rows[at + 1] ?? rows[at - 1]);
   if (kind.closes && !(await exists(driver, kind.closes))) assert.fail(`${what}: ${kind.closes} closed by the removal`);
-  const focus = await eventually(
-    () => focusOf(driver, kind, expected === null ? kind.only : kind.list),
-    (now) => !now.body && now.within && now.row === expected,
-    `${what}: the focus on ${expected ?? kind.only}`,
-  );
-  await shot(driver, `focus-${label}-${place}.png`);
-  if (expected !== null) {
-    assert.equal(focus.selected, true, `${what}: the focused row ${expected} is the selected one (marked: ${focus.marked})`);
-    assert.deepEqual(focus.marked, [expected], `${what}: no other row marked`);
-    // The arrows move from the focused row: down to the next, or up from the last.
-    const index = left.indexOf(expected);
-    if (left.length > 1) {
-      const down = index < left.length - 1;
-      await driver.actions().sendKeys(down ? Key.ARROW_DOWN : Key.ARROW_UP).perform();
-      const next = left[down ? index + 1 : index - 1];
-      await eventually(() => focusOf(driver, kind, kind.list), (now) => now.row === next && now.selected, `${what}: the arrow moves to ${next}`);
-    }
+  if (expected === null) {
+    await eventually(
+      () => focusOf(driver, kind, kind.only),
+      (now) => !now.body && now.within && now.row === null,
+      `${what}: the focus on ${kind.only}`,
+    );
+  } else {
+    await rowHoldsFocus(driver, kind, expected, left, what);
   }
+  await shot(driver, `focus-${label}-${place}.png`);
   if (kind.closes) {
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await gone(driver, kind.closes);
   }
-}
-
-/** The graph's focused row (its index) and whether it is the selected one, beside the rows shown. */
-const graphFocus = (driver) =>
-  value(
-    driver,
-    `const focused = document.activeElement;
-     const row = focused?.closest('[data-testid="graph-row"]') ?? null;
-     return {
-       body: !focused || focused === document.body,
-       within: focused?.closest('[data-testid="commit-rows"]') != null,
-       row: row ? Number(row.dataset.index) : null,
-       selected: row?.getAttribute('aria-selected') === 'true',
-       rows: document.querySelectorAll('[data-testid="graph-row"]').length,
-     };`,
-  );
-
-/** The focus is on the graph's selected commit, and the arrows move the selection from there. */
-async function graphHoldsFocus(driver, what) {
-  const focus = await eventually(() => graphFocus(driver), (now) => now.within && now.row !== null && now.selected, `${what}: the graph's selected commit focused`);
-  const down = focus.row < focus.rows - 1;
-  await driver.actions().sendKeys(down ? Key.ARROW_DOWN : Key.ARROW_UP).perform();
-  const next = focus.row + (down ? 1 : -1);
-  await eventually(() => graphFocus(driver), (now) => now.row === next && now.selected, `${what}: the arrow moves to commit ${next}`);
 }
 
 describe('the focus after a confirmation removes its row', () => {

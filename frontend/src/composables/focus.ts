@@ -64,27 +64,14 @@ export function useFocusTrap(container: MaybeRefOrGetter<HTMLElement | null | un
   };
 }
 
-/**
- * For an overlay (the palette, a menu): runs `focusFirst` when it mounts, and as
- * it goes gives the focus back to what had it before (`rememberFocus`), unless
- * the focus moved somewhere outside `overlay` meanwhile.
- */
-export function useReturnFocus(focusFirst: () => void, overlay: Ref<HTMLElement | null>): void {
-  let returnTo: FocusMemory | null = null;
-  onMounted(() => {
-    returnTo = rememberFocus();
-    focusFirst();
-  });
-  // Before the overlay leaves the page, so the focus never passes through the body.
-  onBeforeUnmount(() => returnTo?.giveBack(overlay.value));
-}
-
 // What counts as a row, and as the list holding rows, when the focus has to find
 // the row after a removed one; and what may take the focus once its list is gone:
-// the modal or floating panel around it, and the main view, which always remains.
-const rowSelector = 'li, [role="row"], [role="option"], [role="treeitem"]';
-const listSelector = 'ul, ol, [role="list"], [role="listbox"], [role="grid"], [role="rowgroup"], [role="tree"]';
-const holderSelector = '[role="dialog"], [data-floating-panel], main';
+// the modal or floating panel around it, a part of a screen that keeps the focus
+// of a list it shows (marked data-focus-holder: its first control takes it), and
+// the main view, which always remains.
+const rowSelector = 'li, [role="row"], [role="option"], [role="treeitem"], [role="tab"]';
+const listSelector = 'ul, ol, [role="list"], [role="listbox"], [role="grid"], [role="rowgroup"], [role="tree"], [role="tablist"]';
+const holderSelector = '[role="dialog"], [data-floating-panel], [data-focus-holder], main';
 
 const inPlace = (element: Element) => element.isConnected && element.closest('[inert]') === null;
 
@@ -119,42 +106,75 @@ function handOff(place: HTMLElement, row: HTMLElement | null): boolean {
   return focused !== null && focused !== document.body && place.contains(focused);
 }
 
+// The modals open now, the last opened on top: what the focus falls back to
+// while one is open lies inside the top one.
+interface OpenModal {
+  panel: HTMLElement;
+  /** Focuses its first target. */
+  autofocus(): void;
+}
+const openModals: OpenModal[] = [];
+
+const topModal = (): OpenModal | null => {
+  const top = openModals.at(-1);
+  return top && top.panel.isConnected ? top : null;
+};
+
+/** Makes `panel` the top modal until the answered release. */
+function holdModal(panel: HTMLElement, autofocus: () => void): () => void {
+  const entry: OpenModal = { panel, autofocus };
+  openModals.push(entry);
+  return () => {
+    const at = openModals.indexOf(entry);
+    if (at >= 0) openModals.splice(at, 1);
+  };
+}
+
+interface FocusSuccessor {
+  /** Gives the focus to the first place of the rule that can take it. */
+  fallBack(): void;
+}
+
 /**
- * Where the focus goes when the element that had it has left the page, or leaves
- * it later while holding the focus: the row that took its row's place in its list
- * (the next one still there, else the one before), else the list, else the modal
- * or floating panel around it, else the main view's screen, never the body. Taken
- * while the element is still in place; with no element, only the main view.
+ * Where the focus goes when the element that had it has left the page, or can
+ * no longer hold it: its own row while that row remains, else the row that took
+ * its row's place in its list (the next one still there, else the one before),
+ * else the list, else the modal, floating panel or focus holder around it, else
+ * the main view's screen, never the body; while a modal is open, only what lies
+ * inside the top one, else its first target. Taken while the element is still
+ * in place; with no element, only the main view.
  */
-function focusSuccessor(element: Element | null): { row: Element | null; fallBack(): void } {
+function focusSuccessor(element: Element | null): FocusSuccessor {
   const row = element?.closest<HTMLElement>(rowSelector) ?? null;
   const list = row?.parentElement?.closest<HTMLElement>(listSelector) ?? null;
   const rows = list ? rowsOf(list) : [];
   const at = row ? rows.indexOf(row) : -1;
-  const neighbours = [...rows.slice(at + 1), ...rows.slice(0, Math.max(0, at)).reverse()];
+  const candidates = at < 0 ? [] : [row!, ...rows.slice(at + 1), ...rows.slice(0, at).reverse()];
   const places: HTMLElement[] = [];
   for (let node = list ?? element?.parentElement ?? null; node; node = node.parentElement) {
     if (node === list || node.matches(holderSelector)) places.push(node);
   }
   return {
-    row: at >= 0 ? row : null,
     fallBack() {
-      if (at >= 0 && list && inPlace(list)) {
+      const modal = topModal();
+      const reachable = (place: HTMLElement) => inPlace(place) && (!modal || modal.panel.contains(place));
+      if (at >= 0 && list && reachable(list)) {
         const live = rowsOf(list);
-        const next = neighbours.find((each) => live.includes(each)) ?? live[at] ?? live.at(-1);
+        const next = candidates.find((each) => live.includes(each)) ?? live[at] ?? live.at(-1);
         if (next && handOff(list, next)) return;
       }
-      const screen = document.querySelector<HTMLElement>('main');
+      const screen = modal ? null : document.querySelector<HTMLElement>('main');
       const remaining = [...places, ...(screen && !places.includes(screen) ? [screen] : [])];
-      for (const place of remaining) if (inPlace(place) && handOff(place, null)) return;
+      for (const place of remaining) if (reachable(place) && handOff(place, null)) return;
+      modal?.autofocus();
     },
   };
 }
 
-/** Whether the focus is nowhere, or inside `within`. */
+/** Whether the focus is nowhere (an element gone or inert holds it no more), or inside `within`. */
 function focusLostOr(within: Element | null): boolean {
   const focused = document.activeElement;
-  return !focused || focused === document.body || !focused.isConnected || (within !== null && within.contains(focused));
+  return !focused || focused === document.body || !inPlace(focused) || (within !== null && within.contains(focused));
 }
 
 interface FocusMemory {
@@ -163,10 +183,10 @@ interface FocusMemory {
 }
 
 /**
- * Remembers the focused element to give the focus back to it later. When that
- * element has gone by then, or its row (or the element itself) leaves afterwards
- * while it holds the focus (a confirmation that removes the row it was asked
- * from), the focus goes where `focusSuccessor` says.
+ * Remembers the focused element to give the focus back to it later; when that
+ * element has gone by then, the focus goes where `focusSuccessor` says. (When it
+ * goes later, while it holds the focus again, the frame's `useFocusKeeper` sees
+ * to it.)
  */
 function rememberFocus(): FocusMemory {
   const focused = document.activeElement;
@@ -175,42 +195,51 @@ function rememberFocus(): FocusMemory {
   return {
     giveBack(from = null) {
       if (!focusLostOr(from)) return;
-      if (!element || !inPlace(element)) {
-        successor.fallBack();
-        return;
-      }
-      focusKeepingSelection(element);
-      const watched = successor.row ?? element;
-      // The row goes once the command that removes it has answered: watch until
-      // then, or until the focus moves elsewhere.
-      const watcher = new MutationObserver(() => {
-        if (!focusLostOr(watched)) watcher.disconnect();
-        else if (!inPlace(watched)) {
-          watcher.disconnect();
-          successor.fallBack();
-        }
-      });
-      watcher.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['inert'] });
+      // An element that cannot take the focus now (a button disabled while its
+      // command runs) leaves it to its row.
+      if (element && inPlace(element)) focusKeepingSelection(element);
+      if (document.activeElement !== element) successor.fallBack();
     },
   };
+}
+
+/**
+ * For an overlay (the palette, a menu): runs `focusFirst` when it mounts, and as
+ * it goes gives the focus back to what had it before (`rememberFocus`), unless
+ * the focus moved somewhere outside `overlay` meanwhile.
+ */
+export function useReturnFocus(focusFirst: () => void, overlay: Ref<HTMLElement | null>): void {
+  let returnTo: FocusMemory | null = null;
+  onMounted(() => {
+    returnTo = rememberFocus();
+    focusFirst();
+  });
+  // Before the overlay leaves the page, so the focus never passes through the body.
+  onBeforeUnmount(() => returnTo?.giveBack(overlay.value));
 }
 
 /**
  * A modal panel's focus (dialogs and sheets): its first control, or the panel,
  * takes the focus when it mounts and what had it gets it back when it goes
  * (`rememberFocus`: a row removed meanwhile hands it to the row now at its
- * place, else to what remains around it);
- * Tab stays inside; Escape runs `onEscape`; focus lost to nothing returns to
- * the panel. Bind `onKeydown` and `onFocusout` on the panel.
+ * place, else to what remains around it); Tab stays inside; Escape runs
+ * `onEscape`; focus lost to nothing returns to the panel. Bind `onKeydown` and
+ * `onFocusout` on the panel.
  */
 export function useModalFocus(panel: Ref<HTMLElement | null>, onEscape: () => void) {
   const trap = useFocusTrap(panel);
   let returnTo: FocusMemory | null = null;
+  let release: (() => void) | null = null;
   onMounted(() => {
     returnTo = rememberFocus();
-    trap.autofocusTarget()?.focus();
+    const autofocus = () => trap.autofocusTarget()?.focus();
+    if (panel.value) release = holdModal(panel.value, autofocus);
+    autofocus();
   });
-  onUnmounted(() => returnTo?.giveBack());
+  onUnmounted(() => {
+    release?.();
+    returnTo?.giveBack();
+  });
   return {
     onKeydown(event: KeyboardEvent): void {
       if (event.key === 'Escape') {
@@ -229,4 +258,104 @@ export function useModalFocus(panel: Ref<HTMLElement | null>, onEscape: () => vo
       });
     },
   };
+}
+
+/**
+ * The frame's one keeper of the focus while a screen is shown: when the focused
+ * element leaves the page (it, its row or its list removed, or made inert) or
+ * the focus falls to nothing under it (a control disabled or hidden), the focus
+ * goes where `focusSuccessor` says. It goes at once, as the render that removed
+ * it ends: what a screen focuses later (its own row, a dialog's field) is then
+ * its own choice, and a screen that takes a focus it finds lost (a list that
+ * appears) finds it kept. A press of the pointer on nothing takes the focus away
+ * by the user's choice, and is left so.
+ */
+export function useFocusKeeper(): void {
+  let tracked: HTMLElement | null = null;
+  let successor: FocusSuccessor | null = null;
+  let pointerDown = false;
+  let scheduled = false;
+  // A focus on its way to another element (a focusout that names it, whose focusin
+  // has not come yet): what its leaving takes away (a panel closed as the focus
+  // leaves it) is no loss, and the move is left to end.
+  let moving = false;
+  // Only the focused element's own line of ancestors: a row or list removed around
+  // it is a change of their children, and nothing else in the page is looked at.
+  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(onMutations);
+  const watched = { childList: true, attributes: true, attributeFilter: ['inert', 'hidden'] };
+
+  function follow(element: HTMLElement | null): void {
+    tracked = element;
+    successor = element ? focusSuccessor(element) : null;
+    observer?.disconnect();
+    if (!element || !observer) return;
+    observer.observe(element, { attributes: true, attributeFilter: ['inert', 'hidden'] });
+    for (let node = element.parentElement; node; node = node.parentElement) observer.observe(node, watched);
+  }
+
+  function onMutations(): void {
+    if (!tracked) return;
+    // Rows came or went around it: its place is taken anew.
+    if (inPlace(tracked)) successor = focusSuccessor(tracked);
+    else if (!moving) recover();
+  }
+
+  function recover(): void {
+    if (successor && focusLostOr(null)) successor.fallBack();
+  }
+  // A focus lost to a control disabled or hidden is seen in the engine's next
+  // style update, outside any render: it goes once that event is over.
+  function schedule(): void {
+    if (scheduled) return;
+    scheduled = true;
+    queueMicrotask(() => {
+      scheduled = false;
+      recover();
+    });
+  }
+
+  function onFocusin(event: FocusEvent): void {
+    moving = false;
+    if (event.target instanceof HTMLElement) follow(event.target);
+  }
+  function onFocusout(event: FocusEvent): void {
+    if (event.relatedTarget !== null) {
+      moving = true;
+      // A move that never arrives (its target gone meanwhile) is a loss after all.
+      setTimeout(() => {
+        if (!moving) return;
+        moving = false;
+        recover();
+      });
+      return;
+    }
+    if (event.target !== tracked || !tracked) return;
+    if (pointerDown) {
+      follow(null);
+      return;
+    }
+    // A control disabled or hidden is still in its row; one made inert was seen go.
+    if (inPlace(tracked)) successor = focusSuccessor(tracked);
+    schedule();
+  }
+  const onPointerdown = () => (pointerDown = true);
+  const onPointerup = () => (pointerDown = false);
+
+  onMounted(() => {
+    document.addEventListener('focusin', onFocusin, true);
+    document.addEventListener('focusout', onFocusout, true);
+    document.addEventListener('pointerdown', onPointerdown, true);
+    document.addEventListener('pointerup', onPointerup, true);
+    document.addEventListener('pointercancel', onPointerup, true);
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused !== document.body) follow(focused);
+  });
+  onUnmounted(() => {
+    observer?.disconnect();
+    document.removeEventListener('focusin', onFocusin, true);
+    document.removeEventListener('focusout', onFocusout, true);
+    document.removeEventListener('pointerdown', onPointerdown, true);
+    document.removeEventListener('pointerup', onPointerup, true);
+    document.removeEventListener('pointercancel', onPointerup, true);
+  });
 }

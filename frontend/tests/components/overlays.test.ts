@@ -1,12 +1,22 @@
 import { mount } from '@vue/test-utils';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
 import ContextMenu from '../../src/components/overlays/ContextMenu.vue';
 import ContextMenuItem from '../../src/components/overlays/ContextMenuItem.vue';
 import Dialog from '../../src/components/overlays/Dialog.vue';
+import { useFocusKeeper } from '../../src/composables/focus';
 import { appI18n } from '../../src/i18n';
 
 const global = { plugins: [appI18n] };
+
+/** The frame's keeper of the focus, for the cases where a row goes once the dialog has closed. */
+function withFrameKeeper() {
+  let frame: ReturnType<typeof mount> | null = null;
+  beforeEach(() => {
+    frame = mount(defineComponent({ setup: () => (useFocusKeeper(), () => null) }));
+  });
+  afterEach(() => frame?.unmount());
+}
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -75,6 +85,7 @@ describe('Dialog', () => {
 });
 
 describe('a dialog asked from a row that it removes', () => {
+  withFrameKeeper();
   // A sheet (a modal panel) holding a list of rows, each a focus stop with a trash button.
   function sheetWithRows(names: string[]) {
     const sheet = document.createElement('div');
@@ -135,6 +146,7 @@ describe('a dialog asked from a row that it removes', () => {
 });
 
 describe('the focus a removal leaves with no row at its place', () => {
+  withFrameKeeper();
   // A page as the window lays it out: a floating panel with a list, beside the main view.
   function page() {
     document.body.innerHTML = `

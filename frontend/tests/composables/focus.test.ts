@@ -1,5 +1,7 @@
+import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useFocusTrap } from '../../src/composables/focus';
+import { defineComponent } from 'vue';
+import { useFocusKeeper, useFocusTrap } from '../../src/composables/focus';
 import { keepFocusOnMousedown } from '../../src/helpers';
 
 afterEach(() => {
@@ -77,5 +79,62 @@ describe('keepFocusOnMousedown', () => {
     };
     expect(press(root.querySelector('p')!)).toBe(true);
     expect(press(root.querySelector('button')!)).toBe(false);
+  });
+});
+
+describe('the frame keeping the focus', () => {
+  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // A list of rows, each a focus stop with a button, inside the main view.
+  function screen() {
+    const frame = mount(defineComponent({ setup: () => (useFocusKeeper(), () => null) }), { attachTo: document.body });
+    const main = panel(
+      `<main><ul>${['a', 'b', 'c'].map((name) => `<li tabindex="-1" data-name="${name}"><button>${name}</button></li>`).join('')}</ul></main>`,
+    );
+    const row = (name: string) => main.querySelector<HTMLElement>(`[data-name="${name}"]`)!;
+    const focused = () => (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-name]')?.dataset.name ?? null;
+    return { frame, main, row, focused };
+  }
+
+  it.each([
+    ['its row goes', (row: (name: string) => HTMLElement) => row('b').remove(), 'c'],
+    ['its row goes inert on its way out', (row: (name: string) => HTMLElement) => row('b').setAttribute('inert', ''), 'c'],
+    ['its control goes and its row stays', (row: (name: string) => HTMLElement) => row('b').querySelector('button')!.remove(), 'b'],
+    ['the last row goes', (row: (name: string) => HTMLElement) => row('c').remove(), 'b', 'c'],
+  ])('gives the focus of a control whose place goes to what now stands there: %s', async (_name, take, expected, from = 'b') => {
+    const { frame, row, focused } = screen();
+    row(from).querySelector('button')!.focus();
+    take(row);
+    await flush();
+    expect(focused()).toBe(expected);
+    frame.unmount();
+  });
+
+  it('gives the focus of a list that goes to the part of the screen that holds it, else to the main view', async () => {
+    const frame = mount(defineComponent({ setup: () => (useFocusKeeper(), () => null) }), { attachTo: document.body });
+    panel(`<main><button data-name="screen">first</button>
+      <section data-focus-holder><ul><li><button data-name="row">x</button></li></ul><button data-name="add">Add</button></section>
+      <section><ol><li><button data-name="other">y</button></li></ol></section></main>`);
+    const named = (name: string) => document.querySelector<HTMLElement>(`[data-name="${name}"]`)!;
+    for (const [row, expected] of [
+      ['row', 'add'],
+      ['other', 'screen'],
+    ] as const) {
+      named(row).focus();
+      named(row).closest('ul, ol')!.remove();
+      await flush();
+      expect((document.activeElement as HTMLElement).dataset.name).toBe(expected);
+    }
+    frame.unmount();
+  });
+
+  it('leaves the focus where a press of the pointer on nothing put it', async () => {
+    const { frame, row } = screen();
+    row('a').querySelector('button')!.focus();
+    document.dispatchEvent(new Event('pointerdown'));
+    (document.activeElement as HTMLElement).blur();
+    document.dispatchEvent(new Event('pointerup'));
+    await flush();
+    expect(document.activeElement).toBe(document.body);
+    frame.unmount();
   });
 });
