@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { createShortcutRegistry, setShortcutRegistry, shortcutRegistry } from '../../src/stores/shortcutRegistry';
-import { useCheckboxRoving, useListKeys, useRowHandoff, useShortcut } from '../../src/composables/shortcuts';
+import { useCheckboxRoving, useFollowedSelection, useListKeys, useRowHandoff, useShortcut } from '../../src/composables/shortcuts';
 
 beforeEach(() => setShortcutRegistry(createShortcutRegistry('linux')));
 afterEach(() => {
@@ -10,6 +10,36 @@ afterEach(() => {
 });
 
 const key = (name: string, mods: KeyboardEventInit = {}) => new KeyboardEvent('keydown', { key: name, cancelable: true, ...mods });
+
+describe('useFollowedSelection', () => {
+  it('follows its row as rows come and go above it, and gives way to the row now at its place when it goes', async () => {
+    const keys = ref(['a', 'b', 'c']);
+    const selected = useFollowedSelection(() => keys.value);
+    selected.value = 1;
+    keys.value = ['p', 'a', 'b', 'c'];
+    await nextTick();
+    expect(selected.value).toBe(2);
+    keys.value = ['p', 'a', 'c'];
+    await nextTick();
+    expect(selected.value).toBe(2);
+    keys.value = ['c', 'p'];
+    await nextTick();
+    expect(selected.value).toBe(0);
+    keys.value = [];
+    await nextTick();
+    expect(selected.value).toBe(-1);
+  });
+
+  it('keeps a focus stop that starts on the first row on its row once rows arrive', async () => {
+    const keys = ref<string[]>([]);
+    const selected = useFollowedSelection(() => keys.value, 0);
+    keys.value = ['a', 'b'];
+    await nextTick();
+    keys.value = ['n', 'a', 'b'];
+    await nextTick();
+    expect(keys.value[selected.value]).toBe('a');
+  });
+});
 
 describe('useListKeys', () => {
   function list(count: number, wrap = false) {

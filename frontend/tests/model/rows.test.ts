@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fileKindIcon } from '../../src/model/fileKindIcon';
 import { motionDuration } from '../../src/model/rowMotion';
+import { rowAtPlace } from '../../src/model/rowPlace';
 import { armRowMotion, reducedMotion, rowMotionOn } from '../../src/stores/rowMotion';
 
 describe('fileKindIcon', () => {
@@ -69,5 +70,20 @@ describe('row motion', () => {
     armRowMotion('changes');
     reducedMotion.value = true;
     expect(rowMotionOn('changes')).toBe(false);
+  });
+});
+
+describe('rowAtPlace', () => {
+  it.each([
+    ['a row still listed is itself, wherever it moved', ['a', 'b', 'c'], ['x', 'c', 'a', 'b'], 'b', 'b'],
+    ['a row that went gives way to the next one still there', ['a', 'b', 'c', 'd'], ['a', 'd'], 'b', 'd'],
+    ['rows come above it: still the next one by identity, not by index', ['a', 'b', 'c'], ['p', 'q', 'a', 'c'], 'b', 'c'],
+    ['the last row gives way to the one before it', ['a', 'b', 'c'], ['a', 'b'], 'c', 'b'],
+    ['all its neighbours gone: the row at its index', ['a', 'b', 'c'], ['x', 'y', 'z'], 'b', 'y'],
+    ['past the end: the last row', ['a', 'b', 'c'], ['x'], 'c', 'x'],
+    ['an emptied list: none', ['a'], [], 'a', null],
+    ['a key the list never had: none', ['a', 'b'], ['a'], 'z', null],
+  ])('%s', (_name, before, after, key, expected) => {
+    expect(rowAtPlace(before, after, key)).toBe(expected);
   });
 });

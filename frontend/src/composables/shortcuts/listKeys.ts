@@ -1,4 +1,5 @@
 import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
+import { rowAtPlace } from '../../model/rowPlace';
 import { matchesKeys } from '../../model/shortcuts/keys';
 import { shortcutRegistry } from '../../stores/shortcutRegistry';
 
@@ -82,6 +83,24 @@ export function useRowHandoff(options: ListKeysOptions): (event: Event) => void 
       return;
     }
   };
+}
+
+/**
+ * A list's selected index (-1: none) that follows its row by the row's key
+ * (`keys`, the rows' keys in order): rows that come or go above it move the
+ * index along, and when the row itself goes, the row now at its place is
+ * selected (`rowAtPlace`). Write the index to select a row.
+ */
+export function useFollowedSelection(keys: () => readonly string[], initial = -1): Ref<number> {
+  const selected = ref(initial);
+  let key: string | null = null;
+  watch(selected, (at) => (key = keys()[at] ?? null), { immediate: true, flush: 'sync' });
+  watch(keys, (now, before) => {
+    const next = key === null ? null : rowAtPlace(before, now, key);
+    selected.value = next === null ? Math.min(selected.value, now.length - 1) : now.indexOf(next);
+    key = now[selected.value] ?? null;
+  });
+  return selected;
 }
 
 export interface CheckboxRoving {

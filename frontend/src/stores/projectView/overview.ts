@@ -4,6 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import { AppError, makeOperationId, type BulkRow, type BulkUpstream } from '../../client';
 import { sameItems } from '../../helpers';
+import { rowAtPlace } from '../../model/rowPlace';
 import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
@@ -230,11 +231,19 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
       focused.value = -1;
     },
   );
-  watch(rows, (list) => {
+  // The cursor row is followed by its member's path: a member added or removed
+  // above it leaves it on its member, and when it goes, the row now at its place
+  // takes it.
+  let focusedPath: string | null = null;
+  watch(focused, (at) => (focusedPath = rows.value[at]?.path ?? null), { flush: 'sync' });
+  watch(rows, (list, before) => {
     const paths = new Set(list.map((row) => row.path));
     if ([...selection.value].some((path) => !paths.has(path)))
       selection.value = new Set([...selection.value].filter((path) => paths.has(path)));
-    if (focused.value > list.length - 1) focused.value = list.length - 1;
+    const order = list.map((row) => row.path);
+    const next = focusedPath === null ? null : rowAtPlace(before?.map((row) => row.path) ?? [], order, focusedPath);
+    focused.value = next === null ? Math.min(focused.value, list.length - 1) : order.indexOf(next);
+    focusedPath = order[focused.value] ?? null;
   });
 
   return {
