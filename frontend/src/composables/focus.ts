@@ -106,27 +106,57 @@ function handOff(place: HTMLElement, row: HTMLElement | null): boolean {
   return focused !== null && focused !== document.body && place.contains(focused);
 }
 
-// The modals open now, the last opened on top: what the focus falls back to
-// while one is open lies inside the top one.
+// The modals open now, the last opened on top. The focus belongs inside the top
+// one: whatever moves it behind (an opener that focuses its button once the
+// modal is shown, a screen that focuses its list late) sends it back in, to
+// where it was in there, by the rule of `focusSuccessor` when that cannot take it.
 interface OpenModal {
   panel: HTMLElement;
+  /** What had the focus last inside it. */
+  last: HTMLElement | null;
   /** Focuses its first target. */
   autofocus(): void;
 }
 const openModals: OpenModal[] = [];
+let redirecting = false;
 
 const topModal = (): OpenModal | null => {
   const top = openModals.at(-1);
   return top && top.panel.isConnected ? top : null;
 };
 
+function keepFocusInModal(event: FocusEvent): void {
+  const top = topModal();
+  const target = event.target;
+  if (!top || !(target instanceof HTMLElement)) return;
+  if (top.panel.contains(target)) {
+    top.last = target;
+    return;
+  }
+  // A menu opened from inside the modal lives at the end of the page.
+  if (redirecting || target.closest('[role="menu"]')) return;
+  redirecting = true;
+  try {
+    const last = top.last;
+    if (last && inPlace(last) && top.panel.contains(last)) last.focus();
+    if (!top.panel.contains(document.activeElement)) {
+      if (last) focusSuccessor(last).fallBack();
+      else top.autofocus();
+    }
+  } finally {
+    redirecting = false;
+  }
+}
+
 /** Makes `panel` the top modal until the answered release. */
 function holdModal(panel: HTMLElement, autofocus: () => void): () => void {
-  const entry: OpenModal = { panel, autofocus };
+  const entry: OpenModal = { panel, last: null, autofocus };
+  if (openModals.length === 0) document.addEventListener('focusin', keepFocusInModal, true);
   openModals.push(entry);
   return () => {
     const at = openModals.indexOf(entry);
     if (at >= 0) openModals.splice(at, 1);
+    if (openModals.length === 0) document.removeEventListener('focusin', keepFocusInModal, true);
   };
 }
 
@@ -206,25 +236,31 @@ function rememberFocus(): FocusMemory {
 /**
  * For an overlay (the palette, a menu): runs `focusFirst` when it mounts, and as
  * it goes gives the focus back to what had it before (`rememberFocus`), unless
- * the focus moved somewhere outside `overlay` meanwhile.
+ * the focus moved somewhere outside `overlay` meanwhile. A `modal` overlay holds
+ * the focus inside itself while it is on top.
  */
-export function useReturnFocus(focusFirst: () => void, overlay: Ref<HTMLElement | null>): void {
+export function useReturnFocus(focusFirst: () => void, overlay: Ref<HTMLElement | null>, modal = false): void {
   let returnTo: FocusMemory | null = null;
+  let release: (() => void) | null = null;
   onMounted(() => {
     returnTo = rememberFocus();
+    if (modal && overlay.value) release = holdModal(overlay.value, focusFirst);
     focusFirst();
   });
   // Before the overlay leaves the page, so the focus never passes through the body.
-  onBeforeUnmount(() => returnTo?.giveBack(overlay.value));
+  onBeforeUnmount(() => {
+    release?.();
+    returnTo?.giveBack(overlay.value);
+  });
 }
 
 /**
  * A modal panel's focus (dialogs and sheets): its first control, or the panel,
  * takes the focus when it mounts and what had it gets it back when it goes
  * (`rememberFocus`: a row removed meanwhile hands it to the row now at its
- * place, else to what remains around it); Tab stays inside; Escape runs
- * `onEscape`; focus lost to nothing returns to the panel. Bind `onKeydown` and
- * `onFocusout` on the panel.
+ * place, else to what remains around it); while it is the top modal the focus
+ * stays inside; Tab stays inside; Escape runs `onEscape`; focus lost to nothing
+ * returns to the panel. Bind `onKeydown` and `onFocusout` on the panel.
  */
 export function useModalFocus(panel: Ref<HTMLElement | null>, onEscape: () => void) {
   const trap = useFocusTrap(panel);

@@ -107,7 +107,11 @@ export function createShortcutRegistry(platform: Platform = detectPlatform()): S
     dispatch(event) {
       if (event.defaultPrevented) return false;
       const editable = isEditableTarget(event.target);
-      const modal = isInsideModalScope(event.target) || (typeof document !== 'undefined' && isInsideModalScope(document.activeElement));
+      // Nothing but the global actions reaches what lies behind a modal, wherever the focus is.
+      const modal =
+        isInsideModalScope(event.target) ||
+        (typeof document !== 'undefined' && isInsideModalScope(document.activeElement)) ||
+        modalDialogOpen();
       for (const binding of bindings.values()) {
         const handler = lastHandler(binding.id);
         if (!handler) continue;

@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { defineComponent } from 'vue';
-import { useFocusKeeper, useFocusTrap } from '../../src/composables/focus';
+import { defineComponent, h, nextTick, ref } from 'vue';
+import { useFocusKeeper, useFocusTrap, useModalFocus } from '../../src/composables/focus';
 import { keepFocusOnMousedown } from '../../src/helpers';
 
 afterEach(() => {
@@ -135,6 +135,34 @@ describe('the frame keeping the focus', () => {
     document.dispatchEvent(new Event('pointerup'));
     await flush();
     expect(document.activeElement).toBe(document.body);
+    frame.unmount();
+  });
+
+  it('keeps the focus inside the modal on top, wherever something behind moves it, except into a menu', async () => {
+    const { frame, row } = screen();
+    row('a').querySelector('button')!.focus();
+    const open = ref(true);
+    const modal = mount(
+      defineComponent({
+        setup() {
+          const element = ref<HTMLElement | null>(null);
+          const { onKeydown } = useModalFocus(element, () => (open.value = false));
+          return () => h('div', { ref: element, role: 'dialog', tabindex: -1, onKeydown }, [h('input', { 'data-name': 'field' })]);
+        },
+      }),
+      { attachTo: document.body },
+    );
+    await nextTick();
+    expect((document.activeElement as HTMLElement).dataset.name).toBe('field');
+    // An opener that focuses its own button once the modal is shown.
+    row('c').querySelector('button')!.focus();
+    expect((document.activeElement as HTMLElement).dataset.name).toBe('field');
+    const menu = panel('<div role="menu"><button role="menuitem">Copy</button></div>');
+    menu.querySelector('button')!.focus();
+    expect(document.activeElement?.textContent).toBe('Copy');
+    modal.unmount();
+    row('c').querySelector('button')!.focus();
+    expect(document.activeElement?.textContent).toBe('c');
     frame.unmount();
   });
 });

@@ -108,6 +108,26 @@ describe('registry', () => {
     expect(sidebar).not.toHaveBeenCalled();
   });
 
+  it('while a modal dialog is open lets no screen key reach what lies behind it, wherever the focus is', () => {
+    const registry = createShortcutRegistry('linux');
+    const reviewed = vi.fn();
+    const zoom = vi.fn();
+    registry.register('mark-reviewed', reviewed);
+    registry.register('zoom-in', zoom);
+    const row = mount('<div role="tree"><div role="treeitem" tabindex="0">a.ts</div></div>').querySelector<HTMLElement>(
+      '[role="treeitem"]',
+    )!;
+    row.focus();
+    const dialog = mount('<div role="dialog" aria-modal="true"><input></div>');
+    expect(registry.dispatch(keydown(row, 'r'))).toBe(false);
+    registry.dispatch(keydown(row, '=', { ctrlKey: true }));
+    expect(reviewed).not.toHaveBeenCalled();
+    expect(zoom).toHaveBeenCalledOnce();
+    dialog.remove();
+    expect(registry.dispatch(keydown(row, 'r'))).toBe(true);
+    expect(reviewed).toHaveBeenCalledOnce();
+  });
+
   it('ignores events already handled and picks the first binding in table order', () => {
     const registry = createShortcutRegistry('linux');
     const nextRow = vi.fn();

@@ -1,6 +1,6 @@
-// What the command palette and the revision picker share: a panel that keeps
-// Tab inside and closes on Escape, a list that keeps its cursor row in view,
-// and rows shown under their sections' headings.
+// What the command palette and the revision picker share: a modal panel that
+// keeps the focus and Tab inside and closes on Escape, a list that keeps its
+// cursor row in view, and rows shown under their sections' headings.
 import { nextTick, ref, watch, type Ref } from 'vue';
 import { useFocusTrap, useReturnFocus } from '../../composables/focus';
 import { isTabKey } from '../../helpers';
@@ -21,7 +21,7 @@ export function useListOverlay(cursor: Ref<number>, close: () => void) {
   }
 
   watch(cursor, () => nextTick(() => list.value?.querySelector(`[data-index="${cursor.value}"]`)?.scrollIntoView({ block: 'nearest' })));
-  useReturnFocus(() => input.value?.focus(), panel);
+  useReturnFocus(() => input.value?.focus(), panel, true);
   return { panel, input, list, onKeydown };
 }
 
