@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { closeWindowsOf } from './closeWindow.js';
-import { eventually, fixtureRepository, git } from './support.js';
+import { eventually, fixtureRepository, git, processes, running } from './support.js';
 import { inPage, openSession } from './session.js';
 
 const SLOW = ['s1.txt', 's2.txt', 's3.txt', 's4.txt', 's5.txt', 's6.txt'];
@@ -174,23 +174,6 @@ function view(root) {
   ].join('');
 }
 
-/** The processes with their command lines and parents. */
-function processes() {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      found.push({ pid: Number(entry), parent, cmdline });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
 /** The process that started git, which started the filter whose command line names `script`. */
 function programRunning(script) {
   const all = processes();
@@ -199,7 +182,6 @@ function programRunning(script) {
   return git && all.find((p) => p.pid === git.parent);
 }
 
-const running = (pid) => fs.existsSync(`/proc/${pid}`) && !fs.readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
 const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').length - 1 : 0);
 
 describe('the window ended while git writes', () => {

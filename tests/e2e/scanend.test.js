@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { closeWindowsOf } from './closeWindow.js';
 import { binary, inPage, openSession } from './session.js';
-import { eventually, sleep } from './support.js';
+import { eventually, fatalLogLines, processes, sleep } from './support.js';
 
 const REPOSITORIES = 150;
 
@@ -30,29 +30,7 @@ function manyRepositories() {
 }
 
 /** The running windows of the suite's binary. */
-function windows() {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (cmdline.startsWith(binary) && cmdline.includes('--automation') && !stat.includes(') Z ')) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-function fatalLines() {
-  const logs = path.join(process.env.XDG_STATE_HOME ?? '', 'dev.talvoru.app', 'logs');
-  if (!fs.existsSync(logs)) return [];
-  return fs
-    .readdirSync(logs)
-    .flatMap((name) => fs.readFileSync(path.join(logs, name), 'utf8').split('\n'))
-    .filter((line) => line.includes('fatal signal'));
-}
+const windows = () => processes().filter((p) => p.cmdline.startsWith(binary) && p.cmdline.includes('--automation')).map((p) => p.pid);
 
 describe('the window ended during a folder scan', () => {
   for (const how of ['closed', 'SIGTERM', 'SIGINT', 'SIGHUP']) {
@@ -70,7 +48,7 @@ describe('the window ended during a folder scan', () => {
           else process.kill(pid, how);
           await eventually(windows, (found) => !found.includes(pid), `the window ended (${how})`, 60_000);
           await driver.quit().catch(() => {});
-          assert.deepEqual(fatalLines(), [], `after ${waitMs} ms`);
+          assert.deepEqual(fatalLogLines(), [], `after ${waitMs} ms`);
         }
       } finally {
         fs.rmSync(fixture.base, { recursive: true, force: true });

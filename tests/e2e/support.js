@@ -324,3 +324,33 @@ export async function diffSelectionOffers(driver, within, text, from, to, shot) 
   await gone(driver, 'find-field');
   return { selected, items, copied, query };
 }
+
+/** The processes with their command lines and parents. */
+export function processes() {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!stat.includes(') Z ')) found.push({ pid: Number(entry), parent, cmdline });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+/** Whether process `pid` still runs (a zombie has ended). */
+export const running = (pid) => processes().some((p) => p.pid === pid);
+
+/** The lines of this run's log files (the program's log folder under XDG_STATE_HOME) that tell of a fatal signal. */
+export function fatalLogLines() {
+  const logs = path.join(process.env.XDG_STATE_HOME ?? '', 'dev.talvoru.app', 'logs');
+  if (!fs.existsSync(logs)) return [];
+  return fs
+    .readdirSync(logs)
+    .flatMap((name) => fs.readFileSync(path.join(logs, name), 'utf8').split('\n'))
+    .filter((line) => line.includes('fatal signal'));
+}

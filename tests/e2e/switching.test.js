@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, sleep } from './support.js';
+import { byTestId, eventually, fatalLogLines, sleep } from './support.js';
 
 const WAIT_MS = 20_000;
 const SWITCHES = 10;
@@ -39,16 +39,6 @@ function makeFixture() {
   for (const name of ['one', 'two', 'three', 'four']) history(four, name, 3000);
   for (const name of ['left', 'right']) history(two, name, 50);
   return { base, four, two };
-}
-
-/** The lines of this run's log files that tell of a fatal signal. */
-function fatalLines() {
-  const logs = path.join(process.env.XDG_STATE_HOME ?? '', 'dev.talvoru.app', 'logs');
-  if (!fs.existsSync(logs)) return [];
-  return fs
-    .readdirSync(logs)
-    .flatMap((name) => fs.readFileSync(path.join(logs, name), 'utf8').split('\n'))
-    .filter((line) => line.includes('fatal signal'));
 }
 
 const activeName = (driver) => inPage(driver, 'return window.__TALVORU_TEST__.projects.active?.name ?? null;').then((r) => r.value);
@@ -103,6 +93,6 @@ describe('switching projects from the project overview', () => {
       await chooseInSwitcher(driver, 'four');
     }
     assert.equal((await inPage(driver, 'return 1 + 1;')).value, 2, 'the window answers');
-    assert.deepEqual(fatalLines(), []);
+    assert.deepEqual(fatalLogLines(), []);
   });
 });
