@@ -28,6 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+// ThreadSanitizer's shadow memory grows the resident set by several times what
+// the program touches, so under it only the answers are checked.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
+
 struct Answer {
     std::string out;
     std::uint64_t peak = 0;  // the request's largest resident set, in bytes
@@ -174,7 +182,9 @@ TEST(BoundedReads, EachGitDirectoryFileGrownHugeIsAnsweredWithinItsBound) {
                 EXPECT_EQ(answer.out.find(row.absent), std::string::npos) << row.absent << " in " << answer.out;
             }
             const std::uint64_t most = row.whole ? 2 * size : size / 8;
-            EXPECT_LT(answer.peak, own + most) << "peak " << answer.peak << " bytes, the process alone " << own;
+            if (kPeakIsTheProgramsOwn) {
+                EXPECT_LT(answer.peak, own + most) << "peak " << answer.peak << " bytes, the process alone " << own;
+            }
         }
     }
 }

@@ -414,6 +414,12 @@ TEST(Invoke, AWriteThatOutlastsItsDeadlineIsAnsweredWhenItHasEnded) {
 // and answered, every thread of ours ends before the process does, and the
 // tool leaves with the signal's code; never a crash.
 TEST(Invoke, APoliteEndDuringAScanEndsEveryThreadFirst) {
+#if defined(__SANITIZE_THREAD__)
+    // This ThreadSanitizer runtime holds back a signal taken by a thread
+    // blocked in read() until the read returns: the runner, reading its next
+    // request from an input kept open, would never take the signal.
+    GTEST_SKIP() << "ThreadSanitizer delays signals to a thread in read()";
+#endif
     fixtures::TempDir dir;
     fixtures::TestRepo first;
     first.commit("base", "a.txt", "1\n");
