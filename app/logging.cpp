@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,19 +188,13 @@ void name_frames(void* context, FrameNames& out) {
     g_naming_frames.store(false);
 }
 
-// "0x" and the lowercase hexadecimal digits of `address`, into `out`.
+// "0x" and the lowercase hexadecimal digits of `address`, into `out`
+// (std::to_chars neither allocates nor reads the locale).
 std::string_view hex_address(const void* address, char (&out)[2 + 2 * sizeof(void*)]) {
-    auto value = reinterpret_cast<std::uintptr_t>(address);
-    char digits[2 * sizeof(void*)];
-    std::size_t n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[value & 0xf];
-        value >>= 4;
-    } while (value != 0);
     out[0] = '0';
     out[1] = 'x';
-    for (std::size_t i = 0; i < n; ++i) out[2 + i] = digits[n - 1 - i];
-    return {out, 2 + n};
+    auto written = std::to_chars(out + 2, std::end(out), reinterpret_cast<std::uintptr_t>(address), 16);
+    return {out, static_cast<std::size_t>(written.ptr - out)};
 }
 
 // Async-signal-safe: no allocation, no lock; the log descriptor was opened

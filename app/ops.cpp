@@ -78,7 +78,7 @@ struct RaceState final : RunningWork {
     std::mutex mutex;
     bool settled = false;
     bool work_done = false;  // the work's answer is ready: it wins any tie
-    bool timed_out = false;
+    bool settled_unanswered = false;  // its thread is written off once the ticket is known
     bool deadline_passed = false;  // the work was told to stop and may still answer
     std::shared_ptr<TimerHandle> timer;
     std::shared_ptr<BlockingTicket> ticket;
@@ -149,48 +149,41 @@ void complete(const std::shared_ptr<RaceState>& st, End end, std::string why) {
     settle(end, std::move(why));
 }
 
-// The race settled without the work's answer: "op.timeout" at once. The work
-// is told to stop first when nobody told it yet. A work that has begun a
-// write runs to its end and its answer settles the race, however late: the
-// flag is set before the mark is looked at, so a work that has not marked
-// it yet sees the flag and writes nothing.
-void settle_timed_out(const std::shared_ptr<RaceState>& st) {
-    if (!st->tell_to_stop() || st->writing()) return;
+// The race settles without the work's answer (`end`: its deadline passed, or
+// the program's end gave up on it). A work that has begun a write runs to its
+// end and its answer settles the race, however late. Any other is answered
+// now and its thread written off: work that ignores its flag (a read that
+// never returns) must not keep a pool thread from everyone else.
+void settle_unanswered(RaceState& st, End end) {
+    if (st.writing()) return;
     std::move_only_function<void(End, std::string)> settle;
     std::shared_ptr<BlockingTicket> ticket;
+    std::shared_ptr<TimerHandle> timer;
     {
-        std::lock_guard lock(st->mutex);
-        if (st->settled || st->work_done) return;
-        st->settled = true;
-        st->timed_out = true;
-        settle = std::move(st->settle);
-        ticket = st->ticket;
+        std::lock_guard lock(st.mutex);
+        if (st.settled || st.work_done) return;
+        st.settled = true;
+        st.settled_unanswered = true;
+        settle = std::move(st.settle);
+        ticket = st.ticket;
+        timer = std::move(st.timer);
     }
-    // Work that ignores its flag (a read that never returns) must not keep a
-    // pool thread from everyone else.
+    if (timer) timer->cancel();
     if (ticket) ticket->write_off();
-    settle(End::timed_out, {});
+    settle(end, {});
+}
+
+// The deadline passed: "op.timeout" at once. The work is told to stop first
+// when nobody told it yet; the flag is set before the write mark is looked
+// at, so a work that has not marked it yet sees the flag and writes nothing.
+void settle_timed_out(const std::shared_ptr<RaceState>& st) {
+    if (!st->tell_to_stop()) return;
+    settle_unanswered(*st, End::timed_out);
 }
 
 // The program's end gave up waiting for a work that did not stop (stuck
-// where no flag reaches): "op.cancelled" now, and its thread is written off.
-void RaceState::give_up() {
-    if (writing()) return;
-    std::move_only_function<void(End, std::string)> settle_now;
-    std::shared_ptr<BlockingTicket> held;
-    std::shared_ptr<TimerHandle> armed;
-    {
-        std::lock_guard lock(mutex);
-        if (settled || work_done) return;
-        settled = true;
-        settle_now = std::move(settle);
-        held = ticket;
-        armed = std::move(timer);
-    }
-    if (armed) armed->cancel();
-    if (held) held->write_off();
-    settle_now(End::cancelled, {});
-}
+// where no flag reaches): "op.cancelled" now.
+void RaceState::give_up() { settle_unanswered(*this, End::cancelled); }
 
 // The work is listed from its hand-over until it has returned; handed over
 // once the program's end has begun, it is told to stop before it starts, so
@@ -266,7 +259,7 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
     {
         std::lock_guard lock(st->mutex);
         st->ticket = ticket;
-        late = st->timed_out;
+        late = st->settled_unanswered;
     }
     if (late) ticket->write_off();
 }

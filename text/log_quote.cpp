@@ -101,11 +101,9 @@ std::string quote_literal(std::string_view s, char quote) {
 }
 
 void append_log_value(std::string& out, std::string_view v) {
-    if (!needs_quotes(v)) {
-        out += v;
-        return;
-    }
-    append_quoted(out, v, {'"', Controls::kept});
+    const std::size_t at = out.size();
+    out.resize(at + 2 * v.size() + 2);  // every byte escaped, and the quotes
+    out.resize(at + write_log_value(std::span<char>(out).subspan(at), v));
 }
 
 std::size_t write_log_value(std::span<char> out, std::string_view v) noexcept {

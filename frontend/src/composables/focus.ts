@@ -1,5 +1,6 @@
 import { nextTick, onBeforeUnmount, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
 import { focusKeepingSelection, focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
+import { rowAtPlace } from '../model/rowPlace';
 
 function isVisible(element: HTMLElement): boolean {
   if (element.closest('[hidden]')) return false;
@@ -179,7 +180,6 @@ function focusSuccessor(element: Element | null): FocusSuccessor {
   const list = row?.parentElement?.closest<HTMLElement>(listSelector) ?? null;
   const rows = list ? rowsOf(list) : [];
   const at = row ? rows.indexOf(row) : -1;
-  const candidates = at < 0 ? [] : [row!, ...rows.slice(at + 1), ...rows.slice(0, at).reverse()];
   const places: HTMLElement[] = [];
   for (let node = list ?? element?.parentElement ?? null; node; node = node.parentElement) {
     if (node === list || node.matches(holderSelector)) places.push(node);
@@ -189,8 +189,7 @@ function focusSuccessor(element: Element | null): FocusSuccessor {
       const modal = topModal();
       const reachable = (place: HTMLElement) => inPlace(place) && (!modal || modal.panel.contains(place));
       if (at >= 0 && list && reachable(list)) {
-        const live = rowsOf(list);
-        const next = candidates.find((each) => live.includes(each)) ?? live[at] ?? live.at(-1);
+        const next = rowAtPlace(rows, rowsOf(list), row!);
         if (next && handOff(list, next)) return;
       }
       const screen = modal ? null : document.querySelector<HTMLElement>('main');

@@ -1,5 +1,5 @@
-// Which row a list's selection follows as its rows change: the same row, by its
-// key, wherever it went; when it left, the row now at its place.
+// Which row a list's selection (or the focus) follows as its rows change: the
+// same row, by its key, wherever it went; when it left, the row now at its place.
 
 /**
  * The key that `key` stands for among `after`, the rows that followed `before`:
@@ -7,7 +7,7 @@
  * still listed, else the nearest one before it; else the row at its index (or the
  * last); null when `after` is empty or `key` was not listed.
  */
-export function rowAtPlace(before: readonly string[], after: readonly string[], key: string): string | null {
+export function rowAtPlace<K>(before: readonly K[], after: readonly K[], key: K): K | null {
   if (after.includes(key)) return key;
   const at = before.indexOf(key);
   if (at < 0 || after.length === 0) return null;
