@@ -77,9 +77,9 @@ namespace {
 struct RaceState final : RunningWork {
     std::mutex mutex;
     bool settled = false;
-    bool work_done = false;  // the work's answer is ready: it wins any tie
+    bool work_done = false;           // the work's answer is ready: it wins any tie
     bool settled_unanswered = false;  // its thread is written off once the ticket is known
-    bool deadline_passed = false;  // the work was told to stop and may still answer
+    bool deadline_passed = false;     // the work was told to stop and may still answer
     std::shared_ptr<TimerHandle> timer;
     std::shared_ptr<BlockingTicket> ticket;
     std::move_only_function<void()> on_deadline;
