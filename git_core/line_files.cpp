@@ -28,9 +28,7 @@ bool is_git_dir(const fs::path& dir) {
     fs::path common = dir;
     if (auto named = platform::read_regular(dir / "commondir", kLineFileLimit)) {
         if (named->size() > kLineFileLimit) return true;
-        std::string_view text = *named;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-        common = fs::path(text).is_absolute() ? fs::path(text) : dir / text;
+        common = pointed_path(*named, "", dir).value_or(dir);
     }
     return has(common / "objects", folder) && has(common / "refs", folder);
 }
@@ -48,6 +46,21 @@ std::string too_large_reason(std::uint64_t bytes) { return fmt::format("{} bytes
 
 std::string too_large_text(std::string_view name, std::uint64_t bytes) {
     return fmt::format("{} is {}", name, too_large_reason(bytes));
+}
+
+std::optional<std::string> read_line_file(const fs::path& file) {
+    auto text = platform::read_regular(file, kLineFileLimit);
+    if (!text || text->size() > kLineFileLimit) return std::nullopt;
+    return std::move(*text);
+}
+
+std::optional<fs::path> pointed_path(std::string_view text, std::string_view prefix, const fs::path& base) {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    fs::path target(text);
+    return target.is_absolute() ? target : base / target;
 }
 
 bool is_git_line_file(const fs::path& file) {

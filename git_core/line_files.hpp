@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ inline constexpr std::size_t kLineFileLimit = 65536;
 std::string too_large_reason(std::uint64_t bytes);
 // The refusal of a line file of `bytes` bytes, `name` as the reader names it.
 std::string too_large_text(std::string_view name, std::uint64_t bytes);
+
+// A line file's bytes; nothing when it is missing, unreadable, not a regular
+// file or larger than git writes it.
+std::optional<std::string> read_line_file(const std::filesystem::path& file);
+
+// The path a pointer file's text names ("gitdir: X" of a .git file, the plain
+// path of commondir): the text after `prefix`, its line ends dropped, relative
+// to `base` when not absolute; nothing when it does not start with `prefix` or
+// names nothing.
+std::optional<std::filesystem::path> pointed_path(std::string_view text, std::string_view prefix,
+                                                  const std::filesystem::path& base);
 
 // Whether `file` is one of the line files above that libgit2 reads by itself:
 // a *_HEAD file (FETCH_HEAD aside: one line per fetched ref), commondir,

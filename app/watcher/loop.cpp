@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kTarget = "talvoru_lib::watcher";
 constexpr std::string_view kEmitTarget = "talvoru_lib::commands::repo";
 
-using git_core::objects::index_file::IndexRow;
+namespace index_file = git_core::objects::index_file;
+using index_file::IndexRow;
 using Clock = std::chrono::steady_clock;
 
 IndexDelta unreadable(const git_core::EngineError& error) {
@@ -22,7 +23,7 @@ IndexDelta unreadable(const git_core::EngineError& error) {
 }
 
 IndexDelta light_delta(LightBaseline& base, const std::filesystem::path& file) {
-    auto fresh = git_core::objects::index_file::fingerprint(file);
+    auto fresh = index_file::fingerprint(file);
     if (!fresh) {
         base.have = false;
         return unreadable(fresh.error());
@@ -38,7 +39,7 @@ IndexDelta light_delta(LightBaseline& base, const std::filesystem::path& file) {
 }
 
 IndexDelta full_delta(FullBaseline& base, const std::filesystem::path& file) {
-    auto fresh = git_core::objects::index_file::read(file);
+    auto fresh = index_file::read(file);
     if (!fresh) {
         base.rows.reset();
         return unreadable(fresh.error());
@@ -60,10 +61,9 @@ IndexDelta compare_snapshots(const std::vector<IndexRow>& before, const std::vec
     };
     std::size_t i = 0, j = 0;
     while (i < before.size() || j < after.size()) {
-        if (j == after.size() ||
-            (i < before.size() && git_core::objects::index_file::row_before(before[i], after[j]))) {
+        if (j == after.size() || (i < before.size() && index_file::row_before(before[i], after[j]))) {
             note(before[i++]);
-        } else if (i == before.size() || git_core::objects::index_file::row_before(after[j], before[i])) {
+        } else if (i == before.size() || index_file::row_before(after[j], before[i])) {
             note(after[j++]);
         } else {
             const IndexRow& a = before[i++];
@@ -72,7 +72,7 @@ IndexDelta compare_snapshots(const std::vector<IndexRow>& before, const std::vec
         }
     }
     IndexDelta delta{std::nullopt, conflicts};
-    if (changed.size() <= kMaxEventPaths) delta.index_paths = git_core::objects::index_file::paths_as_text(changed);
+    if (changed.size() <= kMaxEventPaths) delta.index_paths = index_file::paths_as_text(changed);
     return delta;
 }
 

@@ -3,7 +3,6 @@
 #include "git_core/cleanup/names.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/line_files.hpp"
-#include "git_core/repository/small_file.hpp"
 #include "git_core/text.hpp"
 #include "text/lines.hpp"
 
@@ -20,9 +19,9 @@ constexpr std::string_view kHeads = "refs/heads/";
 // UTF-8 text; nothing when missing, unreadable, larger than git writes it or
 // not UTF-8.
 std::optional<std::string> read_utf8(const fs::path& file) {
-    SmallFile read = read_small_file(file, kLineFileLimit);
-    if (read.status != SmallFile::Status::ok || !is_valid_utf8(read.content)) return std::nullopt;
-    return std::move(read.content);
+    auto text = read_line_file(file);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return text;
 }
 
 std::optional<std::string> branch_of(std::string_view ref) {

@@ -28,6 +28,8 @@ namespace git_core::diff {
 
 namespace {
 
+namespace big_endian = objects::big_endian;
+
 inline constexpr std::size_t kOidBytes = 20;
 inline constexpr std::size_t kFixedBytes = 62;  // stat data, id and flags
 inline constexpr std::uint16_t kAssumeValid = 0x8000;
@@ -124,9 +126,9 @@ bool IndexFile::parse() {
     const unsigned char* d = file->data();
     std::size_t size = file->size();
     if (!d || size < 12 + kOidBytes || std::memcmp(d, "DIRC", 4) != 0) return false;
-    std::uint32_t version = objects::big_endian::u32(d + 4);
+    std::uint32_t version = big_endian::u32(d + 4);
     if (version != 2 && version != 3) return false;  // 4 compresses paths: left to libgit2
-    std::uint32_t count = objects::big_endian::u32(d + 8);
+    std::uint32_t count = big_endian::u32(d + 8);
     std::size_t end = size - kOidBytes;
     if (end > UINT32_MAX) return false;
     std::size_t pos = 12;
@@ -134,7 +136,7 @@ bool IndexFile::parse() {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (pos + kFixedBytes > end) return false;
         const unsigned char* e = d + pos;
-        std::uint16_t flags = objects::big_endian::u16(e + 60);
+        std::uint16_t flags = big_endian::u16(e + 60);
         std::size_t header = kFixedBytes;
         if (flags & kExtended) {
             if (version < 3) return false;
@@ -147,7 +149,7 @@ bool IndexFile::parse() {
             if (!nul) return false;
             len = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (e + header));
         }
-        if ((objects::big_endian::u32(e + 24) & 0170000) == 0040000) return false;  // a sparse folder entry
+        if ((big_endian::u32(e + 24) & 0170000) == 0040000) return false;  // a sparse folder entry
         slots.push_back(
             {static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(header), static_cast<std::uint32_t>(len)});
         if (is_attributes(name(slots.back()))) attributes.push_back(slots.size() - 1);
@@ -158,7 +160,7 @@ bool IndexFile::parse() {
     while (pos + 8 <= end) {
         const unsigned char* x = d + pos;
         if (std::memcmp(x, "link", 4) == 0 || std::memcmp(x, "sdir", 4) == 0) return false;
-        std::size_t len = objects::big_endian::u32(x + 4);
+        std::size_t len = big_endian::u32(x + 4);
         if (len > end - pos - 8) return false;
         pos += 8 + len;
     }
@@ -167,20 +169,20 @@ bool IndexFile::parse() {
 
 std::optional<git_index_entry> IndexFile::entry(const Slot& s) const {
     const unsigned char* e = file->data() + s.offset;
-    std::uint16_t flags = objects::big_endian::u16(e + 60);
+    std::uint16_t flags = big_endian::u16(e + 60);
     if (flags & (kAssumeValid | kStageMask)) return std::nullopt;
     git_index_entry x{};
-    x.ctime = {static_cast<std::int32_t>(objects::big_endian::u32(e)), objects::big_endian::u32(e + 4)};
-    x.mtime = {static_cast<std::int32_t>(objects::big_endian::u32(e + 8)), objects::big_endian::u32(e + 12)};
-    x.dev = objects::big_endian::u32(e + 16);
-    x.ino = objects::big_endian::u32(e + 20);
-    x.mode = objects::big_endian::u32(e + 24);
-    x.uid = objects::big_endian::u32(e + 28);
-    x.gid = objects::big_endian::u32(e + 32);
-    x.file_size = objects::big_endian::u32(e + 36);
+    x.ctime = {static_cast<std::int32_t>(big_endian::u32(e)), big_endian::u32(e + 4)};
+    x.mtime = {static_cast<std::int32_t>(big_endian::u32(e + 8)), big_endian::u32(e + 12)};
+    x.dev = big_endian::u32(e + 16);
+    x.ino = big_endian::u32(e + 20);
+    x.mode = big_endian::u32(e + 24);
+    x.uid = big_endian::u32(e + 28);
+    x.gid = big_endian::u32(e + 32);
+    x.file_size = big_endian::u32(e + 36);
     std::memcpy(x.id.id, e + 40, kOidBytes);
     x.flags = static_cast<std::uint16_t>(flags & ~kNameMask);
-    x.flags_extended = (flags & kExtended) ? objects::big_endian::u16(e + 62) : 0;
+    x.flags_extended = (flags & kExtended) ? big_endian::u16(e + 62) : 0;
     if (racy(x, file->stat())) return std::nullopt;
     return x;
 }

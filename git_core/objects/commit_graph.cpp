@@ -1,5 +1,6 @@
 #include "git_core/objects/commit_graph.hpp"
 
+#include "git_core/line_files.hpp"
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/objects/id_search.hpp"
 #include "text/lines.hpp"
@@ -75,7 +76,7 @@ std::unique_ptr<CommitGraph> CommitGraph::open_folder(const std::filesystem::pat
         if (graph->add_layer(single, shared)) return graph;
         return nullptr;
     }
-    auto chain = read_store_file(objects / "info" / "commit-graphs" / "commit-graph-chain");
+    auto chain = read_line_file(objects / "info" / "commit-graphs" / "commit-graph-chain");
     if (!chain) return nullptr;
     for (std::string_view line : text::split_lines(*chain)) {
         if (line.empty()) continue;

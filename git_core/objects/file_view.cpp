@@ -1,7 +1,5 @@
 #include "git_core/objects/file_view.hpp"
 
-#include "git_core/line_files.hpp"
-
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,12 +46,6 @@ std::expected<std::unique_ptr<FileView>, platform::OpenFailure> FileView::opened
     };
     return std::unique_ptr<FileView>(
         new FileView(std::move(regular->fd), id.size, shared, shared ? file : std::filesystem::path(), id));
-}
-
-std::optional<std::string> read_store_file(const std::filesystem::path& file) {
-    auto text = platform::read_regular(file, kLineFileLimit);
-    if (!text || text->size() > kLineFileLimit) return std::nullopt;
-    return std::move(*text);
 }
 
 FileView::FileView(platform::Fd fd, std::uint64_t size, MappedFiles* shared, std::filesystem::path path,

@@ -71,9 +71,4 @@ private:
     std::vector<unsigned char> joined_;  // a range that crosses blocks
 };
 
-// A small file of the object store (an alternates list, the commit-graph
-// chain), whole; nothing when it is missing, unreadable, not a regular file or
-// larger than git writes it (line_files.hpp).
-std::optional<std::string> read_store_file(const std::filesystem::path& file);
-
 }  // namespace git_core::objects

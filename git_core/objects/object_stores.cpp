@@ -1,7 +1,6 @@
 #include "git_core/objects/object_stores.hpp"
 
 #include "git_core/line_files.hpp"
-#include "git_core/objects/file_view.hpp"
 #include "text/lines.hpp"
 
 #include <sys/stat.h>
@@ -23,7 +22,7 @@ constexpr int kMostAlternateDepth = 5;
 // it: libgit2 would wait on it, or read it whole).
 std::vector<std::filesystem::path> alternates(const std::filesystem::path& objects_dir) {
     std::vector<std::filesystem::path> out;
-    auto text = read_store_file(objects_dir / "info" / "alternates");
+    auto text = read_line_file(objects_dir / "info" / "alternates");
     if (!text) return out;
     for (std::string_view line : text::split_lines(*text)) {
         if (line.empty() || line.front() == '#') continue;

@@ -43,13 +43,7 @@ Result<std::optional<fs::path>> pointed_to(const fs::path& file, std::string_vie
     if (read.status == SmallFile::Status::too_large)
         return fail(RepoInvalid{base, too_large_text(file.filename().string(), read.bytes)});
     if (read.status != SmallFile::Status::ok) return std::nullopt;
-    std::string_view text = read.content;
-    if (!text.starts_with(prefix)) return std::nullopt;
-    text.remove_prefix(prefix.size());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    if (text.empty()) return std::nullopt;
-    fs::path target(text);
-    return target.is_absolute() ? target : base / target;
+    return pointed_path(read.content, prefix, base);
 }
 
 // git refuses a packed-refs whose last line has no end ("unterminated line")

@@ -1,7 +1,6 @@
 #include "git_core/worktree_ops/add_rollback.hpp"
 
 #include "git_core/line_files.hpp"
-#include "git_core/repository/small_file.hpp"
 #include "git_core/text.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "platform/log.hpp"
@@ -24,16 +23,10 @@ constexpr int kMaxAttempts = 20;
 constexpr int kLooksBeforeGivingUp = 3;
 constexpr auto kBranchLimit = std::chrono::seconds(30);
 
-std::optional<std::string> read_text(const fs::path& file) {
-    SmallFile read = read_small_file(file, kLineFileLimit);
-    if (read.status != SmallFile::Status::ok) return std::nullopt;
-    return std::move(read.content);
-}
-
 // The folder an entry's gitdir file points into: it names "<folder>/.git",
 // relative paths counted from the entry's own folder.
 std::optional<fs::path> registered_folder(const fs::path& entry) {
-    auto text = read_text(entry / "gitdir");
+    auto text = read_line_file(entry / "gitdir");
     if (!text) return std::nullopt;
     fs::path gitdir(std::string(trim(*text)));
     if (gitdir.empty()) return std::nullopt;
