@@ -15,3 +15,12 @@ export function rowAtPlace<K>(before: readonly K[], after: readonly K[], key: K)
   const stayed = [...before.slice(at + 1), ...before.slice(0, at).reverse()].find((each) => listed.has(each));
   return stayed ?? after[Math.min(at, after.length - 1)]!;
 }
+
+/**
+ * The index a selection at `current` (the row `key`, or none) takes among
+ * `after`: the index of `rowAtPlace`, else `current` kept within the rows.
+ */
+export function followedIndex<K>(before: readonly K[], after: readonly K[], key: K | null, current: number): number {
+  const next = key === null ? null : rowAtPlace(before, after, key);
+  return next === null ? Math.min(current, after.length - 1) : after.indexOf(next);
+}

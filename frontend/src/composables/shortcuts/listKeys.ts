@@ -1,5 +1,5 @@
 import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
-import { rowAtPlace } from '../../model/rowPlace';
+import { followedIndex } from '../../model/rowPlace';
 import { matchesKeys } from '../../model/shortcuts/keys';
 import { shortcutRegistry } from '../../stores/shortcutRegistry';
 
@@ -96,8 +96,7 @@ export function useFollowedSelection(keys: () => readonly string[], initial = -1
   let key: string | null = null;
   watch(selected, (at) => (key = keys()[at] ?? null), { immediate: true, flush: 'sync' });
   watch(keys, (now, before) => {
-    const next = key === null ? null : rowAtPlace(before, now, key);
-    selected.value = next === null ? Math.min(selected.value, now.length - 1) : now.indexOf(next);
+    selected.value = followedIndex(before, now, key, selected.value);
     key = now[selected.value] ?? null;
   });
   return selected;

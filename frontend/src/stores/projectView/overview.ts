@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, ref, shallowRef, watch } from 'vue';
 import { AppError, makeOperationId, type BulkRow, type BulkUpstream } from '../../client';
 import { sameItems } from '../../helpers';
-import { rowAtPlace } from '../../model/rowPlace';
+import { followedIndex } from '../../model/rowPlace';
 import type { RepoEntry } from '../../schemas';
 import { useOperationsStore } from '../operations';
 import { useProjectsStore, type MemberRow } from '../projects';
@@ -237,12 +237,11 @@ export const useProjectOverviewStore = defineStore('projectOverview', () => {
   let focusedPath: string | null = null;
   watch(focused, (at) => (focusedPath = rows.value[at]?.path ?? null), { flush: 'sync' });
   watch(rows, (list, before) => {
-    const paths = new Set(list.map((row) => row.path));
+    const order = list.map((row) => row.path);
+    const paths = new Set(order);
     if ([...selection.value].some((path) => !paths.has(path)))
       selection.value = new Set([...selection.value].filter((path) => paths.has(path)));
-    const order = list.map((row) => row.path);
-    const next = focusedPath === null ? null : rowAtPlace(before?.map((row) => row.path) ?? [], order, focusedPath);
-    focused.value = next === null ? Math.min(focused.value, list.length - 1) : order.indexOf(next);
+    focused.value = followedIndex(before?.map((row) => row.path) ?? [], order, focusedPath, focused.value);
     focusedPath = order[focused.value] ?? null;
   });
 
