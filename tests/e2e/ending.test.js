@@ -19,12 +19,17 @@ const commitAll = (root, message) => {
   git(root, 'commit', '--quiet', '-m', message);
 };
 
+/** Branch `name` made from main, its commit rewriting SLOW (each file naming the branch); back on main. */
+function branchRewriting(root, name) {
+  git(root, 'switch', '--quiet', '-c', name);
+  writeFiles(root, name);
+  commitAll(root, name);
+  git(root, 'switch', '--quiet', 'main');
+}
+
 /** main and side both moved on from base: side rewrote SLOW, main m.txt. */
 function diverge(root) {
-  git(root, 'switch', '--quiet', '-c', 'side');
-  writeFiles(root, 'side');
-  commitAll(root, 'side');
-  git(root, 'switch', '--quiet', 'main');
+  branchRewriting(root, 'side');
   fs.writeFileSync(path.join(root, 'm.txt'), 'main m\n');
   commitAll(root, 'main');
 }
@@ -52,10 +57,7 @@ const COMMANDS = [
   {
     command: 'switch',
     make: (root) => {
-      git(root, 'switch', '--quiet', '-c', 'other');
-      writeFiles(root, 'other');
-      commitAll(root, 'other');
-      git(root, 'switch', '--quiet', 'main');
+      branchRewriting(root, 'other');
       return { args: { target: { kind: 'branch', name: 'other' } }, runs: [['switch', '--', 'other']] };
     },
   },
@@ -118,10 +120,7 @@ const COMMANDS = [
   {
     command: 'restore_conflicts',
     make: (root) => {
-      git(root, 'switch', '--quiet', '-c', 'side');
-      writeFiles(root, 'side');
-      commitAll(root, 'side');
-      git(root, 'switch', '--quiet', 'main');
+      branchRewriting(root, 'side');
       writeFiles(root, 'main');
       commitAll(root, 'main');
       assert.throws(() => git(root, 'merge', '--quiet', 'side'));

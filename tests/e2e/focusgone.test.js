@@ -13,12 +13,21 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { closeOverlays, command, focusOf, graphHoldsFocus, rowHoldsFocus, shot, showsExactly, shownNames, value } from './focusing.js';
+import {
+  chord,
+  closeOverlays,
+  command,
+  focusOf,
+  graphHoldsFocus,
+  press,
+  rowHoldsFocus,
+  shot,
+  showsExactly,
+  shownNames,
+  value,
+} from './focusing.js';
 import { openSession } from './session.js';
 import { eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
-
-const ctrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
-const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 
 /** Focuses the element `selector` finds, as Tab would reach it. */
 const focusElement = (driver, selector) =>
@@ -273,7 +282,7 @@ function places(fixture) {
         await focusElement(driver, '[role="tab"][aria-selected="true"]');
         await press(driver, ...Array(at).fill(Key.ARROW_RIGHT));
         await eventually(() => focusOf(driver, this, this.list), (now) => now.row === name && now.selected, `${name} chosen`);
-        await ctrl(driver, 'w');
+        await chord(driver, [Key.CONTROL], 'w');
       },
     },
     members: {
@@ -502,7 +511,7 @@ describe('the focus where something goes away', () => {
   test("the note editor closed by Save, Ctrl+Enter, Escape or Cancel leaves the focus on the review's files", async () => {
     for (const [closer, close] of [
       ['Save', () => press(driver, Key.TAB, Key.ENTER)],
-      ['Ctrl+Enter', () => ctrl(driver, Key.ENTER)],
+      ['Ctrl+Enter', () => chord(driver, [Key.CONTROL], Key.ENTER)],
       ['Escape', () => press(driver, Key.ESCAPE)],
       ['Cancel', () => press(driver, Key.TAB, Key.TAB, Key.ENTER)],
     ]) {

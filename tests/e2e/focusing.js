@@ -15,6 +15,15 @@ export const value = async (driver, body, args) => {
 };
 export const command = (driver, id) => value(driver, 'window.__TALVORU_TEST__.command(args.id);', { id });
 export const shiftF10 = (driver) => driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
+export const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
+/** `key` pressed with `modifiers` held, let go in the reverse order. */
+export const chord = (driver, modifiers, key) => {
+  const actions = driver.actions();
+  for (const modifier of modifiers) actions.keyDown(modifier);
+  actions.sendKeys(key);
+  for (const modifier of [...modifiers].reverse()) actions.keyUp(modifier);
+  return actions.perform();
+};
 
 /** Closes what a case before left open (a dialog, a sheet, the palette, a menu), by Escape, so that each case starts alone. */
 export async function closeOverlays(driver) {

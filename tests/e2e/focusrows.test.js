@@ -9,11 +9,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { closeOverlays, command, focusOf, graphFocus, shiftF10, shot, showsExactly, value } from './focusing.js';
+import { closeOverlays, command, focusOf, graphFocus, press, shiftF10, shot, showsExactly, value } from './focusing.js';
 import { openSession } from './session.js';
 import { commitFile, eventually, exists, fixtureRepository, git, openByDrop, waitFor, writeSettings } from './support.js';
 
-const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
 
 function makeFixture() {
   const { folder, root } = fixtureRepository('focusrows', 'app');

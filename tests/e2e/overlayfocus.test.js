@@ -8,18 +8,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { closeOverlays, command, shiftF10, shot, value } from './focusing.js';
+import { chord, closeOverlays, command, press, shiftF10, shot, value } from './focusing.js';
 import { openSession } from './session.js';
 import { commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
 
-const press = (driver, ...keys) => driver.actions().sendKeys(...keys).perform();
-const chord = (driver, modifiers, key) => {
-  const actions = driver.actions();
-  for (const modifier of modifiers) actions.keyDown(modifier);
-  actions.sendKeys(key);
-  for (const modifier of [...modifiers].reverse()) actions.keyUp(modifier);
-  return actions.perform();
-};
 /** The focused element's test id, and whether it lies inside `within`. */
 const focused = (driver, within) =>
   value(

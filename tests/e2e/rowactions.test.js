@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { inPage, openSession } from './session.js';
-import { commitFile, eventually, exists, fixtureRepository, git, identify, shotsFolder, waitFor, writeSettings } from './support.js';
+import { command, shot, value } from './focusing.js';
+import { openSession } from './session.js';
+import { commitFile, eventually, exists, fixtureRepository, git, identify, waitFor, writeSettings } from './support.js';
 
 // app (with a stash, the remote origin and the linked worktree side) and other, a second repository.
 function makeFixture() {
@@ -35,19 +36,8 @@ function makeFixture() {
   return { folder, root, side, other, marker, recorder };
 }
 
-const value = async (driver, body, args) => {
-  const result = await inPage(driver, body, args);
-  if (!result.ok) throw new Error(`in page: ${result.error}`);
-  return result.value;
-};
-const command = (driver, id) => value(driver, 'window.__TALVORU_TEST__.command(args.id);', { id });
 const recorded = (fixture) => (fs.existsSync(fixture.marker) ? fs.readFileSync(fixture.marker, 'utf8').trim().split('\n') : []);
 const statusPath = (driver) => value(driver, `return document.querySelector('[data-testid="status-path"]')?.textContent.trim() ?? null;`);
-
-async function shot(driver, name) {
-  await value(driver, 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
-  fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
-}
 
 /** What holds the focus: "row" for the row `row` (CSS) itself, else the element's test id or label, else its tag. */
 const focused = (driver, row) =>
