@@ -13,7 +13,8 @@ beforeEach(() => {
     <button id="b" data-tooltip="Pull">b</button>
     <div role="treeitem" tabindex="0" id="row" data-tooltip="src/a.ts">row</div>
     <button id="menu" data-tooltip="More" aria-haspopup="menu" aria-expanded="true">m</button>
-    <span id="plain">plain</span>`;
+    <span id="plain">plain</span>
+    <div data-tooltip="alpha · main"><span id="cell" data-tooltip="hace 11 meses" data-tooltip-cut>hace 11 meses</span></div>`;
   wrapper = mount(TooltipHost, { attachTo: document.body, global: { plugins: [appI18n] } });
 });
 
@@ -89,5 +90,16 @@ describe('TooltipHost', () => {
     el('b').blur();
     await flush();
     expect(tooltip()).toBeNull();
+  });
+
+  it.each([
+    ['cut, shows its own whole text', 120, 'hace 11 meses'],
+    ['whole, leaves the tooltip to the row around it', 80, 'alpha · main'],
+  ])('a cell asking only while cut, when %s', async (_, scrollWidth, shown) => {
+    Object.defineProperties(el('cell'), { scrollWidth: { value: scrollWidth }, clientWidth: { value: 80 } });
+    over('cell');
+    vi.advanceTimersByTime(500);
+    await flush();
+    expect(tooltip()?.textContent).toContain(shown);
   });
 });
