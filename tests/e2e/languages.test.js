@@ -1,10 +1,11 @@
 // The window in English and in Spanish. The graph: every age of the date
-// column and every text of the filter bar's selects shown whole, the author
-// and date filters told apart, and one Spanish word for a command. Then every
-// screen, sheet, menu and dialog of a project of two repositories, at the
-// window's first size and at its smallest, in both languages: no text of the
-// catalogues is cut or pushed past its box, no label wraps, no placeholder is
-// cut.
+// column shown whole or on hover, every text of the filter bar's selects shown
+// whole, the author and date filters told apart, and one Spanish word for a
+// command. Then every screen, sheet, menu and dialog of a project of two
+// repositories, at the window's first size and at its smallest, in both
+// languages: no text of the catalogues is cut or pushed past its box, no label
+// wraps, no placeholder is cut; every cell of a table or list keeps to its
+// column, whole or whole on hover, and no commit's subject is squeezed away.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -33,11 +34,14 @@ function makeFixture() {
 
 const read = (driver, body, args) => inPage(driver, body, args).then((r) => r.value);
 
-/** Each text of `selector` with whether its box cuts it. */
+/** Each text of `selector` with whether its box cuts it without showing it whole on hover. */
 const textsIn = (driver, selector) =>
   read(
     driver,
-    `return [...document.querySelectorAll(args.selector)].map((e) => ({ text: e.textContent.trim(), cut: e.scrollWidth > e.clientWidth }));`,
+    `return [...document.querySelectorAll(args.selector)].map((e) => {
+       const text = e.textContent.trim();
+       return { text, cut: e.scrollWidth > e.clientWidth && e.closest('[data-tooltip]')?.dataset.tooltip !== text };
+     });`,
     { selector },
   );
 /** The label of the filter bar's select inside `testId`, with whether it is cut. */
@@ -284,14 +288,31 @@ function messagePatterns(messages) {
 
 /**
  * Runs in the page: every element that shows a catalogue text (its own text, or one part of it
- * between " · ") and is drawn, with that text pushed past its own box, past a box that clips it or
- * past the window ("cut"), or broken over two lines where it is a label ("wraps"); and every empty
- * field whose placeholder is wider than its room. A cut text whose box carries the whole text as its
- * tooltip passes when it is one of `fixedTexts` (a column whose width is fixed).
+ * between " · ") or any text in a cell of a table or list, and is drawn, with that text pushed past
+ * its own box, past a box that clips it or past the window ("cut"), or broken over two lines where it
+ * is a label ("wraps"); every empty field whose placeholder is wider than its room; and every commit
+ * subject of the graph narrower than `subjectMin` ("squeezed"). A cell keeps to its column: its text
+ * may be cut when hovering it shows the whole text, from a tooltip or, for a commit's subject, from
+ * the commit's hover card.
  */
-function findCutTexts({ patterns, fixedTexts }) {
+function findCutTexts({ patterns, subjectMin }) {
   const label = new RegExp(`^(?:${patterns.join('|')})$`, 's');
-  const fixed = new Set(fixedTexts);
+  const lists = '[role="listbox"], [role="grid"], [role="tree"], [role="list"], [role="group"], ul, ol, table';
+  const shownOnHover = (element, text) => {
+    if (element.matches('[data-testid="graph-row-message"]')) return true;
+    const tip = element.closest('[data-tooltip], [title]');
+    if (tip === null || !(tip.dataset.tooltip ?? tip.title).includes(text)) return false;
+    // A tooltip asked for only while its own box cuts the text shows nothing when an outer box cuts it.
+    if (tip.hasAttribute('data-tooltip-cut') && tip.scrollWidth <= tip.clientWidth) return false;
+    // And the pointer must reach it: some of it lies inside every box that clips it.
+    let { left, right } = tip.getBoundingClientRect();
+    for (let at = tip.parentElement; at && at !== document.documentElement; at = at.parentElement) {
+      if (getComputedStyle(at).overflowX === 'visible') continue;
+      const box = at.getBoundingClientRect();
+      [left, right] = [Math.max(left, box.left), Math.min(right, box.right)];
+    }
+    return right - left >= 2;
+  };
   const isInterfaceText = (text) => label.test(text) || text.split(/\s+·\s+/).some((part) => label.test(part));
   // Where a text is a label: a control, a header, a tab, a menu item or an option; elsewhere a
   // short text without a sentence's end is one too.
@@ -317,7 +338,8 @@ function findCutTexts({ patterns, fixedTexts }) {
     const nodes = [...element.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE && node.data.trim() !== '');
     if (nodes.length === 0) continue;
     const text = nodes.map((node) => node.data).join('').replace(/\s+/g, ' ').trim();
-    if (!isInterfaceText(text) || !drawn(element)) continue;
+    const inCell = element.closest(lists) !== null;
+    if (!(inCell || isInterfaceText(text)) || !drawn(element)) continue;
     const lines = nodes.flatMap((node) => {
       const range = document.createRange();
       range.selectNodeContents(node);
@@ -330,8 +352,10 @@ function findCutTexts({ patterns, fixedTexts }) {
     let cut = style.overflowX !== 'visible' && element.scrollWidth > element.clientWidth + 1;
     // The text's extent as far as the boxes passed so far show it.
     let [from, to] = [left, right];
+    // A cell of a grid bounds its text as a clipping box does: a text spilling over the next column is cut.
+    const cell = element.closest('[role="gridcell"], [role="columnheader"], td, th');
     for (let at = element; at && at !== document.documentElement && !cut; at = at.parentElement) {
-      if (getComputedStyle(at).overflowX === 'visible') continue;
+      if (at !== cell && getComputedStyle(at).overflowX === 'visible') continue;
       const box = at.getBoundingClientRect();
       const inner = box.left + at.clientLeft;
       if (at.dataset.testid === 'filter-bar-row') {
@@ -346,16 +370,18 @@ function findCutTexts({ patterns, fixedTexts }) {
     }
     cut ||= from < -1 || to > window.innerWidth + 1;
     if (cut) {
-      const tip = element.closest('[data-tooltip], [title]');
-      const whole = tip && (tip.dataset.tooltip ?? tip.title) === text;
-      if (!(whole && fixed.has(text))) found.push({ problem: 'cut', text, where: where(element), width: Math.round(right - left) });
+      if (!(inCell && shownOnHover(element, text))) found.push({ problem: 'cut', text, where: where(element), width: Math.round(right - left) });
       continue;
     }
     const tops = lines.map((rect) => rect.top);
     const height = Math.min(...lines.map((rect) => rect.height));
-    if (Math.max(...tops) - Math.min(...tops) > height / 2 && isLabel(element, text)) {
+    if (Math.max(...tops) - Math.min(...tops) > height / 2 && isInterfaceText(text) && isLabel(element, text)) {
       found.push({ problem: 'wraps', text, where: where(element), width: Math.round(right - left) });
     }
+  }
+  for (const subject of document.querySelectorAll('[data-testid="graph-row-message"]')) {
+    const width = subject.getBoundingClientRect().width;
+    if (drawn(subject) && width < subjectMin) found.push({ problem: 'squeezed', text: subject.textContent.trim(), where: where(subject), width: Math.round(width) });
   }
   const measure = document.createElement('canvas').getContext('2d');
   for (const field of document.querySelectorAll('input[placeholder], textarea[placeholder]')) {
@@ -370,10 +396,11 @@ function findCutTexts({ patterns, fixedTexts }) {
 }
 
 /**
- * A project folder of two clones of one remote. alpha: main ahead of and behind origin, a merged
- * branch for the clean-up, an unmerged one to compare with, a tag, a stash, a second remote, a
- * linked worktree outside the folder, one unstaged, one staged and one untracked file, and a last
- * commit that adds, changes and deletes one file each, with a test and a generated file. beta: a
+ * A project folder of two clones of one remote. alpha: main ahead of and behind origin by a commit
+ * eleven months old that carries four badges, a merged branch for the clean-up, an unmerged one to
+ * compare with, two tags, a stash, a second remote, a linked worktree outside the folder, one
+ * unstaged, one staged and one untracked file, and before its last commit one that adds, changes
+ * and deletes one file each, with a test and a generated file. beta: a
  * merge stopped on one conflict. Beside the folder, solo: a repository of its own whose merge
  * stopped on one conflict, with a staged and an untracked file.
  */
@@ -420,11 +447,15 @@ function makeProject() {
   git(alpha, 'commit', '--quiet', '-m', 'Rework the menu');
   git(alpha, 'push', '--quiet', 'origin', 'main');
   commitFile(alpha, 'README.md', 'first line\nsecond line\n', 'Note the second line');
+  // One of the widest ages, on the row that will carry four badges.
+  const elevenMonthsAgo = `${Math.floor(Date.now() / 1000) - 335 * 86_400} +0000`;
+  execFileSync('git', ['commit', '--quiet', '--amend', '--no-edit', `--date=${elevenMonthsAgo}`], { cwd: alpha, env: { ...process.env, GIT_COMMITTER_DATE: elevenMonthsAgo } });
   git(seed, 'pull', '--quiet', '--ff-only');
   commitFile(seed, 'src/remote.js', 'export const remote = 1;\n', 'Add the remote side');
   git(seed, 'push', '--quiet', 'origin', 'main');
   git(alpha, 'fetch', '--quiet', 'origin');
   git(alpha, 'tag', 'v1.0');
+  git(alpha, 'tag', 'v1.0.0-beta.2');
   git(alpha, 'remote', 'add', 'backup', remote);
   fs.writeFileSync(path.join(alpha, 'README.md'), 'a wider header\n');
   git(alpha, 'stash', 'push', '--quiet', '-m', 'Try a wider header');
@@ -465,25 +496,21 @@ const sizes = [
   { width: 1024, height: 700 },
 ];
 const locales = ['en', 'es'];
-// Columns whose widths a Part fixes (the project overview's 64 px counts, the worktrees' 84 px
-// counts): their titles may be cut and then show whole on hover.
-const fixedWidthKeys = ['project.columns.ahead', 'worktrees.columns.aheadBehind'];
+// The least width of a commit's subject beside its badges and columns: a few letters of it.
+const subjectMin = 40;
 
 describe('every screen in both languages at both window sizes', () => {
   let driver;
   let project;
   let page;
   const patterns = {};
-  const fixedTexts = {};
   const found = [];
   let shownSize = sizes[0];
   let shownLocale = 'en';
 
   before(async () => {
     for (const locale of locales) {
-      const messages = catalogue(locale);
-      patterns[locale] = messagePatterns(messages);
-      fixedTexts[locale] = fixedWidthKeys.map((key) => messages.get(key));
+      patterns[locale] = messagePatterns(catalogue(locale));
     }
     project = makeProject();
     writeSettings({ locale: 'en' });
@@ -526,7 +553,7 @@ describe('every screen in both languages at both window sizes', () => {
       if (size !== shownSize) await resize(size);
       if (locale !== shownLocale) await showLocale(locale);
       await settle();
-      const cut = await page(`return (${findCutTexts})(args);`, { patterns: patterns[locale], fixedTexts: fixedTexts[locale] });
+      const cut = await page(`return (${findCutTexts})(args);`, { patterns: patterns[locale], subjectMin });
       for (const each of cut) found.push({ screen, locale, size: `${size.width}x${size.height}`, ...each });
       const name = `languages-${screen.replace(/\W+/g, '-')}-${locale}-${size.width}.png`;
       fs.writeFileSync(path.join(shotsFolder(), name), await driver.takeScreenshot(), 'base64');
