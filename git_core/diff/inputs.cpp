@@ -1,5 +1,6 @@
 // The trees a diff target names and the working-tree diff through the index.
 #include "git_core/diff/internal.hpp"
+#include "git_core/libgit2/read_again.hpp"
 
 #include "platform/log.hpp"
 
@@ -73,7 +74,8 @@ Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* 
     auto* tree = const_cast<git_tree*>(base);
     if (git_diff_tree_to_index(out.staged.out(), repo, tree, index.get(), &staged_options) != 0)
         return fail(EngineError::other(git2::last_message()));
-    if (git_diff_index_to_workdir(out.unstaged.out(), repo, index.get(), &unstaged_options) != 0)
+    if (git2::read_again_while_changing(
+            [&] { return git_diff_index_to_workdir(out.unstaged.out(), repo, index.get(), &unstaged_options); }) != 0)
         return fail(EngineError::other(git2::last_message()));
     if (git_diff_num_deltas(out.unstaged.get()) == 0) {
         out.unstaged.reset();

@@ -1,6 +1,7 @@
 // A job's whole libgit2 diff, computed once on the worker: the target's
 // diff, rename detection, staged counterparts, display order, restriction.
 #include "git_core/diff/internal.hpp"
+#include "git_core/libgit2/read_again.hpp"
 
 #include "platform/log.hpp"
 
@@ -125,7 +126,8 @@ Result<Diff> index_to_work_tree(git_repository* repo, const DiffJob& job, git_di
     if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
     reload_index(index.get());
     Diff diff;
-    if (git_diff_index_to_workdir(diff.out(), repo, index.get(), &options) != 0)
+    if (git2::read_again_while_changing(
+            [&] { return git_diff_index_to_workdir(diff.out(), repo, index.get(), &options); }) != 0)
         return fail(EngineError::other(git2::last_message()));
     return diff;
 }

@@ -44,11 +44,6 @@ int find_code(struct dl_phdr_info* info, std::size_t, void* data) {
     return 0;
 }
 
-bool called_by_libgit2(const void* caller) {
-    auto at = reinterpret_cast<std::uintptr_t>(caller);
-    return at >= code_begin.load(std::memory_order_relaxed) && at < code_end.load(std::memory_order_relaxed);
-}
-
 using Open = int (*)(const char*, int, ...);
 
 Open next_open() {
@@ -90,6 +85,11 @@ int open_without_waiting(const char* path, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+bool called_by_libgit2(const void* caller) {
+    auto at = reinterpret_cast<std::uintptr_t>(caller);
+    return at >= code_begin.load(std::memory_order_relaxed) && at < code_end.load(std::memory_order_relaxed);
+}
 
 void guard_libgit2_opens() {
     if (code_end.load() != 0) return;

@@ -12,4 +12,8 @@ namespace git_core {
 // Turns the guard on; called by libgit2's start-up, before any open.
 void guard_libgit2_opens();
 
+// Whether the return address `caller` lies in libgit2's code; false until
+// the guard is on, or when libgit2 is linked statically.
+bool called_by_libgit2(const void* caller);
+
 }  // namespace git_core

@@ -1,5 +1,6 @@
 #include "git_core/libgit2/startup.hpp"
 
+#include "git_core/libgit2/map_guard.hpp"
 #include "git_core/libgit2/open_guard.hpp"
 
 #include "platform/threads.hpp"
@@ -41,6 +42,7 @@ void ensure_libgit2() {
     static std::once_flag once;
     std::call_once(once, [] {
         guard_libgit2_opens();
+        guard_libgit2_maps();
         starting_libgit2 = true;
         git_libgit2_init();
         starting_libgit2 = false;

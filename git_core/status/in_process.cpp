@@ -2,6 +2,7 @@
 #include "git_core/status/status.hpp"
 
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 
@@ -107,7 +108,8 @@ Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const Stat
     git_status_options opts = options_for(options);
     if (auto head = check_head_commit(locked.raw); !head) return fail(std::move(head.error()));
     git2::StatusList list;
-    if (git_status_list_new(list.out(), locked.raw, &opts) != 0) return fail(EngineError::other(git2::last_message()));
+    if (git2::read_again_while_changing([&] { return git_status_list_new(list.out(), locked.raw, &opts); }) != 0)
+        return fail(EngineError::other(git2::last_message()));
     git2::Index index;
     if (git_repository_index(index.out(), locked.raw) != 0) return fail(EngineError::other(git2::last_message()));
 

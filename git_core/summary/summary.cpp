@@ -4,6 +4,7 @@
 #include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/repository/last_fetch.hpp"
 #include "git_core/repository/loose_reads.hpp"
 #include "git_core/repository/operation_state.hpp"
@@ -221,7 +222,8 @@ std::optional<bool> is_dirty(git_repository* repo, const cli::ReadCancelFlag& ca
                     GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_NO_REFRESH);
     if (cancel.load()) return std::nullopt;
     git2::StatusList list;
-    if (git_status_list_new(list.out(), repo, &opts) != 0) return std::nullopt;
+    if (git2::read_again_while_changing([&] { return git_status_list_new(list.out(), repo, &opts); }) != 0)
+        return std::nullopt;
     if (cancel.load()) return std::nullopt;
     return git_status_list_entrycount(list.get()) > 0;
 }

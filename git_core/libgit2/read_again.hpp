@@ -1,0 +1,28 @@
+// libgit2 hashes a working-tree file by reading it, and a file that changes
+// meanwhile (a save in place truncates it first) fails the whole status or
+// diff, where git reads the file again. Such a call is made again, a few
+// times, before its failure is answered.
+#pragma once
+
+#include "git_core/libgit2/last_error.hpp"
+
+#include <git2.h>
+
+namespace git_core::git2 {
+
+inline constexpr int kReadsOfAChangingFile = 3;
+
+// `call`'s code, made again while it fails reading a file; libgit2's last
+// error is that of its last try.
+template <class Call>
+int read_again_while_changing(Call&& call) {
+    int rc = 0;
+    for (int read = 0; read < kReadsOfAChangingFile; ++read) {
+        rc = call();
+        auto error = rc == 0 ? std::nullopt : last_error();
+        if (!error || (error->klass != GIT_ERROR_OS && error->klass != GIT_ERROR_FILESYSTEM)) break;
+    }
+    return rc;
+}
+
+}  // namespace git_core::git2
