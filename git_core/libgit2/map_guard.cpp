@@ -50,8 +50,11 @@ std::string path_of(int fd) {
     return path;
 }
 
-// Unlike a mapping, a read copy tells at once that the file ended early.
-void* read_copy(std::size_t length, int prot, int fd, off_t offset) {
+// Unlike a mapping, a read copy tells at once that the file ended early. It
+// stays writable: libgit2 never writes into what it mapped read-only, and
+// dropping the right would flush the address translations of every
+// processor that runs one of our threads.
+void* read_copy(std::size_t length, int fd, off_t offset) {
     void* copy = next_map()(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (copy == MAP_FAILED) return copy;
     auto* out = static_cast<unsigned char*>(copy);
@@ -67,7 +70,6 @@ void* read_copy(std::size_t length, int prot, int fd, off_t offset) {
         }
         done += static_cast<std::size_t>(n);
     }
-    ::mprotect(copy, length, prot);
     return copy;
 }
 
@@ -102,8 +104,8 @@ bool renamed_into_place(std::string_view path) {
 // unchanged. A copy is anonymous memory of the length asked for, so the
 // munmap that libgit2 makes of it frees it as it would the mapping.
 extern "C" __attribute__((visibility("default"))) void* mmap(void* address, std::size_t length, int prot, int flags,
-                                                              int fd, off_t offset) {
+                                                             int fd, off_t offset) {
     if (git_core::called_by_libgit2(__builtin_return_address(0)) && git_core::copied(prot, flags, fd))
-        return git_core::read_copy(length, prot, fd, offset);
+        return git_core::read_copy(length, fd, offset);
     return git_core::next_map()(address, length, prot, flags, fd, offset);
 }
