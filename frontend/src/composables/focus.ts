@@ -1,5 +1,5 @@
 import { nextTick, onBeforeUnmount, onMounted, onUnmounted, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
-import { focusKeepingSelection, focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
+import { focusIsNowhere, focusKeepingSelection, focusableSelector, isFocusable, isTabKey } from '../helpers/focus';
 import { rowAtPlace } from '../model/rowPlace';
 
 function isVisible(element: HTMLElement): boolean {
@@ -393,4 +393,69 @@ export function useFocusKeeper(): void {
     document.removeEventListener('pointerup', onPointerup, true);
     document.removeEventListener('pointercancel', onPointerup, true);
   });
+}
+
+/**
+ * The frame's move of the focus into the main view's screen: `take` (the
+ * screen's own focus) is asked at once, and again each time the screen draws
+ * anew, until the focus lands anywhere but on `host` (the screen took it, or
+ * the user put it elsewhere) or another move begins. A screen whose list has
+ * not come yet (a change set still loading) takes the focus when its rows do;
+ * meanwhile `host`, the main view (marked `data-screen-host`), holds a focus
+ * that would be nowhere, so neither the body nor the first control the screen
+ * shows gets it. Answers
+ * the move: with `onlyWhenUnfocused` it begins only while the focus is nowhere.
+ */
+export function useFocusInto(
+  host: MaybeRefOrGetter<HTMLElement | null | undefined>,
+  take: () => void,
+): (onlyWhenUnfocused?: boolean) => void {
+  let pending = false;
+  let scheduled = false;
+  const observer = typeof MutationObserver === 'undefined' ? null : new MutationObserver(schedule);
+  const nowhere = () => focusIsNowhere() || !inPlace(document.activeElement!);
+
+  function stop(): void {
+    pending = false;
+    observer?.disconnect();
+  }
+  function attempt(): void {
+    const element = toValue(host);
+    if (!pending || !element?.isConnected) return;
+    take();
+    if (nowhere()) element.focus({ preventScroll: true });
+  }
+  function schedule(): void {
+    if (scheduled) return;
+    scheduled = true;
+    const next = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (run: () => void) => setTimeout(run);
+    next(() => {
+      scheduled = false;
+      attempt();
+    });
+  }
+  function onFocusin(event: FocusEvent): void {
+    if (pending && event.target !== toValue(host)) stop();
+  }
+
+  onMounted(() => {
+    document.addEventListener('focusin', onFocusin, true);
+    // A press puts the focus where the user chose, or nowhere by choice.
+    document.addEventListener('pointerdown', stop, true);
+  });
+  onUnmounted(() => {
+    stop();
+    document.removeEventListener('focusin', onFocusin, true);
+    document.removeEventListener('pointerdown', stop, true);
+  });
+
+  return (onlyWhenUnfocused = false) => {
+    if (onlyWhenUnfocused && !nowhere()) return;
+    const element = toValue(host);
+    if (!element) return;
+    pending = true;
+    observer?.disconnect();
+    observer?.observe(element, { childList: true, subtree: true });
+    attempt();
+  };
 }

@@ -62,3 +62,13 @@ export function focusKeepingSelection(element: HTMLElement, options?: FocusOptio
     selection.focusOffset === kept[3];
   if (!same) selection.setBaseAndExtent(...kept);
 }
+
+/**
+ * Whether no element holds the focus: none, the page's body, or the main view
+ * itself (marked `data-screen-host`), which holds it only while the frame waits
+ * for its screen to take it.
+ */
+export function focusIsNowhere(): boolean {
+  const focused = typeof document === 'undefined' ? null : document.activeElement;
+  return !focused || focused === document.body || focused.hasAttribute('data-screen-host');
+}
