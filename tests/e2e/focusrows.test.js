@@ -3,16 +3,18 @@
 // is pinned, from the Projects section and from Recent, and the commit list as
 // a reload brings rows above the selected commit (a commit made outside, a
 // stash pushed from the sheet). After the move the keys act on the row that
-// shows the focus: the arrows go on from it and Enter opens it.
+// shows the focus: the arrows go on from it and Enter opens it. A sidebar row
+// that git removes outside hands its selection to the row now at its place,
+// and the row the list marks is the store's selection, also after Escape.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { closeOverlays, command, focusOf, graphFocus, press, shiftF10, shot, showsExactly, value } from './focusing.js';
+import { closeOverlays, command, focusOf, graphFocus, press, rowHoldsFocus, shiftF10, shot, showsExactly, value } from './focusing.js';
 import { openSession } from './session.js';
-import { commitFile, eventually, exists, fixtureRepository, git, openByDrop, waitFor, writeSettings } from './support.js';
-
+import { By } from 'selenium-webdriver';
+import { commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
 
 function makeFixture() {
   const { folder, root } = fixtureRepository('focusrows', 'app');
@@ -158,4 +160,88 @@ describe('the focused row follows the selected row as rows move', () => {
       );
     });
   }
+
+  // Each sidebar list whose selection a store holds: its rows (made by git), the
+  // row chosen and removed by git outside, and the store's selection as read
+  // from the window (the worktrees screen's marked row, the graph's scope).
+  const sideLists = () => {
+    const { root, folder } = fixture;
+    const scope = () => value(driver, 'return window.__TALVORU_TEST__.graph.filters.scope.name ?? null;');
+    return [
+      {
+        panel: 'worktrees',
+        rows: ['app', 'w1', 'w2', 'w3'],
+        removed: 'w2',
+        make(names) {
+          for (const name of names.slice(1)) git(root, 'worktree', 'add', '--quiet', '-b', `wt-${name}`, path.join(folder, name), 'main');
+        },
+        removeOutside: (name) => git(root, 'worktree', 'remove', path.join(folder, name)),
+        clear(names) {
+          for (const name of names.slice(1)) {
+            if (fs.existsSync(path.join(folder, name))) git(root, 'worktree', 'remove', path.join(folder, name));
+            git(root, 'branch', '-D', `wt-${name}`);
+          }
+        },
+        async show() {
+          if (!(await exists(driver, 'worktrees-screen'))) await command(driver, 'show-worktrees');
+          await waitFor(driver, 'worktree-row');
+        },
+        stored: () =>
+          value(
+            driver,
+            `const row = document.querySelector('[data-testid="worktree-row"][aria-selected="true"]');
+             return row ? row.dataset.path.split('/').pop() : null;`,
+          ),
+      },
+      {
+        panel: 'local',
+        rows: ['b1', 'b2', 'b3', 'main'],
+        removed: 'b1',
+        make: (names) => names.filter((name) => name !== 'main').forEach((name) => git(root, 'branch', name, 'main')),
+        removeOutside: (name) => git(root, 'branch', '-D', name),
+        show: () => command(driver, 'graph-focus'),
+        stored: scope,
+      },
+      {
+        panel: 'tags',
+        rows: ['t1', 't2', 't3'],
+        removed: 't1',
+        make: (names) => names.forEach((name) => git(root, 'tag', name, 'main')),
+        removeOutside: (name) => git(root, 'tag', '-d', name),
+        show: () => command(driver, 'graph-focus'),
+        stored: scope,
+      },
+    ];
+  };
+
+  test('a sidebar row removed by git outside: the row at its place is the marked, focused and stored selection, also after Escape', async () => {
+    for (const list of sideLists()) {
+      const { removed } = list;
+      const expected = list.rows[list.rows.indexOf(removed) + 1];
+      const what = `${list.panel}: ${removed} removed outside`;
+      const kind = {
+        row: `[data-testid="sidebar-panel-${list.panel}"] [data-testid="side-row"]`,
+        name: { text: '[data-testid="side-row-name"]' },
+        selected: '[aria-selected="true"]',
+        list: `[data-testid="sidebar-panel-${list.panel}"] [role="listbox"]`,
+      };
+      await closeOverlays(driver);
+      list.make(list.rows);
+      await list.show();
+      if (!(await exists(driver, `sidebar-panel-${list.panel}`))) await driver.findElement(By.css(`[data-testid="sidebar-button-${list.panel}"]`)).click();
+      await showsExactly(driver, kind, list.rows, `${what}: the rows shown`);
+      await driver.findElement(By.xpath(`//*[@data-testid="sidebar-panel-${list.panel}"]//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${removed}"]]`)).click();
+      await eventually(list.stored, (stored) => stored === removed, `${what}: ${removed} chosen`);
+      list.removeOutside(removed);
+      const left = list.rows.filter((name) => name !== removed);
+      await showsExactly(driver, kind, left, `${what}: the row gone`);
+      await eventually(list.stored, (stored) => stored === expected, `${what}: the store selects ${expected}`);
+      await rowHoldsFocus(driver, { ...kind, arrows: false }, expected, left, what);
+      await shot(driver, `focusrows-removed-outside-${list.panel}.png`);
+      await press(driver, Key.ESCAPE);
+      await gone(driver, `sidebar-panel-${list.panel}`);
+      assert.equal(await list.stored(), expected, `${what}: the store's selection after Escape`);
+      list.clear?.(list.rows);
+    }
+  });
 });
