@@ -203,6 +203,48 @@ describe('overlays take the focus and hold every key', () => {
     await eventually(() => focused(driver, '[data-testid="graph-scope"]'), (now) => now.inside, 'the scope select focused again');
   });
 
+  test('a dialog opened from a dialog gives the focus back to the button that opened it', async () => {
+    await graphFocused(driver);
+    await fromPalette(driver, 'Edit project…');
+    await waitFor(driver, 'edit-project-dialog');
+    await eventually(() => focused(driver, '[data-testid="edit-project-dialog"]'), (now) => now.id === 'project-name', 'the name field focused');
+    await value(driver, `document.querySelector('[data-testid="edit-project-add"]').focus();`);
+    await press(driver, Key.ENTER);
+    await waitFor(driver, 'add-repositories-dialog');
+    await eventually(() => focused(driver, '[data-testid="add-repositories-dialog"]'), (now) => now.inside, 'the add dialog focused');
+    await shot(driver, 'overlayfocus-add-repositories-over-edit.png');
+    await press(driver, Key.ESCAPE);
+    await gone(driver, 'add-repositories-dialog');
+    await eventually(() => focused(driver, '[data-testid="edit-project-dialog"]'), (now) => now.id === 'edit-project-add', 'the Add button focused again');
+    // Escape now closes the edit dialog, the one under it.
+    await press(driver, Key.ESCAPE);
+    await gone(driver, 'edit-project-dialog');
+  });
+
+  // The palette is a global action: Ctrl+K opens it over a modal too, and Escape gives the focus back there.
+  for (const [overlay, target, open] of [
+    ['edit-project-dialog', 'project-name', () => fromPalette(driver, 'Edit project…')],
+    ['stash-sheet', 'stash-message', () => fromPalette(driver, 'Stashes…')],
+    ['add-worktree', 'add-worktree-name', () => chord(driver, [Key.SHIFT, Key.CONTROL], 'w')],
+  ]) {
+    test(`Ctrl+K opens the palette over ${overlay}, and Escape gives the focus back to it`, async () => {
+      await graphFocused(driver);
+      await open();
+      await waitFor(driver, overlay);
+      const within = `[data-testid="${overlay}"]`;
+      await eventually(() => focused(driver, within), (now) => now.id === target, `${overlay}: its ${target} focused`);
+      await chord(driver, [Key.CONTROL], 'k');
+      await waitFor(driver, 'palette');
+      await eventually(() => focused(driver, '[data-testid="palette"]'), (now) => now.id === 'palette-input', `${overlay}: the palette input focused`);
+      await shot(driver, `overlayfocus-palette-over-${overlay}.png`);
+      await press(driver, Key.ESCAPE);
+      await gone(driver, 'palette');
+      await eventually(() => focused(driver, within), (now) => now.id === target, `${overlay}: its ${target} focused again`);
+      await press(driver, Key.ESCAPE);
+      await gone(driver, overlay);
+    });
+  }
+
   test("the new project dialog opened from the home screen's button takes the focus", async () => {
     await closeOverlays(driver);
     await value(driver, 'await window.__TALVORU_TEST__.projects.close();');
@@ -215,4 +257,5 @@ describe('overlays take the focus and hold every key', () => {
     await gone(driver, 'new-project-dialog');
     await eventually(() => focused(driver, '[data-testid="home-new-project"]'), (now) => now.inside, 'the button focused again');
   });
+
 });

@@ -182,6 +182,15 @@ describe('remotes, fetch, pull, push and stashes', () => {
          return { remote: e?.dataset.remote ?? null, stash: e?.dataset.stash ?? null, sheet: e?.getAttribute('role') === 'dialog' ? e.closest('[data-testid$="-sheet"]')?.dataset.testid : null };`,
       ).then((r) => r.value);
     const pressPalette = () => driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    /** Ctrl+K opens the palette over the sheet; Escape closes it and gives the focus back where it was in the sheet. */
+    const paletteOverSheet = async (sheet) => {
+      const before = await focused();
+      await pressPalette();
+      await waitFor(driver, 'palette');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await gone(driver, 'palette');
+      await eventually(focused, (now) => JSON.stringify(now) === JSON.stringify(before), `the focus back in ${sheet}`);
+    };
     /** Clicks the trash of the row `attribute`=`name`, confirms `dialog` and waits for the list to lose a row. */
     const removeRow = async (attribute, name, trash, dialog) => {
       const rows = () => inPage(driver, `return document.querySelectorAll('[${attribute}]:not([inert])').length;`).then((r) => r.value);
@@ -199,11 +208,9 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await eventually(() => textOfAll(driver, '[data-testid="remote-name"]'), (names) => names.join() === 'alpha,beta,origin', 'three remotes');
     await removeRow('data-remote', 'alpha', 'remote-remove', 'remove-remote-dialog');
     await eventually(focused, (now) => now.remote === 'beta', 'the next remote focused');
-    // The palette does not open over the sheet; Escape closes the sheet.
-    await pressPalette();
-    await sleep(300);
-    assert.equal(await exists(driver, 'palette'), false, 'no palette over the sheet');
+    // The palette opens over the sheet and gives the focus back to it; Escape then closes the sheet.
     await shot(driver, 'sync-remote-removed-focus.png');
+    await paletteOverSheet('remotes-sheet');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await gone(driver, 'remotes-sheet');
     git(root, 'remote', 'remove', 'beta');
@@ -223,9 +230,7 @@ describe('remotes, fetch, pull, push and stashes', () => {
     await removeRow('data-stash', 'stash@{0}', 'stash-drop', 'stash-drop-dialog');
     await waitFor(driver, 'stash-empty');
     await eventually(focused, (now) => now.sheet === 'stash-sheet', 'the sheet focused');
-    await pressPalette();
-    await sleep(300);
-    assert.equal(await exists(driver, 'palette'), false, 'no palette over the sheet');
+    await paletteOverSheet('stash-sheet');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await gone(driver, 'stash-sheet');
     await dismissToasts(driver);

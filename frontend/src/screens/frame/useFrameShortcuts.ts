@@ -2,7 +2,7 @@
 // (terminal, editor, compare, worktrees, sync) are bound by those screens.
 import { computed } from 'vue';
 import { useExternalOpen } from '../../composables/external/useExternalOpen';
-import { modalDialogOpen, unlessDialog } from '../../stores/shortcutRegistry';
+import { unlessDialog } from '../../stores/shortcutRegistry';
 import { useShortcut } from '../../composables/shortcuts';
 import { usePickerStore } from '../../stores/picker';
 import { useProjectsStore } from '../../stores/projects';
@@ -18,10 +18,8 @@ export function useFrameShortcuts(): void {
   const ready = computed(() => repo.state.kind === 'ready');
   const sidebarShown = computed(() => repo.state.kind !== 'empty' || projects.active !== null);
 
-  // The palette's commands change the screen under it: it does not open over another modal dialog or sheet.
-  useShortcut('palette', () => {
-    if (shell.paletteOpen || !modalDialogOpen()) shell.togglePalette();
-  });
+  // A global action: it opens over a modal dialog or sheet too, and Escape gives the focus back there.
+  useShortcut('palette', () => shell.togglePalette());
   // Find keys must never reach the webview's own find; screens with a find bar stack theirs over these.
   for (const id of ['find', 'find-next', 'find-previous']) useShortcut(id, () => undefined);
   useShortcut('graph-focus', () => shell.setLayoutMode('graph'));
