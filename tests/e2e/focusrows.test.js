@@ -214,34 +214,46 @@ describe('the focused row follows the selected row as rows move', () => {
     ];
   };
 
+  /** Chooses `list.removed` in its panel, removes it with git and checks the row after it: marked, focused and the store's. */
+  async function removedOutside(list) {
+    const { removed } = list;
+    const expected = list.rows[list.rows.indexOf(removed) + 1];
+    const what = `${list.panel}: ${removed} removed outside`;
+    const kind = {
+      row: `[data-testid="sidebar-panel-${list.panel}"] [data-testid="side-row"]`,
+      name: { text: '[data-testid="side-row-name"]' },
+      selected: '[aria-selected="true"]',
+      list: `[data-testid="sidebar-panel-${list.panel}"] [role="listbox"]`,
+    };
+    await closeOverlays(driver);
+    list.make(list.rows);
+    await list.show();
+    if (!(await exists(driver, `sidebar-panel-${list.panel}`))) await driver.findElement(By.css(`[data-testid="sidebar-button-${list.panel}"]`)).click();
+    await showsExactly(driver, kind, list.rows, `${what}: the rows shown`);
+    await driver.findElement(By.xpath(`//*[@data-testid="sidebar-panel-${list.panel}"]//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${removed}"]]`)).click();
+    await eventually(list.stored, (stored) => stored === removed, `${what}: ${removed} chosen`);
+    list.removeOutside(removed);
+    const left = list.rows.filter((name) => name !== removed);
+    await showsExactly(driver, kind, left, `${what}: the row gone`);
+    await eventually(list.stored, (stored) => stored === expected, `${what}: the store selects ${expected}`);
+    await rowHoldsFocus(driver, { ...kind, arrows: false }, expected, left, what);
+    await shot(driver, `focusrows-removed-outside-${list.panel}.png`);
+    await press(driver, Key.ESCAPE);
+    await gone(driver, `sidebar-panel-${list.panel}`);
+    assert.equal(await list.stored(), expected, `${what}: the store's selection after Escape`);
+  }
+
   test('a sidebar row removed by git outside: the row at its place is the marked, focused and stored selection, also after Escape', async () => {
+    const failed = [];
     for (const list of sideLists()) {
-      const { removed } = list;
-      const expected = list.rows[list.rows.indexOf(removed) + 1];
-      const what = `${list.panel}: ${removed} removed outside`;
-      const kind = {
-        row: `[data-testid="sidebar-panel-${list.panel}"] [data-testid="side-row"]`,
-        name: { text: '[data-testid="side-row-name"]' },
-        selected: '[aria-selected="true"]',
-        list: `[data-testid="sidebar-panel-${list.panel}"] [role="listbox"]`,
-      };
-      await closeOverlays(driver);
-      list.make(list.rows);
-      await list.show();
-      if (!(await exists(driver, `sidebar-panel-${list.panel}`))) await driver.findElement(By.css(`[data-testid="sidebar-button-${list.panel}"]`)).click();
-      await showsExactly(driver, kind, list.rows, `${what}: the rows shown`);
-      await driver.findElement(By.xpath(`//*[@data-testid="sidebar-panel-${list.panel}"]//*[@data-testid="side-row"][.//*[@data-testid="side-row-name" and text()="${removed}"]]`)).click();
-      await eventually(list.stored, (stored) => stored === removed, `${what}: ${removed} chosen`);
-      list.removeOutside(removed);
-      const left = list.rows.filter((name) => name !== removed);
-      await showsExactly(driver, kind, left, `${what}: the row gone`);
-      await eventually(list.stored, (stored) => stored === expected, `${what}: the store selects ${expected}`);
-      await rowHoldsFocus(driver, { ...kind, arrows: false }, expected, left, what);
-      await shot(driver, `focusrows-removed-outside-${list.panel}.png`);
-      await press(driver, Key.ESCAPE);
-      await gone(driver, `sidebar-panel-${list.panel}`);
-      assert.equal(await list.stored(), expected, `${what}: the store's selection after Escape`);
-      list.clear?.(list.rows);
+      try {
+        await removedOutside(list);
+      } catch (error) {
+        failed.push(error.message);
+      } finally {
+        list.clear?.(list.rows);
+      }
     }
+    assert.deepEqual(failed, []);
   });
 });
