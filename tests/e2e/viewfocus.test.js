@@ -1,8 +1,8 @@
 // Whenever a main view appears the frame moves the focus into it, however it
 // was opened (its keys, the palette, the top bar, a control of another screen)
 // and from whichever view: onto its list's selected row (the graph's commits,
-// the review's files, the changes, the worktrees, a comparison's commits, the
-// settings' fields), once that list has rows, never onto another part of the
+// the review's files, the changes, the worktrees, a comparison's commits, a
+// project's repositories, the settings' fields), once that list has rows, never onto another part of the
 // screen. A key then acts there: j moves on from the focused row, and the focus
 // goes with it.
 import { after, before, describe, test } from 'node:test';
@@ -12,7 +12,7 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { chord, closeOverlays, command, focusOf, press, shot, value } from './focusing.js';
 import { openSession } from './session.js';
-import { byTestId, commitFile, eventually, fixtureRepository, git, openByDrop, waitFor, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, fixtureRepository, git, identify, openByDrop, waitFor, writeSettings } from './support.js';
 
 // Two files changed in every commit and in the working tree, a branch with commits
 // of its own to compare with, and a linked worktree.
@@ -47,6 +47,8 @@ const lists = {
   changes: { screen: 'changes-screen', row: '[data-change-row]', name: { attributes: ['data-list', 'data-path'] }, selected: '[aria-selected="true"]', list: '[data-testid="change-lists"]' },
   worktrees: { screen: 'worktrees-screen', row: '[data-testid="worktree-row"]', name: { attribute: 'data-path', after: '/' }, selected: '[aria-selected="true"]', landsSelected: false, list: '[data-testid="worktree-table"]' },
   compare: { screen: 'view-compare', row: '[data-testid="side-row"]', name: { attribute: 'data-hash' }, selected: '[aria-selected="true"]', landsSelected: false, list: '[data-testid="side-list"]' },
+  // The overview's cursor is the focused row; its marks are the rows chosen for a bulk run.
+  overview: { screen: 'overview-table', row: '[data-testid="member-row"]', name: { text: '[data-testid="member-name"]' }, list: '[data-testid="overview-table"]' },
   // The settings page has fields, none selected: j goes to the next one.
   settings: { screen: 'settings-page', row: 'input, button', name: { attributes: ['id', 'data-testid'] }, list: '[data-testid="settings-page"]' },
 };
@@ -154,9 +156,34 @@ describe('the focus moves into every main view as it appears', () => {
     if (view === 'compare') await chord(driver, [Key.CONTROL], 'w');
   }
 
+  // The overview's openers, in a project of two repositories.
+  const projectOpeners = [
+    ['overview', 'Ctrl+4', 'graph', () => chord(driver, [Key.CONTROL], '4')],
+    ['overview', 'the palette: Show project overview', 'review', () => fromPalette('Show project overview')],
+    ['overview', "the top bar's Project overview", 'settings', () => click('view-button-overview')],
+  ];
+
   test('every opener of every main view: the focus lands on its list, and j acts there', async () => {
     const failed = [];
-    for (const [view, opener, from, open] of openers) {
+    const cases = [...openers, 'a project of two repositories', ...projectOpeners];
+    for (const each of cases) {
+      if (typeof each === 'string') {
+        const other = path.join(fixture.folder, 'other');
+        fs.mkdirSync(other);
+        git(other, 'init', '--quiet', '--initial-branch=main');
+        identify(other);
+        commitFile(other, 'other.txt', 'other\n', 'other');
+        await value(
+          driver,
+          `const projects = window.__TALVORU_TEST__.projects;
+           const made = await projects.create('Pair', [args.root, args.other]);
+           await projects.open(made.id);`,
+          { root: fixture.root, other },
+        );
+        await waitFor(driver, 'graph-row');
+        continue;
+      }
+      const [view, opener, from, open] = each;
       try {
         await landsAndActs(view, opener, from, open);
       } catch (error) {
