@@ -12,22 +12,28 @@ afterEach(() => {
 const key = (name: string, mods: KeyboardEventInit = {}) => new KeyboardEvent('keydown', { key: name, cancelable: true, ...mods });
 
 describe('useFollowedSelection', () => {
-  it('follows its row as rows come and go above it, and gives way to the row now at its place when it goes', async () => {
+  it('follows its row as rows come and go above it, and gives way to the row now at its place when it goes, telling of it', async () => {
     const keys = ref(['a', 'b', 'c']);
-    const selected = useFollowedSelection(() => keys.value);
+    const moved = vi.fn();
+    const selected = useFollowedSelection(() => keys.value, -1, moved);
     selected.value = 1;
     keys.value = ['p', 'a', 'b', 'c'];
     await nextTick();
     expect(selected.value).toBe(2);
+    expect(moved).not.toHaveBeenCalled();
+    // At the same index, another row: told all the same.
     keys.value = ['p', 'a', 'c'];
     await nextTick();
     expect(selected.value).toBe(2);
+    expect(moved).toHaveBeenLastCalledWith(2);
     keys.value = ['c', 'p'];
     await nextTick();
     expect(selected.value).toBe(0);
+    expect(moved).toHaveBeenCalledTimes(1);
     keys.value = [];
     await nextTick();
     expect(selected.value).toBe(-1);
+    expect(moved).toHaveBeenCalledTimes(1);
   });
 
   it('keeps a focus stop that starts on the first row on its row once rows arrive', async () => {
