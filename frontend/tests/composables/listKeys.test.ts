@@ -25,7 +25,7 @@ describe('useFollowedSelection', () => {
     keys.value = ['p', 'a', 'c'];
     await nextTick();
     expect(selected.value).toBe(2);
-    expect(moved).toHaveBeenLastCalledWith(2);
+    expect(moved).toHaveBeenLastCalledWith(2, 'b');
     keys.value = ['c', 'p'];
     await nextTick();
     expect(selected.value).toBe(0);

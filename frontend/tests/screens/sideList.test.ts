@@ -70,3 +70,33 @@ describe('SideList double click', () => {
     expect(activated(wrapper)).toEqual([]);
   });
 });
+
+describe('SideList selection', () => {
+  // The parent holds the selection: the list tells it of the row now at the place of
+  // one that left the list, and marks what the parent names.
+  it.each([
+    ['removed', ['a', 'c'], ['c'], 'c'],
+    ['only filtered out', ['a', 'c'], [], null],
+  ] as const)('a selected row %s hands the selection on as told', async (how, after, told, marked) => {
+    const wrapper = mount(SideList, {
+      props: {
+        rows: rowsOf('a', 'b', 'c'),
+        label: 'Branches',
+        empty: 'None',
+        selectedKey: 'b',
+        filteredOut: (key: string) => how !== 'removed' && key === 'b',
+        onSelect: (row: { key: string }) => void wrapper.setProps({ selectedKey: row.key }),
+      },
+      slots: {
+        row: ({ row, selected }: { row: { key: string }; selected: boolean }) =>
+          h('div', { role: 'option', 'data-key': row.key, 'aria-selected': String(selected) }, row.key),
+      },
+      global: { plugins: [appI18n] },
+    });
+    await wrapper.setProps({ rows: rowsOf(...after) });
+    expect((wrapper.emitted('select') ?? []).map(([row]) => (row as { key: string }).key)).toEqual(told);
+    expect(wrapper.find('[aria-selected="true"]').exists() ? wrapper.get('[aria-selected="true"]').attributes('data-key') : null).toBe(
+      marked,
+    );
+  });
+});

@@ -89,10 +89,15 @@ export function useRowHandoff(options: ListKeysOptions): (event: Event) => void 
  * A list's selected index (-1: none) that follows its row by the row's key
  * (`keys`, the rows' keys in order): rows that come or go above it move the
  * index along, and when the row itself goes, the row now at its place is
- * selected (`rowAtPlace`) and `moved` hears of it, so that a store holding the
- * list's selection selects that row too. Write the index to select a row.
+ * selected (`rowAtPlace`) and `moved` hears of it (that row's index and the key
+ * that left), so that a store holding the list's selection selects that row
+ * too. Write the index to select a row.
  */
-export function useFollowedSelection(keys: () => readonly string[], initial = -1, moved?: (index: number) => void): Ref<number> {
+export function useFollowedSelection(
+  keys: () => readonly string[],
+  initial = -1,
+  moved?: (index: number, left: string) => void,
+): Ref<number> {
   const selected = ref(initial);
   let key: string | null = null;
   watch(selected, (at) => (key = keys()[at] ?? null), { immediate: true, flush: 'sync' });
@@ -100,7 +105,7 @@ export function useFollowedSelection(keys: () => readonly string[], initial = -1
     const was = key;
     selected.value = followedIndex(before, now, key, selected.value);
     key = now[selected.value] ?? null;
-    if (was !== null && key !== null && key !== was) moved?.(selected.value);
+    if (was !== null && key !== null && key !== was) moved?.(selected.value, was);
   });
   return selected;
 }
