@@ -207,15 +207,15 @@ describe('projects of several repositories', () => {
     );
     await click(driver, 'edit-project-add');
     await waitFor(driver, 'add-repositories-dialog');
-    assert.equal(await exists(driver, 'edit-project-dialog'), false, 'the edit dialog waits hidden');
+    assert.equal(await exists(driver, 'edit-project-dialog'), true, 'the edit dialog waits under it');
     // Pair's own members are not offered.
     const offered = await value(driver, `return [...document.querySelectorAll('[data-testid="checklist-row"]')].map((row) => row.dataset.path);`);
     assert.ok(!offered.includes(fixture.list.alpha) && !offered.includes(fixture.list.beta) && offered.includes(fixture.list.gamma), JSON.stringify(offered));
     await driver.executeScript('document.querySelector(`[data-testid="checklist-row"][data-path="${arguments[0]}"] input`).click();', fixture.list.gamma);
     assert.equal(await value(driver, `return document.querySelector('[data-testid="add-repositories-dialog"] [data-testid="dialog-confirm"]').textContent.trim();`), 'Add 1');
     await shot(driver, 'project-add-repositories.png');
-    await click(driver, 'dialog-confirm');
-    await waitFor(driver, 'edit-project-dialog');
+    await driver.findElement(By.css('[data-testid="add-repositories-dialog"] [data-testid="dialog-confirm"]')).click();
+    await gone(driver, 'add-repositories-dialog');
 
     const { alpha, beta, gamma } = fixture.list;
     let rows = await editRows(driver);
