@@ -318,15 +318,13 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
       }
     },
   );
-  watch(
-    () => active.value?.root ?? null,
-    (next, before) => {
-      const view = active.value?.view;
-      if (next !== null && view && view.context === null) void view.loadContext();
-      const member = before === null ? undefined : models.value.get(before);
-      if (member) release(member);
-    },
-  );
+  // The active model changes with the active root, and under it as the window opens or leaves that member.
+  watch([() => active.value?.root ?? null, () => active.value?.view ?? null], ([next, view], [before]) => {
+    if (next !== null && view && view.context === null) void view.loadContext();
+    if (before === next) return;
+    const member = before === null ? undefined : models.value.get(before);
+    if (member) release(member);
+  });
 
   function activate(root: string): void {
     activeRoot.value = root;
