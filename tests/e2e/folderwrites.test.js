@@ -2,16 +2,18 @@
 // members opened in turn by every way the window offers: each section lists
 // its own repository's files, and every stage, unstage, discard, commit and
 // amend made in a section lands in that section's repository and nowhere else,
-// as git reports it. The commit keys act on the section the commit box names.
+// as git reports it. The commit keys act on the section the commit box names,
+// and a question asked in the open repository goes when another one opens.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { chord, closeOverlays, press, shot, value } from './focusing.js';
 import { openSession } from './session.js';
-import { byTestId, eventually, git as gitRaw, waitFor, writeSettings } from './support.js';
+import { byTestId, eventually, exists, git as gitRaw, gone, openContextMenu, waitFor, writeSettings } from './support.js';
 
 const NAMES = ['big-file', 'empty-repo', 'small'];
 const git = (cwd, ...args) => gitRaw(cwd, ...args).trimEnd();
@@ -34,6 +36,7 @@ function makeFixture() {
     git(root, 'add', '.');
     git(root, 'commit', '--quiet', '-m', 'first');
     git(root, 'push', '--quiet', '-u', 'origin', 'main');
+    git(root, 'branch', 'topic');
     roots[name] = root;
   }
   return { base, folder, roots, remote: (name) => path.join(base, 'remotes', `${name}.git`) };
@@ -49,6 +52,19 @@ function resetChanges(fixture) {
     fs.writeFileSync(path.join(root, 'notes.txt'), 'notes, edited\n');
     fs.writeFileSync(path.join(root, `${name}.txt`), `${name} only\n`);
   }
+}
+
+/** Stops `root` in a merge whose one file conflicts, its other changes left as they are. */
+function stopInMerge(root) {
+  git(root, 'switch', '--quiet', '-c', 'side');
+  fs.writeFileSync(path.join(root, 'merge.txt'), 'side\n');
+  git(root, 'add', 'merge.txt');
+  git(root, 'commit', '--quiet', '-m', 'side');
+  git(root, 'switch', '--quiet', 'main');
+  fs.writeFileSync(path.join(root, 'merge.txt'), 'main\n');
+  git(root, 'add', 'merge.txt');
+  git(root, 'commit', '--quiet', '-m', 'main');
+  assert.throws(() => execFileSync('git', ['merge', '--quiet', 'side'], { cwd: root, stdio: 'ignore' }));
 }
 
 const initialStatus = (name) => [' M README.md', ' M notes.txt', `?? ${name}.txt`];
@@ -344,4 +360,56 @@ describe('writes in the folder changes of a project', () => {
     await sectionsMatchGit('after the commit keys');
   });
 
+  test('a question asked in the open repository goes when another member opens, and nothing is written', async () => {
+    const questions = [
+      {
+        what: 'discarding a file',
+        dialog: 'discard-dialog',
+        ask: async () => {
+          await clickRow('big-file', 'unstaged', 'notes.txt');
+          await press(driver, Key.BACK_SPACE);
+        },
+      },
+      {
+        what: 'deleting a branch',
+        dialog: 'branch-delete-dialog',
+        ask: async () => {
+          if (!(await exists(driver, 'sidebar-panel-local'))) await driver.findElement(byTestId('sidebar-button-local')).click();
+          await openContextMenu(driver, '[data-testid="sidebar-panel-local"] [data-key="refs/heads/topic"] [role="option"]', 'ref-menu-delete', 'topic');
+          await driver.findElement(byTestId('ref-menu-delete')).click();
+        },
+      },
+      {
+        what: 'aborting a merge',
+        dialog: 'dialog-content',
+        // Both members stop in a merge on a conflict of their own.
+        setUp: () => ['big-file', 'empty-repo'].forEach((name) => stopInMerge(fixture.roots[name])),
+        ask: async () => {
+          await chord(driver, [Key.CONTROL], '1');
+          await waitFor(driver, 'in-progress-abort');
+          await driver.findElement(byTestId('in-progress-abort')).click();
+        },
+        tearDown: () =>
+          ['big-file', 'empty-repo'].forEach((name) => {
+            git(fixture.roots[name], 'merge', '--abort');
+            git(fixture.roots[name], 'branch', '--quiet', '-D', 'side');
+          }),
+      },
+    ];
+    for (const question of questions) {
+      await startAt('small');
+      question.setUp?.();
+      await open('palette', 'big-file');
+      const before = NAMES.map((name) => [gitState(fixture.roots[name]), git(fixture.roots[name], 'branch', '--list', 'topic')]);
+      await question.ask();
+      await waitFor(driver, question.dialog, `${question.what}: the question`);
+      await chord(driver, [Key.ALT], Key.ARROW_DOWN);
+      await eventually(() => statusPath(driver), (shown) => shown === fixture.roots['empty-repo'], `${question.what}: empty-repo opened`);
+      await gone(driver, question.dialog);
+      const now = NAMES.map((name) => [gitState(fixture.roots[name]), git(fixture.roots[name], 'branch', '--list', 'topic')]);
+      assert.deepEqual(now, before, `${question.what}: nothing written`);
+      question.tearDown?.();
+      await showChanges();
+    }
+  });
 });

@@ -4,7 +4,7 @@
 // the conflict back. The `branches` store starts the history operations;
 // this store continues them.
 import { defineStore } from 'pinia';
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, watch } from 'vue';
 import type * as v from 'valibot';
 import {
   conflicts as readConflicts,
@@ -76,6 +76,14 @@ export const useSequencerStore = defineStore('sequencer', () => {
   const error = shallowRef<AppError | null>(null);
   const abortPrompt = ref(false);
   const takePrompt = shallowRef<{ path: string; side: Side } | null>(null);
+  // A question is about the repository it was asked in: another one opening drops it.
+  watch(
+    () => repo.root,
+    () => {
+      abortPrompt.value = false;
+      takePrompt.value = null;
+    },
+  );
 
   const inProgress = computed(() => operation.value !== 'none' || conflicts.value.length > 0);
   const conflictCount = computed(() => conflicts.value.length);

@@ -68,7 +68,7 @@ const pathsOf = (request: DiscardRequest) => (request.kind === 'files' ? request
 
 export function useDiscardDialog() {
   const { t } = useI18n();
-  const pending = shallowRef<{ model: ChangesModel; request: DiscardRequest; repoName: string | null } | null>(null);
+  const pending = shallowRef<{ model: ChangesModel; root: string | null; request: DiscardRequest; repoName: string | null } | null>(null);
 
   const dialog = computed(() => {
     const now = pending.value;
@@ -78,7 +78,7 @@ export function useDiscardDialog() {
   function ask(model: ChangesModel, request: DiscardRequest, repoName: string | null = null): void {
     if (model.blocking || pending.value !== null) return;
     if (request.kind === 'files' ? request.files.length === 0 : request.keys.length === 0) return;
-    pending.value = { model, request, repoName };
+    pending.value = { model, root: model.root, request, repoName };
   }
 
   function confirm(): void {
@@ -91,6 +91,14 @@ export function useDiscardDialog() {
   }
 
   const cancel = () => (pending.value = null);
+
+  // The window's model moved to another repository (the window opened one): the question was about the one before.
+  watch(
+    () => pending.value?.model.root,
+    (root) => {
+      if (pending.value && root !== pending.value.root) pending.value = null;
+    },
+  );
 
   // Another program staged or discarded a named file meanwhile: the question no longer holds.
   watch(

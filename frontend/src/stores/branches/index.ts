@@ -5,7 +5,7 @@
 // operations (merge, rebase, cherry-pick, revert); one that stops on conflicts
 // is an operation in progress, which the `sequencer` store continues.
 import { defineStore } from 'pinia';
-import { ref, shallowRef } from 'vue';
+import { ref, shallowRef, watch } from 'vue';
 import {
   branchCreate,
   branchDelete,
@@ -69,6 +69,12 @@ export const useBranchesStore = defineStore('branches', () => {
   function dismiss(): void {
     prompt.value = null;
   }
+  // A question is about the repository it was asked in: another one opening drops it, as the
+  // answer would run in the one open then.
+  watch(
+    () => repo.root,
+    () => dismiss(),
+  );
 
   /**
    * Runs one change under `label`. A refusal goes to `refused` first; one it
