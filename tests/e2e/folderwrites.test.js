@@ -217,6 +217,19 @@ describe('writes in the folder changes of a project', () => {
       },
       status: initialStatus,
     },
+    {
+      what: 'stage a hunk from the diff',
+      act: async (name) => {
+        await clickRow(name, 'unstaged', 'README.md');
+        const shown = () =>
+          value(driver, `const viewer = document.querySelector('[data-testid="changes-viewer"]');
+            return [viewer?.querySelector('[data-testid="diff-path"]')?.textContent ?? '',
+              [...(viewer?.querySelectorAll('[data-testid="changes-hunk-apply"]') ?? [])].map((button) => button.textContent.trim())];`);
+        await eventually(shown, ([path, buttons]) => path.includes('README.md') && buttons.join() === 'Stage hunk', `the diff of README.md in ${name}`);
+        await driver.findElement(By.css('[data-testid="changes-viewer"] [data-testid="changes-hunk-apply"]')).click();
+      },
+      status: (name) => ['M  README.md', ' M notes.txt', `?? ${name}.txt`],
+    },
     { what: 'stage all', act: (name) => clickIn(name, '[data-testid="changes-stage-all"]'), status: (name) => ['A  ' + `${name}.txt`, 'M  README.md', 'M  notes.txt'] },
     { what: 'unstage all', act: (name) => clickIn(name, '[data-testid="changes-unstage-all"]'), status: initialStatus },
     {
