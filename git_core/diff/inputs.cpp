@@ -6,9 +6,24 @@
 
 namespace git_core::diff {
 
-git_diff_options base_options(std::uint32_t context, bool ignore_whitespace) {
+namespace {
+
+// Before each file libgit2 compares: a set flag ends the diff (GIT_EUSER).
+int stop_when_cancelled(const git_diff*, const char*, const char*, void* payload) {
+    if (!static_cast<const cli::ReadCancelFlag*>(payload)->load(std::memory_order_relaxed)) return 0;
+    git_error_set_str(GIT_ERROR_NONE, "the operation was cancelled");
+    return GIT_EUSER;
+}
+
+}  // namespace
+
+git_diff_options base_options(std::uint32_t context, bool ignore_whitespace, const cli::ReadCancelFlag* cancel) {
     git_diff_options o;
     git_diff_options_init(&o, GIT_DIFF_OPTIONS_VERSION);
+    if (cancel) {
+        o.progress_cb = stop_when_cancelled;
+        o.payload = const_cast<cli::ReadCancelFlag*>(cancel);
+    }
     o.context_lines = std::min(context, kMaxContext);
     o.flags |= GIT_DIFF_INCLUDE_TYPECHANGE;
     if (ignore_whitespace) o.flags |= GIT_DIFF_IGNORE_WHITESPACE;
@@ -59,15 +74,16 @@ Result<std::optional<Tree>> head_tree(git_repository* repo) {
 
 Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* base, std::uint32_t context,
                                           bool ignore_whitespace, const std::optional<std::vector<std::string>>& staged,
-                                          const std::optional<std::vector<std::string>>& unstaged) {
+                                          const std::optional<std::vector<std::string>>& unstaged,
+                                          const cli::ReadCancelFlag* cancel) {
     Index index;
     if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
     reload_index(index.get());
 
     Pathspec staged_holder, unstaged_holder;
-    git_diff_options staged_options = base_options(context, ignore_whitespace);
+    git_diff_options staged_options = base_options(context, ignore_whitespace, cancel);
     if (staged) set_literal_pathspec(staged_options, staged_holder, *staged);
-    git_diff_options unstaged_options = base_options(context, ignore_whitespace);
+    git_diff_options unstaged_options = base_options(context, ignore_whitespace, cancel);
     if (unstaged) set_literal_pathspec(unstaged_options, unstaged_holder, *unstaged);
 
     WorkingTreeDiff out;

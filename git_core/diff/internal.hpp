@@ -67,8 +67,11 @@ struct WorkingTreeDiff {
 };
 Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* base, std::uint32_t context,
                                           bool ignore_whitespace, const std::optional<std::vector<std::string>>& staged,
-                                          const std::optional<std::vector<std::string>>& unstaged);
-git_diff_options base_options(std::uint32_t context, bool ignore_whitespace);
+                                          const std::optional<std::vector<std::string>>& unstaged,
+                                          const cli::ReadCancelFlag* cancel);
+// With `cancel`, libgit2 stops the diff between two files once it is set.
+git_diff_options base_options(std::uint32_t context, bool ignore_whitespace,
+                              const cli::ReadCancelFlag* cancel = nullptr);
 // Re-reads the index from disk; a failure keeps the loaded one (logged).
 void reload_index(git_index* index);
 
@@ -143,6 +146,23 @@ Result<std::optional<TypeChangeSides>> type_change_sides(git_repository* repo, c
 // side's, as git shows a type change; no rows and `binary` set when a side is binary.
 Result<Hunks> type_change_rows(const TypeChangeSides& sides, const git_diff_options& options, bool& binary,
                                const cli::ReadCancelFlag& cancel);
+
+// --- rename similarity (similarity.cpp) ---
+// git's measure of how alike a deleted and an added file are, as libgit2's
+// similarity hook, for one rename detection; every step of it stops once
+// `cancel` is set (libgit2 then answers GIT_EUSER).
+class RenameMeasure {
+public:
+    RenameMeasure(std::uint8_t threshold, const cli::ReadCancelFlag* cancel);
+    RenameMeasure(const RenameMeasure&) = delete;
+    RenameMeasure& operator=(const RenameMeasure&) = delete;
+    ~RenameMeasure();
+    git_diff_similarity_metric* metric() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // --- preparation and batches (prepare.cpp, batch.cpp) ---
 struct Prepared {

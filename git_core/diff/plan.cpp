@@ -236,7 +236,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
                 options,
                 false,
                 {},
-                write_ahead};
+                write_ahead,
+                &cancel};
     set_attribute_flag(repo, job.target, job);
 
     if (!worker) worker = take_idle(pool);

@@ -5,6 +5,7 @@
 
 #include "platform/log.hpp"
 
+#include <limits>
 #include <unordered_map>
 
 namespace git_core::diff {
@@ -43,18 +44,24 @@ bool untouched_in_work_tree(const PathSet& set, const git_diff_delta& d) {
     return !(d.new_file.path && set.contains(d.new_file.path));
 }
 
-git_diff_find_options find_options(std::uint8_t similarity) {
+// Exhaustive, as `git diff -l0`: every deleted file is weighed against every
+// added one, with git's own measure.
+Result<void> find_renames(git_repository* repo, git_diff* diff, const DiffJob& job, bool new_side) {
+    RenameMeasure measure(job.options.similarity, job.cancel);
     git_diff_find_options o;
     git_diff_find_options_init(&o, GIT_DIFF_FIND_OPTIONS_VERSION);
-    o.rename_threshold = std::min<std::uint16_t>(similarity, 100);
+    o.rename_threshold = std::min<std::uint16_t>(job.options.similarity, 100);
     o.flags |= GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
     o.flags &= ~static_cast<std::uint32_t>(GIT_DIFF_FIND_COPIES);
-    return o;
-}
-
-Result<void> find_renames(git_repository* repo, git_diff* diff, const git_diff_find_options& options, bool new_side) {
-    if (int rc = git_diff_find_similar(diff, &options); rc != 0)
+    o.rename_limit = std::numeric_limits<std::size_t>::max();
+    o.metric = measure.metric();
+    if (int rc = git_diff_find_similar(diff, &o); rc != 0) {
+        if (job.cancel && job.cancel->load()) {
+            git_error_clear();
+            return fail(Cancelled{});
+        }
         return fail(explain_rename_failure(repo, diff, 0, new_side, Git2Failure::last(rc)));
+    }
     return {};
 }
 
@@ -68,7 +75,7 @@ struct Computed {
 Result<Computed> through_index(git_repository* repo, const DiffJob& job, const git_tree* base,
                                const std::optional<std::vector<std::string>>& staged) {
     const DiffOptions& opt = job.options;
-    auto wt = working_tree_diff(repo, base, opt.context, opt.ignore_whitespace, staged, job.paths);
+    auto wt = working_tree_diff(repo, base, opt.context, opt.ignore_whitespace, staged, job.paths, job.cancel);
     if (!wt) return fail(std::move(wt.error()));
     Computed out;
     if (!wt->combined.get()) {
@@ -174,7 +181,7 @@ Result<Computed> only_main(Result<Diff> diff) {
 }
 
 Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usable) {
-    git_diff_options options = base_options(job.options.context, job.options.ignore_whitespace);
+    git_diff_options options = base_options(job.options.context, job.options.ignore_whitespace, job.cancel);
     if (const auto* c = std::get_if<CommitTarget>(&job.target)) return only_main(commit_diff(repo, *c, options));
     if (const auto* cs = std::get_if<CommitsTarget>(&job.target)) return only_main(commits_diff(repo, *cs, options));
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) {
@@ -199,11 +206,11 @@ PathSet paths_of(git_diff* diff) {
 // Renames in the staged diff, looked for only when a combined rename can be
 // stood for by a staged delta.
 Result<void> find_staged_renames(git_repository* repo, git_diff* combined, git_diff* staged, const PathSet& work_tree,
-                                 const git_diff_find_options& find) {
+                                 const DiffJob& job) {
     for (std::size_t i = 0, n = git_diff_num_deltas(combined); i < n; ++i) {
         const git_diff_delta* d = git_diff_get_delta(combined, i);
         if (d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
-            if (auto r = find_renames(repo, staged, find, true); !r) return fail(std::move(r.error()));
+            if (auto r = find_renames(repo, staged, job, true); !r) return fail(std::move(r.error()));
             break;
         }
     }
@@ -234,15 +241,13 @@ std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* co
 // Per delta of the combined diff: the staged delta that stands for it when
 // the work tree did not touch its paths.
 Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
-                                                                                   const DiffJob& job, Computed& c,
-                                                                                   const git_diff_find_options& find) {
+                                                                                   const DiffJob& job, Computed& c) {
     if (!c.parts->staged.get()) return std::nullopt;
     PathSet work_tree = paths_of(c.parts->unstaged.get());
     git_diff* combined = c.main.get();
     git_diff* staged = c.parts->staged.get();
     if (job.options.renames)
-        if (auto r = find_staged_renames(repo, combined, staged, work_tree, find); !r)
-            return fail(std::move(r.error()));
+        if (auto r = find_staged_renames(repo, combined, staged, work_tree, job); !r) return fail(std::move(r.error()));
     return match_staged(combined, staged, work_tree);
 }
 
@@ -276,13 +281,12 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     if (!computed) return fail(std::move(computed.error()));
     Computed& c = *computed;
     bool working_tree = is_working_tree(job.target);
-    git_diff_find_options find = find_options(job.options.similarity);
     if (job.options.renames)
-        if (auto r = find_renames(repo, c.main.get(), find, !working_tree); !r) return fail(std::move(r.error()));
+        if (auto r = find_renames(repo, c.main.get(), job, !working_tree); !r) return fail(std::move(r.error()));
 
     Prepared p;
     if (c.parts) {
-        auto matches = staged_counterparts(repo, job, c, find);
+        auto matches = staged_counterparts(repo, job, c);
         if (!matches) return fail(std::move(matches.error()));
         if (*matches) {
             p.staged_counterparts = std::move(**matches);
@@ -320,6 +324,8 @@ std::optional<Prepared> prepare(git_repository* repo, DiffJob& job, const IndexF
                                   {"only", job.only ? std::to_string(job.only->pathspecs.size()) : std::string()}});
         return prepare_state(repo, job);
     }();
+    // A step that stopped on the flag answers with the stop, whatever libgit2 said.
+    if (!state && job.cancel && job.cancel->load()) state = fail(Cancelled{});
     if (!state) {
         if (slice) drop_index_slice(repo);
         job.prepared.send(std::unexpected(std::move(state.error())));

@@ -126,6 +126,9 @@ struct DiffJob {
     // not used. The plan waits for the prepared reply, so what it captures lives.
     std::function<bool(git_repository*)> attribute_flag_work;
     RecordWriter write_ahead = nullptr;  // none: records go without `rendered`
+    // The plan's cancel flag, looked at while the diff is prepared; the plan
+    // waits for the prepared reply, so it lives as long as it is read.
+    const cli::ReadCancelFlag* cancel = nullptr;
 };
 
 // 32-bit line counts saturate instead of wrapping.

@@ -3,6 +3,7 @@
 #include "tests/app/slow_conflicts.hpp"
 #include "tests/app/slow_writes.hpp"
 #include "tests/fixtures/fixtures.hpp"
+#include "tests/fixtures/history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -754,3 +755,57 @@ TEST(Invoke, APoliteEndBeforeTheWriteCancelsTheCommand) {
 }
 
 }  // namespace
+
+// A polite end while a range diff detects renames (8,000 deleted files
+// against 8,000 added ones, a few seconds of pairs): every step of the diff
+// sees the stop, so the tool is gone within the end's wait, no thread left.
+TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
+    fixtures::TestRepo repo;
+    fixtures::HistCommit old_side{"old"}, new_side{"new"};
+    for (int i = 0; i < 8000; ++i) {
+        std::string text = "file " + std::to_string(i) + "\n";
+        for (int j = 0; j < 12; ++j) text += "common line " + std::to_string((i * 7 + j) % 300) + "\n";
+        old_side.files["a/f" + std::to_string(i) + ".c"] = text;
+        new_side.files["b/g" + std::to_string(i) + ".c"] = text + "one more\n";
+    }
+    auto ids = fixtures::import_history(repo, {{old_side, new_side}, {}});
+    const nlohmann::json args = {
+        {"repo", repo.root().string()},
+        {"target", {{"kind", "commits"}, {"from", ids.at("old")}, {"to", ids.at("new")}}},
+        {"options", {{"renames", true}, {"similarity", 50}, {"context", 3}, {"intraLine", true}}}};
+    fixtures::TempDir dir;
+    platform::SpawnRequest request;
+    request.program = TALVORU_INVOKE_BIN;
+    request.args = {"--data-dir", (dir / "data").string(), "diff", args.dump()};
+    request.env = platform::current_environment();
+    request.env.push_back("TALVORU_LOG=info");
+    request.out = request.err = platform::Stdio::pipe;
+    auto tool = platform::spawn(request);
+    ASSERT_TRUE(tool);
+    auto drain = [](platform::Fd fd) {
+        return std::async(std::launch::async, [fd = std::move(fd)] {
+            std::string text;
+            char chunk[65536];
+            while (auto n = platform::read_some(fd, chunk, sizeof chunk)) {
+                if (*n == 0) break;
+                text.append(chunk, *n);
+            }
+            return text;
+        });
+    };
+    auto printed = drain(tool->take_stdout());
+    auto logged = drain(tool->take_stderr());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto signalled = std::chrono::steady_clock::now();
+    ::kill(tool->pid(), SIGTERM);
+    // The output closes when the tool is gone; one that hangs is killed.
+    if (printed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ::kill(tool->pid(), SIGKILL);
+    auto took = std::chrono::steady_clock::now() - signalled;
+    auto status = tool->wait();
+    ASSERT_TRUE(status);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    std::string log = logged.get();
+    EXPECT_EQ(log.find("leaving without cleaning up"), std::string::npos) << log;
+    std::string text = printed.get();
+    EXPECT_NE(text.find("op.cancelled"), std::string::npos) << text.substr(0, 300);
+}
