@@ -5,8 +5,9 @@
 # edits and modifies thousands of files. The whole `diff` stream through
 # talvoru-invoke (renames at 50%) against `git diff -M50% -l0` (exhaustive, as
 # ours is) and `git diff -M50%`, each writing every file's patch; medians of
-# wall time, peak memory beside them (target: at most 1x git -l0). Then the
-# rename pairs and their similarity, ours against git -l0's.
+# wall time, peak memory beside them (target: at most 1x git -l0), and ours
+# with renames off, which tells the detection's share. Then the rename pairs
+# and their similarity, ours against git -l0's.
 # Env: BUILD_DIR (default build), ROUNDS (default 3), BENCH_DIR (where the
 # repository is kept between runs), ADDED, DELETED, RENAMED, MODIFIED (the
 # range's shape; defaults 2100, 1000, 1500, 2300).
@@ -127,16 +128,19 @@ if not os.path.exists(os.path.join(repo, ".git", "bench-complete")):
     git(repo, "repack", "-adq", "--depth=50", "--window=10")
     open(os.path.join(repo, ".git", "bench-complete"), "w").close()
 
-options = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
-ours_cmd = [invoke, "diff", json.dumps({"repo": repo, "target": {"kind": "commits", "from": "base", "to": "main"},
+def ours(renames):
+    options = {"renames": renames, "similarity": 50, "context": 3, "intraLine": True}
+    return [invoke, "diff", json.dumps({"repo": repo, "target": {"kind": "commits", "from": "base", "to": "main"},
                                         "options": options})]
+ours_cmd, ours_off = ours(True), ours(False)
 git_l0 = ["git", "-C", repo, "diff", "-M50%", "-l0", "base", "main"]
 git_default = ["git", "-C", repo, "diff", "-M50%", "base", "main"]
-runs = {"talvoru": [], "git -l0": [], "git": []}
-for cmd in (ours_cmd, git_l0, git_default):
+commands = (("talvoru", ours_cmd), ("git -l0", git_l0), ("git", git_default), ("renames off", ours_off))
+runs = {name: [] for name, _ in commands}
+for _, cmd in commands:
     timed(cmd)  # warm caches alike
 for _ in range(rounds):  # interleaved so a busy machine slows all alike
-    for name, cmd in (("talvoru", ours_cmd), ("git -l0", git_l0), ("git", git_default)):
+    for name, cmd in commands:
         runs[name].append(timed(cmd))
 
 def median(name, i):
@@ -155,6 +159,8 @@ for name in ("git -l0", "git"):
           f"{'  (target <= 1)' if name == 'git -l0' else ''}")
     if name == "git -l0":
         ok &= r <= 1.0
+off = median("renames off", 0)
+print(f"  talvoru with renames off {off:7.2f} s: {ours - off:.2f} s of the stream is rename detection")
 
 # The pairs: ours from the stream, git's from --raw (similarity in percent).
 out = subprocess.run(ours_cmd, env=env, capture_output=True, text=True, check=True).stdout
