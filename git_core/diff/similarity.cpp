@@ -16,9 +16,10 @@ namespace git_core::diff {
 
 namespace {
 
-constexpr std::uint32_t kHashBase = 107927;  // the spans' hash space
-constexpr double kMaxScore = 60000.0;        // git's scale, a percent is 600 of it
-constexpr std::size_t kBinaryProbe = 8000;   // a NUL in the first bytes makes a file binary
+constexpr std::uint32_t kHashBase = 107927;   // the spans' hash space
+constexpr double kMaxScore = 60000.0;         // git's scale, a percent is 600 of it
+constexpr std::size_t kBinaryProbe = 8000;    // a NUL in the first bytes makes a file binary
+constexpr std::size_t kKeptHits = 4'000'000;  // 32 MB of rows kept
 
 struct Signature {
     std::uint64_t id = 0;  // unique within one detection
@@ -45,8 +46,11 @@ struct Detection {
     std::vector<std::uint32_t> shared;  // scratch: per source, bytes shared with the row's file
     std::vector<int> scores;            // the current row's hits, by source
     // libgit2 goes over every pair again after a source changed hands: the
-    // rows are kept by added file.
+    // rows are kept by added file, up to kKeptHits hits in all; past that a
+    // row is counted again when it comes round.
     std::unordered_map<std::uint64_t, Row> rows;
+    std::size_t kept_hits = 0;
+    Row spare;
     std::uint64_t row_of = 0;
     Row* row = nullptr;
     bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -127,26 +131,37 @@ int percent(const Detection& d, std::uint64_t shared, double larger) {
 
 double larger_size(const Signature& a, const Signature& b) { return static_cast<double>(std::max(a.size, b.size)); }
 
+void count_row(Detection& d, const Signature& target, Row& row) {
+    d.shared.assign(d.sources.size(), 0);
+    for (std::size_t i = 0; i < target.hashes.size(); ++i)
+        for (const auto& [source, bytes] : d.postings[target.hashes[i]])
+            d.shared[source] += std::min(bytes, target.bytes[i]);
+    row.counted = d.sources.size();
+    row.hits.clear();
+    for (std::size_t s = 0; s < row.counted; ++s)
+        if (d.shared[s] > 0)
+            if (int p = percent(d, d.shared[s], larger_size(*d.sources[s], target)); p > 0)
+                row.hits.emplace_back(static_cast<std::uint32_t>(s), p);
+}
+
 Row& row_of(Detection& d, const Signature& target) {
     if (d.row_of == target.id) return *d.row;
-    auto [it, made] = d.rows.try_emplace(target.id);
-    Row& row = it->second;
-    if (made) {
-        d.shared.assign(d.sources.size(), 0);
-        for (std::size_t i = 0; i < target.hashes.size(); ++i)
-            for (const auto& [source, bytes] : d.postings[target.hashes[i]])
-                d.shared[source] += std::min(bytes, target.bytes[i]);
-        row.counted = d.sources.size();
-        for (std::size_t s = 0; s < row.counted; ++s)
-            if (d.shared[s] > 0)
-                if (int p = percent(d, d.shared[s], larger_size(*d.sources[s], target)); p > 0)
-                    row.hits.emplace_back(static_cast<std::uint32_t>(s), p);
+    Row* row = &d.spare;
+    if (auto it = d.rows.find(target.id); it != d.rows.end()) {
+        row = &it->second;
+    } else {
+        count_row(d, target, *row);
+        if (d.kept_hits + row->hits.size() <= kKeptHits) {
+            d.kept_hits += row->hits.size();
+            row = &(d.rows[target.id] = std::move(d.spare));
+        }
     }
-    d.scores.assign(row.counted, 0);
-    for (const auto& [source, p] : row.hits) d.scores[source] = p;
+    Row& kept = *row;
+    d.scores.assign(kept.counted, 0);
+    for (const auto& [source, p] : kept.hits) d.scores[source] = p;
     d.row_of = target.id;
-    d.row = &row;
-    return row;
+    d.row = &kept;
+    return kept;
 }
 
 int buffer_signature(void** out, const git_diff_file*, const char* buf, std::size_t len, void* payload) {
