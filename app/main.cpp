@@ -95,7 +95,7 @@ void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour
         std::exit(1);
     }
     // A polite signal closes the window as its close button does, and takes the same road out.
-    platform::on_polite_end(
+    platform::PoliteEnd polite = platform::on_polite_end(
         [window = built->get()](int signal) { window->exit(platform::exit_code_of_signal(signal)); });
     int code = (*built)->run();
     // The window is closed: work still running is stopped, a write that has
@@ -106,6 +106,7 @@ void apply_build_flavour(shell::Config& config, const app::BuildFlavour& flavour
         std::fflush(nullptr);
         _exit(code);
     }
+    polite.finish();
     std::exit(code);
 }
 

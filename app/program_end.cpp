@@ -3,6 +3,8 @@
 #include "app/runtime.hpp"
 #include "platform/log.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 #include <vector>
@@ -61,19 +63,31 @@ void join_warm_up(AppState& state) {
     if (thread && thread->joinable()) thread->join();
 }
 
+// The threads let go of before they ended, each on its way to its end: each
+// step of the end has `limit`, so these get it afresh.
+std::size_t join_kept_threads(AppState& state, ops::Deadline limit) {
+    using Clock = std::chrono::steady_clock;
+    return state.kept_threads->join_all(
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::max(limit, ops::Deadline::zero())));
+}
+
 }  // namespace
 
 bool end_program(AppState& state, ops::Deadline limit) {
     ops::end_running_work(state, limit);
+    // First what is queued: a task may still start a watcher or keep a walk,
+    // or hold one it was to stop.
+    if (state.runtime) state.runtime->stop();
     stop_watchers(state);
     release_walks(state);
     release_repositories(state);
     join_warm_up(state);
-    if (!state.runtime) return true;
-    state.runtime->stop();
-    if (!state.runtime->any_written_off()) return true;
+    std::size_t still_running = join_kept_threads(state, limit);
+    bool stuck = state.runtime && state.runtime->any_written_off();
+    if (!stuck && still_running == 0) return true;
     platform::log::event(kTarget, platform::log::Level::warn,
-                         "a thread stuck past its deadline still runs at the end: leaving without cleaning up");
+                         "a thread stuck past its deadline still runs at the end: leaving without cleaning up",
+                         {{"kept_threads", still_running}});
     return false;
 }
 

@@ -114,10 +114,31 @@ public:
             if (current_pool_ == this) t.detach();
             else if (t.joinable()) t.join();
         }
+        run_left();
     }
 
 private:
     static constexpr std::string_view kTarget = "talvoru_lib::runtime";
+
+    // What was still queued when the threads stopped runs on the stopping
+    // thread: each task answers its request and lets go of what it holds (a
+    // watcher, a walk, a handle) before the state does. Work they hand on is
+    // refused by now (its abandon callback answers); timers not yet due stay.
+    void run_left() {
+        io_.restart();
+        while (run_one_ready()) {
+        }
+    }
+    bool run_one_ready() {
+        try {
+            return io_.poll_one() > 0;
+        } catch (const std::exception& e) {
+            platform::log::event(kTarget, platform::log::Level::error, "task threw", {{"error", e.what()}});
+        } catch (...) {
+            platform::log::event(kTarget, platform::log::Level::error, "task threw");
+        }
+        return true;
+    }
 
     void grow(std::size_t wanted) {
         std::lock_guard lock(threads_mutex_);

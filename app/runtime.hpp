@@ -44,8 +44,8 @@ public:
     // A command task on a worker thread.
     void spawn(Task task);
     // Work that may block (git, libgit2, SQLite, files) on the blocking pool.
-    // `abandoned` (when given) runs instead, on the caller's or a worker
-    // thread, if the runtime stops before the work could start.
+    // `abandoned` (when given) runs instead, on the caller's thread, when the
+    // runtime has stopped; work still queued when it stops runs then (stop).
     std::shared_ptr<BlockingTicket> spawn_blocking(Task work, Task abandoned = {});
     // Calls `fn` once after `delay` on a worker thread; no thread waits meanwhile.
     void after(std::chrono::steady_clock::duration delay, Task fn);
@@ -62,8 +62,9 @@ public:
     // Waits at most `limit` until no blocking work is queued or running;
     // answers whether that point came.
     bool wait_blocking_idle(std::chrono::steady_clock::duration limit);
-    // Stops accepting work and joins the threads (not those written off).
-    // Idempotent.
+    // Stops accepting work, joins the threads (not those written off), then
+    // runs on the calling thread every task still queued, so each answers
+    // and lets go of what it holds. Idempotent.
     void stop();
     bool stopped() const;
 

@@ -74,6 +74,7 @@ git_core::Result<std::shared_ptr<git_core::Repository>> AppState::repository(con
     auto opened = git_core::open_repository(path);
     if (!opened) return std::unexpected(std::move(opened.error()));
     std::shared_ptr<git_core::Repository> handle = std::move(*opened);
+    handle->keep_threads_in(kept_threads);
     std::string key = path_key(handle->root());
     std::lock_guard lock(repositories.mutex);
     auto& entry = repositories.entries[key];

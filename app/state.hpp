@@ -6,6 +6,7 @@
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/cli/program.hpp"
 #include "git_core/repository/repository.hpp"
+#include "platform/process.hpp"
 #include "platform/threads.hpp"
 #include "repo_index/database.hpp"
 #include "shell/bridge/bridge.hpp"
@@ -155,6 +156,16 @@ public:
     // That thread, joined at the program's end (it fills the highlighter's set).
     std::mutex syntax_warm_up_mutex;
     std::optional<platform::Thread> syntax_warm_up;
+
+    // Threads let go of before they ended (diff workers, stopped walks' git
+    // readers, a cut scan's workers), joined at the program's end. Every
+    // repository the cache opens keeps its threads here.
+    std::shared_ptr<platform::ThreadKeeper> kept_threads = std::make_shared<platform::ThreadKeeper>();
+
+    // The programs open_external started, each in a session of its own, kept
+    // to be reaped once they have ended; they may outlive the program.
+    std::mutex started_programs_mutex;
+    std::vector<platform::Child> started_programs;
 
     // Set once by whoever hosts the back end (window or talvoru-invoke).
     std::shared_ptr<shell::EventSink> events;

@@ -34,11 +34,20 @@ void ask_polite_end(int signal) {
     if (signal_pipe_write >= 0) note_signal(signal);
 }
 
-void on_polite_end(std::function<void(int signal)> ask) {
+// No signal has the number 0: the byte that ends the reader.
+constexpr char kFinish = 0;
+
+void PoliteEnd::finish() {
+    if (!reader_.joinable()) return;
+    note_signal(kFinish);
+    reader_.join();
+}
+
+PoliteEnd on_polite_end(std::function<void(int signal)> ask) {
     int fds[2];
     // The write end never blocks: a handler that finds the pipe full leaves
     // it, since a signal to act on is already in it.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
     signal_pipe_write = fds[1];
     const int read_end = fds[0];
@@ -48,20 +57,20 @@ void on_polite_end(std::function<void(int signal)> ask) {
             char number = 0;
             ssize_t n = ::read(read_end, &number, 1);
             if (n < 0 && errno == EINTR) continue;
-            if (n != 1) return;
+            if (n != 1 || number == kFinish) return;
             if (!asked) {
                 asked = true;
                 ask(number);
             }
         }
     });
-    if (!reader) return;  // no thread to act on them: the signals keep their default action
-    reader->detach();
+    if (!reader) return {};  // no thread to act on them: the signals keep their default action
     struct sigaction action {};
     action.sa_handler = &note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : kPoliteSignals) ::sigaction(signal, &action, nullptr);
+    return PoliteEnd(std::move(*reader));
 }
 
 }  // namespace platform

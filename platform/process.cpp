@@ -100,6 +100,25 @@ std::error_code write_all(const Fd& fd, std::string_view bytes) {
     return {};
 }
 
+std::error_code write_all_unless(const Fd& fd, std::string_view bytes, const std::atomic<bool>& stop,
+                                 std::chrono::milliseconds poll) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0) return last_error();
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return last_error();
+        if (stop.load()) return std::make_error_code(std::errc::operation_canceled);
+        pollfd p{fd.get(), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(poll.count()));
+    }
+    return {};
+}
+
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
         pid_ = std::exchange(o.pid_, -1);

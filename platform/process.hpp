@@ -3,6 +3,7 @@
 // stays out of the child.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -59,6 +60,10 @@ std::expected<std::size_t, std::error_code> read_some(const Fd& fd, char* buf, s
 void wait_readable(std::span<const int> fds, std::span<bool> ready, std::chrono::milliseconds timeout);
 // Writes all bytes, retrying interrupted and partial writes.
 std::error_code write_all(const Fd& fd, std::string_view bytes);
+// The same, the pipe made non-blocking: while it is full, gives up within
+// `poll` once `stop` is set (its reader ended without reading it all).
+std::error_code write_all_unless(const Fd& fd, std::string_view bytes, const std::atomic<bool>& stop,
+                                 std::chrono::milliseconds poll);
 
 struct ExitStatus {
     std::optional<int> code;    // set when the process exited

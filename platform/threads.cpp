@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform {
 
 std::string short_thread_name(std::string_view name) {
@@ -90,6 +93,44 @@ void Thread::join() {
 void Thread::release() {
     if (joinable_) detail::detach_native(id_);
     joinable_ = false;
+}
+
+ThreadKeeper::~ThreadKeeper() {
+    for (auto& thread : threads_) thread.join();
+}
+
+void ThreadKeeper::keep(Thread thread) {
+    std::vector<Thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        auto finished = std::ranges::partition(threads_, [](const Thread& t) { return !t.finished(); });
+        std::move(finished.begin(), finished.end(), std::back_inserter(ended));
+        threads_.erase(finished.begin(), finished.end());
+        if (thread.joinable()) threads_.push_back(std::move(thread));
+    }
+    for (auto& t : ended) t.join();
+}
+
+std::size_t ThreadKeeper::join_all(std::chrono::steady_clock::time_point until) {
+    std::size_t left = 0;
+    for (;;) {
+        std::vector<Thread> taken;
+        {
+            std::lock_guard lock(mutex_);
+            if (threads_.size() <= left) return left;
+            taken = std::move(threads_);
+            threads_.clear();
+        }
+        std::vector<Thread> running;
+        for (auto& t : taken) {
+            auto now = std::chrono::steady_clock::now();
+            if (t.wait_for(until > now ? until - now : std::chrono::steady_clock::duration::zero())) t.join();
+            else running.push_back(std::move(t));
+        }
+        std::lock_guard lock(mutex_);
+        left = running.size();
+        std::move(running.begin(), running.end(), std::back_inserter(threads_));
+    }
 }
 
 std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec& spec, std::function<void()> body) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -42,7 +43,9 @@ void join_native(unsigned long id);
 void detach_native(unsigned long id);
 }  // namespace detail
 
-// A started thread. Dropping a handle that was not joined detaches the thread.
+// A started thread. Dropping a handle that was not joined detaches the
+// thread: an owner that lets go of one before it ended hands it to a
+// ThreadKeeper instead.
 class Thread {
 public:
     Thread() = default;
@@ -64,6 +67,7 @@ public:
     // Waits at most `d` for the body to return; answers finished().
     bool wait_for(std::chrono::steady_clock::duration d) const;
     void join();
+    // Lets the thread run on unowned: only for one written off as stuck.
     void detach() { release(); }
 
 private:
@@ -91,12 +95,36 @@ public:
         thread_.join();
         return slot_ ? std::move(*slot_) : std::nullopt;
     }
-    void detach() { thread_.detach(); }
     bool joinable() const { return thread_.joinable(); }
+    // The thread without its value, for a keeper (ThreadKeeper).
+    Thread into_thread() && { return std::move(thread_); }
 
 private:
     Thread thread_;
     std::shared_ptr<std::optional<R>> slot_;
+};
+
+// Threads whose owner let go of them before they ended (a git child being
+// stopped, a diff worker left with its last stretch, a cut scan's workers),
+// kept until whoever ends the program joins them. Each must be on its way
+// to its end when handed over. Safe from any thread.
+class ThreadKeeper {
+public:
+    ThreadKeeper() = default;
+    ThreadKeeper(const ThreadKeeper&) = delete;
+    ThreadKeeper& operator=(const ThreadKeeper&) = delete;
+    // Joins what is left, however long it takes.
+    ~ThreadKeeper();
+
+    // Takes `thread`; those kept before that have ended are joined on the way.
+    void keep(Thread thread);
+    // Joins every thread kept, the ones kept meanwhile too, waiting for each
+    // at most until `until`; answers how many still run (left kept).
+    std::size_t join_all(std::chrono::steady_clock::time_point until);
+
+private:
+    std::mutex mutex_;
+    std::vector<Thread> threads_;
 };
 
 template <class F, class R = std::invoke_result_t<F>>

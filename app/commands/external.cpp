@@ -67,9 +67,20 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
-// Started detached in a session of its own; a wait thread reaps it.
+// Kept with the programs started before, of which those that have ended are
+// reaped now: no thread waits for a program that may run for hours.
+void keep_started(AppState& state, platform::Child child) {
+    std::lock_guard lock(state.started_programs_mutex);
+    std::erase_if(state.started_programs, [](platform::Child& c) {
+        auto ended = c.try_wait();
+        return !ended || ended->has_value();
+    });
+    state.started_programs.push_back(std::move(child));
+}
+
+// Started in a session of its own; reaped once it has ended (keep_started).
 std::expected<void, std::string> start_program(const std::vector<std::string>& words,
-                                               const std::filesystem::path& folder) {
+                                               const std::filesystem::path& folder, AppState& state) {
     auto program = platform::find_program(words.front());
     if (!program) return std::unexpected(platform::os_error_text(program.error()));
     platform::SpawnRequest request;
@@ -79,9 +90,7 @@ std::expected<void, std::string> start_program(const std::vector<std::string>& w
     request.env = platform::current_environment();
     auto child = platform::spawn(request);
     if (!child) return std::unexpected(platform::os_error_text(child.error()));
-    auto owned = std::make_shared<platform::Child>(std::move(*child));
-    auto waiter = platform::spawn_thread({"talvoru-external-wait"}, [owned] { (void)owned->wait(); });
-    if (waiter) waiter->detach();
+    keep_started(state, std::move(*child));
     return {};
 }
 
@@ -148,7 +157,7 @@ std::string quoted_char(char32_t c) {
 }
 
 CommandResult<std::vector<std::string>> open_with(const std::vector<std::string>& templates, const std::string& path,
-                                                  std::optional<std::uint32_t> line) {
+                                                  std::optional<std::uint32_t> line, AppState& state) {
     platform::log::Span span(kTarget, "open_with",
                              {{"path", nlohmann::json(path).dump()}, {"line", line ? std::to_string(*line) : "None"}});
     struct stat st;
@@ -191,7 +200,7 @@ CommandResult<std::vector<std::string>> open_with(const std::vector<std::string>
                     fmt::format("{}: runs a shell, which would read {} in the path", tmpl, quoted_char(*bad)));
                 continue;
             }
-        if (auto started = start_program(filled, folder); !started) {
+        if (auto started = start_program(filled, folder, state); !started) {
             failures.push_back(fmt::format("{}: {}", joined(filled), started.error()));
             continue;
         }
@@ -228,8 +237,8 @@ void open_external(Call& call) {
 
     Reply reply = call.reply();
     call.state().runtime->spawn_blocking(
-        [reply, templates = std::move(*templates), path = std::move(*path), line = *line] {
-            auto out = external::open_with(templates, path, line);
+        [reply, state = call.shared_state(), templates = std::move(*templates), path = std::move(*path), line = *line] {
+            auto out = external::open_with(templates, path, line, *state);
             if (!out) return reply.error(out.error());
             reply.ok(shell::Json(*out));
         },

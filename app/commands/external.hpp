@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/errors.hpp"
+#include "app/state.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -27,8 +28,9 @@ std::optional<std::u32string_view> shell_characters(std::string_view name);
 std::string quoted_char(char32_t c);
 
 // The blocking work: starts the first template that can be started and
-// answers its words, or the error naming why each template failed.
+// answers its words, or the error naming why each template failed. The
+// program started goes to the state's started programs.
 CommandResult<std::vector<std::string>> open_with(const std::vector<std::string>& templates, const std::string& path,
-                                                  std::optional<std::uint32_t> line);
+                                                  std::optional<std::uint32_t> line, AppState& state);
 
 }  // namespace app::external

@@ -33,7 +33,7 @@ std::optional<CommandError> drain(ScanContext& ctx, SummaryWorkers& workers) {
 
 void scan(const std::vector<std::filesystem::path>& folders, const ScanOptions& options, PageStream& stream,
           const CancelHandle& cancel, const DeadlineNote& note, AppState& state) {
-    auto workers = start_summary_workers(cancel);
+    auto workers = start_summary_workers(cancel, state.kept_threads);
     if (!workers)
         return stream.finish_error(CommandError::internal(fmt::format("summary thread: {}", workers.error())));
 
@@ -41,7 +41,8 @@ void scan(const std::vector<std::filesystem::path>& folders, const ScanOptions& 
     walk_folders(folders, options, [&](ScanStep step) { return reconcile_folder(ctx, std::move(step)); });
     workers->jobs.close();  // the workers finish the queue, then end
 
-    // On every path but "done" the workers are left to end by themselves.
+    // On every path but "done" the workers end after their summary and are
+    // joined by the program's end.
     if (ctx.error) return (void)stream.fail(std::move(*ctx.error), note);
     if (ctx.page_failed) return;
     if (auto failed = drain(ctx, *workers)) return (void)stream.fail(std::move(*failed), note);

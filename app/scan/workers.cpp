@@ -45,14 +45,22 @@ void summary_worker(const std::shared_ptr<SharedJobs>& jobs, SharedResults resul
 
 }  // namespace
 
-std::expected<SummaryWorkers, std::string> start_summary_workers(CancelHandle cancel) {
+SummaryWorkers::~SummaryWorkers() {
+    jobs.close();
+    results.close();
+    if (!keeper) return;  // moved from
+    for (auto& thread : threads) keeper->keep(std::move(thread));
+}
+
+std::expected<SummaryWorkers, std::string> start_summary_workers(CancelHandle cancel,
+                                                                 std::shared_ptr<platform::ThreadKeeper> keeper) {
     auto [job_sender, job_receiver] = platform::unbounded_queue<std::string>();
     auto [result_sender, result_receiver] = platform::unbounded_queue<SummaryResult>();
     auto jobs = std::make_shared<SharedJobs>();
     jobs->receiver = std::move(job_receiver);
     auto results = std::make_shared<platform::Sender<SummaryResult>>(std::move(result_sender));
 
-    SummaryWorkers workers{std::move(job_sender), std::move(result_receiver), {}};
+    SummaryWorkers workers(std::move(job_sender), std::move(result_receiver), std::move(keeper));
     for (int n = 0; n < kSummaryWorkers; ++n) {
         auto started = platform::spawn_thread({fmt::format("talvoru-summary-{}", n), platform::kDefaultStackSize},
                                               [jobs, results, cancel] { summary_worker(jobs, results, cancel); });

@@ -251,7 +251,7 @@ Result<CleanupCandidates> cleanup_candidates(const cli::GitProgram& git, const R
         else if (gone.contains(r->upstream)) verdicts.push_back({r, std::nullopt});
     }
 
-    MergeCheckInput check{root, common_dir, bases, std::move(drivers), sorted_tips(verdicts)};
+    MergeCheckInput check{root, common_dir, bases, std::move(drivers), sorted_tips(verdicts), repo.thread_keeper()};
     auto answer = merge_check(git, check, cancel, budget);
     if (!answer) return fail(std::move(answer.error()));
 

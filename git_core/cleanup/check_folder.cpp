@@ -74,11 +74,11 @@ Result<fs::path> create_check_folder(const fs::path& parent) {
         fmt::format("no folder for the merge check in {}: {}", path_text(parent), errno_text(last))));
 }
 
-void release_check_folder(const fs::path& folder) {
+void release_check_folder(const fs::path& folder, platform::ThreadKeeper& keeper) {
     if (remove_tree(folder) || gone(folder)) return;
     // A thread that cannot start leaves the folder to the next sweep.
     auto started = platform::spawn_thread({"talvoru-merge-check-cleanup"}, [folder] { remove_check_folder(folder); });
-    if (started) started->detach();
+    if (started) keeper.keep(std::move(*started));
 }
 
 void sweep_check_folders(const fs::path& parent, std::chrono::system_clock::time_point now) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "git_core/errors.hpp"
+#include "platform/threads.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -21,9 +22,9 @@ Result<std::filesystem::path> user_temp_folder();
 // up to 16 names are tried.
 Result<std::filesystem::path> create_check_folder(const std::filesystem::path& parent);
 
-// Removes the folder; when that fails while it still exists, a detached
-// thread retries every 200 ms, 25 times at most.
-void release_check_folder(const std::filesystem::path& folder);
+// Removes the folder; when that fails while it still exists, a thread that
+// `keeper` gets retries every 200 ms, 25 times at most.
+void release_check_folder(const std::filesystem::path& folder, platform::ThreadKeeper& keeper);
 
 // Removes the check folders in `parent` that are directories of ours (not
 // links) last written more than 3599 whole seconds before `now`.

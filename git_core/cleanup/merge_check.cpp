@@ -133,7 +133,7 @@ Result<MergeCheckAnswer> merge_check(const cli::GitProgram& git, const MergeChec
     env.emplace_back("GIT_NO_LAZY_FETCH", "1");
 
     auto run = cli::run_git_env_with_input_for(git, input.root, args, env, std::move(text), budget, cancel);
-    release_check_folder(*folder);
+    release_check_folder(*folder, *input.keeper);
     if (!run) return fail(std::move(run.error()));
 
     auto answers = read_answers(run->out);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "git_core/cli/runner.hpp"
+#include "platform/threads.hpp"
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +29,8 @@ struct MergeCheckInput {
     std::vector<CleanupBase> bases;        // main's tip first
     std::vector<std::string> driver_keys;  // "merge.<name>.driver" entries of the configuration
     std::vector<std::string> tips;         // distinct gone tips
+    // Takes the thread that retries removing the check's folder, if one is needed.
+    std::shared_ptr<platform::ThreadKeeper> keeper = std::make_shared<platform::ThreadKeeper>();
 };
 
 struct MergeCheckAnswer {

@@ -55,20 +55,39 @@ void stop_slot(AbortSlot& slot) {
     if (child) stop_logged(*child);
 }
 
-// Writes `bytes` to the child's input pipe on "talvoru-git-in", then closes
-// it. No pipe: the bytes are dropped and no thread starts (an empty Thread).
-std::expected<platform::Thread, std::error_code> start_input_thread(platform::Child& child, std::string bytes) {
-    if (!child.has_stdin()) return platform::Thread{};
-    auto pipe = std::make_shared<platform::Fd>(child.take_stdin());
-    auto data = std::make_shared<std::string>(std::move(bytes));
-    return platform::spawn_thread({git_thread_name("in")}, [pipe, data] {
-        // A failed write is no error: git sees its input end early.
-        platform::block_sigpipe_on_this_thread();
-        (void)platform::write_all(*pipe, *data);
-        pipe->close();
-        std::string().swap(*data);
-    });
-}
+// How often the input thread looks whether git's run is over while its pipe is full.
+constexpr std::chrono::milliseconds kInputPoll{20};
+
+// Git's input written on "talvoru-git-in", then closed; joined when the run
+// is over, whichever way it ends: the writer gives up on a full pipe then
+// (a process that kept the pipe open without reading it).
+class InputFeed {
+public:
+    // No pipe: the bytes are dropped and no thread starts.
+    std::error_code start(platform::Child& child, std::string bytes) {
+        if (!child.has_stdin()) return {};
+        auto pipe = std::make_shared<platform::Fd>(child.take_stdin());
+        auto data = std::make_shared<std::string>(std::move(bytes));
+        auto started = platform::spawn_thread({git_thread_name("in")}, [pipe, data, over = over_] {
+            // A failed write is no error: git sees its input end early.
+            platform::block_sigpipe_on_this_thread();
+            (void)platform::write_all_unless(*pipe, *data, *over, kInputPoll);
+            pipe->close();
+            std::string().swap(*data);
+        });
+        if (!started) return started.error();
+        thread_ = std::move(*started);
+        return {};
+    }
+    ~InputFeed() {
+        over_->store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
+    platform::Thread thread_;
+};
 }  // namespace
 
 void stop_child(platform::Child child) { stop_logged(child); }
@@ -95,7 +114,7 @@ void remove_merge_files_since(const std::optional<std::filesystem::path>& cwd, s
 }
 }  // namespace
 
-void start_abort_thread(platform::Child child) {
+void start_abort_thread(platform::Child child, platform::ThreadKeeper& keeper) {
     // The request to stop goes at once; the grace and the reaping wait on the thread.
     child.signal_group(SIGTERM);
     auto slot = std::make_shared<AbortSlot>();
@@ -105,7 +124,7 @@ void start_abort_thread(platform::Child child) {
         stop_slot(*slot);
         return;
     }
-    started->detach();
+    keeper.keep(std::move(*started));
 }
 
 namespace {
@@ -158,14 +177,12 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     if (!spawned) return fail(GitNotStarted{command_text, platform::os_error_text(spawned.error())});
     platform::Child child = std::move(*spawned);
 
-    if (how.input) {
-        auto in = start_input_thread(child, std::move(*how.input));
-        if (!in) {
+    InputFeed input;
+    if (how.input)
+        if (auto ec = input.start(child, std::move(*how.input))) {
             stop_child(std::move(child));
-            return fail(thread_start_error(command_text, "input", in.error()));
+            return fail(thread_start_error(command_text, "input", ec));
         }
-        in->detach();  // never waited for
-    }
     PipeDrain out(child.take_stdout(), nullptr);
     PipeDrain err(child.take_stderr(), how.errors ? &*how.errors : nullptr);
     auto stop = [&] {

@@ -153,9 +153,9 @@ std::string git_thread_name(std::string_view role);
 // kStopGrace.
 void stop_child(platform::Child child);
 // The same stop on "talvoru-git-abort" without waiting (for children nobody
-// reads the repository after, such as a released walk); when that thread
-// cannot start, stops it on the calling thread.
-void start_abort_thread(platform::Child child);
+// reads the repository after, such as a released walk), that thread handed
+// to `keeper`; when it cannot start, stops it on the calling thread.
+void start_abort_thread(platform::Child child, platform::ThreadKeeper& keeper);
 
 EngineError output_read_error(const std::string& command_text, const std::error_code& ec);
 EngineError messages_read_error(const std::string& command_text, const std::error_code& ec);

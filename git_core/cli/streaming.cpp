@@ -137,7 +137,8 @@ EngineError long_lived_thread_error(const std::string& command_text, std::string
 }
 
 Result<std::unique_ptr<LongLivedGit>> LongLivedGit::start(GitCommand command, std::string command_text,
-                                                          std::string input, const LongLivedThreadNames& names) {
+                                                          std::string input, const LongLivedThreadNames& names,
+                                                          std::shared_ptr<platform::ThreadKeeper> keeper) {
     prepare_command(command);
     auto request = spawn_request(command);
     if (!request) return fail(could_not_start_git(command_text, request.error()));
@@ -146,23 +147,29 @@ Result<std::unique_ptr<LongLivedGit>> LongLivedGit::start(GitCommand command, st
     if (!spawned) return fail(could_not_start_git(command_text, spawned.error()));
     platform::Child child = std::move(*spawned);
     platform::Fd in = child.take_stdin(), out = child.take_stdout(), err = child.take_stderr();
+    std::expected<platform::Thread, std::error_code> writer;
+    std::expected<platform::JoinHandle<ReadResult>, std::error_code> error;
+    // The threads started so far end with git: the keeper takes them.
     auto abandon = [&](EngineError e) -> Result<std::unique_ptr<LongLivedGit>> {
-        start_abort_thread(std::move(child));
+        start_abort_thread(std::move(child), *keeper);
+        if (writer) keeper->keep(std::move(*writer));
+        if (error) keeper->keep(std::move(*error).into_thread());
         return fail(std::move(e));
     };
     if (!in) return abandon(missing_pipe(command_text, "input"));
     if (!out) return abandon(missing_pipe(command_text, "output"));
     if (!err) return abandon(missing_pipe(command_text, "error"));
 
-    auto writer = start_writer_thread({names.writer}, std::move(in), std::move(input));
+    writer = start_writer_thread({names.writer}, std::move(in), std::move(input));
     if (!writer) return abandon(long_lived_thread_error(command_text, "writer", writer.error()));
-    auto error = start_stderr_thread({names.error}, std::move(err));
+    error = start_stderr_thread({names.error}, std::move(err));
     if (!error) return abandon(long_lived_thread_error(command_text, "stderr", error.error()));
     auto [tx, rx] = line_queue();
     auto reader = start_reader_thread({names.reader}, std::move(out), std::move(tx));
     if (!reader) return abandon(long_lived_thread_error(command_text, "reader", reader.error()));
 
-    std::unique_ptr<LongLivedGit> git(new LongLivedGit(std::move(child), std::move(rx), std::move(command_text)));
+    std::unique_ptr<LongLivedGit> git(
+        new LongLivedGit(std::move(child), std::move(rx), std::move(command_text), std::move(keeper)));
     git->writer_ = std::move(*writer);
     git->error_ = std::move(*error);
     git->reader_ = std::move(*reader);
@@ -196,9 +203,13 @@ Result<void> LongLivedGit::finish() {
 }
 
 LongLivedGit::~LongLivedGit() {
-    if (!child_.reaped() && child_.pid() > 0) start_abort_thread(std::move(child_));
-    // The receiver goes with this object: a reader blocked on a full queue
-    // wakes up, finds nobody listening, and ends.
+    if (!child_.reaped() && child_.pid() > 0) start_abort_thread(std::move(child_), *keeper_);
+    // A reader blocked on a full queue wakes up, finds nobody listening, and
+    // ends; the writer and the error thread end with git.
+    receiver_.close();
+    keeper_->keep(std::move(writer_));
+    keeper_->keep(std::move(error_).into_thread());
+    keeper_->keep(std::move(reader_));
 }
 
 }  // namespace git_core::cli

@@ -93,11 +93,13 @@ struct LongLivedThreadNames {
 };
 
 // A git child kept alive across a walk's requests: it gets `input` once, and its
-// output is read line by line. Dropping it stops the child's process group.
+// output is read line by line. Dropping it stops the child's process group
+// on a thread that `keeper` gets, with its own threads, which end with git.
 class LongLivedGit {
 public:
     static Result<std::unique_ptr<LongLivedGit>> start(GitCommand command, std::string command_text, std::string input,
-                                                       const LongLivedThreadNames& names);
+                                                       const LongLivedThreadNames& names,
+                                                       std::shared_ptr<platform::ThreadKeeper> keeper);
     ~LongLivedGit();
 
     // The next line; nothing at the end of git's output.
@@ -120,12 +122,17 @@ public:
     const std::string& command_text() const { return command_text_; }
 
 private:
-    LongLivedGit(platform::Child child, LineReceiver receiver, std::string command_text)
-        : child_(std::move(child)), receiver_(std::move(receiver)), command_text_(std::move(command_text)) {}
+    LongLivedGit(platform::Child child, LineReceiver receiver, std::string command_text,
+                 std::shared_ptr<platform::ThreadKeeper> keeper)
+        : child_(std::move(child)),
+          receiver_(std::move(receiver)),
+          command_text_(std::move(command_text)),
+          keeper_(std::move(keeper)) {}
 
     platform::Child child_;
     LineReceiver receiver_;
     std::string command_text_;
+    std::shared_ptr<platform::ThreadKeeper> keeper_;
     platform::Thread writer_;
     platform::JoinHandle<ReadResult> error_;
     platform::Thread reader_;

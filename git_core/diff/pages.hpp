@@ -24,11 +24,24 @@ struct Page {
     bool last = false;
 };
 
-// The job sender of one worker thread; lives in the pool while idle.
+// One worker thread and its job sender; lives in the pool while idle.
+// Dropping it closes the queue: the thread ends after the job it serves and
+// goes to the keeper, which joins it.
 class WorkerHandle final : public DiffWorkerChannel {
 public:
-    explicit WorkerHandle(Sender<DiffJob> jobs) : jobs(std::move(jobs)) {}
+    WorkerHandle(Sender<DiffJob> jobs, platform::Thread thread, std::shared_ptr<platform::ThreadKeeper> keeper)
+        : jobs(std::move(jobs)), thread_(std::move(thread)), keeper_(std::move(keeper)) {}
+    ~WorkerHandle() override {
+        jobs.close();
+        keeper_->keep(std::move(thread_));
+    }
+    WorkerHandle(const WorkerHandle&) = delete;
+    WorkerHandle& operator=(const WorkerHandle&) = delete;
     Sender<DiffJob> jobs;
+
+private:
+    platform::Thread thread_;
+    std::shared_ptr<platform::ThreadKeeper> keeper_;
 };
 
 using WorkerPool = std::shared_ptr<Repository::DiffWorkerPool>;
@@ -75,6 +88,7 @@ struct RepositoryLocation {
 // the index file's entry table, for a slice of a narrowed diff against HEAD.
 enum class IndexWarmUp { none, whole, entries };
 Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location,
+                                                   std::shared_ptr<platform::ThreadKeeper> keeper,
                                                    IndexWarmUp warm_up = IndexWarmUp::none);
 Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 

@@ -215,7 +215,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         const auto& wt = std::get<WorkingTreeTarget>(*resolved);
         if (!worker)
             if (auto started = start_thread(
-                    location, std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries : IndexWarmUp::whole))
+                    location, repo.thread_keeper(),
+                    std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries : IndexWarmUp::whole))
                 worker = std::move(*started);
     }
     auto narrowed = working_tree_paths(git, repo, *resolved, specs, cancel);
@@ -242,13 +243,13 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
 
     if (!worker) worker = take_idle(pool);
     if (!worker) {
-        auto started = start_thread(location);
+        auto started = start_thread(location, repo.thread_keeper());
         if (!started) return fail(std::move(started.error()));
         worker = std::move(*started);
     }
     if (auto sent = worker->jobs.send(std::move(job)); !sent) {
         // That worker has ended; one new one gets the same job.
-        auto started = start_thread(location);
+        auto started = start_thread(location, repo.thread_keeper());
         if (!started) return fail(std::move(started.error()));
         worker = std::move(*started);
         if (!worker->jobs.send(std::move(sent.error()))) return fail(EngineError::other("the diff thread ended early"));

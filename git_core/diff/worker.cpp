@@ -64,14 +64,15 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location) {
     return fail(git2::reopen_error(location.git_dir, Git2Failure::last(rc, git2::kNoMessage)));
 }
 
-Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location, IndexWarmUp warm_up) {
+Result<std::unique_ptr<WorkerHandle>> start_thread(const RepositoryLocation& location,
+                                                   std::shared_ptr<platform::ThreadKeeper> keeper,
+                                                   IndexWarmUp warm_up) {
     auto [sender, receiver] = platform::unbounded_queue<DiffJob>();
     auto jobs = std::make_shared<Receiver<DiffJob>>(std::move(receiver));
     auto thread = platform::spawn_thread({"talvoru-diff"},
                                          [location, warm_up, jobs] { worker_main(location, warm_up, *jobs); });
     if (!thread) return fail(EngineError::other("could not start the diff thread: " + thread.error().message()));
-    thread->detach();
-    return std::make_unique<WorkerHandle>(std::move(sender));
+    return std::make_unique<WorkerHandle>(std::move(sender), std::move(*thread), std::move(keeper));
 }
 
 PageProducer::PageProducer(Receiver<BatchReply> batches, Sender<PageRequest> requests,

@@ -64,10 +64,10 @@ void ensure_libgit2() {
     });
 }
 
-void warm_up_libgit2() {
+platform::Thread warm_up_libgit2() {
     auto started = platform::spawn_thread({.name = "libgit2-init"}, [] { ensure_libgit2(); });
-    if (started) started->detach();
     // Not started: the first user initialises libgit2 itself.
+    return started ? std::move(*started) : platform::Thread{};
 }
 
 }  // namespace git_core

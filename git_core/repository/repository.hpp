@@ -7,6 +7,7 @@
 #include "git_core/objects/commit_texts.hpp"
 #include "git_core/objects/mapped_files.hpp"
 #include "git_core/objects/pack_index_checks.hpp"
+#include "platform/threads.hpp"
 
 #include <git2/oid.h>
 
@@ -120,6 +121,13 @@ public:
     const std::shared_ptr<objects::MappedFiles>& mapped_files() const { return mapped_files_; }
     const std::shared_ptr<objects::CommitTexts>& commit_texts() const { return commit_texts_; }
 
+    // Where the threads its work lets go of before they have ended (an idle
+    // diff worker let go, a stopped walk's git and readers) are kept until
+    // joined: a keeper of the handle's own, or the program's, given before
+    // the handle is shared.
+    const std::shared_ptr<platform::ThreadKeeper>& thread_keeper() const { return thread_keeper_; }
+    void keep_threads_in(std::shared_ptr<platform::ThreadKeeper> keeper) { thread_keeper_ = std::move(keeper); }
+
     // The merge-base memory: the last pair whose base was computed.
     std::optional<MergeBaseMemory> remembered_merge_base() const;
     void remember_merge_base(const MergeBaseMemory& m) const;
@@ -133,6 +141,7 @@ private:
     mutable HolderMutex mutex_;
     git_repository* raw_;
     mutable DiffCacheSlot diff_cache_;
+    std::shared_ptr<platform::ThreadKeeper> thread_keeper_ = std::make_shared<platform::ThreadKeeper>();
     std::shared_ptr<DiffWorkerPool> diff_workers_ = std::make_shared<DiffWorkerPool>();
     mutable SecondRepositorySlot second_repository_;
     std::shared_ptr<objects::MappedFiles> mapped_files_ = std::make_shared<objects::MappedFiles>();

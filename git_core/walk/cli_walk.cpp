@@ -231,9 +231,9 @@ Result<std::unique_ptr<walk::WalkEngine>> start(const cli::GitProgram& git, cons
         return std::unique_ptr<walk::WalkEngine>(std::move(engine));
     }
 
-    auto child = cli::LongLivedGit::start(cli::git_command(git, repository.root(), args), command_text,
-                                          stdin_text(*tips),
-                                          {"talvoru-rev-list-in", "talvoru-rev-list-err", "talvoru-rev-list"});
+    auto child = cli::LongLivedGit::start(
+        cli::git_command(git, repository.root(), args), command_text, stdin_text(*tips),
+        {"talvoru-rev-list-in", "talvoru-rev-list-err", "talvoru-rev-list"}, repository.thread_keeper());
     if (!child) return fail(std::move(child.error()));
     engine->attach(std::move(*child));
     return std::unique_ptr<walk::WalkEngine>(std::move(engine));

@@ -1,9 +1,18 @@
 // The program's end while a command runs: what the window does once it is
 // closed and talvoru-invoke once it has its answer, ops::end_running_work.
 #include "app/ops.hpp"
+#include "app/program_end.hpp"
 #include "platform/process.hpp"
 #include "dispatch_harness.hpp"
 #include "tests/app/slow_conflicts.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -63,6 +72,218 @@ TEST(ProgramEnd, AWalkItStopsIsCancelled) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value, cancelled);
     EXPECT_EQ(channel->wait_terminal(), (std::vector<Json>{Json{{"kind", "error"}, {"error", cancelled}}}));
+}
+
+// The threads of this process by id, with their names.
+std::map<int, std::string> threads_now() {
+    std::map<int, std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        out[std::stoi(task.path().filename().string())] = name;
+    }
+    return out;
+}
+
+std::string names(const std::map<int, std::string>& threads) {
+    std::string out;
+    for (const auto& [id, name] : threads) out += fmt::format("{} {}\n", id, name);
+    return out;
+}
+
+// What the starters work on, made once: two repositories with a change in the
+// work tree, one whose last commit renames 300 changed files, a folder of
+// twelve repositories to scan, and a git whose path walks print the first
+// commit and then stay.
+struct Grounds {
+    fixtures::TestRepo a, b, renames;
+    fixtures::TempDir folder, bin;
+    std::filesystem::path held_git = bin.path() / "git";
+
+    Grounds() {
+        for (const auto* repo : {&a, &b}) {
+            repo->commit("base", "a.txt", "1\n");
+            repo->write("a.txt", "2\n");
+        }
+        for (int i = 0; i < 300; ++i) renames.write(fmt::format("old/f{}.txt", i), fmt::format("{}\n{}", i, body()));
+        renames.git({"add", "-A"});
+        renames.git({"commit", "-q", "-m", "one"});
+        renames.git({"mv", "old", "new"});
+        for (int i = 0; i < 300; i += 2)
+            renames.write(fmt::format("new/f{}.txt", i), fmt::format("{}\nmore\n{}", i, body()));
+        renames.git({"add", "-A"});
+        renames.git({"commit", "-q", "-m", "two"});
+        for (int i = 0; i < 12; ++i) {
+            auto path = folder.path() / fmt::format("r{}", i);
+            std::filesystem::create_directories(path);
+            fixtures::git(path, {"init", "-q", "-b", "main"});
+            fixtures::git(path, {"commit", "-q", "--allow-empty", "-m", "first"});
+        }
+        auto git = platform::find_program("git");
+        fixtures::write_script(held_git, "case \"$*\" in *'rev-list --stdin'*) echo $('" + git->string() +
+                                             "' rev-parse HEAD); exec sleep 600;; esac\nexec '" + git->string() +
+                                             "' \"$@\"\n");
+    }
+    static std::string body() {
+        std::string text;
+        for (int line = 0; line < 40; ++line) text += fmt::format("line {} of a file worth comparing\n", line);
+        return text;
+    }
+};
+
+using Sent = app_test::Backend::Sent;
+
+// Holds every blocking thread of the back end (4) for a second: what is
+// sent next waits in the queue past the end's limit.
+void hold_blocking_threads(app_test::Backend& b) {
+    auto running = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 4; ++i)
+        b.state->runtime->spawn_blocking([running] {
+            ++*running;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
+    ASSERT_TRUE(fixtures::eventually([&] { return running->load() == 4; }));
+}
+
+// Sent behind held blocking threads, and given time to queue its task.
+Sent queued(app_test::Backend& b, const std::string& command, Json args) {
+    hold_blocking_threads(b);
+    Sent sent = b.send(command, std::move(args));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return sent;
+}
+
+Json path_walk(const fixtures::TestRepo& repo) {
+    return Json{{"repo", repo.root().string()},
+                {"scope", {{"kind", "all"}}},
+                {"options", {{"pageSize", 10}, {"order", "lazy"}, {"filter", {{"paths", {"a.txt"}}}}}},
+                {"maxPages", 1},
+                {"opId", "walk"},
+                {"onPage", {{"__channel__", 1}}}};
+}
+
+// A streaming command run to its answer.
+void streamed(app_test::Backend& b, const std::string& command, Json args) {
+    auto channel = std::make_shared<app_test::RecordingChannel>();
+    auto answer = b.call(command, std::move(args), channel);
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    channel->wait_terminal();
+}
+
+Json diff_of(const fixtures::TestRepo& repo, Json target) {
+    return Json{{"repo", repo.root().string()},
+                {"target", std::move(target)},
+                {"options", Json::parse(R"({"renames":true,"similarity":50,"context":3,"intraLine":true})")},
+                {"opId", "diff"},
+                {"onPage", {{"__channel__", 1}}}};
+}
+
+// Whatever a command started, the end leaves no thread of it: the threads
+// after end_program are those before start-up. The commands that stop or free
+// in a queued task what they took out of the state are sent while every
+// blocking thread is busy past the end's limit, and are answered all the same.
+TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
+    Grounds g;
+    const std::string a = g.a.root().string(), b_root = g.b.root().string();
+    struct Starter {
+        const char* label;
+        std::function<std::vector<Sent>(app_test::Backend&)> start;
+    };
+    auto call = [](app_test::Backend& b, const std::string& command, Json args) {
+        auto answer = b.call(command, std::move(args));
+        EXPECT_TRUE(answer.ok) << command << " " << answer.value.dump();
+    };
+    auto kept_path_walk = [&](app_test::Backend& b) {
+        b.state->git_program.set(g.held_git);
+        streamed(b, "walk_commits", path_walk(g.a));
+    };
+    const std::vector<Starter> starters = {
+        {"close_repository queued",
+         [&](auto& b) {
+             call(b, "watch_repository", {{"root", a}});
+             return std::vector{queued(b, "close_repository", {{"root", a}})};
+         }},
+        {"unwatch_folder queued",
+         [&](auto& b) {
+             call(b, "watch_folder", {{"roots", {a}}});
+             return std::vector{queued(b, "unwatch_folder", Json::object())};
+         }},
+        {"watch_folder replacing its roots queued",
+         [&](auto& b) {
+             call(b, "watch_folder", {{"roots", {a}}});
+             return std::vector{queued(b, "watch_folder", {{"roots", {b_root}}})};
+         }},
+        {"watch_repository replacing the watcher queued",
+         [&](auto& b) {
+             call(b, "watch_repository", {{"root", a}});
+             return std::vector{queued(b, "watch_repository", {{"root", b_root}})};
+         }},
+        {"close_walk of a kept path walk queued",
+         [&](auto& b) {
+             kept_path_walk(b);
+             return std::vector{queued(b, "close_walk", {{"walkId", "walk-1"}})};
+         }},
+        {"open_repository and its record queued",
+         [&](auto& b) {
+             return std::vector{queued(b, "open_repository", {{"path", a}, {"opId", "open"}})};
+         }},
+        {"working-tree diff",
+         [&](auto& b) {
+             streamed(b, "diff", diff_of(g.a, {{"kind", "working-tree"}, {"base", "head"}}));
+             return std::vector<Sent>{};
+         }},
+        {"commit diff",
+         [&](auto& b) {
+             streamed(b, "diff", diff_of(g.renames, {{"kind", "commit"}, {"hash", "HEAD"}}));
+             return std::vector<Sent>{};
+         }},
+        {"range diff under rename detection",
+         [&](auto& b) {
+             streamed(b, "diff",
+                      diff_of(g.renames, {{"kind", "range"}, {"from", "HEAD~1"}, {"to", "HEAD"}, {"threeDot", false}}));
+             return std::vector<Sent>{};
+         }},
+        {"scan cut short",
+         [&](auto& b) {
+             auto channel = std::make_shared<app_test::RecordingChannel>();
+             auto sent = b.send("scan_folders",
+                                {{"folders", {g.folder.path().string()}},
+                                 {"options", {{"skip", Json::array()}, {"maxDepth", 2}}},
+                                 {"opId", "scan"},
+                                 {"onPage", {{"__channel__", 1}}}},
+                                channel);
+             EXPECT_TRUE(fixtures::eventually([&] { return !channel->messages().empty(); }));
+             call(b, "cancel_operation", {{"opId", "scan"}});
+             EXPECT_TRUE(sent.responder->wait().has_value());
+             return std::vector<Sent>{};
+         }},
+        {"kept path walk closed",
+         [&](auto& b) {
+             kept_path_walk(b);
+             call(b, "close_walk", {{"walkId", "walk-1"}});
+             return std::vector<Sent>{};
+         }},
+        {"kept path walk dropped",
+         [&](auto& b) {
+             kept_path_walk(b);
+             return std::vector<Sent>{};
+         }},
+    };
+    for (const auto& starter : starters) {
+        SCOPED_TRACE(starter.label);
+        const auto before = threads_now();
+        {
+            app_test::Backend b;
+            std::vector<Sent> sent = starter.start(b);
+            EXPECT_TRUE(app::end_program(*b.state, std::chrono::milliseconds(300)));
+            for (const auto& s : sent) EXPECT_TRUE(s.responder->answered()) << "a request was never answered";
+        }
+        auto after = threads_now();
+        // A joined thread may linger a moment in the list.
+        fixtures::eventually([&] { return (after = threads_now()).size() == before.size(); }, std::chrono::seconds(2));
+        EXPECT_EQ(names(after), names(before));
+    }
 }
 
 }  // namespace

@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
     // runs beside the rest of start-up instead of inside the command. Not
     // before the usage check: returning from main while it runs would tear
     // libgit2's statics down under it.
-    git_core::warm_up_libgit2();
+    platform::Thread libgit2_start = git_core::warm_up_libgit2();
     auto state = std::make_shared<app::AppState>();
+    state->kept_threads->keep(std::move(libgit2_start));
     auto events = std::make_shared<app::headless::PrintingEvents>(lines);
     events->set_listening(options->listen.has_value());
     state->events = events;
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
 
     app::headless::Host host(app::commands::make_dispatcher(state), lines);
     std::atomic<int> ended_by_signal{0};
-    platform::on_polite_end([&](int signal) {
+    // Its thread is never joined: every way out is end_tool's _exit.
+    platform::PoliteEnd polite = platform::on_polite_end([&](int signal) {
         ended_by_signal.store(signal);
         end_tool(*state, host, platform::exit_code_of_signal(signal));
     });

@@ -164,7 +164,8 @@ TEST(MergeCheck, FolderNamesSkipOnesThatExist) {
     ASSERT_TRUE(second);
     EXPECT_NE(*second, next);
     EXPECT_TRUE(std::filesystem::is_empty(*second));
-    cleanup::release_check_folder(*first);
+    platform::ThreadKeeper keeper;
+    cleanup::release_check_folder(*first, keeper);
     EXPECT_FALSE(std::filesystem::exists(*first));
 }
 

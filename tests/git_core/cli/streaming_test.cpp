@@ -162,7 +162,8 @@ GitCommand command_for(const StandIn& git, Args args) {
 
 TEST(LongLived, LinesArriveWithErrorsInPlaceOfBadLines) {
     StandIn git("while read l; do echo \"got $l\"; done; printf 'bad \\377\\r\\nafter\\r\\nend\\r'\n");
-    auto child = LongLivedGit::start(command_for(git, {"rev-list", "--stdin"}), "rev-list --stdin", "a\nb\n", names());
+    auto child = LongLivedGit::start(command_for(git, {"rev-list", "--stdin"}), "rev-list --stdin", "a\nb\n", names(),
+                                     std::make_shared<platform::ThreadKeeper>());
     ASSERT_TRUE(child);
     std::vector<std::string> lines;
     std::vector<std::string> errors;
@@ -179,7 +180,8 @@ TEST(LongLived, ErrorOutputIsReadToItsEndAndExitStatusChecked) {
     // 200 KiB of messages before the answer: a reader that stopped at 64 KiB
     // would leave git blocked or dead of a broken pipe.
     StandIn git("head -c 204800 /dev/zero | tr '\\0' e >&2; echo partial; exit 3\n");
-    auto child = LongLivedGit::start(command_for(git, {"rev-list"}), "rev-list", "", names());
+    auto child = LongLivedGit::start(command_for(git, {"rev-list"}), "rev-list", "", names(),
+                                     std::make_shared<platform::ThreadKeeper>());
     ASSERT_TRUE(child);
     std::vector<std::string> lines;
     while (auto m = (*child)->next()) lines.push_back(m->value_or("error"));
@@ -194,7 +196,8 @@ TEST(LongLived, ErrorOutputIsReadToItsEndAndExitStatusChecked) {
 
 TEST(LongLived, DroppingTheChildStopsIt) {
     StandIn git("echo $$ > \"$0.pid\"\nwhile :; do echo line; done\n");
-    auto child = LongLivedGit::start(command_for(git, {"rev-list"}), "rev-list", "", names());
+    auto child = LongLivedGit::start(command_for(git, {"rev-list"}), "rev-list", "", names(),
+                                     std::make_shared<platform::ThreadKeeper>());
     ASSERT_TRUE(child);
     auto pid = fixtures::wait_for_pid_file(git.dir / "git.pid");
     ASSERT_TRUE(pid);
@@ -206,7 +209,8 @@ TEST(LongLived, DroppingTheChildStopsIt) {
 TEST(LongLived, MissingProgramCannotStart) {
     GitProgram p;
     p.set("/nonexistent/git");
-    auto child = LongLivedGit::start(git_command(p, "/", {"rev-list"}), "rev-list", "", names());
+    auto child = LongLivedGit::start(git_command(p, "/", {"rev-list"}), "rev-list", "", names(),
+                                     std::make_shared<platform::ThreadKeeper>());
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error().message(), "git rev-list failed: could not start git: No such file or directory");
 }
