@@ -104,15 +104,11 @@ git_core::Result<void> send_walk_page(PageStream& stream, WalkEngine& engine, co
     }
 }
 
-void registry_insert(AppState& state, const std::string& id, std::filesystem::path root,
-                     std::unique_ptr<WalkEngine> engine) {
-    std::unique_ptr<WalkState> replaced;
-    {
-        std::lock_guard lock(state.walks_mutex);
-        OpenWalk& entry = state.walks[id];
-        replaced = std::move(entry.walk);
-        entry = OpenWalk{std::move(root), Clock::now(), std::make_unique<EngineHolder>(std::move(engine))};
-    }
+// Enters a new walk as one in use, before its first instalments: closing its
+// repository meanwhile removes the entry, and the walk is then not kept.
+void registry_open(AppState& state, const std::string& id, std::filesystem::path root) {
+    std::lock_guard lock(state.walks_mutex);
+    state.walks[id] = OpenWalk{std::move(root), Clock::now(), nullptr};
 }
 
 // Takes the walk out of its entry while a command uses it; null when unknown or in use.
@@ -171,13 +167,17 @@ std::expected<void, CommandError> walk_work(AppState& state, const git_core::cli
                            : git_core::walk::start(repo, engine_request, cancel);
     if (!engine) return fail_stream(stream, std::move(engine.error()), note);
     std::string id = state.next_walk_id();
+    registry_open(state, id, repo.root());
 
     auto pumped = send_walk_page(stream, **engine, id, 0, max_pages, cancel);
     if (!pumped) {
         engine->reset();
+        bool found = false;
+        registry_remove(state, id, found).reset();
         return fail_stream(stream, std::move(pumped.error()), note);
     }
-    registry_insert(state, id, repo.root(), std::move(*engine));
+    std::unique_ptr<WalkState> taken = std::make_unique<EngineHolder>(std::move(*engine));
+    registry_put_back(state, id, taken);
     stream.done();
     return {};
 }

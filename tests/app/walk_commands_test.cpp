@@ -466,22 +466,31 @@ void replace_cached_handle(Backend& b, const std::filesystem::path& root) {
 // replaced in the cache between its requests, frees nothing it still reads.
 // A closed repository's walk ends the request under way and is gone after it.
 TEST_F(WalkCommandsTest, KeptWalksOutliveTheirRepository) {
-    for (const char* command : {"walk_continue", "walk_skip", "walk_pages"}) {
+    // walk_commits: the walk it opens is the one under way when the repository closes.
+    for (const std::string command : {"walk_commits", "walk_continue", "walk_skip", "walk_pages"}) {
         SCOPED_TRACE(command);
-        const std::string index_key = std::string(command) == "walk_pages" ? "index" : "nextIndex";
-        auto first = start(Json{{"kind", "all"}}, Json{{"pageSize", 40}, {"order", "lazy"}}, 4);
+        const bool opens = command == "walk_commits";
+        const std::string on = opens ? "walk_continue" : command;
+        const std::string index_key = on == "walk_pages" ? "index" : "nextIndex";
         std::string id;
         bool done = false;
         std::uint32_t next = 0;
-        collect(first.messages, 0, id, done, next);
-        ASSERT_FALSE(done);
-        const std::uint32_t from = index_key == "index" ? 0 : next;
+        Json args = Json{{"repo", repo->root().string()},
+                         {"scope", {{"kind", "all"}}},
+                         {"options", {{"pageSize", 40}, {"order", "lazy"}}}};
+        if (!opens) {
+            auto first = start(Json{{"kind", "all"}}, Json{{"pageSize", 40}, {"order", "lazy"}}, 4);
+            collect(first.messages, 0, id, done, next);
+            ASSERT_FALSE(done);
+            args = Json{{"walkId", id}, {index_key, index_key == "index" ? 0 : next}};
+        }
+        args["maxPages"] = 4;
+        args["opId"] = "c";
+        args["onPage"] = channel_ref();
 
         // Closed while a request of the walk is under way.
         auto channel = std::make_shared<GatedChannel>();
-        auto sent = b.send(
-            command, Json{{"walkId", id}, {index_key, from}, {"maxPages", 4}, {"opId", "c"}, {"onPage", channel_ref()}},
-            channel);
+        auto sent = b.send(command, args, channel);
         ASSERT_TRUE(channel->wait_held());
         EXPECT_EQ(b.call("close_repository", Json{{"root", repo->root().string()}}).value, Json(true));
         channel->open();
@@ -490,19 +499,20 @@ TEST_F(WalkCommandsTest, KeptWalksOutliveTheirRepository) {
         EXPECT_EQ(messages.size(), 5u);
         auto answer = sent.responder->wait();
         ASSERT_TRUE(answer && answer->ok) << (answer ? answer->value.dump() : "no answer");
-        auto after = stream(command, Json{{"walkId", id}, {index_key, from}, {"maxPages", 1}, {"opId", "a"}});
+        id = messages.front()["data"]["walkId"];
+        const std::uint32_t from = opens ? 4 : args[index_key].get<std::uint32_t>();
+        auto after = stream(on, Json{{"walkId", id}, {index_key, from}, {"maxPages", 1}, {"opId", "a"}});
         EXPECT_EQ(after.answer.value["code"], "op.unknown_walk");
 
         // Replaced in the cache between two requests: the walk goes on.
         auto kept = start(Json{{"kind", "all"}}, Json{{"pageSize", 40}, {"order", "date-topo"}}, 2);
         collect(kept.messages, 0, id, done, next);
         replace_cached_handle(b, repo->root());
-        auto on = stream(
-            command,
-            Json{{"walkId", id}, {index_key, index_key == "index" ? 0u : next}, {"maxPages", 3}, {"opId", "r"}});
-        ASSERT_TRUE(on.answer.ok) << on.answer.value.dump();
-        EXPECT_EQ(on.messages.back(), (Json{{"kind", "done"}}));
-        EXPECT_GE(on.messages.size(), 3u);
+        auto going = stream(
+            on, Json{{"walkId", id}, {index_key, index_key == "index" ? 0u : next}, {"maxPages", 3}, {"opId", "r"}});
+        ASSERT_TRUE(going.answer.ok) << going.answer.value.dump();
+        EXPECT_EQ(going.messages.back(), (Json{{"kind", "done"}}));
+        EXPECT_GE(going.messages.size(), 3u);
     }
 }
 
