@@ -43,7 +43,7 @@ inline void answer_null(const Reply& reply, ops::Outcome<void> out) { reply.outc
 
 // What a changing command cut by its deadline adds to its "op.timeout".
 enum class StopDetail {
-    repository_state,  // what the repository now is, read once git has ended
+    repository_state,  // what the repository now is, read once git has ended (or that no git began)
     none,
 };
 
@@ -56,8 +56,10 @@ auto engine_work(std::shared_ptr<AppState> state, std::string repo, Fn fn, StopD
         auto handle = state->repository(repo);
         if (!handle) return std::unexpected(CommandError::from_engine(std::move(handle.error())));
         auto out = ops::to_outcome(detail::call_engine(fn, state->git_program, **handle, cancel));
+        // Before a git that writes has started nothing changed: no read holds up the answer.
         if (!out && stop == StopDetail::repository_state && out.error().code == "op.cancelled")
-            out.error().detail = git_core::branches::state_after_stop(state->git_program, **handle);
+            out.error().detail = cancel->writing() ? git_core::branches::state_after_stop(state->git_program, **handle)
+                                                   : std::string(git_core::branches::kStoppedBeforeGit);
         return out;
     };
 }

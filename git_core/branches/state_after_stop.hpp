@@ -18,6 +18,10 @@ namespace git_core::branches {
 // status cannot be read). Never fails.
 std::string state_after_stop(const cli::GitProgram& git, const Repository& repo);
 
+// The same said of an operation stopped before a git that writes started:
+// the repository is as it was, and nothing needs reading to say so.
+inline constexpr std::string_view kStoppedBeforeGit = "git was not started; nothing changed in the repository";
+
 // The same text from status's porcelain v2 output (with --branch), HEAD's id
 // and the operation in progress; status empty when it could not be read.
 std::string describe_state(std::string_view porcelain, const std::optional<std::string>& head,

@@ -74,6 +74,28 @@ TEST(ProgramEnd, AWalkItStopsIsCancelled) {
     EXPECT_EQ(channel->wait_terminal(), (std::vector<Json>{Json{{"kind", "error"}, {"error", cancelled}}}));
 }
 
+// A merge stopped by the program's end before its git started says so, and
+// nothing is read to say what the repository now is: the status that would
+// read it here takes 30 s.
+TEST(ProgramEnd, AStopBeforeGitSaysNoGitStarted) {
+    app_test::Backend b;
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    const std::filesystem::path slow_status = repo.base() / "slow-status-git";
+    auto git = platform::find_program("git");
+    ASSERT_TRUE(git);
+    fixtures::write_script(slow_status,
+                           "case \"$*\" in *status*) sleep 30;; esac\nexec '" + git->string() + "' \"$@\"\n");
+    b.state->git_program.set(slow_status);
+
+    app::ops::end_running_work(*b.state, app::ops::kEndWait);
+    auto answer = b.call("merge",
+                         {{"repo", repo.root().string()}, {"rev", "HEAD"}, {"mode", "default"}, {"opId", "m"}});
+    Json stopped = app_test::error_json("op.cancelled", "operation cancelled");
+    stopped["detail"] = "git was not started; nothing changed in the repository";
+    EXPECT_EQ(answer.value, stopped);
+}
+
 // The threads of this process by id, with their names.
 std::map<int, std::string> threads_now() {
     std::map<int, std::string> out;
