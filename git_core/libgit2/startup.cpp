@@ -28,7 +28,8 @@ thread_local bool starting_libgit2 = false;
 // an empty set of trusted roots: were its TLS ever used, verification would
 // fail closed. Every other call reaches mbedTLS unchanged. The executable's
 // definition comes first in the lookup of libgit2's call; a libgit2 over
-// another TLS library never calls it.
+// another TLS library never calls it. Named in cmake/window_exports.map and
+// cmake/check_exports.cmake, as every such definition must be.
 extern "C" __attribute__((visibility("default"))) int mbedtls_x509_crt_parse_file(void* chain, const char* path) {
     if (git_core::starting_libgit2) return 0;
     using Parse = int (*)(void*, const char*);
