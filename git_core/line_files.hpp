@@ -24,7 +24,8 @@ std::string too_large_reason(std::uint64_t bytes);
 std::string too_large_text(std::string_view name, std::uint64_t bytes);
 
 // A line file's bytes; nothing when it is missing, unreadable, not a regular
-// file or larger than git writes it.
+// file or larger than git writes it. A reader whose refusal names the size or
+// the error reads with read_small_file(file, kLineFileLimit) instead.
 std::optional<std::string> read_line_file(const std::filesystem::path& file);
 
 // The path a pointer file's text names ("gitdir: X" of a .git file, the plain

@@ -37,7 +37,9 @@ EngineError not_regular(const fs::path& git_dir, std::string_view name) {
 
 // The path a one-line pointer file names ("gitdir: X" of a .git file, the
 // plain path of commondir), relative to `base`; nothing when unreadable or
-// when it names nothing. Refused when larger than git writes it.
+// when it names nothing. Refused when larger than git writes it, by its size:
+// read_small_file under the line files' limit, not read_line_file, as the
+// refusal's text names the size seen.
 Result<std::optional<fs::path>> pointed_to(const fs::path& file, std::string_view prefix, const fs::path& base) {
     auto read = read_small_file(file, kLineFileLimit);
     if (read.status == SmallFile::Status::too_large)

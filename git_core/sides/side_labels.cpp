@@ -2,6 +2,7 @@
 
 #include "git_core/repository/full_hash.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/line_files.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
 #include "git_core/walk/rows.hpp"
@@ -12,15 +13,18 @@
 namespace git_core::sides {
 
 namespace {
-constexpr std::size_t kStateFileLimit = 65536;
 constexpr std::string_view kHeads = "refs/heads/";
 }  // namespace
 
+// Not read_line_file, which refuses a file larger than git writes: the sides
+// degrade instead, so each file here (MERGE_MSG too, a message of which only
+// the first line is used) is cut to its first kLineFileLimit bytes, and an
+// oversized MERGE_HEAD still names its commit on its first line.
 std::vector<std::string> read_lines(const std::filesystem::path& file) {
-    auto read = platform::read_regular(file, kStateFileLimit);
+    auto read = platform::read_regular(file, kLineFileLimit);
     if (!read) return {};
     std::string bytes = std::move(*read);
-    bytes.resize(std::min(bytes.size(), kStateFileLimit));
+    bytes.resize(std::min(bytes.size(), kLineFileLimit));
     std::vector<std::string> lines;
     std::string text = lossy_utf8(bytes);
     std::size_t start = 0;

@@ -21,6 +21,8 @@ constexpr std::string_view kTarget = "git_core::git2_engine::worktrees";
 namespace fs = std::filesystem;
 
 // A worktree's HEAD, gitdir or locked file, which git writes one line into.
+// read_small_file under the line files' limit, not read_line_file: the
+// listing's warning says why the file was refused (its size, or the error).
 std::optional<std::string> read_bytes(const fs::path& file, std::string* error = nullptr) {
     SmallFile read = read_small_file(file, kLineFileLimit);
     if (read.status == SmallFile::Status::ok) return std::move(read.content);
