@@ -132,15 +132,17 @@ TEST(HighlightCancel, TheFlagIsReadBeforeLineZeroAndEvery500Lines) {
     ASSERT_TRUE(no_syntax);
     EXPECT_FALSE(no_syntax->syntax);
 
-    // Set at the clock's reading of line 500: seen only at line 1000.
+    // Set at the clock's reading of line 500: seen only at line 1000. The
+    // clock stands still, so the budget never cuts the run however slow it is.
+    const auto t0 = steady_clock::now();
     for (auto [lines, seen] : {std::pair{1000, false}, {1001, true}}) {
         std::string text;
         for (int i = 0; i < lines; ++i) text += "let x = 1;\n";
         std::atomic<bool> flag{false};
         auto reads = std::make_shared<int>(0);
-        Clock clock = [reads, &flag] {
+        Clock clock = [reads, &flag, t0] {
             if ((*reads)++ == 1) flag = true;
-            return steady_clock::now();
+            return t0;
         };
         auto r = highlight("a.rs", text, flag, clock);
         EXPECT_EQ(!r, seen) << lines;
