@@ -21,8 +21,9 @@ inline constexpr const char* kFilterVariable = "TALVORU_LOG";
 // own levels, in the same `name=level,...` form, so a developer's habit works.
 inline constexpr const char* kConventionalFilterVariable = "SPDLOG_LEVEL";
 
-// Targets of the window shell and of its self-update plugin; the shell's
-// directive covers its other plugins, whose targets begin with it.
+// The design's directives for the window shell (its lines, shell::warn) and
+// for its self-update plugin, which logs nothing; the shell's directive covers
+// its other plugins, whose targets begin with it.
 inline constexpr const char* kShellTarget = "talvoru_shell";
 inline constexpr const char* kUpdaterTarget = "talvoru_shell::updater";
 

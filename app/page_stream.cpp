@@ -5,8 +5,9 @@
 namespace app {
 
 namespace {
+// The design names the streams' target after their channels.
 constexpr std::string_view kTarget = "talvoru_lib::channels";
-}
+}  // namespace
 
 std::string page_message(std::uint32_t seq, const nlohmann::ordered_json& data) {
     nlohmann::ordered_json msg = nlohmann::ordered_json::object();

@@ -13,7 +13,7 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kTarget = "talvoru_lib::ops";
+constexpr std::string_view kTarget = "talvoru_lib::program_end";
 
 // Taken out under their locks and stopped outside them: a watcher's stop
 // joins its thread.

@@ -15,6 +15,7 @@ namespace app {
 
 namespace {
 
+// The design logs the open's record as the repository commands do.
 constexpr std::string_view kTarget = "talvoru_lib::commands::repo";
 namespace fs = std::filesystem;
 using repo_index::scan::normalize_repo_path;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace event = scan_event;
 using repo_index::path_text;
 using repo_index::scan::rebuild_path;
+// The design logs the scan as its command, scan_folders.
 constexpr std::string_view kTarget = "talvoru_lib::commands::scan";
 
 bool send(ScanContext& ctx, const nlohmann::ordered_json& page) {

@@ -11,6 +11,7 @@ namespace app::watcher {
 namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::watcher";
+// The design logs a lost repo:changed as the repository commands that start the loop.
 constexpr std::string_view kEmitTarget = "talvoru_lib::commands::repo";
 
 namespace index_file = git_core::objects::index_file;

@@ -10,6 +10,7 @@ namespace app::watcher {
 
 namespace {
 
+// The design logs the registry's warnings as the application state's.
 constexpr std::string_view kStateTarget = "talvoru_lib::state";
 
 // One requested (or still starting) root of the folder registry, filed in

@@ -1,9 +1,9 @@
 #include "shell/plugins/store_plugin.hpp"
 
 #include "shell/bridge/args.hpp"
+#include "shell/bridge/log.hpp"
 
 #include <glib.h>
-#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <cstring>
@@ -114,7 +114,7 @@ std::expected<Json, std::string> read_or_start_empty(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec) || !std::ifstream(file, std::ios::binary)) return values;
     fs::copy_file(file, file.string() + ".corrupt", fs::copy_options::overwrite_existing, ec);
-    spdlog::warn("shell: store: {}; starting from an empty store", values.error());
+    shell::warn("store: {}; starting from an empty store", values.error());
     return Json::object();
 }
 
@@ -177,7 +177,7 @@ void StorePlugin::schedule_save(const std::shared_ptr<Store>& store) {
         [](gpointer data) -> gboolean {
             if (auto store = static_cast<std::weak_ptr<Store>*>(data)->lock()) {
                 store->save_timer = 0;
-                if (auto error = write_store_file(store->file, store->values)) spdlog::warn("shell: store: {}", *error);
+                if (auto error = write_store_file(store->file, store->values)) shell::warn("store: {}", *error);
             }
             return G_SOURCE_REMOVE;
         },

@@ -3,9 +3,9 @@
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/channels.hpp"
 #include "shell/bridge/page_calls.hpp"
+#include "shell/bridge/log.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
 namespace shell::detail {
@@ -113,7 +113,7 @@ void dispatch_backend(PageBinding& binding, Message& message, const std::shared_
 void handle_page_message(PageBinding& binding, std::string_view text) {
     auto message = parse_message(text);
     if (!message) {
-        spdlog::warn("shell: dropped a malformed page message");
+        shell::warn("dropped a malformed page message");
         return;
     }
     App::Impl& app = *binding.app;

@@ -3,9 +3,9 @@
 // once per build, since WebKit loads extensions only from a folder.
 #include "shell/web_process/module.hpp"
 #include "shell/window/app_impl.hpp"
+#include "shell/bridge/log.hpp"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -42,7 +42,7 @@ void install_page_extension(App::Impl& app) {
     if (!std::filesystem::exists(path, error)) {
         std::filesystem::create_directories(folder, error);
         if (error || !write_file(path, bytes)) {
-            spdlog::warn("shell: could not write the page extension in {}", folder.string());
+            shell::warn("could not write the page extension in {}", folder.string());
             return;
         }
     }

@@ -2,9 +2,9 @@
 #include "shell/window/app_impl.hpp"
 #include "shell/bridge/ipc_script.hpp"
 #include "shell/window/window_background.hpp"
+#include "shell/bridge/log.hpp"
 
 #include <gtk/gtk.h>
-#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -65,7 +65,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string_view uri = webkit_uri_request_get_uri(request);
     if (uri.starts_with("app://app/") || uri == "about:blank") return FALSE;
-    spdlog::warn("shell: refused a navigation to {}", uri);
+    shell::warn("refused a navigation to {}", uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -1,7 +1,8 @@
 #include "shell/window/window_background.hpp"
 
+#include "shell/bridge/log.hpp"
+
 #include <gtk/gtk.h>
-#include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
@@ -73,12 +74,12 @@ void save_background(const std::filesystem::path& folder, std::string_view text)
         std::ofstream out(temporary, std::ios::trunc);
         out << line << '\n';
         if (!out.flush()) {
-            spdlog::warn("shell: could not save the window background in {}", folder.string());
+            shell::warn("could not save the window background in {}", folder.string());
             return;
         }
     }
     std::filesystem::rename(temporary, path, error);
-    if (error) spdlog::warn("shell: could not save the window background: {}", error.message());
+    if (error) shell::warn("could not save the window background: {}", error.message());
 }
 
 }  // namespace shell::detail
