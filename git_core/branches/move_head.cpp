@@ -107,8 +107,8 @@ Result<void> move_head(const cli::GitProgram& git, const Repository& repo, const
         if (failed == nullptr || !failed->exit_code) return moved;
         return fail(refused_update(repo, move, std::move(moved.error())));
     }
-    // HEAD has moved: ORIG_HEAD follows whatever the deadline.
-    cancel.wrote();
+    // HEAD has moved (a write marked before git started): ORIG_HEAD follows
+    // whatever the deadline.
     const cli::ReadCancelFlag never{false};
     auto orig = cli::run_plain(git, repo.root(),
                                {"update-ref", "-m", "reset: updating ORIG_HEAD", "--", "ORIG_HEAD", move.from}, never);

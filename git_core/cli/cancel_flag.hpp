@@ -6,10 +6,11 @@
 //   listings, libgit2 reads, git runs that write nothing, and the runners of
 //   git themselves (runner, plain, streaming), which run what their caller
 //   asks: a caller whose git writes takes a CancelFlag.
-// - `const CancelFlag&`: the call may write. It marks on the flag when its
-//   first write has begun: from then on it runs to its end, each git step
-//   within its own limit, and whoever set the flag waits for its answer
-//   instead of giving up on it.
+// - `const CancelFlag&`: the call may write. It marks on the flag that its
+//   first write begins (`begin_write`; a git run given the flag makes the
+//   mark before git starts, cli::as_write): from then on it runs to its end,
+//   each git step within its own limit, and whoever set the flag waits for
+//   its answer instead of giving up on it.
 // A CancelFlag binds to a `const ReadCancelFlag&`; a ReadCancelFlag does not
 // bind to a `const CancelFlag&`, so a read cannot pass its flag to a write.
 #pragma once
@@ -49,10 +50,6 @@ public:
         state_.fetch_and(~kWriting);
         return false;
     }
-    // Git ran a write to its end under the flag: the operation runs to its end
-    // whatever the flag says now, and reads what git left under a flag of its
-    // own.
-    void wrote() const noexcept { state_.fetch_or(kWriting); }
     // Whether the operation runs to its end.
     bool writing() const noexcept { return (state_.load() & kWriting) != 0; }
 

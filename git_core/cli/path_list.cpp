@@ -43,8 +43,7 @@ void GitSteps::run(const Args& args, std::optional<std::string> input, std::opti
     }();
     Result<GitOutput> checked = out ? finish_with_input(args, std::move(*out)) : std::move(out);
     if (checked) {
-        changed_ = true;
-        cancel_.wrote();  // whoever set the flag waits for the steps left
+        changed_ = true;  // the first step's run marked the write: the rest run to the end
         return;
     }
     EngineError e = std::move(checked.error());

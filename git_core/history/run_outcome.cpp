@@ -7,8 +7,8 @@ Result<OperationOutcome> run_for_outcome(const cli::GitProgram& git, const Repos
                                          const cli::CancelFlag& cancel) {
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
-    // git has ended: what it left is read to the end whatever the deadline.
-    cancel.wrote();
+    // The run was marked a write before git started: what git left is read
+    // to the end whatever the deadline.
     const cli::ReadCancelFlag never{false};
     return outcome_after(git, repo, args, std::move(*run), kind, snapshot, never);
 }

@@ -57,8 +57,8 @@ Result<OperationOutcome> integrate(const cli::GitProgram& git, const Repository&
                                    const cli::EnvPairs& env, OutcomeKind kind, const cli::CancelFlag& deadline) {
     auto run = cli::run_git_env_within(git, repo.root(), args, env, deadline, kIntegrateLimit);
     if (!run) return fail(std::move(run.error()));
-    // git has ended: what it left is read to the end whatever the deadline.
-    deadline.wrote();
+    // The merge or rebase was marked a write before git started: what git
+    // left is read to the end whatever the deadline.
     const cli::ReadCancelFlag never{false};
     auto outcome = history::outcome_after(git, repo, args, std::move(*run), kind, std::nullopt, never);
     if (!outcome) return outcome;

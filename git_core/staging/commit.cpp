@@ -27,8 +27,8 @@ Result<std::string> commit(const cli::GitProgram& git, const Repository& repo, s
     if (auto judged = cli::finish_with_input(args, std::move(*committed)); !judged)
         return fail(std::move(judged.error()));
 
-    // The commit is made: its id is read to the end whatever the deadline.
-    cancel.wrote();
+    // The commit is made (a write marked before git started): its id is read
+    // to the end whatever the deadline.
     const cli::ReadCancelFlag never{false};
     const cli::Args read_head{"rev-parse", "HEAD"};
     auto head = cli::run_git_cancellable(git, repo.root(), read_head, never);

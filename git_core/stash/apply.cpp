@@ -36,8 +36,8 @@ Result<history::OperationOutcome> stash_apply(const cli::GitProgram& git, const 
     cli::Args args{"stash", "apply", "-q", std::string(hash)};
     auto run = cli::run_git_env(git, repo.root(), args, cancel);
     if (!run) return fail(std::move(run.error()));
-    // git has ended: what it left is read to the end whatever the deadline.
-    cancel.wrote();
+    // The apply was marked a write before git started: what git left is read
+    // to the end whatever the deadline.
     if (run->success()) return outcome_with_head(repo, history::OutcomeKind::done, {});
     const cli::ReadCancelFlag never{false};
     auto after = sides::conflict_list(git, repo.root(), never);
