@@ -160,8 +160,10 @@ void run_with_flag(std::shared_ptr<AppState> state, std::string op_id, Deadline 
 
 }  // namespace detail
 
-// Reading commands: the flag is registered under `op_id` so that
-// cancel_operation reaches it. `work(CancelHandle)` answers std::expected<T, E>
+// Commands that cancel_operation may stop (the reads, and writes that a
+// cancel leaves whole): the flag is registered under `op_id`. The deadline,
+// cancel_operation and the program's end set it; the program's end spares a
+// work whose write has begun. `work(CancelHandle)` answers std::expected<T, E>
 // with E an EngineError, IndexError or CommandError; `done(Outcome<T>)`.
 template <class Work, class Done>
 void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadline deadline, Work work, Done done) {
@@ -172,8 +174,9 @@ void run_cancellable(std::shared_ptr<AppState> state, std::string op_id, Deadlin
         [work = std::move(work)](CancelHandle f) mutable { return to_outcome(work(std::move(f))); }, std::move(done));
 }
 
-// Commands that change a repository: a flag of their own that only the
-// deadline sets; cancel_operation cannot reach them. At the deadline the
+// Commands that change a repository and that a cancel must not cut: a flag
+// of their own, which cancel_operation cannot reach; the deadline sets it,
+// and the program's end while their write has not begun. At the deadline the
 // work gets kStopWait to stop git and answer (its "op.cancelled" becomes
 // "op.timeout" with its detail) before "op.timeout" is answered without it.
 template <class Work, class Done>

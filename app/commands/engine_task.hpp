@@ -70,7 +70,9 @@ auto answer_with(const Reply& reply, Answer answer) {
 }
 }  // namespace detail
 
-// Commands that change the repository: only the deadline stops them.
+// Commands that change the repository and that cancel_operation must not
+// reach: the deadline stops them, and the program's end too while their
+// write has not begun (CancelFlag::stop_unless_writing).
 // answer(reply, ops::Outcome<T>).
 template <class Fn, class Answer>
 void run_changing_on(Call& call, const CommonArgs& common, ops::Deadline deadline, Fn fn, Answer answer,
@@ -80,7 +82,11 @@ void run_changing_on(Call& call, const CommonArgs& common, ops::Deadline deadlin
                       detail::answer_with<EngineValue<Fn>>(call.reply(), std::move(answer)));
 }
 
-// Reading commands: registered under the opId, so cancel_operation reaches them.
+// Commands that cancel_operation may stop, registered under the opId: the
+// reads, and the writes that a cancel leaves whole (delete_branches and the
+// worktree commands, which mark each write with their CancelFlag). The
+// deadline, cancel_operation and the program's end stop them; the program's
+// end spares a write that has begun.
 template <class Fn, class Answer>
 void run_cancellable_on(Call& call, const CommonArgs& common, ops::Deadline deadline, Fn fn, Answer answer) {
     ops::run_cancellable(call.shared_state(), common.op_id, deadline,

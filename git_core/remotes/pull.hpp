@@ -1,9 +1,10 @@
 // Pull: fetch, read what FETCH_HEAD marks for merging, then merge it or
 // rebase the current branch onto it from its fork point, the reflog naming
 // "pull". Once the fetch is over a cancel no longer stops the pull, so a
-// merge or rebase is never left half done by a cancel; the deadline does
-// stop it (`deadline`, a flag only the deadline sets), and git is then
-// stopped so that it removes its locks.
+// merge or rebase is never left half done by a cancel. `deadline` is a flag
+// the deadline sets, and the program's end too until the merge or rebase
+// has begun (its git run is a write); git is then stopped so that it
+// removes its locks.
 #pragma once
 
 #include "git_core/history/outcome.hpp"
