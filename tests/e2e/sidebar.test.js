@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { inPage, openSession } from './session.js';
-import { byTestId, eventually, exists, fixtureRepository, git, gone, openByDrop, openContextMenu, shotsFolder, waitFor, writeSettings } from './support.js';
+import { byTestId, commitFile, eventually, exists, fixtureRepository, git, gone, identify, openByDrop, openContextMenu, shotsFolder, waitFor, writeSettings } from './support.js';
 
 function makeFixture() {
   const { folder, root } = fixtureRepository('sidebar');
@@ -29,7 +29,14 @@ function makeFixture() {
   const marker = path.join(folder, 'opened.txt');
   const recorder = path.join(folder, 'record-open');
   fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$*" >> '${marker}'\n`, { mode: 0o755 });
-  return { folder, root, worktree, marker, recorder };
+  // Another repository, with branches of its own, to open under the panel.
+  const other = path.join(folder, 'other');
+  fs.mkdirSync(other);
+  git(other, 'init', '--quiet', '--initial-branch=other-main');
+  identify(other);
+  commitFile(other, 'o.txt', 'o\n', 'other base');
+  git(other, 'branch', 'other-topic');
+  return { folder, root, worktree, marker, recorder, other };
 }
 
 const value = async (driver, body, args) => {
@@ -176,5 +183,14 @@ describe('the sidebar', () => {
       (shown) => shown === fixture.worktree,
       'the worktree open',
     );
+  });
+
+  test('a repository opened under the open branches panel lists its branches there', async () => {
+    await openPanel(driver, 'local');
+    await eventually(() => value(driver, 'return document.activeElement?.closest(\'[data-testid="sidebar-panel-local"]\') != null;'), (inside) => inside, 'the focus in the panel');
+    await value(driver, 'void window.__TALVORU_TEST__.projects.openRepository(args.other);', { other: fixture.other });
+    await eventually(() => rowNames(driver, 'local'), (names) => names.includes('other-main') && names.includes('other-topic'), "the other repository's branches in the panel");
+    await eventually(() => value(driver, 'return window.__TALVORU_TEST__.repo.readyRoot();'), (root) => root === fixture.other, 'the other repository open');
+    assert.equal(await exists(driver, 'sidebar-panel-local'), true, 'the panel stays open once the repository is ready');
   });
 });
