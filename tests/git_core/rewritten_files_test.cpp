@@ -38,7 +38,7 @@ struct Race {
     std::vector<std::function<void()>> quiet_states;  // each answer is one of these states' answers
     std::function<void()> rewrite;                    // one round of the writer
     std::vector<Read> reads;
-    std::chrono::milliseconds duration = 500ms;  // of the race
+    std::chrono::milliseconds duration = 500ms;  // of the race, at the least
 };
 
 // Truncates `file`, then writes `content` into it: a save in place.
@@ -226,7 +226,7 @@ TEST(RewrittenFiles, ReadsDuringRewritesAnswerForAStateTheFilesPassedThrough) {
         std::atomic<bool> stop{false};
         std::atomic<int> rewrites{0};
         std::vector<std::vector<std::string>> odd(race.reads.size());
-        std::vector<int> reads(race.reads.size(), 0);
+        std::vector<std::atomic<int>> reads(race.reads.size());
         std::vector<std::jthread> readers;
         std::jthread writer([&] {
             while (!stop) race.rewrite(), ++rewrites;
@@ -241,14 +241,18 @@ TEST(RewrittenFiles, ReadsDuringRewritesAnswerForAStateTheFilesPassedThrough) {
                         odd[r].push_back(std::move(answer));
                 }
             });
+        // A few of each read overlap the writes at the least, however slow the machine.
         std::this_thread::sleep_for(race.duration);
+        fixtures::eventually(
+            [&] { return rewrites >= 2 && std::all_of(reads.begin(), reads.end(), [](auto& n) { return n >= 3; }); },
+            60s);
         stop = true;
         writer.join();
         readers.clear();
 
         EXPECT_GE(rewrites, 2);
         for (std::size_t r = 0; r < race.reads.size(); ++r) {
-            EXPECT_GT(reads[r], 1) << race.reads[r].what;
+            EXPECT_GE(reads[r], 3) << race.reads[r].what;
             EXPECT_TRUE(odd[r].empty()) << race.reads[r].what << " answered " << odd[r].size() << " of " << reads[r]
                                         << " times for no state, first:\n"
                                         << odd[r].front().substr(0, 600);
