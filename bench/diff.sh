@@ -9,10 +9,13 @@
 #     a tree whose 20,000 files all changed: the first instalment against
 #     `git status --porcelain=v2` (what listing them takes at the least;
 #     target: at most 1.5x, and under 1 s), the whole stream against `git diff`
-#     (target: at most 1.5x).
+#     (target: at most 1.5x);
+#  4. a commit adding one 20 MB text file of 368,640 lines: the whole stream
+#     (every line sent) against `git show` (target: at most 1x), with the peak
+#     memory of both.
 # Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
 # CHANGED_FILES (default 20000), BENCH_DIR (where the generated repositories
-# are kept between runs), CASES (default "range tree changes": which to run).
+# are kept between runs), CASES (default "range tree changes large": which to run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -21,7 +24,7 @@ mkdir -p "$BENCH_DIR"
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes}" "${CHANGED_FILES:-20000}" <<'PY'
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes large}" "${CHANGED_FILES:-20000}" <<'PY'
 import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -156,5 +159,28 @@ if "changes" in cases:
                              [invoke, "diff", args], status, 1.5, 1.0)
     ok &= compare(f"changes list of {changed_files:,} changed files, whole stream (vs git diff)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff"], 1.5)
+
+def peak_mib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, check=True).stderr.decode().split()
+    return int(out[-1]) / 1024
+
+# 4. One commit adding a 20 MB file of 368,640 lines.
+repo = os.path.join(root, "diff-large-file")
+if "large" in cases and fresh(repo):
+    print(f"generating the large file in {repo} ...", flush=True)
+    lines = b"".join(b"    value_%06d = compute(item_%03d, \"text %05d\") + %d;\n" % (i, i % 977, i * 7919 % 100003, i % 10)
+                     for i in range(368640))
+    fast_import(repo, [("base", {"README": b"readme\n"}), ("add the large file", {"data/large.txt": lines})])
+    complete(repo)
+args = json.dumps({"repo": repo, "target": {"kind": "commit", "hash": "main"}, "options": OPTIONS})
+if "large" in cases:
+    size = int(subprocess.run(["git", "-C", repo, "cat-file", "-s", "main:data/large.txt"], env=env,
+                              capture_output=True, check=True).stdout)
+    show = ["git", "-C", repo, "show", "main"]
+    ok &= compare(f"a commit adding one file of {size / 1048576:.1f} MB, 368,640 lines, whole stream (vs git show)",
+                  [invoke, "diff", args], show, 1.0)
+    print(f"  peak memory: talvoru {peak_mib([invoke, 'diff', args]):.0f} MiB   git {peak_mib(show):.0f} MiB   "
+          f"(git --numstat {peak_mib(['git', '-C', repo, 'show', '--numstat', 'main']):.0f} MiB)")
 sys.exit(0 if ok else 1)
 PY

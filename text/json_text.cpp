@@ -22,4 +22,10 @@ void unsigned_number(std::string& out, std::uint64_t v) {
     out.append(buf, end);
 }
 
+void signed_number(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
 }  // namespace text::json_text

@@ -17,6 +17,7 @@ void optional_string(std::string& out, const std::optional<std::string>& text);
 void key(std::string& out, std::string_view name);  // "name":
 void boolean(std::string& out, bool v);
 void unsigned_number(std::string& out, std::uint64_t v);
+void signed_number(std::string& out, std::int64_t v);
 template <class T>
 void optional_number(std::string& out, const std::optional<T>& v) {
     if (v) unsigned_number(out, *v);

@@ -54,9 +54,23 @@ void list_refs(Call& call) {
     platform::log::Span span(kTarget, "list_refs", {{"repo", args->repo}, {"op_id", args->op_id}});
     run_cancellable_on(
         call, *args, ops::kReadDeadline,
-        [](const auto&, const auto& repo, const auto& cancel) { return git_core::refs::list(repo, cancel); },
-        [](const Reply& reply, ops::Outcome<std::vector<git_core::refs::Ref>> out) {
-            reply.outcome(std::move(out), [](auto refs) { return to_json(std::move(refs)); });
+        // Written row by row as the listing makes them: no row list, no JSON tree.
+        [](const auto&, const auto& repo, const auto& cancel) -> git_core::Result<std::string> {
+            std::string out = "[";
+            auto ok = git_core::refs::list_each(
+                repo, cancel,
+                [&out](git_core::refs::Ref&& r) {
+                    if (out.size() > 1) out += ',';
+                    ref_text(out, r);
+                },
+                // Room for a row of the usual size each: the pages not written to cost nothing.
+                [&out](std::size_t rows) { out.reserve(rows * 320); });
+            if (!ok) return git_core::fail(std::move(ok.error()));
+            out += ']';
+            return out;
+        },
+        [](const Reply& reply, ops::Outcome<std::string> out) {
+            reply.outcome_text(std::move(out), [](std::string text) { return text; });
         });
 }
 

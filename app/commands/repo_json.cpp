@@ -13,35 +13,6 @@ namespace {
 
 using shell::Json;
 
-// A row's object: its storage sized once, the row's strings taken over.
-Json ref_json(git_core::refs::Ref&& r) {
-    Json j(Json::value_t::object);
-    auto& members = j.get_ref<Json::object_t&>();
-    members.reserve(11);
-    members.emplace("name", std::move(r.name));
-    members.emplace("fullName", std::move(r.full_name));
-    members.emplace("kind", std::string(git_core::refs::ref_kind_name(r.kind)));
-    members.emplace("target", std::move(r.target));
-    members.emplace("isCurrent", r.is_current);
-    members.emplace("upstream", text::or_null(std::move(r.upstream)));
-    members.emplace("ahead", text::or_null(r.ahead));
-    members.emplace("behind", text::or_null(r.behind));
-    members.emplace("worktree", text::or_null(std::move(r.worktree)));
-    members.emplace("message", text::or_null(std::move(r.message)));
-    members.emplace("committedAt", text::or_null(r.committed_at));
-    return j;
-}
-
-template <class Row, class ToJson>
-Json array_json(std::vector<Row>&& rows, ToJson row_json) {
-    Json out(Json::value_t::array);
-    auto& items = out.get_ref<Json::array_t&>();
-    items.reserve(rows.size());
-    for (auto& row : rows) items.push_back(row_json(std::move(row)));
-    rows.clear();
-    return out;
-}
-
 }  // namespace
 
 Json to_json(const OpenedRepository& o) {
@@ -61,7 +32,32 @@ Json to_json(const ProjectPlace& place) {
     return j;
 }
 
-Json to_json(std::vector<git_core::refs::Ref>&& refs) { return array_json(std::move(refs), ref_json); }
+void ref_text(std::string& out, const git_core::refs::Ref& r) {
+    namespace jt = text::json_text;
+    out += "{\"name\":";
+    jt::string(out, r.name);
+    out += ",\"fullName\":";
+    jt::string(out, r.full_name);
+    out += ",\"kind\":\"";
+    out += git_core::refs::ref_kind_name(r.kind);
+    out += "\",\"target\":";
+    jt::string(out, r.target);
+    out += ",\"isCurrent\":";
+    jt::boolean(out, r.is_current);
+    out += ",\"upstream\":";
+    jt::optional_string(out, r.upstream);
+    out += ",\"ahead\":";
+    jt::optional_number(out, r.ahead);
+    out += ",\"behind\":";
+    jt::optional_number(out, r.behind);
+    out += ",\"worktree\":";
+    jt::optional_string(out, r.worktree);
+    out += ",\"message\":";
+    jt::optional_string(out, r.message);
+    out += ",\"committedAt\":";
+    jt::optional(out, r.committed_at, jt::signed_number);
+    out += '}';
+}
 
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows) {
     std::string out = "[";

@@ -31,7 +31,8 @@ shell::Json to_json(const OpenedRepository& o);
 shell::Json to_json(const ProjectPlace& place);
 
 // Takes the rows' strings over.
-shell::Json to_json(std::vector<git_core::refs::Ref>&& refs);
+// One row of the listing as JSON text.
+void ref_text(std::string& out, const git_core::refs::Ref& r);
 // Written as text: a status of many thousand paths costs a third of what its
 // JSON tree and dump would.
 std::string status_text(const std::vector<git_core::status::StatusEntry>& rows);

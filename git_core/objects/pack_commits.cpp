@@ -95,21 +95,30 @@ std::optional<std::uint64_t> PackCommits::entry_offset(Pack& pack, std::uint32_t
 
 // Inflates the entry at `offset` into out_ when it is a whole commit whose
 // stream ends exactly at its stated size.
-bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
+bool PackCommits::entry_header(Pack& pack, std::uint64_t offset, EntryHeader& out) {
     const std::uint64_t end = pack.data->size() - kHash;
     const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(16, end - offset));
     const unsigned char* header = pack.data->at(offset, available);
     if (!header) return false;
     unsigned char c = header[0];
-    const unsigned type = (c >> 4) & 7;
-    std::uint64_t size = c & 15;
-    std::size_t used = 1;
+    out.type = (c >> 4) & 7;
+    out.size = c & 15;
+    out.used = 1;
     for (unsigned shift = 4; c & 0x80; shift += 7) {
-        if (used >= available || shift > 57) return false;
-        c = header[used++];
-        size |= std::uint64_t(c & 0x7f) << shift;
+        if (out.used >= available || shift > 57) return false;
+        c = header[out.used++];
+        out.size |= std::uint64_t(c & 0x7f) << shift;
     }
-    if (type != kCommitType || size > kLargestCommit) return false;
+    return true;
+}
+
+bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
+    const std::uint64_t end = pack.data->size() - kHash;
+    EntryHeader entry;
+    if (!entry_header(pack, offset, entry)) return false;
+    const std::uint64_t size = entry.size;
+    const std::size_t used = entry.used;
+    if (entry.type != kCommitType || size > kLargestCommit) return false;
 
     if (!stream_) {
         stream_ = new z_stream{};
@@ -161,6 +170,21 @@ std::optional<std::string_view> PackCommits::commit(const git_oid& id) {
         auto offset = entry_offset(pack, *position);
         if (!offset || !inflate_commit(pack, *offset)) return std::nullopt;
         return std::string_view(out_);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> PackCommits::is_commit(const git_oid& id) {
+    if (!loaded_) load_packs();
+    for (Pack& pack : packs_) {
+        auto position = find(pack, id);
+        if (!position) continue;
+        auto offset = entry_offset(pack, *position);
+        EntryHeader entry;
+        // Types 1 to 4 are whole objects (commit, tree, blob, tag); a delta's
+        // type is its base's.
+        if (!offset || !entry_header(pack, *offset, entry) || entry.type < 1 || entry.type > 4) return std::nullopt;
+        return entry.type == kCommitType;
     }
     return std::nullopt;
 }

@@ -34,6 +34,9 @@ public:
 
     // The commit's bytes, valid until the next call.
     std::optional<std::string_view> commit(const git_oid& id);
+    // Whether the object stored whole is a commit, read from its entry's
+    // header alone; nothing when no pack holds it whole.
+    std::optional<bool> is_commit(const git_oid& id);
     // See FileView::rest.
     void rest();
 
@@ -52,6 +55,12 @@ private:
     void load_packs();
     static std::optional<std::uint32_t> find(Pack& pack, const git_oid& id);
     static std::optional<std::uint64_t> entry_offset(Pack& pack, std::uint32_t position);
+    struct EntryHeader {
+        unsigned type = 0;
+        std::uint64_t size = 0;
+        std::size_t used = 0;  // the header's bytes
+    };
+    static bool entry_header(Pack& pack, std::uint64_t offset, EntryHeader& out);
     bool inflate_commit(Pack& pack, std::uint64_t offset);
 
     std::filesystem::path pack_dir_;

@@ -5,6 +5,7 @@
 #include "git_core/repository/resolve.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "git_core/stash/list.hpp"
+#include "git_core/walk/ref_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 
@@ -137,7 +138,38 @@ Result<std::optional<Ref>> head_row(git_repository* repo) {
     return std::optional<Ref>(std::move(row));
 }
 
-Result<std::vector<Ref>> list(const Repository& repository, const cli::ReadCancelFlag& cancel) {
+namespace {
+
+// The row of one reference; nothing for a name that makes none.
+Result<std::optional<Ref>> reference_row(git_repository* repo, const RefFile& file, TargetCache& cache) {
+    std::string_view name = file.name;
+    if (!is_valid_utf8(name)) {
+        platform::log::event(kTarget, platform::log::Level::debug, "skipping a ref whose name is not UTF-8",
+                             {{"error", "invalid utf-8 in " + lossy_utf8(name)}});
+        return std::optional<Ref>();
+    }
+    auto c = classify(name);
+    if (!c) return std::optional<Ref>();
+    Result<std::optional<RefTarget>> target = std::optional<RefTarget>();
+    if (file.symbolic.empty()) {
+        target = cache.target(file.id, name);
+    } else {
+        if (c->kind == RefKind::remote_branch) return std::optional<Ref>();
+        git2::Reference ref;
+        std::string full(name);
+        if (git_reference_lookup(ref.out(), repo, full.c_str()) != 0)
+            return fail(EngineError::other(git2::last_message()));
+        target = ref_target(repo, ref.get());
+    }
+    if (!target) return fail(std::move(target.error()));
+    if (!*target) return std::optional<Ref>();
+    return std::optional<Ref>(row_from(std::string(name), *c, **target));
+}
+
+}  // namespace
+
+Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& cancel,
+                       const std::function<void(Ref&&)>& row, const std::function<void(std::size_t)>& expect) {
     platform::log::Span span(kTarget, "list");
     auto locked = repository.lock();
     git_repository* repo = locked.raw;
@@ -146,55 +178,66 @@ Result<std::vector<Ref>> list(const Repository& repository, const cli::ReadCance
     if (!current) return fail(std::move(current.error()));
     auto worktree_of = branch_worktrees(repo, cancel);
     if (!worktree_of) return fail(std::move(worktree_of.error()));
+    auto files = RefFiles::load(repo, cancel);
+    if (!files) return fail(std::move(files.error()));
+    if (expect) expect(files->size() + 1);
 
-    git2::RefIterator it;
-    if (git_reference_iterator_new(it.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-    std::vector<Ref> rows;
+    // The references come in name order, so the local branches come first:
+    // they wait for their tracking counts, every later row goes out at once.
+    std::vector<Ref> branches;
     std::vector<TrackingJob> jobs;
-    for (;;) {
-        git_reference* raw = nullptr;
-        int rc = git_reference_next(&raw, it.get());
-        git2::Reference ref(raw);
-        if (rc == GIT_ITEROVER) break;
+    bool tracked = false;
+    auto send_branches = [&]() -> Result<void> {
+        tracked = true;
+        auto counts = track_branches(repo, jobs, cancel);
+        if (!counts) return fail(std::move(counts.error()));
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Ref& r = branches[jobs[i].position];
+            r.upstream = std::move((*counts)[i].upstream);
+            r.ahead = (*counts)[i].ahead;
+            r.behind = (*counts)[i].behind;
+        }
+        for (Ref& r : branches) row(std::move(r));
+        branches = {};
+        return {};
+    };
+    TargetCache cache(repo);
+    auto listed = files->each([&](const RefFile& file) -> Result<void> {
         if (cancel.load()) return fail(Cancelled{});
-        if (rc != 0) return fail(EngineError::other(git2::last_message()));
-        std::string name = git_reference_name(ref.get());
-        if (!is_valid_utf8(name)) {
-            platform::log::event(kTarget, platform::log::Level::debug, "skipping a ref whose name is not UTF-8",
-                                 {{"error", "invalid utf-8 in " + lossy_utf8(name)}});
-            continue;
+        auto made = reference_row(repo, file, cache);
+        if (!made) return fail(std::move(made.error()));
+        if (!*made) return {};
+        Ref& r = **made;
+        if (r.kind != RefKind::local_branch) {
+            if (!tracked)
+                if (auto ok = send_branches(); !ok) return ok;
+            row(std::move(r));
+            return {};
         }
-        auto c = classify(name);
-        if (!c) continue;
-        if (c->kind == RefKind::remote_branch && git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) continue;
-        auto target = ref_target(repo, ref.get());
-        if (!target) return fail(std::move(target.error()));
-        if (!*target) continue;
-        Ref row = row_from(std::move(name), *c, **target);
-        if (c->kind == RefKind::local_branch) {
-            row.is_current = *current && **current == row.full_name;
-            if (auto w = worktree_of->find(row.full_name); w != worktree_of->end()) row.worktree = w->second;
-            jobs.push_back({row.full_name, rows.size(), (*target)->target});
-        }
-        rows.push_back(std::move(row));
-    }
-
-    auto tracked = track_branches(repo, jobs, cancel);
-    if (!tracked) return fail(std::move(tracked.error()));
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        Ref& row = rows[jobs[i].position];
-        row.upstream = std::move((*tracked)[i].upstream);
-        row.ahead = (*tracked)[i].ahead;
-        row.behind = (*tracked)[i].behind;
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const Ref& a, const Ref& b) { return a.full_name < b.full_name; });
+        r.is_current = *current && **current == r.full_name;
+        if (auto w = worktree_of->find(r.full_name); w != worktree_of->end()) r.worktree = w->second;
+        jobs.push_back({r.full_name, branches.size(), git_oid{}});
+        git_oid_fromstrn(&jobs.back().target, r.target.data(), r.target.size());
+        branches.push_back(std::move(r));
+        return {};
+    });
+    if (!listed) return listed;
+    if (!tracked)
+        if (auto ok = send_branches(); !ok) return ok;
 
     auto stashes = stash_rows(repo, cancel);
     if (!stashes) return fail(std::move(stashes.error()));
-    for (auto& s : *stashes) rows.push_back(std::move(s));
+    for (auto& s : *stashes) row(std::move(s));
     auto head = head_row(repo);
     if (!head) return fail(std::move(head.error()));
-    if (*head) rows.push_back(std::move(**head));
+    if (*head) row(std::move(**head));
+    return {};
+}
+
+Result<std::vector<Ref>> list(const Repository& repository, const cli::ReadCancelFlag& cancel) {
+    std::vector<Ref> rows;
+    auto ok = list_each(repository, cancel, [&](Ref&& r) { rows.push_back(std::move(r)); });
+    if (!ok) return fail(std::move(ok.error()));
     return rows;
 }
 

@@ -4,14 +4,17 @@
 
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/repository/repository.hpp"
+#include "git_core/walk/raw_commits.hpp"
 #include "git_core/walk/side_walk.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/objects/oid_map.hpp"
 #include "git_core/repository/upstreams.hpp"
 
 #include <git2/oid.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +52,21 @@ struct RefTarget {
 };
 // Nothing when the reference leads nowhere or its object is missing (warned).
 Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref);
+// The targets of direct references by id: a commit read by the walk's own
+// reader and its answer kept for the next reference on it (many tags and
+// branches share their commits); anything else through ref_target's reading.
+class TargetCache {
+public:
+    explicit TargetCache(git_repository* repo) : repo_(repo), raw_(repo) {}
+    // The target of the direct reference `ref_name` on `id`.
+    Result<std::optional<RefTarget>> target(const git_oid& id, std::string_view ref_name);
+
+private:
+    git_repository* repo_;
+    walk::RawObjects raw_;
+    objects::OidMap<std::optional<RefTarget>> known_;
+    std::vector<git_oid> parents_;
+};
 
 // --- branch tracking counts ---
 struct TrackingJob {
@@ -74,6 +92,10 @@ std::string upstream_short_name(std::string_view full);
 
 // --- the listing ---
 Result<std::vector<Ref>> list(const Repository& repo, const cli::ReadCancelFlag& cancel);
+// The same rows handed to `row` one by one in their order, none kept;
+// `expect` first hears how many rows may come, at most about.
+Result<void> list_each(const Repository& repo, const cli::ReadCancelFlag& cancel, const std::function<void(Ref&&)>& row,
+                       const std::function<void(std::size_t)>& expect = {});
 Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel);
 Result<std::optional<Ref>> head_row(git_repository* repo);
 

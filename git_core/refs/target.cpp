@@ -16,21 +16,12 @@ std::optional<std::int64_t> commit_time(const git_object* obj) {
 }
 }  // namespace
 
-Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref) {
-    // A direct reference already holds its target: resolving it would look the
-    // name up again (a loose-file and a packed-refs check per reference).
-    git2::Reference resolved;
-    int rc = 0;
-    if (git_reference_type(ref) != GIT_REFERENCE_DIRECT) {
-        rc = git_reference_resolve(resolved.out(), ref);
-        if (rc == GIT_ENOTFOUND) return std::optional<RefTarget>();
-        if (rc != 0) return fail(EngineError::other(git2::last_message()));
-    }
-    const git_oid* id = git_reference_target(resolved.get() ? resolved.get() : ref);
-    if (!id) return std::optional<RefTarget>();
+namespace {
 
+// What `id` leads to: a tag's message and peeled object, a commit's time.
+Result<std::optional<RefTarget>> read_target(git_repository* repo, const git_oid* id, std::string_view ref_name) {
     git2::Object obj;
-    rc = git_object_lookup(obj.out(), repo, id, GIT_OBJECT_ANY);
+    int rc = git_object_lookup(obj.out(), repo, id, GIT_OBJECT_ANY);
     if (rc != 0) {
         Git2Failure failure = Git2Failure::last(rc);
         if (rc == GIT_ENOTFOUND) {
@@ -38,7 +29,7 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
             if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), id)) {
                 platform::log::event(kTarget, platform::log::Level::warn,
                                      "ignoring a broken ref: its object is missing",
-                                     {{"reference", lossy_utf8(git_reference_name(ref))}, {"object", oid_text(*id)}});
+                                     {{"reference", lossy_utf8(ref_name)}, {"object", oid_text(*id)}});
                 return std::optional<RefTarget>();
             }
         }
@@ -66,6 +57,43 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
     out.target = *git_object_id(obj.get());
     out.committed_at = commit_time(obj.get());
     return std::optional<RefTarget>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref) {
+    // A direct reference already holds its target: resolving it would look the
+    // name up again (a loose-file and a packed-refs check per reference).
+    git2::Reference resolved;
+    if (git_reference_type(ref) != GIT_REFERENCE_DIRECT) {
+        int rc = git_reference_resolve(resolved.out(), ref);
+        if (rc == GIT_ENOTFOUND) return std::optional<RefTarget>();
+        if (rc != 0) return fail(EngineError::other(git2::last_message()));
+    }
+    const git_oid* id = git_reference_target(resolved.get() ? resolved.get() : ref);
+    if (!id) return std::optional<RefTarget>();
+    return read_target(repo, id, git_reference_name(ref));
+}
+
+Result<std::optional<RefTarget>> TargetCache::target(const git_oid& id, std::string_view ref_name) {
+    if (auto hit = known_.find(id); hit != known_.end()) {
+        if (!hit->second)
+            platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
+                                 {{"reference", lossy_utf8(ref_name)}, {"object", oid_text(id)}});
+        return hit->second;
+    }
+    walk::RawCommit commit;
+    if (auto bytes = raw_.commit(id); bytes && walk::parse_raw_commit(*bytes, commit, parents_)) {
+        parents_.clear();
+        RefTarget out{id, commit.committer.time, std::nullopt};
+        known_.emplace(id, out);
+        return std::optional<RefTarget>(std::move(out));
+    }
+    parents_.clear();
+    auto target = read_target(repo_, &id, ref_name);
+    // A tag's answer is its own (each tag object is named once); a missing object's is shared.
+    if (target && !*target) known_.emplace(id, std::nullopt);
+    return target;
 }
 
 }  // namespace git_core::refs

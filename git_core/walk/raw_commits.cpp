@@ -34,7 +34,15 @@ std::optional<std::string_view> RawObjects::commit(const git_oid& id) {
     return kept;
 }
 
-std::optional<std::string_view> RawObjects::read(const git_oid& id) {
+bool RawObjects::is_commit(const git_oid& id) {
+    if (!texts_ || !texts_->find(id)) {
+        load_packs();
+        if (auto stored = packs_->is_commit(id)) return *stored;
+    }
+    return commit(id).has_value();
+}
+
+void RawObjects::load_packs() {
     if (!packs_) {
         git_buf objects{};
         std::filesystem::path dir;
@@ -42,6 +50,10 @@ std::optional<std::string_view> RawObjects::read(const git_oid& id) {
         git_buf_dispose(&objects);
         packs_ = std::make_unique<objects::PackCommits>(dir.empty() ? dir : dir / "pack", shared_);
     }
+}
+
+std::optional<std::string_view> RawObjects::read(const git_oid& id) {
+    load_packs();
     if (auto whole = packs_->commit(id)) return whole;
     if (!odb_ && git_repository_odb(&odb_, repo_) != 0) {
         odb_ = nullptr;

@@ -33,11 +33,15 @@ public:
     // The commit's bytes, valid until the next call; nothing when the object
     // is not found in a backend as it stands, or is not a commit.
     std::optional<std::string_view> commit(const git_oid& id);
+    // Whether the object is a commit, from its pack entry's header where a
+    // pack holds it whole, else by reading it.
+    bool is_commit(const git_oid& id);
     // Gives back the mapped pages of the packs read (see objects::FileView::rest).
     void rest();
 
 private:
     void release();
+    void load_packs();
     std::optional<std::string_view> read(const git_oid& id);
     git_repository* repo_;
     objects::MappedFiles* shared_;

@@ -6,11 +6,16 @@
 #include "git_core/repository/upstreams.hpp"
 #include "git_core/repository/resolve.hpp"
 #include "git_core/text.hpp"
+#include "git_core/walk/raw_commits.hpp"
+#include "git_core/walk/ref_files.hpp"
 #include "platform/log.hpp"
 
 #include <git2.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <unordered_set>
 
@@ -75,46 +80,112 @@ std::optional<std::string> label_of(std::string_view name) {
     return std::nullopt;
 }
 
-Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict) {
-    git2::RefIterator it;
-    if (int rc = git_reference_iterator_new(it.out(), repo); rc != 0) return fail(internal_last(rc));
-    std::vector<RefTip> rows;
-    for (std::size_t n = 0;; ++n) {
-        git_reference* raw = nullptr;
-        int rc = git_reference_next(&raw, it.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc != 0) return fail(internal_last(rc));
-        git2::Reference ref(raw);
-        if (n % 100 == 0 && cancel.load()) return fail(Cancelled{});
-        std::string name = lossy_utf8(git_reference_name(ref.get()));
-        if (name.size() < 5 || !starts_with(name, "refs/")) continue;
-        bool symbolic = git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC;
-        git2::Object peeled;
-        int prc = git_reference_peel(peeled.out(), ref.get(), GIT_OBJECT_COMMIT);
-        if (prc == 0) {
-            rows.push_back({name, symbolic ? std::nullopt : label_of(name), *git_object_id(peeled.get())});
-            continue;
+namespace {
+
+// What peeling one reference to a commit gave: the commit, or libgit2's
+// failure and whether the object is absent from the store.
+struct Peeled {
+    std::optional<git_oid> commit;
+    int code = 0;
+    Git2Failure failure;
+    bool missing = false;
+    bool unreadable = false;  // the id's object could not be read at all
+};
+
+void note_failure(git_repository* repo, const git_oid* direct, Peeled& out) {
+    out.failure = Git2Failure::last(out.code);
+    if (out.code == GIT_ENOTFOUND && direct) {
+        git2::Odb odb;
+        out.missing = git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), direct);
+    }
+}
+
+Peeled peel_to_commit(git_repository* repo, git_reference* ref) {
+    Peeled out;
+    git2::Object peeled;
+    out.code = git_reference_peel(peeled.out(), ref, GIT_OBJECT_COMMIT);
+    if (out.code == 0) out.commit = *git_object_id(peeled.get());
+    else note_failure(repo, nullptr, out);
+    return out;
+}
+
+// A direct reference peels as its id does (libgit2's peel of one: the
+// object, then its peel), so each id is peeled once.
+const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<Peeled>& cache, walk::RawObjects& raw) {
+    if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
+    Peeled out;
+    // A commit, read by the walk's own reader, peels to itself.
+    if (raw.is_commit(id)) {
+        out.commit = id;
+        return cache.emplace(id, std::move(out)).first->second;
+    }
+    git2::Object object, peeled;
+    out.code = git_object_lookup(object.out(), repo, &id, GIT_OBJECT_ANY);
+    out.unreadable = out.code != 0;
+    if (out.code == 0) out.code = git_object_peel(peeled.out(), object.get(), GIT_OBJECT_COMMIT);
+    if (out.code == 0) out.commit = *git_object_id(peeled.get());
+    else note_failure(repo, &id, out);
+    return cache.emplace(id, std::move(out)).first->second;
+}
+
+// The failure as libgit2's peel of the reference `name` words it.
+Git2Failure named_failure(const Peeled& peeled, std::string_view name) {
+    if (!peeled.unreadable) return peeled.failure;
+    return {peeled.code, GIT_ERROR_INVALID,
+            fmt::format("the reference '{}' cannot be peeled - Cannot retrieve reference target", name)};
+}
+
+}  // namespace
+
+Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
+                      const std::function<void(std::string_view, bool, const git_oid&)>& tip) {
+    auto files = RefFiles::load(repo, cancel);
+    if (!files) return fail(files.error());
+    objects::OidMap<Peeled> cache;
+    walk::RawObjects raw(repo);
+    std::size_t n = 0;
+    return files->each([&](const RefFile& file) -> Result<void> {
+        if (n++ % 100 == 0 && cancel.load()) return fail(Cancelled{});
+        if (file.name.size() < 5 || !starts_with(file.name, "refs/")) return {};
+        bool symbolic = !file.symbolic.empty();
+        Peeled by_name;
+        if (symbolic) {
+            git2::Reference ref;
+            std::string full(file.name);
+            if (int rc = git_reference_lookup(ref.out(), repo, full.c_str()); rc != 0) return fail(internal_last(rc));
+            by_name = peel_to_commit(repo, ref.get());
         }
-        Git2Failure failure = Git2Failure::last(prc);
-        if (symbolic || git2::names_no_commit(prc)) continue;
-        const git_oid* direct = git_reference_target(ref.get());
-        if (prc == GIT_ENOTFOUND && direct) {
-            git2::Odb odb;
-            if (git_repository_odb(odb.out(), repo) == 0 && !git_odb_exists(odb.get(), direct)) {
-                platform::log::event(kTarget, platform::log::Level::warn,
-                                     "ignoring a broken ref: its object is missing", {{"reference", name}});
-                continue;
-            }
+        const Peeled& peeled = symbolic ? by_name : peel_id(repo, file.id, cache, raw);
+        if (peeled.commit) {
+            tip(file.name, symbolic, *peeled.commit);
+            return {};
         }
-        if (strict) {
-            std::optional<git_oid> target;
-            if (direct) target = *direct;
-            return fail(resolve::object_failure(repo, target, failure));
+        if (symbolic || git2::names_no_commit(peeled.code)) return {};
+        std::string name = lossy_utf8(file.name);
+        if (peeled.missing) {
+            platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
+                                 {{"reference", name}});
+            return {};
         }
+        Git2Failure failure = named_failure(peeled, name);
+        if (strict) return fail(resolve::object_failure(repo, file.id, failure));
         platform::log::event(kTarget, platform::log::Level::warn, "leaving out a ref whose object cannot be read",
                              {{"reference", name}, {"error", failure.message}});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const RefTip& a, const RefTip& b) { return a.name < b.name; });
+        return {};
+    });
+}
+
+Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict) {
+    std::vector<RefTip> rows;
+    auto listed = each_tip(repo, cancel, strict, [&](std::string_view raw_name, bool symbolic, const git_oid& commit) {
+        std::string name = lossy_utf8(raw_name);
+        auto label = symbolic ? std::nullopt : label_of(name);
+        rows.push_back({std::move(name), std::move(label), commit});
+    });
+    if (!listed) return fail(listed.error());
+    // Names come sorted; only a name made lossy may stand out of its place.
+    auto by_name = [](const RefTip& a, const RefTip& b) { return a.name < b.name; };
+    if (!std::is_sorted(rows.begin(), rows.end(), by_name)) std::stable_sort(rows.begin(), rows.end(), by_name);
     return rows;
 }
 
@@ -197,6 +268,20 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
 
 Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope,
                                    const cli::ReadCancelFlag& cancel) {
+    if (std::holds_alternative<walk::ScopeAll>(scope)) {
+        // Every tip once, no name kept: a million tags share a few commits.
+        walk::ScopeTips out;
+        objects::OidSet seen;
+        auto take = [&](const git_oid& id) {
+            if (seen.insert(id).second) out.tips.push_back(id);
+        };
+        auto listed = each_tip(repo, cancel, true, [&](std::string_view, bool, const git_oid& id) { take(id); });
+        if (!listed) return fail(listed.error());
+        auto head = head_commit(repo);
+        if (!head) return fail(head.error());
+        if (*head) take(**head);
+        return out;
+    }
     std::vector<RefTip> list;
     bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) ||
                         std::holds_alternative<walk::ScopeLocal>(scope);

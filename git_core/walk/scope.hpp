@@ -6,6 +6,7 @@
 #include "git_core/repository/repository.hpp"
 #include "git_core/walk/types.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,10 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle);
 // The label of a full reference name (none for notes and the like).
 std::optional<std::string> label_of(std::string_view full_name);
 
+// Every "refs/" reference that leads to a commit, in name order: its name as
+// stored, whether it is symbolic, its commit.
+Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
+                      const std::function<void(std::string_view, bool, const git_oid&)>& tip);
 // Every "refs/" reference that leads to a commit, sorted bytewise by name.
 // Strict listings fail on a reference whose object cannot be read.
 Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict);

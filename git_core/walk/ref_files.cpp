@@ -1,0 +1,185 @@
+#include "git_core/walk/ref_files.hpp"
+
+#include "git_core/libgit2/handles.hpp"
+#include "git_core/libgit2/last_error.hpp"
+#include "git_core/line_files.hpp"
+
+#include <git2.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace git_core::refs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHex = GIT_OID_HEXSZ;
+constexpr std::string_view kPackedHeader = "# pack-refs with:";
+
+bool parse_hex(std::string_view text, git_oid& out) {
+    if (text.size() < kHex) return false;
+    for (std::size_t i = 0; i < kHex; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    return git_oid_fromstrn(&out, text.data(), kHex) == 0;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::optional<std::string> read_whole(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string text;
+        std::size_t got = 0;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        text.resize_and_overwrite(size, [&](char* data, std::size_t room) {
+            while (got < room) {
+                ssize_t n = ::read(fd, data + got, room - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            return got;
+        });
+        if (got == size) out = std::move(text);
+    }
+    ::close(fd);
+    return out;
+}
+
+// Every line of packed-refs is "<id> <name>" or "^<id>" after a reference,
+// the names strictly rising; false for anything else, which libgit2 then reads.
+bool well_formed(std::string_view text, std::size_t& count) {
+    std::string_view previous;
+    bool after_ref = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return false;
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        git_oid id;
+        if (!line.empty() && line[0] == '^') {
+            if (!after_ref || line.size() != kHex + 1 || !parse_hex(line.substr(1), id)) return false;
+            after_ref = false;
+            continue;
+        }
+        if (line.size() < kHex + 2 || line[kHex] != ' ' || !parse_hex(line, id)) return false;
+        std::string_view name = line.substr(kHex + 1);
+        if (name.find('\r') != std::string_view::npos || (count > 0 && name <= previous)) return false;
+        previous = name;
+        after_ref = true;
+        ++count;
+    }
+    return true;
+}
+
+// A loose file as libgit2 reads it: "ref: NAME" or an id followed by white
+// space or nothing; anything else is passed over, as libgit2's iterator does.
+bool parse_loose(std::string text, std::string name, std::vector<RefFiles::Loose>& out) {
+    while (!text.empty() && is_space(text.back())) text.pop_back();
+    RefFiles::Loose entry;
+    entry.name = std::move(name);
+    if (text.starts_with("ref: ")) {
+        entry.symbolic = text.substr(5);
+        if (entry.symbolic.empty()) return false;
+    } else if (text.size() < kHex || !parse_hex(text, entry.id) || (text.size() > kHex && !is_space(text[kHex]))) {
+        return false;
+    }
+    out.push_back(std::move(entry));
+    return true;
+}
+
+}  // namespace
+
+std::optional<RefFiles> RefFiles::read(git_repository* repo) {
+    if (git_repository_get_namespace(repo)) return std::nullopt;
+    const char* gitdir = git_repository_path(repo);
+    const char* commondir = git_repository_commondir(repo);
+    if (!gitdir || !commondir || std::strcmp(gitdir, commondir) != 0) return std::nullopt;
+    fs::path common(commondir);
+
+    RefFiles out;
+    std::error_code ec;
+    fs::path refs = common / "refs";
+    if (fs::is_directory(refs, ec)) {
+        fs::recursive_directory_iterator it(refs, ec), end;
+        if (ec) return std::nullopt;
+        for (; it != end; it.increment(ec)) {
+            if (ec) return std::nullopt;
+            if (!it->is_regular_file(ec)) continue;
+            std::string name = "refs/" + it->path().lexically_relative(refs).generic_string();
+            if (name.ends_with(".lock")) continue;
+            if (auto text = read_line_file(it->path())) parse_loose(std::move(*text), std::move(name), out.loose_);
+        }
+        if (ec) return std::nullopt;
+    }
+    std::sort(out.loose_.begin(), out.loose_.end(), [](const Loose& a, const Loose& b) { return a.name < b.name; });
+
+    fs::path packed = common / "packed-refs";
+    if (fs::exists(packed, ec)) {
+        auto text = read_whole(packed);
+        if (!text) return std::nullopt;
+        if (text->starts_with(kPackedHeader)) {
+            std::size_t end = text->find('\n');
+            if (end == std::string::npos) return std::nullopt;
+            text->erase(0, end + 1);
+        }
+        if (!well_formed(*text, out.packed_count_)) return std::nullopt;
+        out.packed_ = std::move(*text);
+    } else if (ec) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+Result<RefFiles> RefFiles::load(git_repository* repo, const cli::ReadCancelFlag& cancel) {
+    if (auto files = read(repo)) return std::move(*files);
+    git_reference_iterator* raw_it = nullptr;
+    if (git_reference_iterator_new(&raw_it, repo) != 0) return fail(EngineError::other(git2::last_message()));
+    git2::RefIterator it(raw_it);
+    RefFiles out;
+    for (;;) {
+        git_reference* raw = nullptr;
+        int rc = git_reference_next(&raw, it.get());
+        git2::Reference ref(raw);
+        if (rc == GIT_ITEROVER) break;
+        if (cancel.load()) return fail(Cancelled{});
+        if (rc != 0) return fail(EngineError::other(git2::last_message()));
+        Loose entry;
+        entry.name = git_reference_name(ref.get());
+        if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) {
+            entry.symbolic = git_reference_symbolic_target(ref.get());
+        } else if (const git_oid* id = git_reference_target(ref.get())) {
+            entry.id = *id;
+        } else {
+            continue;
+        }
+        out.loose_.push_back(std::move(entry));
+    }
+    std::stable_sort(out.loose_.begin(), out.loose_.end(),
+                     [](const Loose& a, const Loose& b) { return a.name < b.name; });
+    return out;
+}
+
+bool RefFiles::next_packed(std::size_t& at, RefFile& out) const {
+    if (at >= packed_.size()) return false;
+    std::string_view rest(packed_.data() + at, packed_.size() - at);
+    std::size_t end = rest.find('\n');
+    git_oid_fromstrn(&out.id, rest.data(), kHex);
+    out.name = rest.substr(kHex + 1, end - kHex - 1);
+    out.symbolic = {};
+    at += end + 1;
+    if (at < packed_.size() && packed_[at] == '^') at += kHex + 2;
+    return true;
+}
+
+}  // namespace git_core::refs
