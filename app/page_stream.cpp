@@ -86,21 +86,15 @@ std::expected<void, std::string> PageStream::page(const nlohmann::ordered_json& 
     return send_page(page_message(seq, data));
 }
 
-std::expected<void, std::string> PageStream::page_text(std::string_view data_json) {
+std::expected<void, std::string> PageStream::page_text(std::string data_json) {
     if (finished_) return std::unexpected(std::string("the stream has finished"));
-    std::uint32_t seq = next_seq_++;
-    return send_page(page_message_text(seq, data_json));
-}
-
-std::expected<void, std::string> PageStream::page_written(std::size_t room,
-                                                          const std::function<void(std::string&)>& write_data) {
-    if (finished_) return std::unexpected(std::string("the stream has finished"));
-    std::string out;
-    out.reserve(room);
-    page_message_head(out, next_seq_++);
-    write_data(out);
-    out += '}';
-    return send_page(std::move(out));
+    // The message is made around the data, in its own storage: an instalment
+    // of tens of megabytes is moved along, not copied into fresh memory.
+    std::string head;
+    page_message_head(head, next_seq_++);
+    data_json.insert(0, head);
+    data_json += '}';
+    return send_page(std::move(data_json));
 }
 
 std::expected<void, std::string> PageStream::send_page(std::string text) {

@@ -61,12 +61,8 @@ public:
     // Sends one numbered instalment. Answers the channel's refusal reason; an
     // instalment after the terminal message is dropped (answered as "finished").
     std::expected<void, std::string> page(const nlohmann::ordered_json& data);
-    std::expected<void, std::string> page_text(std::string_view data_json);
-    // The same with the data written by `write_data` straight into the
-    // message, for which `room` bytes are reserved: one buffer for instalments of
-    // megabytes instead of a copy.
-    std::expected<void, std::string> page_written(std::size_t room,
-                                                  const std::function<void(std::string&)>& write_data);
+    // The same with the data already written: the message is made in its storage.
+    std::expected<void, std::string> page_text(std::string data_json);
 
     void done();
     // Ends the stream after a failure (cancellation rule applied) and answers

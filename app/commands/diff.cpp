@@ -42,8 +42,9 @@ std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& gi
             producer.reset();
             return failed(std::move(page.error()));
         }
-        auto sent = stream.page_written(page_json_room(*page), [&](std::string& out) { page_json(out, *page); });
-        if (!sent || page->last) break;
+        bool last = page->last;
+        auto sent = stream.page_text(page_data_json(std::move(*page)));
+        if (!sent || last) break;
     }
     producer.reset();
     stream.done();

@@ -157,6 +157,45 @@ void page_json(std::string& out, const git_core::diff::Page& page) {
     out += '}';
 }
 
+std::string page_data_json(git_core::diff::Page&& page) {
+    // The largest record written ahead holds the page: what comes before it
+    // is put in front of its text, in place, and the rest after it.
+    std::size_t largest = page.files.size();
+    for (std::size_t i = 0; i < page.files.size(); ++i)
+        if (page.files[i].rendered.size() > (largest < page.files.size() ? page.files[largest].rendered.size() : 0))
+            largest = i;
+    if (largest == page.files.size()) {
+        std::string out;
+        out.reserve(page_json_room(page));
+        page_json(out, page);
+        return out;
+    }
+    std::string before = "{";
+    text::json_text::key(before, "additions");
+    text::json_text::unsigned_number(before, page.additions);
+    before += ',';
+    text::json_text::key(before, "deletions");
+    text::json_text::unsigned_number(before, page.deletions);
+    before += ',';
+    text::json_text::key(before, "totalFiles");
+    text::json_text::unsigned_number(before, page.total_files);
+    before += ",\"files\":[";
+    for (std::size_t i = 0; i < largest; ++i) {
+        if (page.files[i].rendered.empty()) file_json(before, page.files[i]);
+        else before += page.files[i].rendered;
+        before += ',';
+    }
+    std::string out = std::move(page.files[largest].rendered);
+    out.insert(0, before);
+    for (std::size_t i = largest + 1; i < page.files.size(); ++i) {
+        out += ',';
+        if (page.files[i].rendered.empty()) file_json(out, page.files[i]);
+        else out += page.files[i].rendered;
+    }
+    out += "]}";
+    return out;
+}
+
 std::string files_answer_json(const DiffFiles& files) {
     std::string out = "{";
     files_json(out, files.files, true);

@@ -32,6 +32,9 @@ void page_json(std::string& out, const git_core::diff::Page& page);
 // without growing the text (instalments run to megabytes; growing by doubling costs
 // more than the writing).
 std::size_t page_json_room(const git_core::diff::Page& page);
+// The page's JSON, the same as page_json's, made in the storage of its
+// largest record's text (taken from the page).
+std::string page_data_json(git_core::diff::Page&& page);
 // The diff_paths answer: files, additions, deletions.
 std::string files_answer_json(const DiffFiles& files);
 

@@ -233,7 +233,11 @@ Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepare
     correct(*item.delta, item.entry, record);
     // Dropped only now: the counts and the checks above read the rows.
     if (!p.hunks) record.hunks.clear();
-    if (p.write_ahead) record.rendered = p.write_ahead(record);
+    if (p.write_ahead) {
+        record.rendered = p.write_ahead(record);
+        // The text stands for the rows from here on: a large file's rows go now.
+        record.hunks = {};
+    }
     return std::optional(std::move(record));
 }
 

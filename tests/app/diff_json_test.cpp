@@ -15,6 +15,8 @@ namespace {
 
 using namespace git_core;
 using app::commands::files_json;
+using app::commands::page_data_json;
+using app::commands::page_json;
 
 TEST(DiffJson, EmptyListAndEmptyParts) {
     std::string out = "{";
@@ -68,21 +70,30 @@ TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
     for (const diff::DiffTarget& target :
          std::vector<diff::DiffTarget>{diff::CommitsTarget{"one", "two"}, diff::WorkingTreeTarget{diff::BaseHead{}}}) {
         SCOPED_TRACE(diff::target_log_text(target));
-        auto producer = diff::plan(git, **handle, target, {}, diff::kDiffPageSize, std::nullopt, *cancel,
-                                   app::commands::record_json);
-        ASSERT_TRUE(producer.has_value());
-        auto page = producer->next_page(cancel);
-        ASSERT_TRUE(page.has_value());
-        ASSERT_GE(page->files.size(), 20u);
-        std::string ahead;
-        files_json(ahead, page->files, true);
-        for (auto& f : page->files) {
+        // The text written ahead stands for the rows, which go with it: the
+        // same diff without the writer keeps them to be written from.
+        auto first_page = [&](diff::RecordWriter writer) {
+            auto producer = diff::plan(git, **handle, target, {}, diff::kDiffPageSize, std::nullopt, *cancel, writer);
+            EXPECT_TRUE(producer.has_value());
+            auto page = producer->next_page(cancel);
+            EXPECT_TRUE(page.has_value());
+            return std::move(*page);
+        };
+        auto ahead_page = first_page(app::commands::record_json);
+        ASSERT_GE(ahead_page.files.size(), 20u);
+        for (const auto& f : ahead_page.files) {
             EXPECT_FALSE(f.rendered.empty()) << f.path;
-            f.rendered.clear();
+            EXPECT_TRUE(f.hunks.empty()) << f.path;
         }
-        std::string from_fields;
-        files_json(from_fields, page->files, true);
+        auto plain_page = first_page(nullptr);
+        std::string ahead, from_fields;
+        files_json(ahead, ahead_page.files, true);
+        files_json(from_fields, plain_page.files, true);
         EXPECT_EQ(ahead, from_fields);
+        // The page made in its largest record's storage is the same page.
+        std::string whole;
+        page_json(whole, plain_page);
+        EXPECT_EQ(page_data_json(std::move(ahead_page)), whole);
     }
 }
 
