@@ -138,9 +138,11 @@ Git2Failure named_failure(const Peeled& peeled, std::string_view name) {
 }  // namespace
 
 Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
-                      const std::function<void(std::string_view, bool, const git_oid&)>& tip) {
+                      const std::function<void(std::string_view, bool, const git_oid&)>& tip,
+                      const std::function<void(std::size_t)>& expect) {
     auto files = RefFiles::load(repo, cancel);
     if (!files) return fail(files.error());
+    if (expect) expect(files->size());
     objects::OidMap<Peeled> cache;
     walk::RawObjects raw(repo);
     std::size_t n = 0;
@@ -177,11 +179,14 @@ Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, b
 
 Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict) {
     std::vector<RefTip> rows;
-    auto listed = each_tip(repo, cancel, strict, [&](std::string_view raw_name, bool symbolic, const git_oid& commit) {
-        std::string name = lossy_utf8(raw_name);
-        auto label = symbolic ? std::nullopt : label_of(name);
-        rows.push_back({std::move(name), std::move(label), commit});
-    });
+    auto listed = each_tip(
+        repo, cancel, strict,
+        [&](std::string_view raw_name, bool symbolic, const git_oid& commit) {
+            std::string name = lossy_utf8(raw_name);
+            auto label = symbolic ? std::nullopt : label_of(name);
+            rows.push_back({std::move(name), std::move(label), commit});
+        },
+        [&](std::size_t count) { rows.reserve(count); });
     if (!listed) return fail(listed.error());
     // Names come sorted; only a name made lossy may stand out of its place.
     auto by_name = [](const RefTip& a, const RefTip& b) { return a.name < b.name; };

@@ -28,9 +28,11 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle);
 std::optional<std::string> label_of(std::string_view full_name);
 
 // Every "refs/" reference that leads to a commit, in name order: its name as
-// stored, whether it is symbolic, its commit.
+// stored, whether it is symbolic, its commit; `expect` first hears how many
+// references there are.
 Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
-                      const std::function<void(std::string_view, bool, const git_oid&)>& tip);
+                      const std::function<void(std::string_view, bool, const git_oid&)>& tip,
+                      const std::function<void(std::size_t)>& expect = {});
 // Every "refs/" reference that leads to a commit, sorted bytewise by name.
 // Strict listings fail on a reference whose object cannot be read.
 Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict);
