@@ -85,7 +85,8 @@ after(async () => {
   if (base) fs.rmSync(base, { recursive: true, force: true });
 });
 
-const value = pageValue(driver);
+// Read through the session of the moment: `driver` is set in before().
+const value = (body, args) => pageValue(driver)(body, args);
 
 // Waits in the page for `check` after `act`, to the frame after it holds;
 // gives up after 100 s with what the page shows (\`shows\`, when given).

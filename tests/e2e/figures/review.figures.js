@@ -58,7 +58,8 @@ after(async () => {
   writeSettings(null);
 });
 
-const value = pageValue(driver);
+// Read through the session of the moment: `driver` is set in before().
+const value = (body, args) => pageValue(driver)(body, args);
 
 test('review figures', async () => {
   const repo = bigRepository();
