@@ -96,10 +96,17 @@ TEST(ProgramEnd, AStopBeforeGitSaysNoGitStarted) {
     EXPECT_EQ(answer.value, stopped);
 }
 
-// The threads of this process by id, with their names.
+// The threads of this process that still run, by id, with their names: a
+// thread joined a moment ago may still be listed, dead.
 std::map<int, std::string> threads_now() {
     std::map<int, std::string> out;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+        if (state == 'Z' || state == 'X' || state == 'x') continue;
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
@@ -299,12 +306,11 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
             app_test::Backend b;
             std::vector<Sent> sent = starter.start(b);
             EXPECT_TRUE(app::end_program(*b.state, std::chrono::milliseconds(300)));
+            // Taken at once, before the state goes: a thread the end did not
+            // join may end a moment later.
+            EXPECT_EQ(names(threads_now()), names(before));
             for (const auto& s : sent) EXPECT_TRUE(s.responder->answered()) << "a request was never answered";
         }
-        auto after = threads_now();
-        // A joined thread may linger a moment in the list.
-        fixtures::eventually([&] { return (after = threads_now()).size() == before.size(); }, std::chrono::seconds(2));
-        EXPECT_EQ(names(after), names(before));
     }
 }
 
