@@ -134,6 +134,7 @@ struct Patched {
     std::optional<bool> by_attribute;
     bool spans = false;
     std::optional<TypeChangeSides> type_change;  // rows from these instead of the empty patch
+    std::optional<WholeFile> whole;              // rows from its blob, with no patch
 };
 
 // What the first stage makes of one entry: no record, a finished record
@@ -175,6 +176,24 @@ bool take_patch(git_repository* repo, const Prepared& p, Patched& out, Patch pat
     return true;
 }
 
+// An added or deleted file between commits: its rows come from its blob. The diff's delta has the ids, paths and
+// similarity; libgit2's view of the blobs has the sizes.
+std::optional<Patched> whole_file_entry(git_repository* repo, const Prepared& p, const git_diff_delta& delta,
+                                        const Entry& e) {
+    if (p.working_tree || p.index.get()) return std::nullopt;
+    git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    auto whole = whole_file(repo, delta, options);
+    if (!whole) return std::nullopt;
+    FileIdentity identity = file_identity(delta, e.kind);
+    identity.old_size = whole->old_size;
+    identity.new_size = whole->new_size;
+    identity.binary = whole->binary;
+    Patched out{&delta, e, {}, std::move(identity), similarity_of(delta, e.kind), std::nullopt, false, {}, {}};
+    out.by_attribute = attribute_answer(repo, p, out.identity.path);
+    out.whole = std::move(whole);
+    return out;
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
@@ -191,6 +210,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     if (!kind) return Started{};
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
+    if (auto whole = whole_file_entry(repo, p, *delta, e)) return Started{std::move(*whole)};
 
     Patch patch;
     if (int rc = git_patch_from_diff(patch.out(), diff, delta_index); rc != 0) {
@@ -208,7 +228,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
         return Started{std::move(record)};
     }
     const git_diff_delta* own = git_patch_get_delta(patch.get());
-    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false, {}};
+    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false, {}, {}};
     if (!take_patch(repo, p, out, std::move(patch))) return fail(EngineError::other(git2::last_message()));
     if (e.kind == ChangeKind::type_changed && git_patch_num_hunks(out.patch.get()) == 0 && !out.identity.binary) {
         auto sides = type_change_sides(repo, *own, p.working_tree && !e.from_staged);
@@ -222,11 +242,13 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
                                               const cli::ReadCancelFlag& cancel) {
-    auto rows = item.type_change ? type_change_rows(*item.type_change, base_options(p.context, p.ignore_whitespace),
-                                                    item.identity.binary, cancel)
-                                 : build_hunks(item.patch.get(), item.spans, cancel);
+    auto rows = item.whole         ? whole_file_rows(*item.whole, cancel)
+                : item.type_change ? type_change_rows(*item.type_change, base_options(p.context, p.ignore_whitespace),
+                                                      item.identity.binary, cancel)
+                                   : build_hunks(item.patch.get(), item.spans, cancel);
     if (!rows) return fail(std::move(rows.error()));
     item.patch = Patch();
+    item.whole.reset();
     FileDiff record = classify_file(item.entry.kind, std::move(item.identity), item.similarity, rows->additions,
                                     rows->deletions, std::move(rows->hunks), item.by_attribute, rows->lossy);
     if (!shows_change(workdir, p, *item.delta, item.entry, record)) return std::nullopt;
@@ -371,6 +393,11 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     if (!kind) return std::nullopt;
     if ((has_old && !regular_blob(delta->old_file)) || (has_new && !regular_blob(delta->new_file))) return std::nullopt;
     if (has_old && has_new && git_oid_equal(&delta->old_file.id, &delta->new_file.id)) return std::nullopt;
+    if (auto whole = whole_file_entry(repo, p, *delta, Entry{*kind})) {
+        auto record = finish_record(nullptr, p, std::move(*whole), cancel);
+        if (!record) return std::nullopt;
+        return std::move(*record);
+    }
     Blob old_blob, new_blob;
     if ((has_old && git_blob_lookup(old_blob.out(), repo, &delta->old_file.id) != 0) ||
         (has_new && git_blob_lookup(new_blob.out(), repo, &delta->new_file.id) != 0)) {
@@ -393,7 +420,7 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     identity.old_size = own->old_file.size;
     identity.new_size = own->new_file.size;
     identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
-    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false, {}};
+    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false, {}, {}};
     if (!take_patch(repo, p, out, std::move(patch))) {
         git_error_clear();
         return std::nullopt;

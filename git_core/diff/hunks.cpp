@@ -8,20 +8,23 @@ namespace git_core::diff {
 
 std::string hunk_header_text(std::string_view bytes) { return lossy_utf8(bytes); }
 
+DiffLine line_row(std::string_view content, LineKind kind, int old_number, int new_number, bool& lossy) {
+    if (!is_valid_utf8(content)) lossy = true;
+    if (content.ends_with('\n')) content.remove_suffix(1);
+    DiffLine row;
+    row.kind = kind;
+    if (old_number >= 0) row.old_number = static_cast<std::uint32_t>(old_number);
+    if (new_number >= 0) row.new_number = static_cast<std::uint32_t>(new_number);
+    row.text = lossy ? lossy_utf8(content) : std::string(content);
+    return row;
+}
+
 namespace {
 
 inline constexpr std::size_t kCancelStride = 512;
 
 DiffLine make_row(const git_diff_line& line, LineKind kind, bool& lossy) {
-    std::string_view content(line.content, line.content_len);
-    if (!is_valid_utf8(content)) lossy = true;
-    if (content.ends_with('\n')) content.remove_suffix(1);
-    DiffLine row;
-    row.kind = kind;
-    if (line.old_lineno >= 0) row.old_number = static_cast<std::uint32_t>(line.old_lineno);
-    if (line.new_lineno >= 0) row.new_number = static_cast<std::uint32_t>(line.new_lineno);
-    row.text = lossy ? lossy_utf8(content) : std::string(content);
-    return row;
+    return line_row(std::string_view(line.content, line.content_len), kind, line.old_lineno, line.new_lineno, lossy);
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ struct Hunks {
 };
 Result<Hunks> build_hunks(git_patch* patch, bool intra_line, const cli::ReadCancelFlag& cancel);
 std::string hunk_header_text(std::string_view bytes);
+// One row of a patch line as libgit2 gives it (its newline included); a
+// negative number is none; `lossy` is set when its text is not UTF-8.
+DiffLine line_row(std::string_view content, LineKind kind, int old_number, int new_number, bool& lossy);
 void pair_changed_lines(std::vector<DiffLine>& lines);
 struct SpanPair {
     std::vector<LineSpan> old_spans;
@@ -128,6 +131,20 @@ struct SpanPair {
 };
 std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_view new_text);
 std::vector<std::uint32_t> char_offsets(std::string_view text);
+
+// --- added or deleted blobs (whole_file.cpp) ---
+struct WholeFile {
+    git2::Blob blob;
+    LineKind kind;        // added or removed
+    bool binary = false;  // then no blob and no rows
+    std::uint64_t old_size = 0;
+    std::uint64_t new_size = 0;
+};
+// An added or deleted regular blob as libgit2 reads it with these options
+// (text or binary); nothing for anything else (the caller makes its patch).
+std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, const git_diff_options& options);
+// Its one hunk, as libgit2's patch of the file against nothing has it.
+Result<Hunks> whole_file_rows(const WholeFile& file, const cli::ReadCancelFlag& cancel);
 
 // --- type changes (type_change.cpp) ---
 // The two sides' contents of a link that became a file, or back, as git

@@ -290,3 +290,49 @@ TEST(DiffMissingBlobs, AMissingBlobIsNamed) {
 }
 
 }  // namespace
+
+// Added and deleted files between commits are made from their blobs, the
+// same changes staged through libgit2's patch of the index: the records agree,
+// on the worker alone (one file a stretch) and on the patch threads.
+TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
+    const std::string nul("a\0b\n", 4);
+    const std::vector<std::pair<std::string, std::string>> cases{{"lines.txt", "a\nb\n"},
+                                                                 {"no_newline.txt", "a\nb"},
+                                                                 {"one.txt", "one\n"},
+                                                                 {"one_bare.txt", "one"},
+                                                                 {"blank.txt", "\n\n"},
+                                                                 {"crlf.txt", "x\r\ny\r\n"},
+                                                                 {"lossy.txt", "bad \xff\n\"q\"\\\t\n"},
+                                                                 {"nul.txt", nul},
+                                                                 {"empty.txt", ""},
+                                                                 {"forced_binary.txt", "text\n"},
+                                                                 {"forced_text.dat", nul},
+                                                                 {"exec.sh", "#!/bin/sh\n"}};
+    fixtures::TestRepo repo;
+    repo.write(".gitattributes", "forced_binary.txt -diff\nforced_text.dat diff\n");
+    for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    repo.git({"rm", "-q", "-r", "gone"});
+    for (const auto& [name, content] : cases) repo.write("new/" + name, content);
+    std::filesystem::permissions(repo.root() / "new/exec.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "change"});
+    std::string change = repo.rev("HEAD");
+    repo.git({"reset", "-q", "--soft", "HEAD~1"});
+
+    auto handle = open(repo.root());
+    diff::DiffOptions options = default_options();
+    options.renames = false;
+    auto staged = collect(*handle, diff::IndexTarget{}, options);
+    ASSERT_TRUE(staged.has_value());
+    ASSERT_EQ(staged->files.size(), 2 * cases.size());
+    for (std::uint64_t page_size : {std::uint64_t{1}, diff::kDiffPageSize}) {
+        auto commits = collect(*handle, diff::CommitsTarget{"HEAD", change}, options, std::nullopt, page_size);
+        ASSERT_TRUE(commits.has_value());
+        ASSERT_EQ(commits->files.size(), staged->files.size());
+        for (std::size_t i = 0; i < staged->files.size(); ++i)
+            EXPECT_EQ(commits->files[i], staged->files[i]) << staged->files[i].path << ", page size " << page_size;
+    }
+}
