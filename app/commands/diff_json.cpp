@@ -2,7 +2,9 @@
 
 #include "app/commands/change_kind_json.hpp"
 #include "text/json_text.hpp"
+#include "text/utf8.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace app::commands {
@@ -50,6 +52,27 @@ void line_json(std::string& out, const DiffLine& line) {
     out += '}';
 }
 
+// A whole file's rows from its text, through one reused row.
+void whole_text_rows_json(std::string& out, const git_core::WholeText& whole) {
+    DiffLine row;
+    row.kind = whole.kind;
+    std::string_view body = whole.text;
+    std::uint32_t number = 0;
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t newline = body.find('\n', at);
+        std::size_t next = newline == std::string_view::npos ? body.size() : newline + 1;
+        std::string_view line = body.substr(at, newline == std::string_view::npos ? next - at : newline - at);
+        ++number;
+        (whole.kind == LineKind::added ? row.new_number : row.old_number) = number;
+        if (text::is_valid_utf8(line)) row.text.assign(line);
+        else row.text = text::lossy_utf8(line);
+        row.no_newline = newline == std::string_view::npos;
+        if (at) out += ',';
+        line_json(out, row);
+        at = next;
+    }
+}
+
 void hunk_json(std::string& out, const DiffHunk& hunk) {
     out += "{\"oldStart\":";
     text::json_text::unsigned_number(out, hunk.old_start);
@@ -66,6 +89,7 @@ void hunk_json(std::string& out, const DiffHunk& hunk) {
         if (i) out += ',';
         line_json(out, hunk.lines[i]);
     }
+    if (hunk.whole) whole_text_rows_json(out, *hunk.whole);
     out += "]}";
 }
 
@@ -111,6 +135,7 @@ std::size_t json_room(const FileDiff& file) {
     for (const auto& h : file.hunks) {
         room += 128 + h.header.size();
         for (const auto& l : h.lines) room += 96 + l.text.size() + 32 * l.spans.size();
+        if (h.whole) room += 96 * std::size_t{std::max(h.old_lines, h.new_lines)} + h.whole->text.size();
     }
     return room;
 }

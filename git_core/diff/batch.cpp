@@ -242,7 +242,8 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
                                               const cli::ReadCancelFlag& cancel) {
-    auto rows = item.whole         ? whole_file_rows(*item.whole, cancel)
+    // Rows written ahead are written from the blob's text, with no row each.
+    auto rows = item.whole         ? whole_file_rows(std::move(*item.whole), p.write_ahead != nullptr, cancel)
                 : item.type_change ? type_change_rows(*item.type_change, base_options(p.context, p.ignore_whitespace),
                                                       item.identity.binary, cancel)
                                    : build_hunks(item.patch.get(), item.spans, cancel);

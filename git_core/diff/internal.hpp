@@ -143,8 +143,9 @@ struct WholeFile {
 // An added or deleted regular blob as libgit2 reads it with these options
 // (text or binary); nothing for anything else (the caller makes its patch).
 std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, const git_diff_options& options);
-// Its one hunk, as libgit2's patch of the file against nothing has it.
-Result<Hunks> whole_file_rows(const WholeFile& file, const cli::ReadCancelFlag& cancel);
+// Its one hunk, as libgit2's patch of the file against nothing has it; with
+// `as_text` the rows stay the blob's text (DiffHunk::whole) for a writer.
+Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCancelFlag& cancel);
 
 // --- type changes (type_change.cpp) ---
 // The two sides' contents of a link that became a file, or back, as git

@@ -5,8 +5,10 @@
 #include "git_core/change_kind.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace git_core {
@@ -29,6 +31,16 @@ struct DiffLine {
     bool operator==(const DiffLine&) const = default;
 };
 
+// The rows of an added or deleted file's one hunk, kept as the file's text
+// until they are written: its lines, numbered from 1, each a row of `kind`
+// (the last without a newline marked so), as `lines` would hold them.
+struct WholeText {
+    std::shared_ptr<const void> owner;  // keeps `text` alive
+    std::string_view text;
+    LineKind kind = LineKind::added;
+    bool operator==(const WholeText& o) const { return text == o.text && kind == o.kind; }
+};
+
 struct DiffHunk {
     std::uint32_t old_start = 0;
     std::uint32_t old_lines = 0;
@@ -36,6 +48,7 @@ struct DiffHunk {
     std::uint32_t new_lines = 0;
     std::string header;
     std::vector<DiffLine> lines;
+    std::optional<WholeText> whole{};  // in place of `lines`, which is then empty
     bool operator==(const DiffHunk&) const = default;
 };
 

@@ -4,6 +4,8 @@
 // blob's lines, without a line diff of the file against nothing.
 #include "git_core/diff/internal.hpp"
 
+#include "git_core/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -49,7 +51,7 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
                      seen.new_file.size};
 }
 
-Result<Hunks> whole_file_rows(const WholeFile& file, const cli::ReadCancelFlag& cancel) {
+Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCancelFlag& cancel) {
     Hunks out;
     if (file.binary) return out;
     std::string_view content(static_cast<const char*>(git_blob_rawcontent(file.blob.get())),
@@ -59,19 +61,26 @@ Result<Hunks> whole_file_rows(const WholeFile& file, const cli::ReadCancelFlag& 
     std::size_t count = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
     if (!content.ends_with('\n')) ++count;
     DiffHunk hunk;
-    hunk.lines.reserve(count);
-    for (std::size_t at = 0; at < content.size();) {
-        if (hunk.lines.size() % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
-        std::size_t newline = content.find('\n', at);
-        std::size_t next = newline == std::string_view::npos ? content.size() : newline + 1;
-        int number = static_cast<int>(hunk.lines.size() + 1);
-        bool lossy = false;
-        hunk.lines.push_back(
-            line_row(content.substr(at, next - at), file.kind, added ? -1 : number, added ? number : -1, lossy));
-        out.lossy = out.lossy || lossy;
-        at = next;
+    if (as_text) {
+        // A newline is never inside a UTF-8 sequence: the text is valid
+        // exactly when each of its lines is.
+        out.lossy = !is_valid_utf8(content);
+        hunk.whole = WholeText{std::make_shared<git2::Blob>(std::move(file.blob)), content, file.kind};
+    } else {
+        hunk.lines.reserve(count);
+        for (std::size_t at = 0; at < content.size();) {
+            if (hunk.lines.size() % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
+            std::size_t newline = content.find('\n', at);
+            std::size_t next = newline == std::string_view::npos ? content.size() : newline + 1;
+            int number = static_cast<int>(hunk.lines.size() + 1);
+            bool lossy = false;
+            hunk.lines.push_back(
+                line_row(content.substr(at, next - at), file.kind, added ? -1 : number, added ? number : -1, lossy));
+            out.lossy = out.lossy || lossy;
+            at = next;
+        }
+        if (!content.ends_with('\n')) hunk.lines.back().no_newline = true;
     }
-    if (!content.ends_with('\n')) hunk.lines.back().no_newline = true;
     auto lines = static_cast<std::uint32_t>(std::min<std::size_t>(count, 0xFFFFFFFFu));
     std::string_view start = added ? "@@ -0,0 +1" : "@@ -1";
     std::string_view end = added ? " @@\n" : " +0,0 @@\n";

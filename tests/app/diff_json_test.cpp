@@ -97,4 +97,39 @@ TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
     }
 }
 
+// An added or deleted file written ahead from its blob's text reads as its
+// rows written one by one.
+TEST(DiffJson, WholeFilesWrittenAheadAsFromTheirRows) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"lines.txt", "a\nb\n"}, {"no_newline.txt", "a\nb"},           {"one.txt", "one"},
+        {"blank.txt", "\n\n"},   {"crlf.txt", "x\r\ny\r\n"},           {"lossy.txt", "ok\nbad \xff\xe2\x82\n\"q\"\\\t"},
+        {"empty.txt", ""},       {"nul.txt", std::string("a\0b\n", 4)}};
+    fixtures::TestRepo repo;
+    for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
+    repo.commit("base");
+    repo.git({"rm", "-q", "-r", "gone"});
+    for (const auto& [name, content] : cases) repo.write("new/" + name, content);
+    std::string change = repo.commit("change");
+    auto handle = open_repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
+    cli::GitProgram git;
+    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
+    diff::DiffOptions options;
+    options.renames = false;
+    auto page_of = [&](diff::RecordWriter writer) {
+        auto producer = diff::plan(git, **handle, diff::CommitTarget{change}, options, 1000, std::nullopt, *cancel,
+                                   writer);
+        EXPECT_TRUE(producer.has_value());
+        auto page = producer->next_page(cancel);
+        EXPECT_TRUE(page.has_value());
+        return std::move(*page);
+    };
+    auto ahead = page_of(app::commands::record_json);
+    auto plain = page_of(nullptr);
+    ASSERT_EQ(ahead.files.size(), 2 * cases.size());
+    ASSERT_EQ(plain.files.size(), ahead.files.size());
+    for (std::size_t i = 0; i < plain.files.size(); ++i)
+        EXPECT_EQ(ahead.files[i].rendered, app::commands::record_json(plain.files[i])) << plain.files[i].path;
+}
+
 }  // namespace
