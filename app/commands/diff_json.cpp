@@ -29,47 +29,57 @@ std::string_view line_kind_name(LineKind kind) {
 
 // Keys and kinds are written as literals: they need no escaping, and rows
 // are the bulk of an instalment.
-void line_json(std::string& out, const DiffLine& line) {
+void row_json(std::string& out, LineKind kind, std::optional<std::uint32_t> old_number,
+              std::optional<std::uint32_t> new_number, std::string_view line_text,
+              const std::vector<git_core::LineSpan>& spans, bool no_newline) {
     out += "{\"kind\":\"";
-    out += line_kind_name(line.kind);
+    out += line_kind_name(kind);
     out += "\",\"oldNumber\":";
-    text::json_text::optional_number(out, line.old_number);
+    text::json_text::optional_number(out, old_number);
     out += ",\"newNumber\":";
-    text::json_text::optional_number(out, line.new_number);
+    text::json_text::optional_number(out, new_number);
     out += ",\"text\":";
-    text::json_text::string(out, line.text);
+    text::json_text::string(out, line_text);
     out += ",\"spans\":[";
-    for (std::size_t i = 0; i < line.spans.size(); ++i) {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
         if (i) out += ',';
         out += "{\"start\":";
-        text::json_text::unsigned_number(out, line.spans[i].start);
+        text::json_text::unsigned_number(out, spans[i].start);
         out += ",\"end\":";
-        text::json_text::unsigned_number(out, line.spans[i].end);
+        text::json_text::unsigned_number(out, spans[i].end);
         out += '}';
     }
     out += "],\"noNewline\":";
-    text::json_text::boolean(out, line.no_newline);
+    text::json_text::boolean(out, no_newline);
     out += '}';
 }
 
-// A whole file's rows from its text, through one reused row.
+void line_json(std::string& out, const DiffLine& line) {
+    row_json(out, line.kind, line.old_number, line.new_number, line.text, line.spans, line.no_newline);
+}
+
+// A whole file's rows straight from its text; a line is made valid UTF-8
+// only when the text is not.
 void whole_text_rows_json(std::string& out, const git_core::WholeText& whole) {
-    DiffLine row;
-    row.kind = whole.kind;
+    const std::vector<git_core::LineSpan> no_spans;
+    const bool added = whole.kind == LineKind::added;
     std::string_view body = whole.text;
+    const bool valid = text::is_valid_utf8(body);
+    std::string lossy;
     std::uint32_t number = 0;
     for (std::size_t at = 0; at < body.size();) {
         std::size_t newline = body.find('\n', at);
-        std::size_t next = newline == std::string_view::npos ? body.size() : newline + 1;
-        std::string_view line = body.substr(at, newline == std::string_view::npos ? next - at : newline - at);
+        bool last = newline == std::string_view::npos;
+        std::string_view line = body.substr(at, last ? body.size() - at : newline - at);
+        if (!valid && !text::is_valid_utf8(line)) {
+            lossy = text::lossy_utf8(line);
+            line = lossy;
+        }
         ++number;
-        (whole.kind == LineKind::added ? row.new_number : row.old_number) = number;
-        if (text::is_valid_utf8(line)) row.text.assign(line);
-        else row.text = text::lossy_utf8(line);
-        row.no_newline = newline == std::string_view::npos;
         if (at) out += ',';
-        line_json(out, row);
-        at = next;
+        row_json(out, whole.kind, added ? std::nullopt : std::optional(number),
+                 added ? std::optional(number) : std::nullopt, line, no_spans, last);
+        at = last ? body.size() : newline + 1;
     }
 }
 
