@@ -209,30 +209,26 @@ Result<std::unique_ptr<walk::WalkEngine>> start(const cli::GitProgram& git, cons
 
     auto repo = refs::reopen_locked(repository);
     if (!repo) return fail(repo.error());
-    auto list = refs::tip_commits(repo->get(), cancel, false);
-    if (!list) return fail(list.error());
-    auto head = refs::head_commit(repo->get());
-    if (!head) return fail(head.error());
-    walk::LabelMap labels = refs::label_map(*list, *head);
-    auto tips = refs::scope_tips(repo->get(), request.scope, cancel);
-    if (!tips) return fail(tips.error());
+    auto refs = refs::walk_refs(repo->get(), request.scope, request.scope.index() <= 1, cancel);
+    if (!refs) return fail(refs.error());
+    const walk::ScopeTips& tips = refs->tips;
 
     std::vector<std::string> args = rev_list_args(request.order, paths);
     std::string command_text = fmt::format("{}", fmt::join(args, " "));
     auto engine = std::make_unique<RevListWalk>(RevListWalk::Parts{
         .filter = std::move(compiled),
-        .labels = std::move(labels),
+        .labels = std::move(refs->labels),
         .repo = std::move(*repo),
         .page_size = walk::clamp_page_size(request.page_size),
         .command_text = command_text,
     });
-    if (tips->tips.empty()) {
+    if (tips.tips.empty()) {
         engine->mark_finished();
         return std::unique_ptr<walk::WalkEngine>(std::move(engine));
     }
 
     auto child = cli::LongLivedGit::start(
-        cli::git_command(git, repository.root(), args), command_text, stdin_text(*tips),
+        cli::git_command(git, repository.root(), args), command_text, stdin_text(tips),
         {"talvoru-rev-list-in", "talvoru-rev-list-err", "talvoru-rev-list"}, repository.thread_keeper());
     if (!child) return fail(std::move(child.error()));
     engine->attach(std::move(*child));

@@ -566,18 +566,12 @@ Result<std::unique_ptr<WalkEngine>> start(const Repository& repository, const Wa
                              {{"order", order_name(request.order)}, {"page_size", request.page_size}});
     auto repo = refs::reopen_locked(repository);
     if (!repo) return fail(repo.error());
-    const bool strict = request.scope.index() <= 1;
-    auto list = refs::tip_commits(repo->get(), cancel, strict);
-    if (!list) return fail(list.error());
-    auto head = refs::head_commit(repo->get());
-    if (!head) return fail(head.error());
-    auto tips = refs::scope_refs(repo->get(), request.scope, *list, *head, cancel);
-    if (!tips) return fail(tips.error());
-    LabelMap labels = refs::label_map(*list, *head);
+    auto refs = refs::walk_refs(repo->get(), request.scope, request.scope.index() <= 1, cancel);
+    if (!refs) return fail(refs.error());
     std::optional<filter::CommitFilter> compiled;
     if (request.filter && filter::is_active(*request.filter)) compiled = filter::compile(*request.filter);
-    return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(*tips),
-                       std::move(labels), true, repository.mapped_files(), repository.commit_texts());
+    return make_engine(std::move(*repo), request.order, request.page_size, std::move(compiled), std::move(refs->tips),
+                       std::move(refs->labels), true, repository.mapped_files(), repository.commit_texts());
 }
 
 }  // namespace git_core::walk

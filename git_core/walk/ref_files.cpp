@@ -24,11 +24,15 @@ namespace fs = std::filesystem;
 constexpr std::size_t kHex = GIT_OID_HEXSZ;
 constexpr std::string_view kPackedHeader = "# pack-refs with:";
 
-bool parse_hex(std::string_view text, git_oid& out) {
+bool is_hex(std::string_view text) {
     if (text.size() < kHex) return false;
     for (std::size_t i = 0; i < kHex; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    return git_oid_fromstrn(&out, text.data(), kHex) == 0;
+    return true;
+}
+
+bool parse_hex(std::string_view text, git_oid& out) {
+    return is_hex(text) && git_oid_fromstrn(&out, text.data(), kHex) == 0;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -66,13 +70,12 @@ bool well_formed(std::string_view text, std::size_t& count) {
         if (end == std::string_view::npos) return false;
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
-        git_oid id;
         if (!line.empty() && line[0] == '^') {
-            if (!after_ref || line.size() != kHex + 1 || !parse_hex(line.substr(1), id)) return false;
+            if (!after_ref || line.size() != kHex + 1 || !is_hex(line.substr(1))) return false;
             after_ref = false;
             continue;
         }
-        if (line.size() < kHex + 2 || line[kHex] != ' ' || !parse_hex(line, id)) return false;
+        if (line.size() < kHex + 2 || line[kHex] != ' ' || !is_hex(line)) return false;
         std::string_view name = line.substr(kHex + 1);
         if (name.find('\r') != std::string_view::npos || (count > 0 && name <= previous)) return false;
         previous = name;
@@ -128,12 +131,14 @@ std::optional<RefFiles> RefFiles::read(git_repository* repo) {
     if (fs::exists(packed, ec)) {
         auto text = read_whole(packed);
         if (!text) return std::nullopt;
+        // The header is passed over in place: moving the rest of a file of
+        // tens of megabytes down costs as much as reading it.
         if (text->starts_with(kPackedHeader)) {
             std::size_t end = text->find('\n');
             if (end == std::string::npos) return std::nullopt;
-            text->erase(0, end + 1);
+            out.packed_start_ = end + 1;
         }
-        if (!well_formed(*text, out.packed_count_)) return std::nullopt;
+        if (!well_formed(std::string_view(*text).substr(out.packed_start_), out.packed_count_)) return std::nullopt;
         out.packed_ = std::move(*text);
     } else if (ec) {
         return std::nullopt;

@@ -44,7 +44,7 @@ public:
     // file hides the packed line of its name. Stops at `visit`'s first error.
     template <class Visit>
     Result<void> each(Visit&& visit) const {
-        std::size_t l = 0, p = 0;
+        std::size_t l = 0, p = packed_start_;
         RefFile packed;
         bool have_packed = next_packed(p, packed);
         while (l < loose_.size() || have_packed) {
@@ -71,8 +71,9 @@ private:
     // and its peeled line; false at the end.
     bool next_packed(std::size_t& at, RefFile& out) const;
 
-    std::vector<Loose> loose_;  // sorted by name
-    std::string packed_;        // packed-refs from its first reference line
+    std::vector<Loose> loose_;      // sorted by name
+    std::string packed_;            // packed-refs
+    std::size_t packed_start_ = 0;  // its first reference line
     std::size_t packed_count_ = 0;
 };
 

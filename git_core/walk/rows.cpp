@@ -82,7 +82,7 @@ CommitRow build_row(const git_commit* commit, const LabelMap& labels) {
     SplitMessage m = split_message(raw ? raw : "");
     row.subject = std::move(m.subject);
     row.body = std::move(m.body);
-    if (auto hit = labels.find(*id); hit != labels.end()) row.refs = hit->second;
+    row.refs = labels.of(*id);
     return row;
 }
 
@@ -108,8 +108,7 @@ CommitRow build_row(const git_oid& id, const RawCommit& commit, const std::vecto
     SplitMessage m = split_message(commit.message);
     row.subject = std::move(m.subject);
     row.body = std::move(m.body);
-    if (!labels.empty())
-        if (auto hit = labels.find(id); hit != labels.end()) row.refs = hit->second;
+    if (!labels.empty()) row.refs = labels.of(id);
     return row;
 }
 

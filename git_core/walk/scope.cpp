@@ -73,10 +73,10 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle) {
     return repo;
 }
 
-std::optional<std::string> label_of(std::string_view name) {
-    if (name == "refs/stash") return std::string("stash@{0}");
+std::optional<std::string_view> label_of(std::string_view name) {
+    if (name == "refs/stash") return "stash@{0}";
     for (std::string_view prefix : {"refs/heads/", "refs/remotes/", "refs/tags/"})
-        if (starts_with(name, prefix)) return std::string(name.substr(prefix.size()));
+        if (starts_with(name, prefix)) return name.substr(prefix.size());
     return std::nullopt;
 }
 
@@ -183,7 +183,9 @@ Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCan
         repo, cancel, strict,
         [&](std::string_view raw_name, bool symbolic, const git_oid& commit) {
             std::string name = lossy_utf8(raw_name);
-            auto label = symbolic ? std::nullopt : label_of(name);
+            std::optional<std::string> label;
+            if (!symbolic)
+                if (auto view = label_of(name)) label.emplace(*view);
             rows.push_back({std::move(name), std::move(label), commit});
         },
         [&](std::size_t count) { rows.reserve(count); });
@@ -271,21 +273,75 @@ Result<walk::ScopeTips> scope_refs(git_repository* repo, const walk::WalkScope& 
     return out;
 }
 
+namespace {
+
+// The name HEAD points to, read from HEAD alone: resolving it through
+// libgit2 reads and indexes all of packed-refs, which the pass over the
+// references has just read.
+std::optional<std::string> head_target(git_repository* repo) {
+    git2::Reference head;
+    if (git_reference_lookup(head.out(), repo, "HEAD") != 0) return std::nullopt;
+    if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC) return std::nullopt;
+    return std::string(git_reference_symbolic_target(head.get()));
+}
+
+// HEAD's commit, found in the list when HEAD names a listed reference.
+Result<std::optional<git_oid>> head_among(git_repository* repo, const std::vector<RefTip>& list) {
+    if (auto target = head_target(repo)) {
+        auto hit = std::lower_bound(list.begin(), list.end(), *target,
+                                    [](const RefTip& row, const std::string& n) { return row.name < n; });
+        if (hit != list.end() && hit->name == *target) return std::optional<git_oid>(hit->commit);
+    }
+    return head_commit(repo);
+}
+
+// Scope all in one pass, each tip once and no name kept, as many references
+// name few commits; with `labelled`, the labels too. Nothing when a label's
+// name is not UTF-8: its lossy form may sort elsewhere, and the list sorts it.
+Result<std::optional<WalkRefs>> all_in_one_pass(git_repository* repo, const cli::ReadCancelFlag& cancel,
+                                                bool labelled) {
+    WalkRefs out;
+    objects::OidSet seen;
+    auto take = [&](const git_oid& id) {
+        if (seen.insert(id).second) out.tips.tips.push_back(id);
+    };
+    std::optional<std::string> target = head_target(repo);
+    std::optional<git_oid> head;
+    bool lossy = false;
+    auto listed = each_tip(
+        repo, cancel, true,
+        [&](std::string_view name, bool symbolic, const git_oid& id) {
+            take(id);
+            if (target && name == *target) head = id;
+            if (!labelled || symbolic || lossy) return;
+            if (!is_valid_utf8(name)) lossy = true;
+            else if (auto label = label_of(name)) out.labels.add(id, *label);
+        },
+        [&](std::size_t count) {
+            if (labelled) out.labels.reserve(count);
+        });
+    if (!listed) return fail(listed.error());
+    if (lossy) return std::optional<WalkRefs>();
+    if (!head) {
+        auto read = head_commit(repo);
+        if (!read) return fail(read.error());
+        head = *read;
+    }
+    if (head) {
+        take(*head);
+        if (labelled) out.labels.set_head(*head);
+    }
+    return std::optional<WalkRefs>(std::move(out));
+}
+
+}  // namespace
+
 Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& scope,
                                    const cli::ReadCancelFlag& cancel) {
     if (std::holds_alternative<walk::ScopeAll>(scope)) {
-        // Every tip once, no name kept: a million tags share a few commits.
-        walk::ScopeTips out;
-        objects::OidSet seen;
-        auto take = [&](const git_oid& id) {
-            if (seen.insert(id).second) out.tips.push_back(id);
-        };
-        auto listed = each_tip(repo, cancel, true, [&](std::string_view, bool, const git_oid& id) { take(id); });
-        if (!listed) return fail(listed.error());
-        auto head = head_commit(repo);
-        if (!head) return fail(head.error());
-        if (*head) take(**head);
-        return out;
+        auto once = all_in_one_pass(repo, cancel, false);
+        if (!once) return fail(once.error());
+        return std::move((*once)->tips);
     }
     std::vector<RefTip> list;
     bool all_or_local = std::holds_alternative<walk::ScopeAll>(scope) ||
@@ -295,17 +351,34 @@ Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& 
         if (!listed) return fail(listed.error());
         list = std::move(*listed);
     }
-    auto head = head_commit(repo);
+    auto head = head_among(repo, list);
     if (!head) return fail(head.error());
     return scope_refs(repo, scope, list, *head, cancel);
 }
 
 walk::LabelMap label_map(const std::vector<RefTip>& list, const std::optional<git_oid>& head) {
     walk::LabelMap map;
-    if (head) map[*head].push_back("HEAD");
+    map.reserve(list.size());
+    if (head) map.set_head(*head);
     for (const RefTip& row : list)
-        if (row.label) map[row.commit].push_back(*row.label);
+        if (row.label) map.add(row.commit, *row.label);
     return map;
+}
+
+Result<WalkRefs> walk_refs(git_repository* repo, const walk::WalkScope& scope, bool strict,
+                           const cli::ReadCancelFlag& cancel) {
+    if (strict && std::holds_alternative<walk::ScopeAll>(scope)) {
+        auto once = all_in_one_pass(repo, cancel, true);
+        if (!once) return fail(once.error());
+        if (*once) return std::move(**once);
+    }
+    auto list = tip_commits(repo, cancel, strict);
+    if (!list) return fail(list.error());
+    auto head = head_among(repo, *list);
+    if (!head) return fail(head.error());
+    auto tips = scope_refs(repo, scope, *list, *head, cancel);
+    if (!tips) return fail(tips.error());
+    return WalkRefs{std::move(*tips), label_map(*list, *head)};
 }
 
 namespace {

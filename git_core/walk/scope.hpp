@@ -25,7 +25,7 @@ struct RefTip {
 Result<walk::OwnedRepo> reopen_locked(const Repository& handle);
 
 // The label of a full reference name (none for notes and the like).
-std::optional<std::string> label_of(std::string_view full_name);
+std::optional<std::string_view> label_of(std::string_view full_name);
 
 // Every "refs/" reference that leads to a commit, in name order: its name as
 // stored, whether it is symbolic, its commit; `expect` first hears how many
@@ -47,6 +47,15 @@ Result<walk::ScopeTips> scope_tips(git_repository* repo, const walk::WalkScope& 
 
 // HEAD first on its commit, then each listed label in list order.
 walk::LabelMap label_map(const std::vector<RefTip>& list, const std::optional<git_oid>& head);
+
+// What a walk starts from: the scope's tips and the labels of every
+// reference, read strictly or leaving out a reference that cannot be read.
+struct WalkRefs {
+    walk::ScopeTips tips;
+    walk::LabelMap labels;
+};
+Result<WalkRefs> walk_refs(git_repository* repo, const walk::WalkScope& scope, bool strict,
+                           const cli::ReadCancelFlag& cancel);
 
 inline constexpr std::size_t kRangeLimit = 100000;
 struct RangeCommits {

@@ -6,6 +6,7 @@
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/objects/oid_map.hpp"
+#include "git_core/walk/labels.hpp"
 
 #include <git2/oid.h>
 
@@ -47,9 +48,6 @@ struct ScopeTips {
     std::vector<git_oid> tips;
     std::optional<git_oid> excluded;
 };
-
-// The names shown on each commit's row.
-using LabelMap = objects::OidMap<std::vector<std::string>>;
 
 enum class WalkOrder { DateTopo, Lazy };
 const char* order_name(WalkOrder order);  // "DateTopo" / "Lazy"

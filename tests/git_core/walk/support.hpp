@@ -102,14 +102,12 @@ inline std::unique_ptr<gw::WalkEngine> engine_for(const std::filesystem::path& r
     auto repo = git_core::refs::reopen_locked(**handle);
     EXPECT_TRUE(repo.has_value());
     git_core::cli::ReadCancelFlag cancel{false};
-    auto list = git_core::refs::tip_commits(repo->get(), cancel, scope.index() <= 1);
-    auto head = git_core::refs::head_commit(repo->get());
-    auto tips = git_core::refs::scope_refs(repo->get(), scope, *list, *head, cancel);
-    EXPECT_TRUE(tips.has_value()) << (tips ? "" : tips.error().message());
+    auto refs = git_core::refs::walk_refs(repo->get(), scope, scope.index() <= 1, cancel);
+    EXPECT_TRUE(refs.has_value()) << (refs ? "" : refs.error().message());
     std::optional<git_core::filter::CommitFilter> compiled;
     if (filter && git_core::filter::is_active(*filter)) compiled = git_core::filter::compile(*filter);
-    return gw::make_engine(std::move(*repo), order, page_size, compiled, tips.value_or(gw::ScopeTips{}),
-                           git_core::refs::label_map(*list, *head), use_graph, nullptr, std::move(texts));
+    return gw::make_engine(std::move(*repo), order, page_size, compiled, refs ? std::move(refs->tips) : gw::ScopeTips{},
+                           refs ? std::move(refs->labels) : gw::LabelMap{}, use_graph, nullptr, std::move(texts));
 }
 
 inline Walked walk_through(const std::filesystem::path& root, const gw::WalkScope& scope, gw::WalkOrder order,
