@@ -35,9 +35,9 @@ private:
     std::string_view label(std::uint32_t i) const;
 
     std::optional<git_oid> head_;
-    std::string text_;                // every label, one after another
-    std::vector<std::size_t> ends_;   // where label i ends in text_
-    std::vector<std::uint32_t> next_; // the next label of label i's commit, or kEnd
+    std::string text_;                 // every label, one after another
+    std::vector<std::size_t> ends_;    // where label i ends in text_
+    std::vector<std::uint32_t> next_;  // the next label of label i's commit, or kEnd
     objects::OidMap<Chain> chains_;
 };
 
