@@ -48,13 +48,6 @@ if [ ! -f "$repo/.complete" ]; then
   touch "$repo/.complete"
 fi
 
-timed() {
-  local t0 t1
-  t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
-  echo $(( t1 - t0 ))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 measure() {  # label a b
   local ours=() theirs=() i args
   args=$(printf '{"repo":"%s","a":"%s","b":"%s","opId":"c"}' "$repo" "$2" "$3")

@@ -4,6 +4,15 @@
 now() { date +%s%N; }
 secs() { awk -v n="$1" 'BEGIN { printf "%.3f", n / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) b = 1; printf "%.2f", a / b }'; }
+# The nanoseconds one run of a command takes, its output and failure ignored.
+timed() {
+  local t0 t1
+  t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
+  echo $(( t1 - t0 ))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The peak resident set of one run of a command, in KiB.
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
 report() {  # label ours theirs target (nanoseconds)
   local r; r=$(ratio "$2" "$3")
   local verdict=ok; awk -v r="$r" -v t="$4" 'BEGIN { exit !(r > t) }' && verdict="OVER TARGET"

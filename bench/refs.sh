@@ -65,14 +65,6 @@ make_repo() {
   touch "$repo/.complete"
 }
 
-timed() {
-  local t0 t1
-  t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
-  echo $(( t1 - t0 ))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
-
 # measure LABEL OURS... --- THEIRS...: medians of time in turns, then the
 # peak memory of one run of each.
 measure() {

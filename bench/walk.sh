@@ -90,12 +90,6 @@ make_repo() {
 }
 
 # Wall-clock nanoseconds of one run, output dropped.
-timed() {
-  local t0 t1
-  t0=$(now); "$@" > /dev/null 2>&1 || true; t1=$(now)
-  echo $(( t1 - t0 ))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # paired ROUNDS LABEL TARGET OURS... --- THEIRS...: medians of runs in turns.
 paired() {
   local rounds=$1 label=$2 target=$3; shift 3
@@ -112,7 +106,6 @@ paired() {
   report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" "$target"
 }
 # Peak resident memory (KiB) of one run.
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null | tail -1; }
 
 # The whole history through walk_commits and walk_continue in one process:
 # the first walk of a process is walk-1, so every request is known up front.
