@@ -63,6 +63,14 @@ std::optional<std::string> StreamChannel::send(std::string json_text) {
     return channel_->send(std::move(json_text));
 }
 
+std::optional<std::string> StreamChannel::send_pieces(const shell::Channel::MessageWriter& write,
+                                                      std::size_t size_hint) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return std::string("the stream has ended");
+    if (!channel_) return std::string("no channel");
+    return channel_->send_pieces(write, size_hint);
+}
+
 std::optional<std::string> StreamChannel::end(std::string json_text) {
     std::lock_guard lock(mutex_);
     if (ended_) return std::string("the stream has ended");
@@ -95,6 +103,22 @@ std::expected<void, std::string> PageStream::page_text(std::string data_json) {
     data_json.insert(0, head);
     data_json += '}';
     return send_page(std::move(data_json));
+}
+
+std::expected<void, std::string> PageStream::page_pieces(const shell::Channel::MessageWriter& write_data,
+                                                         std::size_t size_hint) {
+    if (finished_) return std::unexpected(std::string("the stream has finished"));
+    std::string head;
+    page_message_head(head, next_seq_++);
+    auto message = [&](const shell::Channel::PieceSink& sink) {
+        if (!sink(head)) return;
+        bool open = true;
+        write_data([&](std::string_view piece) { return open = open && sink(piece); });
+        if (open) sink("}");
+    };
+    if (auto refused = channel_->send_pieces(message, head.size() + size_hint + 1))
+        return std::unexpected(std::move(*refused));
+    return {};
 }
 
 std::expected<void, std::string> PageStream::send_page(std::string text) {

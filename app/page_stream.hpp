@@ -40,6 +40,8 @@ public:
     explicit StreamChannel(std::shared_ptr<shell::Channel> channel);
     // Refused once the stream has ended.
     std::optional<std::string> send(std::string json_text);
+    // The same with the message written in pieces (shell::Channel::send_pieces).
+    std::optional<std::string> send_pieces(const shell::Channel::MessageWriter& write, std::size_t size_hint);
     // Sends the terminal message unless one went already.
     std::optional<std::string> end(std::string json_text);
 
@@ -63,6 +65,11 @@ public:
     std::expected<void, std::string> page(const nlohmann::ordered_json& data);
     // The same with the data already written: the message is made in its storage.
     std::expected<void, std::string> page_text(std::string data_json);
+    // The same with the data written in pieces by `write_data`, handed on as
+    // they come where the channel can: an instalment of tens of megabytes
+    // then reaches its reader while it is written, and is never held whole.
+    std::expected<void, std::string> page_pieces(const shell::Channel::MessageWriter& write_data,
+                                                 std::size_t size_hint);
 
     void done();
     // Ends the stream after a failure (cancellation rule applied) and answers

@@ -43,7 +43,7 @@ std::expected<void, CommandError> diff_start(const git_core::cli::GitProgram& gi
             return failed(std::move(page.error()));
         }
         bool last = page->last;
-        auto sent = stream.page_text(page_data_json(std::move(*page)));
+        auto sent = stream.page_pieces([&](const auto& sink) { page_json_pieces(*page, sink); }, page_json_room(*page));
         if (!sent || last) break;
     }
     producer.reset();

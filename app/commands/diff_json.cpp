@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 
 namespace app::commands {
 
@@ -15,6 +16,14 @@ using git_core::DiffHunk;
 using git_core::DiffLine;
 using git_core::FileDiff;
 using git_core::LineKind;
+
+// How much of an instalment's text is handed on at a time: large enough that
+// a handing-on costs little, small enough to stay in the processor's cache.
+inline constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+
+// Hands on what a writer's text holds and empties it; false once the
+// message can go no further.
+using Spill = std::function<bool(std::string&)>;
 
 // Beside the writer that is its one caller, so the bulk of an instalment's rows
 // does not pay a call across libraries.
@@ -58,11 +67,23 @@ void line_json(std::string& out, const DiffLine& line) {
     row_json(out, line.kind, line.old_number, line.new_number, line.text, line.spans, line.no_newline);
 }
 
+// The fixed parts of a whole file's row around its number and its text, as
+// row_json writes them: the bulk of a large file's instalment is these rows.
+struct WholeRowParts {
+    std::string_view before_number;
+    std::string_view before_text;
+};
+
+WholeRowParts whole_row_parts(LineKind kind) {
+    if (kind == LineKind::added) return {R"({"kind":"added","oldNumber":null,"newNumber":)", R"(,"text":)"};
+    return {R"({"kind":"removed","oldNumber":)", R"(,"newNumber":null,"text":)"};
+}
+
 // A whole file's rows straight from its text; a line is made valid UTF-8
-// only when the text is not.
-void whole_text_rows_json(std::string& out, const git_core::WholeText& whole) {
-    const std::vector<git_core::LineSpan> no_spans;
-    const bool added = whole.kind == LineKind::added;
+// only when the text is not. With `spill`, what `out` holds is handed on
+// whenever it has grown to a piece; a refused piece stops the rows.
+void whole_text_rows_json(std::string& out, const git_core::WholeText& whole, const Spill* spill) {
+    const auto [before_number, before_text] = whole_row_parts(whole.kind);
     std::string_view body = whole.text;
     const bool valid = text::is_valid_utf8(body);
     std::string lossy;
@@ -77,13 +98,17 @@ void whole_text_rows_json(std::string& out, const git_core::WholeText& whole) {
         }
         ++number;
         if (at) out += ',';
-        row_json(out, whole.kind, added ? std::nullopt : std::optional(number),
-                 added ? std::optional(number) : std::nullopt, line, no_spans, last);
+        out += before_number;
+        text::json_text::unsigned_number(out, number);
+        out += before_text;
+        text::json_text::string(out, line);
+        out += last ? R"(,"spans":[],"noNewline":true})" : R"(,"spans":[],"noNewline":false})";
         at = last ? body.size() : newline + 1;
+        if (spill && out.size() >= kPieceSize && !(*spill)(out)) return;
     }
 }
 
-void hunk_json(std::string& out, const DiffHunk& hunk) {
+void hunk_json(std::string& out, const DiffHunk& hunk, const Spill* spill) {
     out += "{\"oldStart\":";
     text::json_text::unsigned_number(out, hunk.old_start);
     out += ",\"oldLines\":";
@@ -99,11 +124,11 @@ void hunk_json(std::string& out, const DiffHunk& hunk) {
         if (i) out += ',';
         line_json(out, hunk.lines[i]);
     }
-    if (hunk.whole) whole_text_rows_json(out, *hunk.whole);
+    if (hunk.whole) whole_text_rows_json(out, *hunk.whole, spill);
     out += "]}";
 }
 
-void file_json(std::string& out, const FileDiff& f) {
+void file_json(std::string& out, const FileDiff& f, const Spill* spill = nullptr) {
     out += "{\"status\":";
     change_kind_json(out, f.status);
     out += ",\"path\":";
@@ -123,7 +148,7 @@ void file_json(std::string& out, const FileDiff& f) {
     out += ",\"hunks\":[";
     for (std::size_t i = 0; i < f.hunks.size(); ++i) {
         if (i) out += ',';
-        hunk_json(out, f.hunks[i]);
+        hunk_json(out, f.hunks[i], spill);
     }
     out += "],\"isBinary\":";
     text::json_text::boolean(out, f.is_binary);
@@ -192,43 +217,40 @@ void page_json(std::string& out, const git_core::diff::Page& page) {
     out += '}';
 }
 
-std::string page_data_json(git_core::diff::Page&& page) {
-    // The largest record written ahead holds the page: what comes before it
-    // is put in front of its text, in place, and the rest after it.
-    std::size_t largest = page.files.size();
-    for (std::size_t i = 0; i < page.files.size(); ++i)
-        if (page.files[i].rendered.size() > (largest < page.files.size() ? page.files[largest].rendered.size() : 0))
-            largest = i;
-    if (largest == page.files.size()) {
-        std::string out;
-        out.reserve(page_json_room(page));
-        page_json(out, page);
-        return out;
-    }
-    std::string before = "{";
-    text::json_text::key(before, "additions");
-    text::json_text::unsigned_number(before, page.additions);
-    before += ',';
-    text::json_text::key(before, "deletions");
-    text::json_text::unsigned_number(before, page.deletions);
-    before += ',';
-    text::json_text::key(before, "totalFiles");
-    text::json_text::unsigned_number(before, page.total_files);
-    before += ",\"files\":[";
-    for (std::size_t i = 0; i < largest; ++i) {
-        if (page.files[i].rendered.empty()) file_json(before, page.files[i]);
-        else before += page.files[i].rendered;
-        before += ',';
-    }
-    std::string out = std::move(page.files[largest].rendered);
-    out.insert(0, before);
-    for (std::size_t i = largest + 1; i < page.files.size(); ++i) {
-        out += ',';
-        if (page.files[i].rendered.empty()) file_json(out, page.files[i]);
-        else out += page.files[i].rendered;
+void page_json_pieces(const git_core::diff::Page& page, const shell::Channel::PieceSink& sink) {
+    std::string out;
+    out.reserve(kPieceSize + kPieceSize / 4);
+    bool open = true;
+    Spill spill = [&](std::string& text) {
+        open = open && sink(text);
+        text.clear();
+        return open;
+    };
+    out += "{";
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, page.additions);
+    out += ',';
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, page.deletions);
+    out += ',';
+    text::json_text::key(out, "totalFiles");
+    text::json_text::unsigned_number(out, page.total_files);
+    out += ",\"files\":[";
+    for (std::size_t i = 0; i < page.files.size() && open; ++i) {
+        if (i) out += ',';
+        const std::string& rendered = page.files[i].rendered;
+        if (rendered.size() >= kPieceSize) {
+            // A large record written ahead goes on as it stands, not copied.
+            if (spill(out)) open = sink(rendered);
+        } else if (!rendered.empty()) {
+            out += rendered;
+        } else {
+            file_json(out, page.files[i], &spill);
+        }
+        if (out.size() >= kPieceSize) spill(out);
     }
     out += "]}";
-    return out;
+    if (open) sink(out);
 }
 
 std::string files_answer_json(const DiffFiles& files) {

@@ -4,6 +4,7 @@
 
 #include "git_core/diff/pages.hpp"
 #include "git_core/diff/records.hpp"
+#include "shell/bridge/bridge.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +33,11 @@ void page_json(std::string& out, const git_core::diff::Page& page);
 // without growing the text (instalments run to megabytes; growing by doubling costs
 // more than the writing).
 std::size_t page_json_room(const git_core::diff::Page& page);
-// The page's JSON, the same as page_json's, made in the storage of its
-// largest record's text (taken from the page).
-std::string page_data_json(git_core::diff::Page&& page);
+// The page's JSON, the same as page_json's, handed to `sink` in pieces of
+// a few hundred kilobytes as it is written (PageStream::page_pieces); a
+// large record written ahead is one piece as it stands. Stops at the first
+// piece the sink refuses.
+void page_json_pieces(const git_core::diff::Page& page, const shell::Channel::PieceSink& sink);
 // The diff_paths answer: files, additions, deletions.
 std::string files_answer_json(const DiffFiles& files);
 

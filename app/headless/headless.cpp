@@ -84,7 +84,24 @@ public:
     }
     std::optional<std::string> send(std::string json_text) override {
         std::string kind = message_kind(json_text);
-        const bool written = lines_.out(json_text);
+        return printed(lines_.out(json_text), kind);
+    }
+
+    std::optional<std::string> send_pieces(const MessageWriter& write, std::size_t size_hint) override {
+        if (!lines_.out_pieces) return Channel::send_pieces(write, size_hint);
+        // The kind leads the message: its first piece tells it.
+        std::optional<std::string> kind;
+        const bool written = lines_.out_pieces([&](const PieceSink& sink) {
+            write([&](std::string_view piece) {
+                if (!kind) kind = message_kind(piece);
+                return sink(piece);
+            });
+        });
+        return printed(written, kind.value_or(std::string()));
+    }
+
+private:
+    std::optional<std::string> printed(bool written, const std::string& kind) {
         if (kind == "done" || kind == "error") {
             std::lock_guard lock(watch_->mutex);
             watch_->terminal_kind = kind;
@@ -94,7 +111,6 @@ public:
         return std::nullopt;
     }
 
-private:
     std::shared_ptr<StreamWatch> watch_;
     Lines lines_;
 };

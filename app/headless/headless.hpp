@@ -23,10 +23,14 @@ inline constexpr int kExitUsage = 2;
 // Where lines go: `out` gets answers, stream messages and events (one JSON
 // text per line) and answers false once a line cannot be written (its reader
 // is gone: a stream then stops as its page would); `err` gets the
-// dispatcher's plain-text refusals.
+// dispatcher's plain-text refusals. `out_pieces`, when given, writes one line
+// of `out` from the pieces a writer hands it, each as it comes (a stream
+// message of tens of megabytes is then never held whole); without it the
+// pieces are gathered for `out`.
 struct Lines {
     std::function<bool(const std::string&)> out;
     std::function<void(const std::string&)> err;
+    std::function<bool(const shell::Channel::MessageWriter&)> out_pieces = nullptr;
 };
 
 // Prints `{"event":NAME,"payload":{...}}` lines while listening.

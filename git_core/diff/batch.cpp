@@ -238,6 +238,16 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     return Started{std::move(out)};
 }
 
+// A whole file's rows of more than this are left to the instalment's writer,
+// which hands them on while it writes them: written ahead, their text would be
+// held whole, beside the blob, until the instalment is sent.
+inline constexpr std::size_t kWrittenAheadMaxText = std::size_t{1} << 20;
+
+bool written_late(const FileDiff& record) {
+    return std::ranges::any_of(
+        record.hunks, [](const DiffHunk& h) { return h.whole && h.whole->text.size() > kWrittenAheadMaxText; });
+}
+
 // H to K: the rows, the record and its text; reads the patch only, so it may
 // run beside the next start_record.
 Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepared& p, Patched item,
@@ -256,7 +266,7 @@ Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepare
     correct(*item.delta, item.entry, record);
     // Dropped only now: the counts and the checks above read the rows.
     if (!p.hunks) record.hunks.clear();
-    if (p.write_ahead) {
+    if (p.write_ahead && !written_late(record)) {
         record.rendered = p.write_ahead(record);
         // The text stands for the rows from here on: a large file's rows go now.
         record.hunks = {};

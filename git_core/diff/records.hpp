@@ -69,7 +69,9 @@ struct FileDiff {
     bool is_lossy = false;
     // The record's text as the job's writer wrote it on the worker, beside
     // the building of the next file (DiffJob::write_ahead); empty when the
-    // job has none. The record does not change afterwards.
+    // job has none, or when the record is a whole file of more than a
+    // mebibyte, whose rows its instalment's writer writes from the blob's text.
+    // The record does not change afterwards.
     std::string rendered{};
     bool operator==(const FileDiff&) const = default;
 };

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +21,28 @@ namespace shell {
 // numbers them itself. Safe to call from any thread.
 class Channel {
 public:
+    // Takes the next piece of a message; false once the message can go no further.
+    using PieceSink = std::function<bool(std::string_view piece)>;
+    // Writes a message's pieces, in order, into the sink it is given.
+    using MessageWriter = std::function<void(const PieceSink&)>;
+
     virtual ~Channel() = default;
     // Hands one JSON text to the page. Answers the reason when the page end is
     // gone (window reloaded, handler dropped); the message is then lost.
     virtual std::optional<std::string> send(std::string json_text) = 0;
+    // Hands one JSON text, written in pieces, to the page: the message is the
+    // pieces joined. Here they are gathered (room for `size_hint` bytes made
+    // first) and sent whole; a channel that can pass pieces on as they come
+    // does, so a message of tens of megabytes is never held whole.
+    virtual std::optional<std::string> send_pieces(const MessageWriter& write, std::size_t size_hint) {
+        std::string text;
+        text.reserve(size_hint);
+        write([&text](std::string_view piece) {
+            text += piece;
+            return true;
+        });
+        return send(std::move(text));
+    }
 };
 
 // Answers and events are `ordered_json`: key order is part of the wire format.

@@ -15,8 +15,20 @@ namespace {
 
 using namespace git_core;
 using app::commands::files_json;
-using app::commands::page_data_json;
 using app::commands::page_json;
+using app::commands::page_json_pieces;
+
+// The page handed on in pieces, joined; and how many pieces it came in.
+std::pair<std::string, std::size_t> joined_pieces(const diff::Page& page) {
+    std::string text;
+    std::size_t pieces = 0;
+    page_json_pieces(page, [&](std::string_view piece) {
+        text += piece;
+        ++pieces;
+        return true;
+    });
+    return {text, pieces};
+}
 
 TEST(DiffJson, EmptyListAndEmptyParts) {
     std::string out = "{";
@@ -90,10 +102,10 @@ TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
         files_json(ahead, ahead_page.files, true);
         files_json(from_fields, plain_page.files, true);
         EXPECT_EQ(ahead, from_fields);
-        // The page made in its largest record's storage is the same page.
+        // The page handed on in pieces is the same page.
         std::string whole;
         page_json(whole, plain_page);
-        EXPECT_EQ(page_data_json(std::move(ahead_page)), whole);
+        EXPECT_EQ(joined_pieces(ahead_page).first, whole);
     }
 }
 
@@ -130,6 +142,50 @@ TEST(DiffJson, WholeFilesWrittenAheadAsFromTheirRows) {
     ASSERT_EQ(plain.files.size(), ahead.files.size());
     for (std::size_t i = 0; i < plain.files.size(); ++i)
         EXPECT_EQ(ahead.files[i].rendered, app::commands::record_json(plain.files[i])) << plain.files[i].path;
+}
+
+// A whole file of more than a mebibyte is not written ahead: its rows are
+// written from the blob's text while its instalment is handed on, in pieces
+// that join to the page written whole.
+TEST(DiffJson, LargeWholeFilesHandedOnInPiecesAsWrittenWhole) {
+    std::string large;
+    for (int i = 0; large.size() <= (std::size_t{1} << 20); ++i)
+        large += "line " + std::to_string(i) + (i % 1000 == 7 ? " \"q\"\t\xff\n" : " text\n");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"large.txt", large}, {"large_no_newline.txt", large + "end"}, {"small.txt", "a\nb\n"}};
+    fixtures::TestRepo repo;
+    for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
+    repo.commit("base");
+    repo.git({"rm", "-q", "-r", "gone"});
+    for (const auto& [name, content] : cases) repo.write("new/" + name, content);
+    std::string change = repo.commit("change");
+    auto handle = open_repository(repo.root());
+    ASSERT_TRUE(handle.has_value());
+    cli::GitProgram git;
+    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
+    diff::DiffOptions options;
+    options.renames = false;
+    auto page_of = [&](diff::RecordWriter writer) {
+        auto producer = diff::plan(git, **handle, diff::CommitTarget{change}, options, 1000, std::nullopt, *cancel,
+                                   writer);
+        EXPECT_TRUE(producer.has_value());
+        auto page = producer->next_page(cancel);
+        EXPECT_TRUE(page.has_value());
+        return std::move(*page);
+    };
+    auto ahead = page_of(app::commands::record_json);
+    auto plain = page_of(nullptr);
+    ASSERT_EQ(ahead.files.size(), 2 * cases.size());
+    for (const auto& f : ahead.files) EXPECT_EQ(f.rendered.empty(), !f.path.ends_with("small.txt")) << f.path;
+    std::string whole;
+    page_json(whole, plain);
+    auto [joined, pieces] = joined_pieces(ahead);
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 4u);
+    // A sink that refuses a piece hears of no more.
+    std::size_t offered = 0;
+    page_json_pieces(ahead, [&](std::string_view) { return ++offered < 2; });
+    EXPECT_EQ(offered, 2u);
 }
 
 }  // namespace

@@ -53,13 +53,28 @@ app::headless::Lines standard_lines() {
         const bool whole = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
         return whole && std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
     };
-    return {[write](const std::string& text) {
+    auto closed = [] {
+        if (!output_closed.exchange(true)) platform::ask_polite_end(SIGPIPE);
+        return false;
+    };
+    // A line written in pieces keeps the lock from its first piece to its end.
+    auto write_pieces = [](const shell::Channel::MessageWriter& write_line) {
+        std::lock_guard lock(mutex);
+        bool whole = true;
+        write_line([&](std::string_view piece) {
+            return whole = whole && std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+        });
+        return whole && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+    };
+    return {[write, closed](const std::string& text) {
                 if (output_closed.load()) return false;
-                if (write(stdout, text)) return true;
-                if (!output_closed.exchange(true)) platform::ask_polite_end(SIGPIPE);
-                return false;
+                return write(stdout, text) || closed();
             },
-            [write](const std::string& text) { (void)write(stderr, text); }};
+            [write](const std::string& text) { (void)write(stderr, text); },
+            [write_pieces, closed](const shell::Channel::MessageWriter& write_line) {
+                if (output_closed.load()) return false;
+                return write_pieces(write_line) || closed();
+            }};
 }
 
 struct Options {
