@@ -176,11 +176,11 @@ bool take_patch(git_repository* repo, const Prepared& p, Patched& out, Patch pat
     return true;
 }
 
-// An added or deleted file between commits: its rows come from its blob. The diff's delta has the ids, paths and
-// similarity; libgit2's view of the blobs has the sizes.
+// An added or deleted file between commits or in the index: its rows come from its blob. The diff's delta has the
+// ids, paths and similarity; libgit2's view of the blobs has the sizes.
 std::optional<Patched> whole_file_entry(git_repository* repo, const Prepared& p, const git_diff_delta& delta,
                                         const Entry& e) {
-    if (p.working_tree || p.index.get()) return std::nullopt;
+    if (p.working_tree) return std::nullopt;
     git_diff_options options = base_options(p.context, p.ignore_whitespace);
     auto whole = whole_file(repo, delta, options);
     if (!whole) return std::nullopt;

@@ -291,9 +291,10 @@ TEST(DiffMissingBlobs, AMissingBlobIsNamed) {
 
 }  // namespace
 
-// Added and deleted files between commits are made from their blobs, the
-// same changes staged through libgit2's patch of the index: the records agree,
-// on the worker alone (one file a stretch) and on the patch threads.
+// Added and deleted files between commits and in the index are made from
+// their blobs: the records of the same changes staged and committed agree, on
+// the worker alone (one file a stretch) and on the patch threads, and their
+// counts, binary flags and rows are git's own.
 TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
     const std::string nul("a\0b\n", 4);
     const std::vector<std::pair<std::string, std::string>> cases{{"lines.txt", "a\nb\n"},
@@ -328,6 +329,19 @@ TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
     auto staged = collect(*handle, diff::IndexTarget{}, options);
     ASSERT_TRUE(staged.has_value());
     ASSERT_EQ(staged->files.size(), 2 * cases.size());
+    auto numstat = fixtures::parse_numstat(repo.git({"diff", "--cached", "--no-renames", "--numstat", "-z"}));
+    auto patches = fixtures::split_patch(repo.git({"diff", "--cached", "--no-renames", "-U3", "--no-color"}));
+    for (const auto& f : staged->files) {
+        SCOPED_TRACE(f.path);
+        auto counts = numstat.at(f.path);
+        EXPECT_EQ(f.is_binary, counts.first < 0);
+        if (f.is_binary) continue;
+        EXPECT_EQ(f.additions, static_cast<std::uint32_t>(counts.first));
+        EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(counts.second));
+        if (!f.is_lossy) {
+            EXPECT_EQ(unified(f), patches[f.path]);
+        }
+    }
     for (std::uint64_t page_size : {std::uint64_t{1}, diff::kDiffPageSize}) {
         auto commits = collect(*handle, diff::CommitsTarget{"HEAD", change}, options, std::nullopt, page_size);
         ASSERT_TRUE(commits.has_value());
