@@ -12,7 +12,8 @@
 #     (target: at most 1.5x);
 #  4. a commit adding one 20 MB text file of 368,640 lines: the whole stream
 #     (every line sent) against `git show` (target: at most 1x), with the peak
-#     memory of both.
+#     memory of both; then the same file new in the working tree (added with
+#     intent to add) against `git diff`, and staged against `git diff --cached`.
 # Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
 # CHANGED_FILES (default 20000), BENCH_DIR (where the generated repositories
 # are kept between runs), CASES (default "range tree changes large": which to run).
@@ -50,17 +51,20 @@ def cpu():
     r = resource.getrusage(resource.RUSAGE_CHILDREN)
     return r.ru_utime + r.ru_stime
 
-def timed(cmd, first_line=False):
-    """(wall seconds, seconds to the first line, CPU seconds of the child)."""
+def timed(cmd):
+    """(wall seconds, seconds to the first line, CPU seconds of the child).
+    The output is read in blocks, not lines: Python's readline spends about
+    8 ns a byte on a line of tens of megabytes (one instalment of a large
+    file), several times its cost on git's short lines, and would time this
+    reader rather than the command."""
     cpu_start = cpu()
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env, bufsize=0)
     first = None
-    if first_line:
-        p.stdout.readline()
-        first = time.perf_counter() - start
-    for _ in p.stdout:
-        pass
+    while block := os.read(p.stdout.fileno(), 1 << 20):
+        if first is None and b"\n" in block:
+            first = time.perf_counter() - start
+    p.stdout.close()
     p.wait()
     if p.returncode != 0:
         raise SystemExit(f"{cmd[:3]} failed with {p.returncode}")
@@ -70,7 +74,7 @@ def compare(title, ours_cmd, git_cmd, target):
     ours, firsts, theirs, ours_cpu, git_cpu = [], [], [], [], []
     timed(ours_cmd), timed(git_cmd)  # warm caches alike
     for _ in range(rounds):  # interleaved so a busy machine slows both alike
-        total, first, c = timed(ours_cmd, first_line=True)
+        total, first, c = timed(ours_cmd)
         ours.append(total)
         firsts.append(first)
         ours_cpu.append(c)
@@ -134,7 +138,7 @@ def first_page_compare(title, ours_cmd, git_cmd, target, limit):
     firsts, theirs = [], []
     timed(ours_cmd), timed(git_cmd)
     for _ in range(rounds):
-        firsts.append(timed(ours_cmd, first_line=True)[1])
+        firsts.append(timed(ours_cmd)[1])
         theirs.append(timed(git_cmd)[0])
     f, g = statistics.median(firsts), statistics.median(theirs)
     print(f"{title}\n  wall: talvoru first page {f*1000:8.1f} ms   git {g*1000:8.1f} ms   ratio {f/g:.2f} "
@@ -182,5 +186,31 @@ if "large" in cases:
                   [invoke, "diff", args], show, 1.0)
     print(f"  peak memory: talvoru {peak_mib([invoke, 'diff', args]):.0f} MiB   git {peak_mib(show):.0f} MiB   "
           f"(git --numstat {peak_mib(['git', '-C', repo, 'show', '--numstat', 'main']):.0f} MiB)")
+
+# 5. The same file in a working tree: staged as data/staged.txt, and new with
+# intent to add as data/unstaged.txt, so that each diff holds one of them.
+repo = os.path.join(root, "diff-large-worktree")
+if "large" in cases and fresh(repo):
+    print(f"generating the large working-tree file in {repo} ...", flush=True)
+    fast_import(repo, [("base", {"README": b"readme\n"})])
+    git(repo, "checkout", "-q", "-f", "main")
+    lines = subprocess.run(["git", "-C", os.path.join(root, "diff-large-file"), "cat-file", "blob", "main:data/large.txt"],
+                           env=env, capture_output=True, check=True).stdout
+    os.makedirs(os.path.join(repo, "data"), exist_ok=True)
+    for name in ("staged.txt", "unstaged.txt"):
+        with open(os.path.join(repo, "data", name), "wb") as f:
+            f.write(lines)
+    git(repo, "add", "data/staged.txt")
+    git(repo, "add", "-N", "data/unstaged.txt")
+    complete(repo)
+if "large" in cases:
+    git(repo, "status", "--porcelain")  # refresh the index once, for both
+    for title, target, git_args in (
+            ("unstaged, new with intent to add (vs git diff)", {"kind": "working-tree", "base": "index"}, ["diff"]),
+            ("staged (vs git diff --cached)", {"kind": "index"}, ["diff", "--cached"])):
+        args = json.dumps({"repo": repo, "target": target, "options": OPTIONS})
+        ours, theirs = [invoke, "diff", args], ["git", "-C", repo, *git_args]
+        ok &= compare(f"the same file {title}", ours, theirs, 1.0)
+        print(f"  peak memory: talvoru {peak_mib(ours):.0f} MiB   git {peak_mib(theirs):.0f} MiB")
 sys.exit(0 if ok else 1)
 PY
