@@ -35,13 +35,16 @@ std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path
     auto file = open_regular(path);
     if (!file) return std::unexpected(file.error());
     std::string text;
+    // Room the reads fill: not cleared first (a file of tens of megabytes
+    // would be written twice).
+    auto room = [&text](std::size_t size) { text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
     const std::size_t most = limit + 1;
-    text.resize(std::min<std::size_t>(most, static_cast<std::size_t>(file->info.st_size) + 1));
+    room(std::min<std::size_t>(most, static_cast<std::size_t>(file->info.st_size) + 1));
     std::size_t have = 0;
     for (;;) {
         if (have == text.size()) {
             if (have == most) break;
-            text.resize(std::min(most, std::max<std::size_t>(text.size() * 2, 4096)));
+            room(std::min(most, std::max<std::size_t>(text.size() * 2, 4096)));
         }
         auto n = read_some(file->fd, text.data() + have, text.size() - have);
         if (!n) return std::unexpected(OpenFailure{OpenFailure::Kind::failed, n.error()});

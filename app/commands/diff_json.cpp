@@ -85,7 +85,7 @@ WholeRowParts whole_row_parts(LineKind kind) {
 void whole_text_rows_json(std::string& out, const git_core::WholeText& whole, const Spill* spill) {
     const auto [before_number, before_text] = whole_row_parts(whole.kind);
     std::string_view body = whole.text;
-    const bool valid = text::is_valid_utf8(body);
+    const bool valid = whole.valid_utf8;
     std::string lossy;
     std::uint32_t number = 0;
     for (std::size_t at = 0; at < body.size();) {

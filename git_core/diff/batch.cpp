@@ -176,18 +176,33 @@ bool take_patch(git_repository* repo, const Prepared& p, Patched& out, Patch pat
     return true;
 }
 
-// An added or deleted file between commits or in the index: its rows come from its blob. The diff's delta has the
-// ids, paths and similarity; libgit2's view of the blobs has the sizes.
+// Which whole side an entry shows: a deleted file's old blob, an added file's
+// new blob, or in the work tree an added file (untracked, or added with intent
+// to add) as git would store it; nothing when its patch is to be made.
+std::optional<LineKind> whole_side(const Prepared& p, const git_diff_delta& delta, const Entry& e) {
+    if (e.kind == ChangeKind::deleted && delta.status == GIT_DELTA_DELETED) return LineKind::removed;
+    if (e.kind != ChangeKind::added) return std::nullopt;
+    if (delta.status == GIT_DELTA_ADDED) return LineKind::added;
+    bool work_side = p.working_tree && !e.from_staged;
+    if (work_side && (delta.status == GIT_DELTA_UNTRACKED || (delta.status == GIT_DELTA_MODIFIED && e.drop_old_id)))
+        return LineKind::added;
+    return std::nullopt;
+}
+
+// An added or deleted file: its rows come from its blob or its work file. The diff's delta has the ids, paths and
+// similarity; libgit2's view of the content has the sizes.
 std::optional<Patched> whole_file_entry(git_repository* repo, const Prepared& p, const git_diff_delta& delta,
                                         const Entry& e) {
-    if (p.working_tree) return std::nullopt;
+    auto side = whole_side(p, delta, e);
+    if (!side) return std::nullopt;
     git_diff_options options = base_options(p.context, p.ignore_whitespace);
-    auto whole = whole_file(repo, delta, options);
+    auto whole = whole_file(repo, delta, *side, p.working_tree && !e.from_staged, options);
     if (!whole) return std::nullopt;
     FileIdentity identity = file_identity(delta, e.kind);
     identity.old_size = whole->old_size;
     identity.new_size = whole->new_size;
     identity.binary = whole->binary;
+    if (whole->work_file_id && !identity.new_id) identity.new_id = oid_text(*whole->work_file_id);
     Patched out{&delta, e, {}, std::move(identity), similarity_of(delta, e.kind), std::nullopt, false, {}, {}};
     out.by_attribute = attribute_answer(repo, p, out.identity.path);
     out.whole = std::move(whole);

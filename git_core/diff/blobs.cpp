@@ -1,6 +1,8 @@
 // Looking past libgit2's diff: which blob is missing, a content key for
-// working files libgit2 did not hash, index entry flags, and mode types.
+// working files libgit2 did not hash, a work file's text as git stores it,
+// index entry flags, and mode types.
 #include "git_core/diff/internal.hpp"
+#include "platform/regular_file.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,41 @@ std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_dif
     git2::Odb odb;
     if (git_repository_odb(odb.out(), repo) != 0) return std::nullopt;
     return check_delta(odb.get(), *delta, new_side);
+}
+
+using FilterList = git2::Owned<git_filter_list, git_filter_list_free>;
+
+// The work tree's side as git stores it: a link's target text, or the file's
+// bytes through the clean filters (line endings, attributes).
+std::optional<std::string> work_tree_text(git_repository* repo, const char* path) {
+    const char* workdir = git_repository_workdir(repo);
+    if (!workdir || !path) return std::nullopt;
+    std::string file = std::string(workdir) + path;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        return target;
+    }
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    auto read = platform::read_regular(file);
+    if (!read) return std::nullopt;
+    std::string raw = std::move(*read);
+    FilterList filters;
+    if (git_filter_list_load(filters.out(), repo, nullptr, path, GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT) != 0) {
+        git_error_clear();
+        return raw;
+    }
+    if (!filters.get()) return raw;
+    git2::Buf cleaned;
+    if (git_filter_list_apply_to_buffer(&cleaned.b, filters.get(), raw.data(), raw.size()) != 0) {
+        git_error_clear();
+        return raw;
+    }
+    return cleaned.str();
 }
 
 namespace {

@@ -81,6 +81,10 @@ EngineError explain_rename_failure(git_repository* repo, const git_diff* diff, s
                                    const Git2Failure& failure);
 std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side);
 std::optional<std::string> content_key(const std::filesystem::path& file, bool follow_link);
+// The work tree's side of `path` as git stores it: a link's target text, or the
+// file's bytes through the clean filters (line endings, attributes); nothing
+// when it cannot be read.
+std::optional<std::string> work_tree_text(git_repository* repo, const char* path);
 bool index_entry_has_flag(const git_index* index, std::string_view path, std::uint16_t flags);
 inline constexpr std::uint16_t kSkipWorktree = 0x4000;
 inline constexpr std::uint16_t kIntentToAdd = 0x2000;
@@ -134,15 +138,20 @@ std::vector<std::uint32_t> char_offsets(std::string_view text);
 
 // --- added or deleted blobs (whole_file.cpp) ---
 struct WholeFile {
-    git2::Blob blob;
+    std::shared_ptr<const void> owner;  // keeps `content` alive
+    std::string_view content;
     LineKind kind;        // added or removed
-    bool binary = false;  // then no blob and no rows
+    bool binary = false;  // then no content and no rows
     std::uint64_t old_size = 0;
     std::uint64_t new_size = 0;
+    std::optional<git_oid> work_file_id;  // a text work file's id, which the delta may not have
 };
-// An added or deleted regular blob as libgit2 reads it with these options
-// (text or binary); nothing for anything else (the caller makes its patch).
-std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, const git_diff_options& options);
+// An added (`kind` added) or deleted (removed) regular file as libgit2 reads it
+// with these options (text or binary): its blob, or with `work_tree_new_side`
+// an added file as git would store the work tree's file; nothing for anything
+// else (the caller makes its patch).
+std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, LineKind kind,
+                                    bool work_tree_new_side, const git_diff_options& options);
 // Its one hunk, as libgit2's patch of the file against nothing has it; with
 // `as_text` the rows stay the blob's text (DiffHunk::whole) for a writer.
 Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCancelFlag& cancel);

@@ -38,6 +38,7 @@ struct WholeText {
     std::shared_ptr<const void> owner;  // keeps `text` alive
     std::string_view text;
     LineKind kind = LineKind::added;
+    bool valid_utf8 = true;  // else a line is made valid when it is written
     bool operator==(const WholeText& o) const { return text == o.text && kind == o.kind; }
 };
 

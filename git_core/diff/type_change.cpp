@@ -3,10 +3,6 @@
 // the new side's lines added, and so do we: the two sides' contents are read
 // beside the worker's patch and become a removal hunk and an addition hunk.
 #include "git_core/diff/internal.hpp"
-#include "platform/regular_file.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <iterator>
 
@@ -20,7 +16,6 @@ bool holds_text_content(std::uint32_t mode) {
 }
 
 using git2::Blob;
-using FilterList = git2::Owned<git_filter_list, git_filter_list_free>;
 
 // Nothing inside: the store has no object of that id.
 Result<std::optional<std::string>> blob_text(git_repository* repo, const git_oid& id) {
@@ -34,39 +29,6 @@ Result<std::optional<std::string>> blob_text(git_repository* repo, const git_oid
     if (rc != 0) return fail(git2::blob_error(oid_text(id), rc));
     const auto* bytes = static_cast<const char*>(git_blob_rawcontent(blob.get()));
     return std::optional(std::string(bytes, static_cast<std::size_t>(git_blob_rawsize(blob.get()))));
-}
-
-// The work tree's side as git stores it: a link's target text, or the file's
-// bytes through the clean filters (line endings, attributes).
-std::optional<std::string> work_tree_text(git_repository* repo, const char* path) {
-    const char* workdir = git_repository_workdir(repo);
-    if (!workdir || !path) return std::nullopt;
-    std::string file = std::string(workdir) + path;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        ssize_t n = ::readlink(file.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-        target.resize(static_cast<std::size_t>(n));
-        return target;
-    }
-    if (!S_ISREG(st.st_mode)) return std::nullopt;
-    auto read = platform::read_regular(file);
-    if (!read) return std::nullopt;
-    std::string raw = std::move(*read);
-    FilterList filters;
-    if (git_filter_list_load(filters.out(), repo, nullptr, path, GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT) != 0) {
-        git_error_clear();
-        return raw;
-    }
-    if (!filters.get()) return raw;
-    git2::Buf cleaned;
-    if (git_filter_list_apply_to_buffer(&cleaned.b, filters.get(), raw.data(), raw.size()) != 0) {
-        git_error_clear();
-        return raw;
-    }
-    return cleaned.str();
 }
 
 // One side's lines as the only change of a patch: all removed, or all added.

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace git_core::diff {
@@ -21,6 +23,34 @@ bool regular(const git_diff_file& f) {
     return t == ModeType::blob || t == ModeType::executable;
 }
 
+// Files libgit2 would call binary for their size alone are left to its patch.
+inline constexpr std::uint64_t kWorkFileMax = std::uint64_t{1} << 30;
+
+// A work file as git would store it; nothing when it is not a regular file
+// of a size libgit2 reads as text, or cannot be read.
+std::shared_ptr<const std::string> work_file(git_repository* repo, const char* path) {
+    const char* workdir = git_repository_workdir(repo);
+    if (!workdir || !path) return nullptr;
+    struct stat st {};
+    if (::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > kWorkFileMax)
+        return nullptr;
+    auto text = work_tree_text(repo, path);
+    if (!text) return nullptr;
+    return std::make_shared<const std::string>(std::move(*text));
+}
+
+// A text buffer's diff has no repository to read attributes from: only a file
+// whose `diff` attribute is unset is called text or binary as its patch would.
+bool diff_attribute_unset(git_repository* repo, const char* path) {
+    const char* value = nullptr;
+    if (git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path, "diff") != 0) {
+        git_error_clear();
+        return false;
+    }
+    return git_attr_value(value) == GIT_ATTR_VALUE_UNSPECIFIED;
+}
+
 // Stops the blob diff at its file callback, keeping libgit2's view of the delta.
 int keep_delta(const git_diff_delta* delta, float, void* payload) {
     *static_cast<git_diff_delta*>(payload) = *delta;
@@ -29,33 +59,55 @@ int keep_delta(const git_diff_delta* delta, float, void* payload) {
 
 }  // namespace
 
-std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta,
-                                    const git_diff_options& options) {
-    bool added = delta.status == GIT_DELTA_ADDED;
-    if (!added && delta.status != GIT_DELTA_DELETED) return std::nullopt;
+std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, LineKind kind,
+                                    bool work_tree_new_side, const git_diff_options& options) {
+    bool added = kind == LineKind::added;
     const git_diff_file& side = added ? delta.new_file : delta.old_file;
-    if (!regular(side) || git_oid_is_zero(&side.id)) return std::nullopt;
-    git2::Blob blob;
-    if (git_blob_lookup(blob.out(), repo, &side.id) != 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
+    if (!regular(side)) return std::nullopt;
     git_diff_delta seen{};
-    int rc = git_diff_blobs(added ? nullptr : blob.get(), delta.old_file.path, added ? blob.get() : nullptr,
+    WholeFile out{{}, {}, kind, false, 0, 0, std::nullopt};
+    int rc = 0;
+    if (work_tree_new_side && added) {
+        if (!diff_attribute_unset(repo, side.path)) return std::nullopt;
+        auto text = work_file(repo, side.path);
+        if (!text) return std::nullopt;
+        rc = git_diff_blob_to_buffer(nullptr, delta.old_file.path, text->data(), text->size(), delta.new_file.path,
+                                     &options, keep_delta, nullptr, nullptr, nullptr, &seen);
+        out.content = *text;
+        out.owner = std::move(text);
+    } else {
+        if (git_oid_is_zero(&side.id)) return std::nullopt;
+        auto blob = std::make_shared<git2::Blob>();
+        if (git_blob_lookup(blob->out(), repo, &side.id) != 0) {
+            git_error_clear();
+            return std::nullopt;
+        }
+        rc = git_diff_blobs(added ? nullptr : blob->get(), delta.old_file.path, added ? blob->get() : nullptr,
                             delta.new_file.path, &options, keep_delta, nullptr, nullptr, nullptr, &seen);
+        out.content = std::string_view(static_cast<const char*>(git_blob_rawcontent(blob->get())),
+                                       static_cast<std::size_t>(git_blob_rawsize(blob->get())));
+        out.owner = std::move(blob);
+    }
     git_error_clear();
-    bool binary = (seen.flags & GIT_DIFF_FLAG_BINARY) != 0;
-    if (rc != 1 || (!binary && !(seen.flags & GIT_DIFF_FLAG_NOT_BINARY))) return std::nullopt;
-    if (binary) blob = git2::Blob();  // no rows
-    return WholeFile{std::move(blob), added ? LineKind::added : LineKind::removed, binary, seen.old_file.size,
-                     seen.new_file.size};
+    out.binary = (seen.flags & GIT_DIFF_FLAG_BINARY) != 0;
+    if (rc != 1 || (!out.binary && !(seen.flags & GIT_DIFF_FLAG_NOT_BINARY))) return std::nullopt;
+    out.old_size = seen.old_file.size;
+    out.new_size = seen.new_file.size;
+    if (out.binary) {  // no rows
+        out.owner.reset();
+        out.content = {};
+    } else if (work_tree_new_side && added) {
+        // As libgit2 names a work file it has read for a patch.
+        git_oid id;
+        if (git_odb_hash(&id, out.content.data(), out.content.size(), GIT_OBJECT_BLOB) == 0) out.work_file_id = id;
+    }
+    return out;
 }
 
 Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCancelFlag& cancel) {
     Hunks out;
     if (file.binary) return out;
-    std::string_view content(static_cast<const char*>(git_blob_rawcontent(file.blob.get())),
-                             static_cast<std::size_t>(git_blob_rawsize(file.blob.get())));
+    std::string_view content = file.content;
     if (content.empty()) return out;
     bool added = file.kind == LineKind::added;
     std::size_t count = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
@@ -65,7 +117,7 @@ Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCance
         // A newline is never inside a UTF-8 sequence: the text is valid
         // exactly when each of its lines is.
         out.lossy = !is_valid_utf8(content);
-        hunk.whole = WholeText{std::make_shared<git2::Blob>(std::move(file.blob)), content, file.kind};
+        hunk.whole = WholeText{std::move(file.owner), content, file.kind, !out.lossy};
     } else {
         hunk.lines.reserve(count);
         for (std::size_t at = 0; at < content.size();) {

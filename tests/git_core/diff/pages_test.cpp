@@ -350,3 +350,45 @@ TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
             EXPECT_EQ(commits->files[i], staged->files[i]) << staged->files[i].path << ", page size " << page_size;
     }
 }
+
+// An added file in the work tree, untracked or added with intent to add, takes
+// its rows from the file as git would store it: its record is the one the same
+// file has once committed.
+TEST(DiffWholeFiles, WorkFilesAgreeWithTheSameFilesCommitted) {
+    const std::vector<std::pair<std::string, std::string>> cases{{"lines.txt", "a\nb\n"},
+                                                                 {"no_newline.txt", "a\nb"},
+                                                                 {"one_bare.txt", "one"},
+                                                                 {"blank.txt", "\n\n"},
+                                                                 {"crlf.txt", "x\r\ny\r\n"},
+                                                                 {"to_lf.txt", "x\r\ny\r\n"},
+                                                                 {"lossy.txt", "bad \xff\n\"q\"\\\t\n"},
+                                                                 {"nul.txt", std::string("a\0b\n", 4)},
+                                                                 {"forced_binary.txt", "text\n"},
+                                                                 {"forced_text.dat", std::string("a\0b\n", 4)},
+                                                                 {"exec.sh", "#!/bin/sh\n"}};
+    fixtures::TestRepo repo;
+    repo.write(".gitattributes", "forced_binary.txt -diff\nforced_text.dat diff\nto_lf.txt text eol=crlf\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    for (const std::string folder : {"intent/", "untracked/"})
+        for (const auto& [name, content] : cases) repo.write(folder + name, content);
+    for (const std::string folder : {"intent/", "untracked/"})
+        std::filesystem::permissions(repo.root() / (folder + "exec.sh"), std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "change"});
+    std::string change = repo.rev("HEAD");
+    repo.git({"reset", "-q", "HEAD~1"});
+    repo.git({"add", "-N", "intent"});
+
+    auto handle = open(repo.root());
+    diff::DiffOptions options = default_options();
+    options.renames = false;
+    auto committed = collect(*handle, diff::CommitTarget{change}, options);
+    auto work = collect(*handle, diff::WorkingTreeTarget{diff::BaseIndex{}}, options);
+    ASSERT_TRUE(committed.has_value() && work.has_value());
+    ASSERT_EQ(committed->files.size(), 2 * cases.size());
+    ASSERT_EQ(work->files.size(), committed->files.size());
+    for (std::size_t i = 0; i < work->files.size(); ++i)
+        EXPECT_EQ(work->files[i], committed->files[i]) << committed->files[i].path;
+}
