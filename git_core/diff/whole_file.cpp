@@ -1,7 +1,8 @@
-// An added or deleted blob's rows: its patch is the whole file, so once
+// An added or deleted file's rows: its patch is the whole file, so once
 // libgit2 has said whether the file is text (its attributes and diff driver, asked
 // through a blob diff that stops before comparing lines) the rows are the
-// blob's lines, without a line diff of the file against nothing.
+// blob's lines, or an added work file's as git would store it, without a line
+// diff of the file against nothing.
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
