@@ -89,15 +89,17 @@ public:
 
     std::optional<std::string> send_pieces(const MessageWriter& write, std::size_t size_hint) override {
         if (!lines_.out_pieces) return Channel::send_pieces(write, size_hint);
-        // The kind leads the message: its first piece tells it.
-        std::optional<std::string> kind;
+        // The kind is read from the message's start, which holds the whole of
+        // a terminal message (a few hundred bytes) and the kind of our stream's.
+        constexpr std::size_t kStart = 4096;
+        std::string start;
         const bool written = lines_.out_pieces([&](const PieceSink& sink) {
             write([&](std::string_view piece) {
-                if (!kind) kind = message_kind(piece);
+                start.append(piece.substr(0, kStart - std::min(kStart, start.size())));
                 return sink(piece);
             });
         });
-        return printed(written, kind.value_or(std::string()));
+        return printed(written, message_kind(start));
     }
 
 private:

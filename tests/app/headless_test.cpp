@@ -93,17 +93,33 @@ TEST_F(HeadlessTest, StreamDeadlineWaitsForTheTerminalMessage) {
     EXPECT_EQ(printed.out[3], record);
 }
 
-// Sends each of "texts" through the channel as it is, then answers.
+// Sends each of "texts" through the channel as it is, or with "pieces" in
+// pieces of three bytes, then answers.
 void raw_fetch(Call& call) {
     auto channel = call.channel("onPage");
     if (!channel) return call.reply().args_error(channel.error());
-    for (const auto& text : call.args().raw()["texts"]) (*channel)->send(text.get<std::string>());
+    const bool pieces = call.args().raw().value("pieces", false);
+    for (const auto& item : call.args().raw()["texts"]) {
+        std::string text = item.get<std::string>();
+        if (!pieces) {
+            (*channel)->send(text);
+            continue;
+        }
+        (*channel)->send_pieces(
+            [&](const shell::Channel::PieceSink& sink) {
+                for (std::size_t at = 0; at < text.size(); at += 3)
+                    if (!sink(std::string_view(text).substr(at, 3))) return;
+            },
+            text.size());
+    }
     channel->reset();
     call.reply().ok(Json());
 }
 
 // The terminal kind is read from the text: our stream's prefix, anything else
-// parsed; the last terminal message decides.
+// parsed; the last terminal message decides. A message sent in pieces prints
+// as the same line, whether the printer gathers its pieces or writes each as
+// it comes.
 TEST(HeadlessTerminalKind, ReadFromPrefixOrParsed) {
     struct Case {
         std::vector<std::string> texts;
@@ -120,12 +136,31 @@ TEST(HeadlessTerminalKind, ReadFromPrefixOrParsed) {
         {{"not json"}, 1},
     };
     for (const auto& c : cases) {
-        app_test::Backend b;
-        Printed printed;
-        b.dispatcher->add("fetch", Mode::spawned, raw_fetch);
-        app::headless::Host host(b.dispatcher, printed.lines());
-        EXPECT_EQ(host.run("fetch", Json{{"texts", c.texts}}), c.exit) << c.texts.back();
-        EXPECT_EQ(printed.out, c.texts);
+        for (auto [pieces, printer] : {std::pair{false, "whole"}, {true, "gathered"}, {true, "as they come"}}) {
+            SCOPED_TRACE(std::string(pieces ? "in pieces, " : "") + printer);
+            app_test::Backend b;
+            Printed printed;
+            b.dispatcher->add("fetch", Mode::spawned, raw_fetch);
+            app::headless::Lines lines = printed.lines();
+            std::size_t pieces_printed = 0;
+            const bool as_they_come = printer == std::string_view("as they come");
+            if (as_they_come)
+                lines.out_pieces = [&](const shell::Channel::MessageWriter& write) {
+                    std::string line;
+                    write([&](std::string_view piece) {
+                        line += piece;
+                        ++pieces_printed;
+                        return true;
+                    });
+                    return lines.out(line);
+                };
+            app::headless::Host host(b.dispatcher, lines);
+            EXPECT_EQ(host.run("fetch", Json{{"texts", c.texts}, {"pieces", pieces}}), c.exit) << c.texts.back();
+            EXPECT_EQ(printed.out, c.texts);
+            if (as_they_come) {
+                EXPECT_GT(pieces_printed, c.texts.size());
+            }
+        }
     }
 }
 
