@@ -385,10 +385,17 @@ TEST(DiffWholeFiles, WorkFilesAgreeWithTheSameFilesCommitted) {
     diff::DiffOptions options = default_options();
     options.renames = false;
     auto committed = collect(*handle, diff::CommitTarget{change}, options);
-    auto work = collect(*handle, diff::WorkingTreeTarget{diff::BaseIndex{}}, options);
-    ASSERT_TRUE(committed.has_value() && work.has_value());
+    ASSERT_TRUE(committed.has_value());
     ASSERT_EQ(committed->files.size(), 2 * cases.size());
-    ASSERT_EQ(work->files.size(), committed->files.size());
-    for (std::size_t i = 0; i < work->files.size(); ++i)
-        EXPECT_EQ(work->files[i], committed->files[i]) << committed->files[i].path;
+    std::map<std::string, git_core::FileDiff> by_path;
+    for (const auto& f : committed->files) by_path[f.path] = f;
+    // Against HEAD, as `git diff HEAD`, the untracked files are left out.
+    for (auto [target, listed] : {std::pair{diff::WorkingTreeTarget{diff::BaseIndex{}}, 2 * cases.size()},
+                                  std::pair{diff::WorkingTreeTarget{diff::BaseHead{}}, cases.size()}}) {
+        SCOPED_TRACE(diff::target_log_text(target));
+        auto work = collect(*handle, target, options);
+        ASSERT_TRUE(work.has_value());
+        ASSERT_EQ(work->files.size(), listed);
+        for (const auto& f : work->files) EXPECT_EQ(f, by_path[f.path]) << f.path;
+    }
 }
