@@ -97,8 +97,8 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
     if (out.binary) {  // no rows
         out.owner.reset();
         out.content = {};
-    } else if (work_tree_new_side && added) {
-        // As libgit2 names a work file it has read for a patch.
+    } else if (work_tree_new_side && added && !(side.flags & GIT_DIFF_FLAG_VALID_ID)) {
+        // As libgit2 names a work file it has read for a patch, unless its diff has named it already.
         git_oid id;
         if (git_odb_hash(&id, out.content.data(), out.content.size(), GIT_OBJECT_BLOB) == 0) out.work_file_id = id;
     }
