@@ -3,14 +3,13 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/libgit2/last_error.hpp"
 #include "git_core/line_files.hpp"
+#include "platform/regular_file.hpp"
 
 #include <git2.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -24,40 +23,53 @@ namespace fs = std::filesystem;
 constexpr std::size_t kHex = GIT_OID_HEXSZ;
 constexpr std::string_view kPackedHeader = "# pack-refs with:";
 
+// Each byte's value as a hexadecimal digit, or kNotHex.
+constexpr unsigned char kNotHex = 0x10;
+constexpr auto kHexValue = [] {
+    std::array<unsigned char, 256> table{};
+    table.fill(kNotHex);
+    for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<unsigned char>(c);
+    for (int c = 0; c < 6; ++c) table['a' + c] = table['A' + c] = static_cast<unsigned char>(10 + c);
+    return table;
+}();
+
+unsigned char hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+
+// A table, not isxdigit: packed-refs holds forty digits a line, millions of them.
 bool is_hex(std::string_view text) {
     if (text.size() < kHex) return false;
-    for (std::size_t i = 0; i < kHex; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    return true;
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < kHex; ++i) seen |= hex_value(text[i]);
+    return (seen & kNotHex) == 0;
+}
+
+// The id of forty digits that is_hex accepted.
+void decode_hex(const char* text, git_oid& out) {
+    for (std::size_t i = 0; i < GIT_OID_RAWSZ; ++i)
+        out.id[i] = static_cast<unsigned char>(hex_value(text[2 * i]) << 4 | hex_value(text[2 * i + 1]));
 }
 
 bool parse_hex(std::string_view text, git_oid& out) {
-    return is_hex(text) && git_oid_fromstrn(&out, text.data(), kHex) == 0;
+    if (!is_hex(text)) return false;
+    decode_hex(text.data(), out);
+    return true;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::optional<std::string> read_whole(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string text;
-        std::size_t got = 0;
-        const auto size = static_cast<std::size_t>(st.st_size);
-        text.resize_and_overwrite(size, [&](char* data, std::size_t room) {
-            while (got < room) {
-                ssize_t n = ::read(fd, data + got, room - got);
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            return got;
-        });
-        if (got == size) out = std::move(text);
-    }
-    ::close(fd);
-    return out;
+// packed-refs mapped whole; nothing when it is not a regular file that can
+// be mapped. An empty file maps to nothing and is read as empty.
+std::optional<std::unique_ptr<const objects::Mapping>> map_whole(const fs::path& file, std::string_view& text) {
+    auto regular = platform::open_regular(file);
+    if (!regular) return std::nullopt;
+    const auto size = static_cast<std::size_t>(regular->info.st_size);
+    text = {};
+    if (size == 0) return std::unique_ptr<const objects::Mapping>();
+    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, regular->fd.get(), 0);
+    if (m == MAP_FAILED) return std::nullopt;
+    const auto* data = static_cast<const unsigned char*>(m);
+    text = std::string_view(reinterpret_cast<const char*>(data), size);
+    return std::make_unique<const objects::Mapping>(data, size);
 }
 
 // Every line of packed-refs is "<id> <name>" or "^<id>" after a reference,
@@ -129,17 +141,16 @@ std::optional<RefFiles> RefFiles::read(git_repository* repo) {
 
     fs::path packed = common / "packed-refs";
     if (fs::exists(packed, ec)) {
-        auto text = read_whole(packed);
-        if (!text) return std::nullopt;
-        // The header is passed over in place: moving the rest of a file of
-        // tens of megabytes down costs as much as reading it.
-        if (text->starts_with(kPackedHeader)) {
-            std::size_t end = text->find('\n');
-            if (end == std::string::npos) return std::nullopt;
+        auto mapped = map_whole(packed, out.packed_);
+        if (!mapped) return std::nullopt;
+        out.packed_map_ = std::move(*mapped);
+        std::string_view text = out.packed_;
+        if (text.starts_with(kPackedHeader)) {
+            std::size_t end = text.find('\n');
+            if (end == std::string_view::npos) return std::nullopt;
             out.packed_start_ = end + 1;
         }
-        if (!well_formed(std::string_view(*text).substr(out.packed_start_), out.packed_count_)) return std::nullopt;
-        out.packed_ = std::move(*text);
+        if (!well_formed(text.substr(out.packed_start_), out.packed_count_)) return std::nullopt;
     } else if (ec) {
         return std::nullopt;
     }
@@ -177,9 +188,9 @@ Result<RefFiles> RefFiles::load(git_repository* repo, const cli::ReadCancelFlag&
 
 bool RefFiles::next_packed(std::size_t& at, RefFile& out) const {
     if (at >= packed_.size()) return false;
-    std::string_view rest(packed_.data() + at, packed_.size() - at);
+    std::string_view rest = packed_.substr(at);
     std::size_t end = rest.find('\n');
-    git_oid_fromstrn(&out.id, rest.data(), kHex);
+    decode_hex(rest.data(), out.id);
     out.name = rest.substr(kHex + 1, end - kHex - 1);
     out.symbolic = {};
     at += end + 1;

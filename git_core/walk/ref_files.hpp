@@ -7,10 +7,12 @@
 
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
+#include "git_core/objects/mapped_files.hpp"
 
 #include <git2/oid.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,8 +73,12 @@ private:
     // and its peeled line; false at the end.
     bool next_packed(std::size_t& at, RefFile& out) const;
 
-    std::vector<Loose> loose_;      // sorted by name
-    std::string packed_;            // packed-refs
+    std::vector<Loose> loose_;  // sorted by name
+    // packed-refs, mapped: git replaces it only by renaming a new file into
+    // place, so the mapped one never changes; a copy would cost a fault for
+    // every page of a fresh buffer besides the copy itself.
+    std::unique_ptr<const objects::Mapping> packed_map_;
+    std::string_view packed_;
     std::size_t packed_start_ = 0;  // its first reference line
     std::size_t packed_count_ = 0;
 };
