@@ -102,6 +102,10 @@ const unsigned char* FileView::block(std::uint64_t number) {
     return data;
 }
 
+void FileView::expect(std::size_t reads) {
+    if (!map_ && reads_ + reads >= kReadBudget) map_whole();
+}
+
 void FileView::rest() {
     if (map_) madvise(const_cast<unsigned char*>(map_), size_, MADV_DONTNEED);
 }

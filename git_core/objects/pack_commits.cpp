@@ -151,6 +151,14 @@ bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
     return true;
 }
 
+void PackCommits::expect(std::size_t objects) {
+    if (!loaded_) load_packs();
+    for (Pack& pack : packs_) {
+        pack.index->expect(objects);
+        pack.data->expect(objects);
+    }
+}
+
 void PackCommits::rest() {
     for (Pack& pack : packs_) {
         pack.index->rest();

@@ -37,6 +37,8 @@ public:
     // Whether the object stored whole is a commit, read from its entry's
     // header alone; nothing when no pack holds it whole.
     std::optional<bool> is_commit(const git_oid& id);
+    // About `objects` scattered objects are to be read: see FileView::expect.
+    void expect(std::size_t objects);
     // See FileView::rest.
     void rest();
 

@@ -105,7 +105,11 @@ Result<void> CommitIndex::store_parents(std::uint32_t extra, std::int64_t time) 
     return {};
 }
 
-Result<void> CommitIndex::load(Node n) {
+Result<void> CommitIndex::load(Node n) { return read(n, true); }
+
+Result<void> CommitIndex::load_unkept(Node n) { return read(n, false); }
+
+Result<void> CommitIndex::read(Node n, bool keep) {
     if (n < graph_size_) return {};
     const std::uint32_t extra = n - graph_size_;
     if (extras_[extra].loaded) return {};
@@ -114,10 +118,10 @@ Result<void> CommitIndex::load(Node n) {
     parsed_.clear();
     std::int64_t time = 0;
     const git_oid id = extras_[extra].id;
-    if (auto raw = objects_.commit(id))
+    if (auto raw = keep ? objects_.commit(id) : objects_.commit_unkept(id))
         if (parse_commit_header(raw->data(), raw->size(), parsed_, time)) {
-            if (keep_texts_) keep_text(extra, *raw);
-            if (keep_until_shown_) shown_soon_.insert_or_assign(n, std::string(*raw));
+            if (keep && keep_texts_) keep_text(extra, *raw);
+            if (keep && keep_until_shown_) shown_soon_.insert_or_assign(n, std::string(*raw));
             return store_parents(extra, time);
         }
     parsed_.clear();

@@ -39,6 +39,12 @@ public:
 
     // Reads the commit when the graph does not hold it; the error of a failed look-up.
     Result<void> load(Node n);
+    // The same, keeping no text of the commit here or for later walks: for
+    // the tips a walk starts from, most of which its first instalment never
+    // shows (one shown is read again).
+    Result<void> load_unkept(Node n);
+    // About `commits` commits are to be loaded (see objects::FileView::expect).
+    void expect(std::size_t commits) { objects_.expect(commits); }
     // After a successful load:
     std::int64_t time(Node n) const;
     std::uint64_t level(Node n) const;  // infinite outside the graph
@@ -70,6 +76,7 @@ private:
         std::uint64_t text_at = 0;  // in texts_
         std::uint32_t text_size = 0;
     };
+    Result<void> read(Node n, bool keep);
     Result<void> load_through_libgit2(Extra& e);
     Result<void> store_parents(std::uint32_t extra, std::int64_t time);
     void grow_slots();

@@ -344,9 +344,11 @@ private:
             if (in_range(n)) starts.push_back(n);
         }
         if (order_ == WalkOrder::Lazy) {
+            index_->expect(starts.size());
             for (Node n : starts) {
                 if (seen(n) != kUnseen) continue;
                 seen(n) = kQueued;
+                if (auto ok = index_->load_unkept(n); !ok) return ok;
                 if (auto ok = enqueue(n); !ok) return ok;
             }
             return {};

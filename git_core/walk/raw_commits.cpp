@@ -34,6 +34,18 @@ std::optional<std::string_view> RawObjects::commit(const git_oid& id) {
     return kept;
 }
 
+std::optional<std::string_view> RawObjects::commit_unkept(const git_oid& id) {
+    release();
+    if (texts_)
+        if (auto kept = texts_->find(id)) return kept;
+    return read(id);
+}
+
+void RawObjects::expect(std::size_t objects) {
+    load_packs();
+    packs_->expect(objects);
+}
+
 bool RawObjects::is_commit(const git_oid& id) {
     if (!texts_ || !texts_->find(id)) {
         load_packs();

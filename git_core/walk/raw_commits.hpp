@@ -36,6 +36,11 @@ public:
     // Whether the object is a commit, from its pack entry's header where a
     // pack holds it whole, else by reading it.
     bool is_commit(const git_oid& id);
+    // About `objects` objects are to be read (see objects::FileView::expect).
+    void expect(std::size_t objects);
+    // The commit's bytes as commit() gives them, not kept for later walks:
+    // for commits read only for their time and parents.
+    std::optional<std::string_view> commit_unkept(const git_oid& id);
     // Gives back the mapped pages of the packs read (see objects::FileView::rest).
     void rest();
 

@@ -145,6 +145,7 @@ Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, b
     if (expect) expect(files->size());
     objects::OidMap<Peeled> cache;
     walk::RawObjects raw(repo);
+    raw.expect(files->size());
     std::size_t n = 0;
     return files->each([&](const RefFile& file) -> Result<void> {
         if (n++ % 100 == 0 && cancel.load()) return fail(Cancelled{});
