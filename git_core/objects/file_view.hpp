@@ -43,7 +43,8 @@ public:
     std::span<const unsigned char> run(std::uint64_t offset, std::size_t most);
     // About `reads` scattered reads are coming (a walk's thousands of tips):
     // when they would spend the read budget, the file is mapped now rather
-    // than after the budget's preads.
+    // than after the budget's preads, and its pages at once when the reads
+    // would touch about every one.
     void expect(std::size_t reads);
     // Drops the pages of a mapped file from the process; reads fault them in
     // again from the system's file cache. Pointers handed out stay valid.

@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
 constexpr std::uint64_t kTrailer = 2 * kHash;
 constexpr unsigned kCommitType = 1;
+constexpr std::size_t kInflateRoom = 258;
 
 }  // namespace
 
@@ -130,9 +131,11 @@ bool PackCommits::inflate_commit(Pack& pack, std::uint64_t offset) {
     } else if (inflateReset(stream_) != Z_OK) {
         return false;
     }
-    // One byte more than stated: a stream that would go past the size fills
-    // it and is refused.
-    out_.resize(static_cast<std::size_t>(size) + 1);
+    // Room past the stated size: zlib decodes in its fast loop only while
+    // 258 bytes of output are free (a commit of a few hundred bytes would
+    // otherwise go symbol by symbol), and a stream that goes past the size
+    // is refused by the size check below, or fills the room and is refused.
+    out_.resize(static_cast<std::size_t>(size) + kInflateRoom);
     stream_->next_out = reinterpret_cast<Bytef*>(out_.data());
     stream_->avail_out = static_cast<uInt>(out_.size());
     std::uint64_t at = offset + used;
