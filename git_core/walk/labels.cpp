@@ -10,15 +10,22 @@ void LabelMap::reserve(std::size_t labels) {
     next_.reserve(labels);
 }
 
-void LabelMap::add(const git_oid& commit, std::string_view label) {
+std::uint32_t LabelMap::slot(const git_oid& commit) {
+    auto [it, fresh] = slots_.try_emplace(commit, static_cast<std::uint32_t>(chains_.size()));
+    if (fresh) chains_.emplace_back();
+    return it->second;
+}
+
+void LabelMap::add(std::uint32_t slot, std::string_view label) {
     auto index = static_cast<std::uint32_t>(ends_.size());
     text_.append(label);
     ends_.push_back(text_.size());
     next_.push_back(kEnd);
-    auto [chain, fresh] = chains_.try_emplace(commit, Chain{index, index});
-    if (fresh) return;
-    next_[chain->second.last] = index;
-    chain->second.last = index;
+    Chain& chain = chains_[slot];
+    if (chain.first == kEnd) chain.first = index;
+    else next_[chain.last] = index;
+    chain.last = index;
+    ++chain.count;
 }
 
 std::string_view LabelMap::label(std::uint32_t i) const {
@@ -28,11 +35,14 @@ std::string_view LabelMap::label(std::uint32_t i) const {
 
 std::vector<std::string> LabelMap::of(const git_oid& commit) const {
     std::vector<std::string> out;
-    if (head_ && git_oid_equal(&*head_, &commit)) out.emplace_back("HEAD");
-    if (chains_.empty()) return out;
-    auto chain = chains_.find(commit);
-    if (chain == chains_.end()) return out;
-    for (std::uint32_t i = chain->second.first; i != kEnd; i = next_[i]) out.emplace_back(label(i));
+    const bool head = head_ && git_oid_equal(&*head_, &commit);
+    auto slot = slots_.find(commit);
+    const Chain* chain = slot == slots_.end() ? nullptr : &chains_[slot->second];
+    // Sized at once: a million labels on one commit are not moved again and again.
+    out.reserve((head ? 1 : 0) + (chain ? chain->count : 0));
+    if (head) out.emplace_back("HEAD");
+    if (!chain) return out;
+    for (std::uint32_t i = chain->first; i != kEnd; i = next_[i]) out.emplace_back(label(i));
     return out;
 }
 

@@ -86,6 +86,7 @@ namespace {
 // failure and whether the object is absent from the store.
 struct Peeled {
     std::optional<git_oid> commit;
+    std::uint32_t number = 0;  // the commit's, see each_tip
     int code = 0;
     Git2Failure failure;
     bool missing = false;
@@ -110,14 +111,16 @@ Peeled peel_to_commit(git_repository* repo, git_reference* ref) {
 }
 
 // A direct reference peels as its id does (libgit2's peel of one: the
-// object, then its peel), so each id is peeled once.
-const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<Peeled>& cache, walk::RawObjects& raw) {
+// object, then its peel), so each id is peeled, and its commit numbered, once.
+template <class Number>
+const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<Peeled>& cache, walk::RawObjects& raw,
+                      Number& numbered) {
     if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
     Peeled out;
     // A commit, read by the walk's own reader, peels to itself.
     if (raw.is_commit(id)) {
         out.commit = id;
-        return cache.emplace(id, std::move(out)).first->second;
+        return numbered(cache.emplace(id, std::move(out)).first->second);
     }
     git2::Object object, peeled;
     out.code = git_object_lookup(object.out(), repo, &id, GIT_OBJECT_ANY);
@@ -125,7 +128,7 @@ const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<P
     if (out.code == 0) out.code = git_object_peel(peeled.out(), object.get(), GIT_OBJECT_COMMIT);
     if (out.code == 0) out.commit = *git_object_id(peeled.get());
     else note_failure(repo, &id, out);
-    return cache.emplace(id, std::move(out)).first->second;
+    return numbered(cache.emplace(id, std::move(out)).first->second);
 }
 
 // The failure as libgit2's peel of the reference `name` words it.
@@ -138,12 +141,19 @@ Git2Failure named_failure(const Peeled& peeled, std::string_view name) {
 }  // namespace
 
 Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
-                      const std::function<void(std::string_view, bool, const git_oid&)>& tip,
+                      const std::function<void(std::string_view, bool, const git_oid&, std::uint32_t)>& tip,
                       const std::function<void(std::size_t)>& expect) {
     auto files = RefFiles::load(repo, cancel);
     if (!files) return fail(files.error());
     if (expect) expect(files->size());
     objects::OidMap<Peeled> cache;
+    objects::OidMap<std::uint32_t> numbers;  // by commit
+    auto numbered = [&](Peeled& peeled) -> const Peeled& {
+        if (peeled.commit)
+            peeled.number =
+                numbers.try_emplace(*peeled.commit, static_cast<std::uint32_t>(numbers.size())).first->second;
+        return peeled;
+    };
     walk::RawObjects raw(repo);
     raw.expect(files->size());
     std::size_t n = 0;
@@ -157,10 +167,11 @@ Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, b
             std::string full(file.name);
             if (int rc = git_reference_lookup(ref.out(), repo, full.c_str()); rc != 0) return fail(internal_last(rc));
             by_name = peel_to_commit(repo, ref.get());
+            numbered(by_name);
         }
-        const Peeled& peeled = symbolic ? by_name : peel_id(repo, file.id, cache, raw);
+        const Peeled& peeled = symbolic ? by_name : peel_id(repo, file.id, cache, raw, numbered);
         if (peeled.commit) {
-            tip(file.name, symbolic, *peeled.commit);
+            tip(file.name, symbolic, *peeled.commit, peeled.number);
             return {};
         }
         if (symbolic || git2::names_no_commit(peeled.code)) return {};
@@ -182,7 +193,7 @@ Result<std::vector<RefTip>> tip_commits(git_repository* repo, const cli::ReadCan
     std::vector<RefTip> rows;
     auto listed = each_tip(
         repo, cancel, strict,
-        [&](std::string_view raw_name, bool symbolic, const git_oid& commit) {
+        [&](std::string_view raw_name, bool symbolic, const git_oid& commit, std::uint32_t) {
             std::string name = lossy_utf8(raw_name);
             std::optional<std::string> label;
             if (!symbolic)
@@ -302,21 +313,23 @@ Result<std::optional<git_oid>> head_among(git_repository* repo, const std::vecto
 Result<std::optional<WalkRefs>> all_in_one_pass(git_repository* repo, const cli::ReadCancelFlag& cancel,
                                                 bool labelled) {
     WalkRefs out;
-    objects::OidSet seen;
-    auto take = [&](const git_oid& id) {
-        if (seen.insert(id).second) out.tips.tips.push_back(id);
-    };
+    std::vector<git_oid>& tips = out.tips.tips;
+    std::vector<std::uint32_t> slots;  // the label map's slot of each commit, by number
     std::optional<std::string> target = head_target(repo);
     std::optional<git_oid> head;
     bool lossy = false;
     auto listed = each_tip(
         repo, cancel, true,
-        [&](std::string_view name, bool symbolic, const git_oid& id) {
-            take(id);
+        [&](std::string_view name, bool symbolic, const git_oid& id, std::uint32_t number) {
+            // Numbers count up from 0 as commits are first met: a new one is the next tip.
+            if (number == tips.size()) {
+                tips.push_back(id);
+                if (labelled) slots.push_back(out.labels.slot(id));
+            }
             if (target && name == *target) head = id;
             if (!labelled || symbolic || lossy) return;
             if (!is_valid_utf8(name)) lossy = true;
-            else if (auto label = label_of(name)) out.labels.add(id, *label);
+            else if (auto label = label_of(name)) out.labels.add(slots[number], *label);
         },
         [&](std::size_t count) {
             if (labelled) out.labels.reserve(count);
@@ -329,7 +342,9 @@ Result<std::optional<WalkRefs>> all_in_one_pass(git_repository* repo, const cli:
         head = *read;
     }
     if (head) {
-        take(*head);
+        if (std::find_if(tips.begin(), tips.end(), [&](const git_oid& t) { return git_oid_equal(&t, &*head); }) ==
+            tips.end())
+            tips.push_back(*head);
         if (labelled) out.labels.set_head(*head);
     }
     return std::optional<WalkRefs>(std::move(out));

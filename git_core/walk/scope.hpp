@@ -28,10 +28,11 @@ Result<walk::OwnedRepo> reopen_locked(const Repository& handle);
 std::optional<std::string_view> label_of(std::string_view full_name);
 
 // Every "refs/" reference that leads to a commit, in name order: its name as
-// stored, whether it is symbolic, its commit; `expect` first hears how many
-// references there are.
+// stored, whether it is symbolic, its commit and the commit's number (0 for
+// the first commit met, then counting up; the same for every reference on
+// it); `expect` first hears how many references there are.
 Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, bool strict,
-                      const std::function<void(std::string_view, bool, const git_oid&)>& tip,
+                      const std::function<void(std::string_view, bool, const git_oid&, std::uint32_t)>& tip,
                       const std::function<void(std::size_t)>& expect = {});
 // Every "refs/" reference that leads to a commit, sorted bytewise by name.
 // Strict listings fail on a reference whose object cannot be read.
