@@ -60,34 +60,15 @@ CommitIndex::~CommitIndex() {
     if (odb_) git_odb_free(odb_);
 }
 
-void CommitIndex::grow_slots() {
-    std::vector<std::uint32_t> bigger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-    const std::size_t mask = bigger.size() - 1;
-    for (std::uint32_t k = 0; k < extras_.size(); ++k) {
-        std::size_t h = objects::OidHashFn{}(extras_[k].id) & mask;
-        while (bigger[h] != 0) h = (h + 1) & mask;
-        bigger[h] = k + 1;
-    }
-    slots_.swap(bigger);
-}
-
 Node CommitIndex::node(const git_oid& id) {
     if (graph_)
         if (auto pos = graph_->find(id)) return *pos;
-    if ((extras_.size() + 1) * 2 > slots_.size()) grow_slots();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t h = objects::OidHashFn{}(id)&mask;; h = (h + 1) & mask) {
-        std::uint32_t k = slots_[h];
-        if (k == 0) {
-            slots_[h] = static_cast<std::uint32_t>(extras_.size()) + 1;
-            extras_.push_back(Extra{.id = id});
-            return graph_size_ + static_cast<Node>(extras_.size() - 1);
-        }
-        if (git_oid_equal(&extras_[k - 1].id, &id)) return graph_size_ + k - 1;
-    }
+    auto [extra, fresh] = extra_ids_.insert(id);
+    if (fresh) extras_.emplace_back();
+    return graph_size_ + extra;
 }
 
-git_oid CommitIndex::oid(Node n) const { return n < graph_size_ ? graph_->oid(n) : extras_[n - graph_size_].id; }
+git_oid CommitIndex::oid(Node n) const { return n < graph_size_ ? graph_->oid(n) : extra_ids_.id(n - graph_size_); }
 
 // The parents in `parsed_` become nodes; node() may grow extras_, so the
 // entry is found again afterwards.
@@ -117,7 +98,7 @@ Result<void> CommitIndex::read(Node n, bool keep) {
     // parsed here instead of building a whole libgit2 commit for each one.
     parsed_.clear();
     std::int64_t time = 0;
-    const git_oid id = extras_[extra].id;
+    const git_oid id = extra_ids_.id(extra);
     if (auto raw = keep ? objects_.commit(id) : objects_.commit_unkept(id))
         if (parse_commit_header(raw->data(), raw->size(), parsed_, time)) {
             if (keep && keep_texts_) keep_text(extra, *raw);
@@ -125,18 +106,18 @@ Result<void> CommitIndex::read(Node n, bool keep) {
             return store_parents(extra, time);
         }
     parsed_.clear();
-    if (auto ok = load_through_libgit2(extras_[extra]); !ok) return ok;
+    if (auto ok = load_through_libgit2(extra_ids_.id(extra), extras_[extra]); !ok) return ok;
     return store_parents(extra, extras_[extra].time);
 }
 
 // The object read the way libgit2 reads it, for its error when it has one.
-Result<void> CommitIndex::load_through_libgit2(Extra& e) {
+Result<void> CommitIndex::load_through_libgit2(const git_oid& id, Extra& e) {
     if (!odb_) {
-        if (int rc = git_repository_odb(&odb_, repo_); rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
+        if (int rc = git_repository_odb(&odb_, repo_); rc != 0) return fail(git2::object_error(oid_text(id), rc));
     }
     git_odb_object* raw = nullptr;
-    int rc = git_odb_read(&raw, odb_, &e.id);
-    if (rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
+    int rc = git_odb_read(&raw, odb_, &id);
+    if (rc != 0) return fail(git2::object_error(oid_text(id), rc));
     std::int64_t time = 0;
     bool parsed = git_odb_object_type(raw) == GIT_OBJECT_COMMIT &&
                   parse_commit_header(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw),
@@ -146,10 +127,10 @@ Result<void> CommitIndex::load_through_libgit2(Extra& e) {
         parsed_.clear();
         // Let libgit2 say what is wrong with it.
         git_commit* commit = nullptr;
-        rc = git_commit_lookup(&commit, repo_, &e.id);
-        if (rc != 0) return fail(git2::object_error(oid_text(e.id), rc));
+        rc = git_commit_lookup(&commit, repo_, &id);
+        if (rc != 0) return fail(git2::object_error(oid_text(id), rc));
         git_commit_free(commit);
-        return fail(CorruptObject{oid_text(e.id), "the commit cannot be parsed"});
+        return fail(CorruptObject{oid_text(id), "the commit cannot be parsed"});
     }
     e.time = time;
     return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "git_core/objects/commit_graph.hpp"
+#include "git_core/objects/oid_map.hpp"
 #include "git_core/walk/raw_commits.hpp"
 #include "git_core/walk/types.hpp"
 
@@ -68,7 +69,6 @@ public:
 private:
     // A commit outside the graph; its parents live in `extra_parents_`.
     struct Extra {
-        git_oid id;
         bool loaded = false;
         std::uint32_t parent_count = 0;
         std::uint32_t first_parent = 0;
@@ -77,20 +77,19 @@ private:
         std::uint32_t text_size = 0;
     };
     Result<void> read(Node n, bool keep);
-    Result<void> load_through_libgit2(Extra& e);
+    Result<void> load_through_libgit2(const git_oid& id, Extra& e);
     Result<void> store_parents(std::uint32_t extra, std::int64_t time);
-    void grow_slots();
 
     git_repository* repo_;
     git_odb* odb_ = nullptr;
     std::unique_ptr<objects::CommitGraph> graph_;
     std::uint32_t graph_size_ = 0;
     RawObjects objects_;
-    std::vector<Extra> extras_;
+    // A million ids cost their 20 bytes and 4 to 8 more each here instead
+    // of a heap node each.
+    objects::OidIndex extra_ids_;
+    std::vector<Extra> extras_;  // by the number of the id
     std::vector<Node> extra_parents_;
-    // Open addressing over extras_ (index + 1; 0 is empty): a million ids
-    // cost 4 to 8 bytes each here instead of a heap node each.
-    std::vector<std::uint32_t> slots_;
     std::vector<git_oid> parsed_;
     // Kept texts, back to back in blocks that are never moved.
     std::vector<std::unique_ptr<char[]>> texts_;

@@ -11,9 +11,9 @@ void LabelMap::reserve(std::size_t labels) {
 }
 
 std::uint32_t LabelMap::slot(const git_oid& commit) {
-    auto [it, fresh] = slots_.try_emplace(commit, static_cast<std::uint32_t>(chains_.size()));
+    auto [slot, fresh] = slots_.insert(commit);
     if (fresh) chains_.emplace_back();
-    return it->second;
+    return slot;
 }
 
 void LabelMap::add(std::uint32_t slot, std::string_view label) {
@@ -37,7 +37,7 @@ std::vector<std::string> LabelMap::of(const git_oid& commit) const {
     std::vector<std::string> out;
     const bool head = head_ && git_oid_equal(&*head_, &commit);
     auto slot = slots_.find(commit);
-    const Chain* chain = slot == slots_.end() ? nullptr : &chains_[slot->second];
+    const Chain* chain = slot ? &chains_[*slot] : nullptr;
     // Sized at once: a million labels on one commit are not moved again and again.
     out.reserve((head ? 1 : 0) + (chain ? chain->count : 0));
     if (head) out.emplace_back("HEAD");

@@ -43,8 +43,8 @@ private:
     std::string text_;                 // every label, one after another
     std::vector<std::size_t> ends_;    // where label i ends in text_
     std::vector<std::uint32_t> next_;  // the next label of label i's commit, or kEnd
-    objects::OidMap<std::uint32_t> slots_;
-    std::vector<Chain> chains_;  // by slot
+    objects::OidIndex slots_;          // commits, numbered by slot
+    std::vector<Chain> chains_;        // by slot
 };
 
 }  // namespace git_core::walk

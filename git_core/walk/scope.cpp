@@ -110,17 +110,29 @@ Peeled peel_to_commit(git_repository* repo, git_reference* ref) {
     return out;
 }
 
+// What the pass has peeled: each direct id once, and each commit numbered
+// as first met.
+struct PeelCache {
+    objects::OidIndex ids;
+    std::vector<Peeled> peeled;  // by the number of the direct id
+    objects::OidIndex commits;
+
+    Peeled& numbered(Peeled& out) {
+        if (out.commit) out.number = commits.insert(*out.commit).first;
+        return out;
+    }
+};
+
 // A direct reference peels as its id does (libgit2's peel of one: the
-// object, then its peel), so each id is peeled, and its commit numbered, once.
-template <class Number>
-const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<Peeled>& cache, walk::RawObjects& raw,
-                      Number& numbered) {
-    if (auto hit = cache.find(id); hit != cache.end()) return hit->second;
-    Peeled out;
+// object, then its peel), so each id is peeled once. Valid until the next call.
+const Peeled& peel_id(git_repository* repo, const git_oid& id, PeelCache& cache, walk::RawObjects& raw) {
+    auto [known, fresh] = cache.ids.insert(id);
+    if (!fresh) return cache.peeled[known];
+    Peeled& out = cache.peeled.emplace_back();
     // A commit, read by the walk's own reader, peels to itself.
     if (raw.is_commit(id)) {
         out.commit = id;
-        return numbered(cache.emplace(id, std::move(out)).first->second);
+        return cache.numbered(out);
     }
     git2::Object object, peeled;
     out.code = git_object_lookup(object.out(), repo, &id, GIT_OBJECT_ANY);
@@ -128,7 +140,7 @@ const Peeled& peel_id(git_repository* repo, const git_oid& id, objects::OidMap<P
     if (out.code == 0) out.code = git_object_peel(peeled.out(), object.get(), GIT_OBJECT_COMMIT);
     if (out.code == 0) out.commit = *git_object_id(peeled.get());
     else note_failure(repo, &id, out);
-    return numbered(cache.emplace(id, std::move(out)).first->second);
+    return cache.numbered(out);
 }
 
 // The failure as libgit2's peel of the reference `name` words it.
@@ -146,14 +158,7 @@ Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, b
     auto files = RefFiles::load(repo, cancel);
     if (!files) return fail(files.error());
     if (expect) expect(files->size());
-    objects::OidMap<Peeled> cache;
-    objects::OidMap<std::uint32_t> numbers;  // by commit
-    auto numbered = [&](Peeled& peeled) -> const Peeled& {
-        if (peeled.commit)
-            peeled.number =
-                numbers.try_emplace(*peeled.commit, static_cast<std::uint32_t>(numbers.size())).first->second;
-        return peeled;
-    };
+    PeelCache cache;
     walk::RawObjects raw(repo);
     raw.expect(files->size());
     std::size_t n = 0;
@@ -167,9 +172,9 @@ Result<void> each_tip(git_repository* repo, const cli::ReadCancelFlag& cancel, b
             std::string full(file.name);
             if (int rc = git_reference_lookup(ref.out(), repo, full.c_str()); rc != 0) return fail(internal_last(rc));
             by_name = peel_to_commit(repo, ref.get());
-            numbered(by_name);
+            cache.numbered(by_name);
         }
-        const Peeled& peeled = symbolic ? by_name : peel_id(repo, file.id, cache, raw, numbered);
+        const Peeled& peeled = symbolic ? by_name : peel_id(repo, file.id, cache, raw);
         if (peeled.commit) {
             tip(file.name, symbolic, *peeled.commit, peeled.number);
             return {};
