@@ -58,13 +58,16 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
 class TargetCache {
 public:
     explicit TargetCache(git_repository* repo) : repo_(repo), raw_(repo) {}
+    // About `targets` targets are to be read (see walk::RawObjects::expect).
+    void expect(std::size_t targets) { raw_.expect(targets); }
     // The target of the direct reference `ref_name` on `id`.
     Result<std::optional<RefTarget>> target(const git_oid& id, std::string_view ref_name);
 
 private:
     git_repository* repo_;
     walk::RawObjects raw_;
-    objects::OidMap<std::optional<RefTarget>> known_;
+    objects::OidIndex known_ids_;
+    std::vector<std::optional<RefTarget>> known_;  // by the number of the id
     std::vector<git_oid> parents_;
 };
 

@@ -76,23 +76,28 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
 }
 
 Result<std::optional<RefTarget>> TargetCache::target(const git_oid& id, std::string_view ref_name) {
-    if (auto hit = known_.find(id); hit != known_.end()) {
-        if (!hit->second)
+    if (auto hit = known_ids_.find(id)) {
+        const std::optional<RefTarget>& known = known_[*hit];
+        if (!known)
             platform::log::event(kTarget, platform::log::Level::warn, "ignoring a broken ref: its object is missing",
                                  {{"reference", lossy_utf8(ref_name)}, {"object", oid_text(id)}});
-        return hit->second;
+        return known;
     }
     walk::RawCommit commit;
     if (auto bytes = raw_.commit(id); bytes && walk::parse_raw_commit(*bytes, commit, parents_)) {
         parents_.clear();
         RefTarget out{id, commit.committer.time, std::nullopt};
-        known_.emplace(id, out);
+        known_ids_.insert(id);
+        known_.emplace_back(out);
         return std::optional<RefTarget>(std::move(out));
     }
     parents_.clear();
     auto target = read_target(repo_, &id, ref_name);
     // A tag's answer is its own (each tag object is named once); a missing object's is shared.
-    if (target && !*target) known_.emplace(id, std::nullopt);
+    if (target && !*target) {
+        known_ids_.insert(id);
+        known_.emplace_back(std::nullopt);
+    }
     return target;
 }
 
