@@ -132,6 +132,62 @@ TEST(PackCommits, IgnoresAnIndexThatDoesNotNameItsPack) {
     for (const std::string& hex : commits) EXPECT_FALSE(packs.commit(to_oid(hex)).has_value()) << hex;
 }
 
+// The pack offset of object `id`, from git's own listing of the index.
+std::uint64_t pack_offset(const fixtures::TestRepo& repo, const std::string& id) {
+    std::istringstream in(repo.git({"verify-pack", "-v", only_index(repo).string()}));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, type, size, packed;
+        std::uint64_t offset = 0;
+        if (fields >> name >> type >> size >> packed >> offset && name == id) return offset;
+    }
+    return 0;
+}
+
+TEST(PackCommits, DeclinesACommitWhoseStreamIsNotItsStatedSize) {
+    fixtures::TestRepo repo;
+    const std::string id = repo.commit("a long message\n\n" + std::string(1000, 'x') + "\n", "f", "1");
+    repo.git({"repack", "-adf", "-q"});
+    const std::size_t size = repo.git({"cat-file", "commit", id}).size();
+    ASSERT_GE(size, 16u + 300u);
+    ASSERT_LT(size + 1, 2048u);  // the entry's two header bytes hold every size tried
+    std::filesystem::path pack = only_index(repo);
+    pack.replace_extension(".pack");
+    const std::uint64_t offset = pack_offset(repo, id);
+    ASSERT_GT(offset, 0u);
+    std::filesystem::permissions(pack, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+
+    // The entry header states the size; the stream inflates to `size` bytes.
+    auto state = [&](std::size_t stated) {
+        std::fstream file(pack, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(offset));
+        const int first = file.get();
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.put(static_cast<char>((first & 0xF0) | 0x80 | (stated & 15)));
+        file.put(static_cast<char>((stated >> 4) & 0x7F));
+    };
+    struct Case {
+        const char* name;
+        std::size_t stated;
+        bool read;
+    } cases[] = {
+        {"as stored", size, true},
+        {"one byte short of the stream", size - 1, false},
+        {"short by more than the room zlib is given past it", size - 300, false},
+        {"one byte past the stream's end", size + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state(c.stated);
+        go::PackCommits packs(pack_dir(repo));
+        auto data = packs.commit(to_oid(id));
+        ASSERT_EQ(data.has_value(), c.read);
+        if (c.read) {
+            EXPECT_EQ(std::string(*data), repo.git({"cat-file", "commit", id}));
+        }
+    }
+}
+
 TEST(FileView, ReadsTheSameBytesAcrossBlocksAndAfterMapping) {
     fixtures::TempDir dir;
     const std::filesystem::path path = dir.path() / "data";
