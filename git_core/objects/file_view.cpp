@@ -103,10 +103,7 @@ const unsigned char* FileView::block(std::uint64_t number) {
 }
 
 void FileView::expect(std::size_t reads) {
-    if (!map_ && (reads_ + reads < kReadBudget || !map_whole())) return;
-    // Reads enough to touch about every page: all are mapped in one call
-    // rather than faulted in one by one (a kernel without the call faults).
-    if (reads * kBlock >= size_) madvise(const_cast<unsigned char*>(map_), size_, MADV_POPULATE_READ);
+    if (!map_ && reads_ + reads >= kReadBudget) map_whole();
 }
 
 void FileView::rest() {

@@ -41,10 +41,9 @@ public:
     // Bytes from `offset` on, at most `most` and at least one, valid until the
     // next call: for reading a stream of unknown length piece by piece.
     std::span<const unsigned char> run(std::uint64_t offset, std::size_t most);
-    // About `reads` scattered reads are coming (a walk's thousands of tips):
-    // when they would spend the read budget, the file is mapped now rather
-    // than after the budget's preads, and its pages at once when the reads
-    // would touch about every one.
+    // About `reads` scattered reads are coming (a walk's thousands of tips),
+    // or at most that many: when they would spend the read budget, the file
+    // is mapped now rather than after the budget's preads.
     void expect(std::size_t reads);
     // Drops the pages of a mapped file from the process; reads fault them in
     // again from the system's file cache. Pointers handed out stay valid.
