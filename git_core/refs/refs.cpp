@@ -202,7 +202,6 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
         return {};
     };
     TargetCache cache(repo);
-    cache.expect(files->size());
     auto listed = files->each([&](const RefFile& file) -> Result<void> {
         if (cancel.load()) return fail(Cancelled{});
         auto made = reference_row(repo, file, cache);

@@ -58,8 +58,6 @@ Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference*
 class TargetCache {
 public:
     explicit TargetCache(git_repository* repo) : repo_(repo), raw_(repo) {}
-    // About `targets` targets are to be read (see walk::RawObjects::expect).
-    void expect(std::size_t targets) { raw_.expect(targets); }
     // The target of the direct reference `ref_name` on `id`.
     Result<std::optional<RefTarget>> target(const git_oid& id, std::string_view ref_name);
 
