@@ -17,6 +17,22 @@ bool same_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
            (a.lexically_normal() / "") == (b.lexically_normal() / "");
 }
 
+// A worker left without a loaded index loads it once no job has come for a
+// moment: a program that ends after its diff does not wait for the load.
+inline constexpr auto kIdleBeforeIndexLoad = std::chrono::milliseconds(100);
+
+template <typename LoadIndex>
+std::optional<DiffJob> next_job(Receiver<DiffJob>& jobs, bool& index_stale, const LoadIndex& load_index) {
+    if (index_stale) {
+        auto job = jobs.recv_until(std::chrono::steady_clock::now() + kIdleBeforeIndexLoad);
+        if (job) return std::move(*job);
+        if (job.error() == platform::RecvEnd::closed) return std::nullopt;
+        index_stale = false;
+        load_index();
+    }
+    return jobs.recv();
+}
+
 void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiver<DiffJob>& jobs) {
     auto repo = open_worker_repository(location);
     if (!repo) {
@@ -32,7 +48,8 @@ void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiv
     if (warm_up == IndexWarmUp::whole) load_index();
     else if (warm_up == IndexWarmUp::entries) index_file = read_index_file(repo->get());
     PatchThreads patch_threads{[location] { return open_worker_repository(location); }, {}, {}};
-    while (auto job = jobs.recv()) {
+    bool index_stale = false;
+    while (auto job = next_job(jobs, index_stale, load_index)) {
         Receiver<PageRequest> requests = std::move(job->requests);
         Sender<BatchReply> batches = std::move(job->batches);
         std::optional<Prepared> prepared = prepare(repo->get(), *job, index_file.get());
@@ -45,7 +62,7 @@ void worker_main(const RepositoryLocation& location, IndexWarmUp warm_up, Receiv
         if (sliced) drop_index_slice(repo->get());
         if (index_file) {
             index_file.reset();
-            load_index();
+            index_stale = true;
         }
     }
 }
