@@ -135,6 +135,7 @@ struct Patched {
     bool spans = false;
     std::optional<TypeChangeSides> type_change;  // rows from these instead of the empty patch
     std::optional<WholeFile> whole;              // rows from its blob, with no patch
+    std::shared_ptr<const PlainSides> sides;     // what a plain work file's patch points into
 };
 
 // What the first stage makes of one entry: no record, a finished record
@@ -203,9 +204,32 @@ std::optional<Patched> whole_file_entry(git_repository* repo, const Prepared& p,
     identity.new_size = whole->new_size;
     identity.binary = whole->binary;
     if (whole->work_file_id && !identity.new_id) identity.new_id = oid_text(*whole->work_file_id);
-    Patched out{&delta, e, {}, std::move(identity), similarity_of(delta, e.kind), std::nullopt, false, {}, {}};
+    Patched out{&delta, e, {}, std::move(identity), similarity_of(delta, e.kind), std::nullopt, false, {}, {}, {}};
     out.by_attribute = attribute_answer(repo, p, out.identity.path);
     out.whole = std::move(whole);
+    return out;
+}
+
+// A modified work file that git stores as it is: its patch is made from its
+// bytes and its index blob, without libgit2's lookups of its attributes.
+std::optional<Patched> plain_work_entry(git_repository* repo, Prepared& p, const git_diff_delta& delta,
+                                        const Entry& e) {
+    if (!p.working_tree || e.from_staged || e.kind != ChangeKind::modified) return std::nullopt;
+    git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    auto plain = plain_work_patch(repo, p.plain_work_files, delta, options);
+    if (!plain) return std::nullopt;
+    const git_diff_delta* own = git_patch_get_delta(plain->patch.get());
+    FileIdentity identity = file_identity(delta, e.kind);
+    identity.new_id = oid_text(plain->work_id);
+    identity.old_size = own->old_file.size;
+    identity.new_size = own->new_file.size;
+    identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    Patched out{&delta, e, {}, std::move(identity), similarity_of(delta, e.kind), std::nullopt, false, {}, {}, {}};
+    out.sides = std::move(plain->sides);
+    if (!take_patch(repo, p, out, std::move(plain->patch))) {
+        git_error_clear();
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -226,6 +250,7 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
     if (auto whole = whole_file_entry(repo, p, *delta, e)) return Started{std::move(*whole)};
+    if (auto plain = plain_work_entry(repo, p, *delta, e)) return Started{std::move(*plain)};
 
     Patch patch;
     if (int rc = git_patch_from_diff(patch.out(), diff, delta_index); rc != 0) {
@@ -243,7 +268,8 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
         return Started{std::move(record)};
     }
     const git_diff_delta* own = git_patch_get_delta(patch.get());
-    Patched out{delta, e, {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false, {}, {}};
+    Patched out{delta, e,  {}, file_identity(*own, e.kind), similarity_of(*own, e.kind), std::nullopt, false,
+                {},    {}, {}};
     if (!take_patch(repo, p, out, std::move(patch))) return fail(EngineError::other(git2::last_message()));
     if (e.kind == ChangeKind::type_changed && git_patch_num_hunks(out.patch.get()) == 0 && !out.identity.binary) {
         auto sides = type_change_sides(repo, *own, p.working_tree && !e.from_staged);
@@ -274,6 +300,7 @@ Result<std::optional<FileDiff>> finish_record(const char* workdir, const Prepare
                                    : build_hunks(item.patch.get(), item.spans, cancel);
     if (!rows) return fail(std::move(rows.error()));
     item.patch = Patch();
+    item.sides.reset();
     item.whole.reset();
     FileDiff record = classify_file(item.entry.kind, std::move(item.identity), item.similarity, rows->additions,
                                     rows->deletions, std::move(rows->hunks), item.by_attribute, rows->lossy);
@@ -446,7 +473,7 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     identity.old_size = own->old_file.size;
     identity.new_size = own->new_file.size;
     identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
-    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false, {}, {}};
+    Patched out{delta, e, {}, std::move(identity), similarity_of(*delta, e.kind), std::nullopt, false, {}, {}, {}};
     if (!take_patch(repo, p, out, std::move(patch))) {
         git_error_clear();
         return std::nullopt;

@@ -156,6 +156,40 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
 // `as_text` the rows stay the blob's text (DiffHunk::whole) for a writer.
 Result<Hunks> whole_file_rows(WholeFile file, bool as_text, const cli::ReadCancelFlag& cancel);
 
+// --- modified work files diffed from their bytes (plain_work_file.cpp) ---
+// Which work files git stores byte for byte with libgit2's default diff: no
+// attribute file in any folder above them (work tree or index) nor beside the
+// repository, and no line-ending conversion. Folders are looked at once each.
+class PlainWorkFiles {
+public:
+    PlainWorkFiles() = default;
+    PlainWorkFiles(git_repository* repo, git_index* index);
+    bool covers(std::string_view path);
+    const std::string& workdir() const { return workdir_; }
+
+private:
+    bool folder_plain(const std::string& folder);
+    git_index* index_ = nullptr;
+    bool usable_ = false;
+    std::string workdir_;
+    std::unordered_map<std::string, bool> folders_;
+};
+// The two sides a plain patch's rows point into.
+struct PlainSides {
+    git2::Blob blob;
+    std::string work;
+};
+struct PlainPatch {
+    Patch patch;
+    std::shared_ptr<const PlainSides> sides;  // outlives `patch`'s rows
+    git_oid work_id{};                        // the work file's id, which the delta does not have
+};
+// The patch of a modified work file (its index blob against its bytes) as
+// libgit2's diff would make it; nothing when the file is not one of the plain
+// ones or cannot be read, and libgit2 makes it.
+std::optional<PlainPatch> plain_work_patch(git_repository* repo, PlainWorkFiles& plain, const git_diff_delta& delta,
+                                           const git_diff_options& options);
+
 // --- type changes (type_change.cpp) ---
 // The two sides' contents of a link that became a file, or back, as git
 // stores them; read on the worker, made into rows on the finishing stage.
@@ -207,6 +241,7 @@ struct Prepared {
     std::uint32_t context = 3;
     bool index_slice = false;  // the repository holds a slice of the index for this job
     RecordWriter write_ahead = nullptr;
+    PlainWorkFiles plain_work_files;  // for the unstaged side of a working-tree diff
 };
 // `index_file`: the worker's index file, read while git's status ran, when
 // the repository has not loaded its whole index; a narrowed diff against

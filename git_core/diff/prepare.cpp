@@ -298,6 +298,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     if (working_tree || index_target) {
         if (git_repository_index(p.index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
     }
+    if (working_tree) p.plain_work_files = PlainWorkFiles(repo, p.index.get());
     p.main = std::move(c.main);
     p.working_tree = working_tree;
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target))
