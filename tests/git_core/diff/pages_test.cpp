@@ -6,7 +6,9 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -397,5 +399,114 @@ TEST(DiffWholeFiles, WorkFilesAgreeWithTheSameFilesCommitted) {
         ASSERT_TRUE(work.has_value());
         ASSERT_EQ(work->files.size(), listed);
         for (const auto& f : work->files) EXPECT_EQ(f, by_path[f.path]) << f.path;
+    }
+}
+
+// A modified work file is diffed as git stores it whichever source of
+// attributes or line-ending setting reaches it (a folder's file in the work
+// tree or only in the index, the repository's own, the configured one, the
+// line-ending conversion), and as it is where none does: counts, binary flags,
+// rows and ids are git's, against the index and against HEAD.
+TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
+    const std::string nul("a\0b\n", 4);
+    struct Case {
+        std::string name;
+        std::function<void(fixtures::TestRepo&)> reach;  // after the base commit
+    };
+    const std::vector<Case> cases{
+        {"none", [](fixtures::TestRepo&) {}},
+        {"a folder's file",
+         [](fixtures::TestRepo& r) {
+             r.write("sub/.gitattributes", "*.txt -diff\n");
+             r.git({"add", "sub/.gitattributes"});
+             r.git({"commit", "-q", "-m", "attributes"});
+         }},
+        {"a folder's file only in the index",
+         [](fixtures::TestRepo& r) {
+             r.write("sub/.gitattributes", "*.txt -diff\n");
+             r.git({"add", "sub/.gitattributes"});
+             r.git({"commit", "-q", "-m", "attributes"});
+             std::filesystem::remove(r.root() / "sub/.gitattributes");
+         }},
+        {"an untracked folder's file", [](fixtures::TestRepo& r) { r.write("sub/.gitattributes", "*.txt -diff\n"); }},
+        {"the repository's own",
+         [](fixtures::TestRepo& r) {
+             std::filesystem::create_directories(r.root() / ".git/info");
+             std::ofstream(r.root() / ".git/info/attributes") << "sub/*.txt -diff\n";
+         }},
+        {"the configured file",
+         [](fixtures::TestRepo& r) {
+             std::ofstream(r.root() / ".git/extra-attributes") << "sub/*.txt -diff\n";
+             r.git({"config", "core.attributesFile", (r.root() / ".git/extra-attributes").string()});
+         }},
+        {"line-ending conversion",
+         [](fixtures::TestRepo& r) {
+             r.git({"config", "core.autocrlf", "true"});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TestRepo repo;
+        repo.write("top.txt", "one\ntwo\n");
+        repo.write("sub/a.txt", "one\ntwo\n");
+        repo.write("sub/crlf.txt", "one\ntwo\n");
+        repo.write("sub/nul.dat", nul);
+        repo.write("sub/exec.sh", "#!/bin/sh\n");
+        repo.write("sub/same.txt", "same\n");
+        repo.git({"add", "-A"});
+        repo.git({"commit", "-q", "-m", "base"});
+        c.reach(repo);
+        repo.write("top.txt", "one\n2\n");
+        repo.write("sub/a.txt", "one\ntwo\nthree\n");
+        repo.write("sub/crlf.txt", "one\r\ntwo\r\nthree\r\n");
+        repo.write("sub/nul.dat", nul + "c\n");
+        repo.write("sub/exec.sh", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(repo.root() / "sub/exec.sh", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        repo.write("sub/same.txt", "SAME\n");  // stat data differs, content as before once written back
+        repo.write("sub/same.txt", "same\n");
+
+        const std::vector<std::string> paths{"top.txt",     "sub/a.txt",   "sub/crlf.txt",
+                                             "sub/nul.dat", "sub/exec.sh", "sub/same.txt"};
+        std::vector<std::string> hash_args{"hash-object", "--"};
+        hash_args.insert(hash_args.end(), paths.begin(), paths.end());
+        std::istringstream hashes(repo.git(hash_args));
+        std::map<std::string, std::string> ids;
+        for (const auto& p : paths) std::getline(hashes, ids[p]);
+
+        auto handle = open(repo.root());
+        diff::DiffOptions options = default_options();
+        options.renames = false;
+        for (auto [target, git_args] :
+             {std::pair{diff::WorkingTreeTarget{diff::BaseIndex{}}, std::vector<std::string>{"diff"}},
+              std::pair{diff::WorkingTreeTarget{diff::BaseHead{}}, std::vector<std::string>{"diff", "HEAD"}}}) {
+            SCOPED_TRACE(diff::target_log_text(target));
+            auto work = collect(*handle, target, options);
+            ASSERT_TRUE(work.has_value());
+            auto with = [&](std::vector<std::string> extra) {
+                std::vector<std::string> args = git_args;
+                args.insert(args.end(), extra.begin(), extra.end());
+                args.push_back("--");
+                args.insert(args.end(), paths.begin(), paths.end());
+                return repo.git(args);
+            };
+            auto numstat = fixtures::parse_numstat(with({"--no-renames", "--numstat", "-z"}));
+            auto patches = fixtures::split_patch(with({"--no-renames", "-U3", "--no-color"}));
+            std::size_t listed = 0;
+            for (const auto& f : work->files) {
+                if (f.path.ends_with(".gitattributes")) continue;
+                SCOPED_TRACE(f.path);
+                ++listed;
+                ASSERT_TRUE(numstat.contains(f.path));
+                auto counts = numstat.at(f.path);
+                EXPECT_EQ(f.is_binary, counts.first < 0);
+                EXPECT_EQ(f.new_id, ids.at(f.path));
+                if (f.is_binary) continue;
+                EXPECT_EQ(f.additions, static_cast<std::uint32_t>(counts.first));
+                EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(counts.second));
+                EXPECT_EQ(unified(f), patches[f.path]);
+            }
+            EXPECT_EQ(listed, numstat.size());
+        }
     }
 }
