@@ -123,6 +123,11 @@ std::optional<PlainPatch> plain_work_patch(git_repository* repo, PlainWorkFiles&
         git_error_clear();
         return std::nullopt;
     }
+    // A new side the diff has named (an index entry, or a work file it hashed)
+    // must be these bytes; otherwise libgit2 reads it its own way.
+    if ((delta.new_file.flags & GIT_DIFF_FLAG_VALID_ID) && !git_oid_is_zero(&delta.new_file.id) &&
+        !git_oid_equal(&out.work_id, &delta.new_file.id))
+        return std::nullopt;
     out.sides = std::move(sides);
     return out;
 }
