@@ -4,12 +4,12 @@
 #     lines against `git diff -M A B` writing the full patch (target: at most
 #     2x; the first instalment must come before git has finished);
 #  2. the working-tree diff of a 100,000-file tree with 20 changed files
-#     against `git diff HEAD` (target: at most 1.5x);
+#     against `git diff HEAD` (target: at most 1x);
 #  3. the changes screen's unstaged list (the work tree against the index) of
 #     a tree whose 20,000 files all changed: the first instalment against
 #     `git status --porcelain=v2` (what listing them takes at the least;
 #     target: at most 1.5x, and under 1 s), the whole stream against `git diff`
-#     (target: at most 1.5x);
+#     (target: at most 1x);
 #  4. a commit adding one 20 MB text file of 368,640 lines: the whole stream
 #     (every line sent) against `git show` (target: at most 1x), with the peak
 #     memory of both; then the same file new in the working tree (added with
@@ -131,7 +131,7 @@ args = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "hea
 if "tree" in cases:
     git(repo, "status", "--porcelain")  # refresh the index once, for both
     ok &= compare(f"working tree of {wt_files:,} files with 20 changed (vs git diff HEAD)",
-                  [invoke, "diff", args], ["git", "-C", repo, "diff", "HEAD"], 1.5)
+                  [invoke, "diff", args], ["git", "-C", repo, "diff", "HEAD"], 1.0)
 
 def first_page_compare(title, ours_cmd, git_cmd, target, limit):
     """Our first page against the whole of git's command, interleaved."""
@@ -162,7 +162,7 @@ if "changes" in cases:
     ok &= first_page_compare(f"changes list of {changed_files:,} changed files, first page (vs git status --porcelain=v2)",
                              [invoke, "diff", args], status, 1.5, 1.0)
     ok &= compare(f"changes list of {changed_files:,} changed files, whole stream (vs git diff)",
-                  [invoke, "diff", args], ["git", "-C", repo, "diff"], 1.5)
+                  [invoke, "diff", args], ["git", "-C", repo, "diff"], 1.0)
 
 def peak_mib(cmd):
     out = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], env=env, stdout=subprocess.DEVNULL,
