@@ -2,7 +2,6 @@
 
 #include "git_core/libgit2/open_guard.hpp"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +20,9 @@ std::atomic<bool> guard_on{false};
 
 using Map = void* (*)(void*, std::size_t, int, int, int, off_t);
 
-Map next_map() {
-    static const auto next = reinterpret_cast<Map>(::dlsym(RTLD_NEXT, "mmap"));
-    return next;
-}
+void* next_map_slot = nullptr;
+
+TALVORU_UNINSTRUMENTED Map next_map() { return reinterpret_cast<Map>(next_definition(next_map_slot, "mmap")); }
 
 bool object_name(std::string_view hex) {
     return (hex.size() == 40 || hex.size() == 64) &&
@@ -103,8 +101,7 @@ bool renamed_into_place(std::string_view path) {
 // each of libgit2's mappings passes here; every other caller is handed on
 // unchanged. A copy is anonymous memory of the length asked for, so the
 // munmap that libgit2 makes of it frees it as it would the mapping.
-extern "C" __attribute__((visibility("default"))) void* mmap(void* address, std::size_t length, int prot, int flags,
-                                                             int fd, off_t offset) {
+TALVORU_INTERPOSER void* mmap(void* address, std::size_t length, int prot, int flags, int fd, off_t offset) {
     if (git_core::called_by_libgit2(__builtin_return_address(0)) && git_core::copied(prot, flags, fd))
         return git_core::read_copy(length, fd, offset);
     return git_core::next_map()(address, length, prot, flags, fd, offset);

@@ -46,10 +46,9 @@ int find_code(struct dl_phdr_info* info, std::size_t, void* data) {
 
 using Open = int (*)(const char*, int, ...);
 
-Open next_open() {
-    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
-    return next;
-}
+void* next_open_slot = nullptr;
+
+TALVORU_UNINSTRUMENTED Open next_open() { return reinterpret_cast<Open>(next_definition(next_open_slot, "open")); }
 
 int refuse(int fd, int error) {
     ::close(fd);
@@ -86,6 +85,15 @@ int open_without_waiting(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
+void* next_definition(void*& slot, const char* name) {
+    void* next = __atomic_load_n(&slot, __ATOMIC_RELAXED);
+    if (!next) {
+        next = ::dlsym(RTLD_NEXT, name);
+        __atomic_store_n(&slot, next, __ATOMIC_RELAXED);
+    }
+    return next;
+}
+
 bool called_by_libgit2(const void* caller) {
     auto at = reinterpret_cast<std::uintptr_t>(caller);
     return at >= code_begin.load(std::memory_order_relaxed) && at < code_end.load(std::memory_order_relaxed);
@@ -114,7 +122,7 @@ void guard_libgit2_opens() {
 // passes here; every other caller is handed on unchanged. Named in
 // cmake/window_exports.map and cmake/check_exports.cmake, as every such
 // definition must be: the window's executables export only what the map names.
-extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+TALVORU_INTERPOSER int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
         va_list args;

@@ -7,8 +7,6 @@
 
 #include <git2.h>
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@ namespace git_core {
 namespace {
 // Set on the thread that runs libgit2's start-up, while it runs.
 thread_local bool starting_libgit2 = false;
+void* next_parse_slot = nullptr;
 }  // namespace
 
 }  // namespace git_core
@@ -30,10 +29,11 @@ thread_local bool starting_libgit2 = false;
 // definition comes first in the lookup of libgit2's call; a libgit2 over
 // another TLS library never calls it. Named in cmake/window_exports.map and
 // cmake/check_exports.cmake, as every such definition must be.
-extern "C" __attribute__((visibility("default"))) int mbedtls_x509_crt_parse_file(void* chain, const char* path) {
+TALVORU_INTERPOSER int mbedtls_x509_crt_parse_file(void* chain, const char* path) {
     if (git_core::starting_libgit2) return 0;
     using Parse = int (*)(void*, const char*);
-    static const auto next = reinterpret_cast<Parse>(::dlsym(RTLD_NEXT, "mbedtls_x509_crt_parse_file"));
+    const auto next = reinterpret_cast<Parse>(
+        git_core::next_definition(git_core::next_parse_slot, "mbedtls_x509_crt_parse_file"));
     return next ? next(chain, path) : -1;
 }
 
