@@ -617,6 +617,7 @@ Ended end_while_held(const app_test::SlowWrite& write, const PoliteEnd& end) {
     // Generous guards for a loaded machine; none of them is what a row checks.
     if (fixtures::eventually([&] { return write.held(); }, std::chrono::seconds(120))) ::kill(tool->pid(), end.signal);
     else ended.hung = true;
+    write.release();
     if (!fixtures::eventually([&] { return !fixtures::process_running(tool->pid()); }, std::chrono::seconds(120))) {
         ::kill(tool->pid(), SIGKILL);
         ended.hung = true;

@@ -263,11 +263,17 @@ SlowWrite::SlowWrite(const std::string& row, Hold hold) {
     twin_ = repo_.base() / "twin";
     fs::copy(repo_.root(), twin_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     started_ = repo_.base() / "started";
+    released_ = repo_.base() / "released";
+    // Held in a write, git goes on only once released: however late the
+    // signal comes or is taken, the write it is to wait for is still going.
+    const std::string gate = "while [ ! -e '" + released_.string() + "' ]; do sleep 0.05; done\n";
     const std::string held_git = hold == Hold::writing ? made.slow_git : made.run_before_write;
     if (hold == Hold::writing && held_git.empty()) {
-        // git runs the filter once for each file it writes, one after another.
+        // git runs the filter once for each file it writes, one after another;
+        // from the second file on it waits for the release.
         hold_program_ = repo_.base() / "slow-smudge";
-        fixtures::write_script(hold_program_, "echo >> '" + started_.string() + "'\nsleep 0.3\ncat\n");
+        fixtures::write_script(hold_program_, "echo >> '" + started_.string() + "'\n[ \"$(wc -l < '" +
+                                                  started_.string() + "')\" -lt 2 ] || " + gate + "sleep 0.3\ncat\n");
         fixtures::write_file(repo_.root() / ".git/info/attributes", "s*.txt filter=slow\n");
         repo_.git({"config", "filter.slow.smudge", hold_program_.string()});
         lines_when_held_ = 2;  // a file written, more to come
@@ -275,11 +281,11 @@ SlowWrite::SlowWrite(const std::string& row, Hold hold) {
     }
     EXPECT_FALSE(held_git.empty()) << row << " runs no git before its write";
     // Held in a write, git then runs; held before one, the program's end cuts it.
-    const std::string seconds = hold == Hold::writing ? "2" : "60";
+    const std::string wait = hold == Hold::writing ? gate + "sleep 2" : "sleep 60";
     bin_ = repo_.base() / "bin";
     hold_program_ = bin_ / "git";
-    fixtures::write_script(hold_program_, "case \"$*\" in *'" + held_git + "'*) echo >> '" + started_.string() +
-                                              "'; sleep " + seconds + ";; esac\nexec '" + real_git() + "' \"$@\"\n");
+    fixtures::write_script(hold_program_, "case \"$*\" in *'" + held_git + "'*) echo >> '" + started_.string() + "'\n" +
+                                              wait + ";; esac\nexec '" + real_git() + "' \"$@\"\n");
 }
 
 std::vector<std::string> SlowWrite::environment() const {
@@ -294,6 +300,8 @@ std::vector<std::string> SlowWrite::environment() const {
     for (const auto& [name, value] : env) out.push_back(name + "=" + value);
     return out;
 }
+
+void SlowWrite::release() const { fixtures::write_file(released_, ""); }
 
 bool SlowWrite::held() const {
     const std::string lines = fixtures::read_file(started_);

@@ -41,6 +41,8 @@ public:
     std::vector<std::string> environment() const;
     // Whether git is held where this write is held, with more to come.
     bool held() const;
+    // Lets git held in a write go on; it waits for this however long it is held.
+    void release() const;
     // A text on the command line of every process the hold runs.
     std::string hold_program() const { return hold_program_.string(); }
 
@@ -64,6 +66,7 @@ private:
     fixtures::TestRepo repo_;
     std::filesystem::path twin_;
     std::filesystem::path started_;       // a line each time the hold begins
+    std::filesystem::path released_;      // made by release()
     std::filesystem::path hold_program_;  // the filter's script or the stand-in git
     std::filesystem::path bin_;           // the stand-in git's folder, when there is one
     std::size_t lines_when_held_ = 1;
