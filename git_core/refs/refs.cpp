@@ -41,8 +41,9 @@ Result<std::optional<std::string>> current_branch(git_repository* repo) {
 
 // Full branch name -> the path of the worktree whose HEAD names it.
 Result<std::unordered_map<std::string, std::string>> branch_worktrees(git_repository* repo,
-                                                                      const cli::ReadCancelFlag& cancel) {
-    auto rows = worktrees::list_entries(repo, cancel);
+                                                                      const cli::ReadCancelFlag& cancel,
+                                                                      const RefFiles& files) {
+    auto rows = worktrees::list_entries(repo, cancel, &files);
     if (!rows) return fail(std::move(rows.error()));
     std::unordered_map<std::string, std::string> map;
     for (auto& w : *rows) {
@@ -78,8 +79,8 @@ std::string_view ref_kind_name(RefKind kind) {
     return "head";
 }
 
-Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel) {
-    auto reflog = stash::list(repo);
+Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel, const RefFiles* files) {
+    auto reflog = stash::list(repo, files);
     if (!reflog) return fail(std::move(reflog.error()));
     std::vector<Ref> rows;
     if (!*reflog) return rows;
@@ -121,10 +122,17 @@ Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelF
     return rows;
 }
 
-Result<std::optional<Ref>> head_row(git_repository* repo) {
+Result<std::optional<Ref>> head_row(git_repository* repo, const RefFiles* files) {
     git2::Reference head;
     if (git_reference_lookup(head.out(), repo, "HEAD") != 0) return fail(EngineError::other(git2::last_message()));
-    auto target = ref_target(repo, head.get());
+    // HEAD's branch from the files already read where they tell: libgit2's
+    // resolving of a packed one would load the whole of packed-refs.
+    RefLookup found;
+    if (files && git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC)
+        found = files->find(git_reference_symbolic_target(head.get()));
+    if (found.kind == RefLookup::Kind::absent) return std::optional<Ref>();
+    auto target = found.kind == RefLookup::Kind::direct ? read_target(repo, &found.id, "HEAD")
+                                                        : ref_target(repo, head.get());
     if (!target) return fail(std::move(target.error()));
     if (!*target) return std::optional<Ref>();
     Ref row;
@@ -176,10 +184,10 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
     if (cancel.load()) return fail(Cancelled{});
     auto current = current_branch(repo);
     if (!current) return fail(std::move(current.error()));
-    auto worktree_of = branch_worktrees(repo, cancel);
-    if (!worktree_of) return fail(std::move(worktree_of.error()));
     auto files = RefFiles::load(repo, cancel);
     if (!files) return fail(std::move(files.error()));
+    auto worktree_of = branch_worktrees(repo, cancel, *files);
+    if (!worktree_of) return fail(std::move(worktree_of.error()));
     if (expect) expect(files->size() + 1);
 
     // The references come in name order, so the local branches come first:
@@ -189,7 +197,7 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
     bool tracked = false;
     auto send_branches = [&]() -> Result<void> {
         tracked = true;
-        auto counts = track_branches(repo, jobs, cancel);
+        auto counts = track_branches(repo, jobs, cancel, &*files);
         if (!counts) return fail(std::move(counts.error()));
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             Ref& r = branches[jobs[i].position];
@@ -225,10 +233,10 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
     if (!tracked)
         if (auto ok = send_branches(); !ok) return ok;
 
-    auto stashes = stash_rows(repo, cancel);
+    auto stashes = stash_rows(repo, cancel, &*files);
     if (!stashes) return fail(std::move(stashes.error()));
     for (auto& s : *stashes) row(std::move(s));
-    auto head = head_row(repo);
+    auto head = head_row(repo, &*files);
     if (!head) return fail(std::move(head.error()));
     if (*head) row(std::move(**head));
     return {};

@@ -5,6 +5,7 @@
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/walk/raw_commits.hpp"
+#include "git_core/walk/ref_files.hpp"
 #include "git_core/walk/side_walk.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/handles.hpp"
@@ -52,6 +53,9 @@ struct RefTarget {
 };
 // Nothing when the reference leads nowhere or its object is missing (warned).
 Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref);
+// What `id`, the target of `ref_name`, leads to: a tag's message and peeled
+// object, a commit's time; nothing when its object is missing (warned).
+Result<std::optional<RefTarget>> read_target(git_repository* repo, const git_oid* id, std::string_view ref_name);
 // The targets of direct references by id: a commit read by the walk's own
 // reader and its answer kept for the next reference on it (many tags and
 // branches share their commits); anything else through ref_target's reading.
@@ -83,11 +87,13 @@ struct TrackingResult {
 // Up to this many tracked branches are counted on the calling thread.
 inline constexpr std::size_t kInlineTracking = 15;
 inline constexpr unsigned kMaxTrackingThreads = 8;
+// `files`, the references already read, gives the upstreams' targets where it can.
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const cli::ReadCancelFlag& cancel);
+                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files = nullptr);
 // Counted by `walker`, which walks on `repo`.
 Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
-                                    const git_oid& local, const cli::ReadCancelFlag& cancel);
+                                    const git_oid& local, const cli::ReadCancelFlag& cancel,
+                                    const RefFiles* files = nullptr);
 // The upstream's short name: without "refs/remotes/", else "refs/heads/".
 std::string upstream_short_name(std::string_view full);
 
@@ -97,8 +103,9 @@ Result<std::vector<Ref>> list(const Repository& repo, const cli::ReadCancelFlag&
 // `expect` first hears how many rows may come, at most about.
 Result<void> list_each(const Repository& repo, const cli::ReadCancelFlag& cancel, const std::function<void(Ref&&)>& row,
                        const std::function<void(std::size_t)>& expect = {});
-Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel);
-Result<std::optional<Ref>> head_row(git_repository* repo);
+Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelFlag& cancel,
+                                    const RefFiles* files = nullptr);
+Result<std::optional<Ref>> head_row(git_repository* repo, const RefFiles* files = nullptr);
 
 // The merge base of two revision texts, through the handle's memory.
 Result<std::string> merge_base(const Repository& repo, std::string_view a, std::string_view b);

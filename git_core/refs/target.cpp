@@ -16,9 +16,6 @@ std::optional<std::int64_t> commit_time(const git_object* obj) {
 }
 }  // namespace
 
-namespace {
-
-// What `id` leads to: a tag's message and peeled object, a commit's time.
 Result<std::optional<RefTarget>> read_target(git_repository* repo, const git_oid* id, std::string_view ref_name) {
     git2::Object obj;
     int rc = git_object_lookup(obj.out(), repo, id, GIT_OBJECT_ANY);
@@ -58,8 +55,6 @@ Result<std::optional<RefTarget>> read_target(git_repository* repo, const git_oid
     out.committed_at = commit_time(obj.get());
     return std::optional<RefTarget>(std::move(out));
 }
-
-}  // namespace
 
 Result<std::optional<RefTarget>> ref_target(git_repository* repo, git_reference* ref) {
     // A direct reference already holds its target: resolving it would look the

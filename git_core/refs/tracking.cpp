@@ -26,13 +26,13 @@ std::uint32_t clamp32(std::size_t n) {
 }
 
 Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::vector<Tracked>& chunk,
-                                              const cli::ReadCancelFlag& cancel) {
+                                              const cli::ReadCancelFlag& cancel, const RefFiles* files) {
     std::vector<TrackingResult> out;
     out.reserve(chunk.size());
     walk::SideWalker walker(repo);  // branches share most of their history
     for (const auto& t : chunk) {
         if (cancel.load()) return fail(Cancelled{});
-        auto one = track_branch(walker, repo, t.upstream, t.target, cancel);
+        auto one = track_branch(walker, repo, t.upstream, t.target, cancel, files);
         if (!one) return fail(std::move(one.error()));
         out.push_back(std::move(*one));
     }
@@ -41,15 +41,16 @@ Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::v
 
 Result<std::vector<TrackingResult>> track_chunk(const std::filesystem::path& git_dir,
                                                 const std::optional<std::filesystem::path>& work_tree,
-                                                const std::vector<Tracked>& chunk, const cli::ReadCancelFlag& cancel) {
+                                                const std::vector<Tracked>& chunk, const cli::ReadCancelFlag& cancel,
+                                                const RefFiles* files) {
     auto opened = reopen_repository(git_dir, work_tree);
     if (!opened) return fail(std::move(opened.error()));
     git2::Repo repo(*opened);
-    return count_all(repo.get(), chunk, cancel);
+    return count_all(repo.get(), chunk, cancel, files);
 }
 
 Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const std::vector<Tracked>& tracked,
-                                                     const cli::ReadCancelFlag& cancel) {
+                                                     const cli::ReadCancelFlag& cancel, const RefFiles* files) {
     unsigned hw = std::thread::hardware_concurrency();
     std::size_t threads = std::min<std::size_t>(hw == 0 ? 1 : hw, kMaxTrackingThreads);
     std::size_t size = std::max<std::size_t>(1, (tracked.size() + threads - 1) / threads);
@@ -65,9 +66,10 @@ Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const
     std::vector<platform::JoinHandle<Answer>> running;
     std::optional<EngineError> start_failure;
     for (const auto& chunk : chunks) {
-        auto started = platform::spawn_with_result(platform::ThreadSpec{}, [&git_dir, &work_tree, &chunk, &cancel] {
-            return track_chunk(git_dir, work_tree, chunk, cancel);
-        });
+        auto started = platform::spawn_with_result(platform::ThreadSpec{},
+                                                   [&git_dir, &work_tree, &chunk, &cancel, files] {
+                                                       return track_chunk(git_dir, work_tree, chunk, cancel, files);
+                                                   });
         if (!started) {
             start_failure = EngineError::other("a tracking thread could not start: " + started.error().message());
             break;
@@ -97,14 +99,23 @@ std::string upstream_short_name(std::string_view full) {
 }
 
 Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
-                                    const git_oid& local, const cli::ReadCancelFlag& cancel) {
+                                    const git_oid& local, const cli::ReadCancelFlag& cancel, const RefFiles* files) {
     TrackingResult out;
     out.upstream = upstream_short_name(upstream);
-    git2::Reference ref;
-    int rc = git_reference_lookup(ref.out(), repo, upstream.c_str());
-    if (rc == GIT_ENOTFOUND) return out;
-    if (rc != 0) return fail(EngineError::other(git2::last_message()));
-    auto target = ref_target(repo, ref.get());
+    // From the files already read where they tell: libgit2's lookup of a
+    // packed upstream would load the whole of packed-refs.
+    RefLookup found = files ? files->find(upstream) : RefLookup{};
+    if (found.kind == RefLookup::Kind::absent) return out;
+    Result<std::optional<RefTarget>> target = std::optional<RefTarget>();
+    if (found.kind == RefLookup::Kind::direct) {
+        target = read_target(repo, &found.id, upstream);
+    } else {
+        git2::Reference ref;
+        int rc = git_reference_lookup(ref.out(), repo, upstream.c_str());
+        if (rc == GIT_ENOTFOUND) return out;
+        if (rc != 0) return fail(EngineError::other(git2::last_message()));
+        target = ref_target(repo, ref.get());
+    }
     if (!target) return fail(std::move(target.error()));
     if (!*target) return out;
     auto sides = walker.walk(local, (*target)->target, cancel);
@@ -115,7 +126,7 @@ Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* re
 }
 
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const cli::ReadCancelFlag& cancel) {
+                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files) {
     auto table = upstream_table(repo, cancel);
     if (!table) return fail(std::move(table.error()));
     std::vector<Tracked> tracked;
@@ -124,8 +135,8 @@ Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const s
             tracked.push_back({it->second, i, jobs[i].target});
 
     std::vector<TrackingResult> answer(jobs.size());
-    auto counted = tracked.size() <= kInlineTracking ? count_all(repo, tracked, cancel)
-                                                     : count_on_threads(repo, tracked, cancel);
+    auto counted = tracked.size() <= kInlineTracking ? count_all(repo, tracked, cancel, files)
+                                                     : count_on_threads(repo, tracked, cancel, files);
     if (!counted) return fail(std::move(counted.error()));
     for (std::size_t i = 0; i < tracked.size(); ++i) answer[tracked[i].job] = std::move((*counted)[i]);
     return answer;

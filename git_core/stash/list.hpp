@@ -6,10 +6,15 @@
 
 #include <optional>
 
+namespace git_core::refs {
+class RefFiles;
+}
+
 namespace git_core::stash {
 
 // The opened reflog of refs/stash; nothing when the reference or its reflog
-// does not exist. The caller holds the repository's lock.
-Result<std::optional<git2::Reflog>> list(git_repository* repo);
+// does not exist. The caller holds the repository's lock. `files`, the
+// references already read, tells whether refs/stash exists where it can.
+Result<std::optional<git2::Reflog>> list(git_repository* repo, const refs::RefFiles* files = nullptr);
 
 }  // namespace git_core::stash

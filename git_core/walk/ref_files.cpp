@@ -7,9 +7,11 @@
 
 #include <git2.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -123,6 +125,7 @@ std::optional<RefFiles> RefFiles::read(git_repository* repo) {
     fs::path common(commondir);
 
     RefFiles out;
+    out.common_ = common;
     std::error_code ec;
     fs::path refs = common / "refs";
     if (fs::is_directory(refs, ec)) {
@@ -184,6 +187,65 @@ Result<RefFiles> RefFiles::load(git_repository* repo, const cli::ReadCancelFlag&
     std::stable_sort(out.loose_.begin(), out.loose_.end(),
                      [](const Loose& a, const Loose& b) { return a.name < b.name; });
     return out;
+}
+
+namespace {
+
+// A name libgit2's lookup takes as it is, under refs/ where the reader looks:
+// one it would refuse or normalise, or precompose, is left to it.
+bool plain_name(std::string_view name) {
+    if (!name.starts_with("refs/")) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::string text(name);
+    char normalised[1024];
+    if (git_reference_normalize_name(normalised, sizeof normalised, text.c_str(),
+                                     GIT_REFERENCE_FORMAT_ALLOW_ONELEVEL) != 0)
+        return false;
+    return text == normalised;
+}
+
+}  // namespace
+
+RefLookup RefFiles::find(std::string_view name) const {
+    RefLookup out;
+    if (common_.empty() || !plain_name(name)) return out;
+    auto loose = std::lower_bound(loose_.begin(), loose_.end(), name,
+                                  [](const Loose& entry, std::string_view n) { return entry.name < n; });
+    if (loose != loose_.end() && loose->name == name) {
+        if (!loose->symbolic.empty()) return out;
+        out.kind = RefLookup::Kind::direct;
+        out.id = loose->id;
+        return out;
+    }
+    // Something at the loose path this reader passed over, libgit2 would read.
+    struct stat st {};
+    if (::lstat((common_ / fs::path(name)).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return out;
+    out.kind = find_packed(name, out.id) ? RefLookup::Kind::direct : RefLookup::Kind::absent;
+    return out;
+}
+
+bool RefFiles::find_packed(std::string_view name, git_oid& out) const {
+    // [lo, hi) both start reference lines; a peeled line belongs to the one before it.
+    std::size_t lo = packed_start_, hi = packed_.size();
+    auto line_start = [&](std::size_t at) {
+        std::size_t nl = at > lo ? packed_.rfind('\n', at - 1) : std::string_view::npos;
+        return nl == std::string_view::npos || nl < lo ? lo : nl + 1;
+    };
+    while (lo < hi) {
+        std::size_t start = line_start(lo + (hi - lo) / 2);
+        if (packed_[start] == '^') start = line_start(start - 1);
+        std::size_t next = start;
+        RefFile entry;
+        next_packed(next, entry);
+        if (entry.name == name) {
+            out = entry.id;
+            return true;
+        }
+        if (entry.name < name) lo = next;
+        else hi = start;
+    }
+    return false;
 }
 
 bool RefFiles::next_packed(std::size_t& at, RefFile& out) const {

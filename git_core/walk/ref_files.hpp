@@ -12,6 +12,7 @@
 #include <git2/oid.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ struct RefFile {
     std::string_view symbolic;  // empty for a direct reference
 };
 
+// One name's target as libgit2's lookup would find it, where the files
+// alone can tell: a direct reference's id, or no reference of that name.
+struct RefLookup {
+    enum class Kind { unknown, absent, direct };
+    Kind kind = Kind::unknown;
+    git_oid id{};
+};
+
 class RefFiles {
 public:
     // Nothing when this reader does not know the repository's references as
@@ -38,6 +47,12 @@ public:
     // The files where `read` knows them, else libgit2's iterator (its
     // failures "internal", the flag read after each of its steps).
     static Result<RefFiles> load(git_repository* repo, const cli::ReadCancelFlag& cancel);
+
+    // A single name, without libgit2 loading the whole of packed-refs:
+    // "unknown" where only libgit2 can tell (files it read, a symbolic
+    // reference, a name it would rewrite or refuse, a file this reader
+    // passed over).
+    RefLookup find(std::string_view name) const;
 
     // The number of references, at most.
     std::size_t size() const { return loose_.size() + packed_count_; }
@@ -73,7 +88,11 @@ private:
     // and its peeled line; false at the end.
     bool next_packed(std::size_t& at, RefFile& out) const;
 
-    std::vector<Loose> loose_;  // sorted by name
+    // The packed line of `name`, found by bisection.
+    bool find_packed(std::string_view name, git_oid& out) const;
+
+    std::filesystem::path common_;  // empty when libgit2's iterator read them
+    std::vector<Loose> loose_;      // sorted by name
     // packed-refs, mapped: git replaces it only by renaming a new file into
     // place, so the mapped one never changes; a copy would cost a fault for
     // every page of a fresh buffer besides the copy itself.

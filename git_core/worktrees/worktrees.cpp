@@ -2,7 +2,9 @@
 
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/line_files.hpp"
+#include "git_core/repository/resolve.hpp"
 #include "git_core/repository/small_file.hpp"
+#include "git_core/walk/ref_files.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -59,7 +61,7 @@ void warn(std::string_view message, const std::string& name, const std::string& 
 
 }  // namespace
 
-Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
+Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file, const refs::RefFiles* files) {
     std::string error;
     auto bytes = read_bytes(head_file, &error);
     if (!bytes) return fail(EngineError::other(fmt::format("cannot read {}: {}", path_text(head_file), error)));
@@ -68,6 +70,14 @@ Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
     HeadFile out;
     if (t.size() > 3 && t.starts_with("ref:")) {
         std::string name(trim(t.substr(4)));
+        constexpr std::string_view prefix = "refs/heads/";
+        out.branch = name.starts_with(prefix) ? name.substr(prefix.size()) : name;
+        // The branch from the files already read: libgit2's lookup of a packed
+        // one would load the whole of packed-refs.
+        if (auto found = files ? files->find(name) : refs::RefLookup{}; found.kind != refs::RefLookup::Kind::unknown) {
+            if (found.kind == refs::RefLookup::Kind::direct) out.head = oid_text(found.id);
+            return out;
+        }
         git2::Reference ref, resolved;
         int rc = git_reference_lookup(ref.out(), repo, name.c_str());
         if (rc == 0) rc = git_reference_resolve(resolved.out(), ref.get());
@@ -79,8 +89,6 @@ Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
         } else if (rc != GIT_ENOTFOUND) {
             return fail(EngineError::other(git2::last_message()));
         }
-        constexpr std::string_view prefix = "refs/heads/";
-        out.branch = name.starts_with(prefix) ? name.substr(prefix.size()) : name;
         return out;
     }
     git_oid id;
@@ -94,7 +102,8 @@ Result<HeadFile> head_of(git_repository* repo, const fs::path& head_file) {
     return out;
 }
 
-Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel) {
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel,
+                                           const refs::RefFiles* files) {
     if (cancel.load()) return fail(Cancelled{});
     fs::path common = git_repository_commondir(repo);
     bool linked = git_repository_is_worktree(repo) == 1;
@@ -106,7 +115,7 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::Read
         const char* wd = git_repository_workdir(repo);
         main.path = normalised(wd ? fs::path(wd) : common);
     }
-    auto head = head_of(repo, common / "HEAD");
+    auto head = head_of(repo, common / "HEAD", files);
     if (!head) return fail(std::move(head.error()));
     main.head = std::move(head->head);
     main.branch = std::move(head->branch);
@@ -155,7 +164,7 @@ Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::Read
             git_worktree_prune_options_init(&opts, GIT_WORKTREE_PRUNE_OPTIONS_VERSION);
             row.prunable = git_worktree_is_prunable(wt.get(), &opts) > 0;
         }
-        if (auto wt_head = head_of(repo, entry / "HEAD")) {
+        if (auto wt_head = head_of(repo, entry / "HEAD", files)) {
             row.head = std::move(wt_head->head);
             row.branch = std::move(wt_head->branch);
             row.detached = wt_head->detached;

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace git_core::refs {
+class RefFiles;
+}
+
 namespace git_core::worktrees {
 
 struct Worktree {
@@ -34,10 +38,13 @@ struct HeadFile {
 
 // Takes the handle's lock for the whole listing.
 Result<std::vector<Worktree>> list(const Repository& repo, const cli::ReadCancelFlag& cancel);
-// For callers that already hold the lock.
-Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel);
+// For callers that already hold the lock. `files`, the references a caller
+// has already read, answers the HEADs' branches where it can.
+Result<std::vector<Worktree>> list_entries(git_repository* repo, const cli::ReadCancelFlag& cancel,
+                                           const refs::RefFiles* files = nullptr);
 // Reads one HEAD file.
-Result<HeadFile> head_of(git_repository* repo, const std::filesystem::path& head_file);
+Result<HeadFile> head_of(git_repository* repo, const std::filesystem::path& head_file,
+                         const refs::RefFiles* files = nullptr);
 // Equal components, else equal canonical paths.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 

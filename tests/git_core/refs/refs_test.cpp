@@ -188,6 +188,15 @@ TEST(Refs, BranchesRemotesTagsStashesAndHead) {
     EXPECT_EQ(head.kind, RefKind::head);
     EXPECT_TRUE(head.is_current);
     EXPECT_EQ(head.target, repo.rev("HEAD"));
+
+    // The same answer with HEAD's branch, the worktree's branch and the
+    // upstreams only in packed-refs, and with one loose branch over its line.
+    repo.git({"pack-refs", "--all"});
+    repo.git({"update-ref", "refs/heads/side", "HEAD~1"});
+    auto packed = listed(repo);
+    expect_same_as_git(repo, packed);
+    EXPECT_EQ(packed.size(), rows.size());
+    EXPECT_EQ(packed.back().target, repo.rev("HEAD"));
 }
 
 TEST(Refs, DetachedHeadMakesNoBranchCurrent) {

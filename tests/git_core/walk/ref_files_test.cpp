@@ -65,6 +65,30 @@ std::string read_file(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Every listed name and a few absent or odd ones looked up by `find` and by
+// libgit2: where `find` answers, the answer is libgit2's. Returns how many it answered.
+std::size_t expect_find_as_libgit2(const git_core::refs::RefFiles& files, git_repository* repo,
+                                   const std::vector<std::string>& listing, const char* label) {
+    std::vector<std::string> names = {"refs/heads/nope",  "refs/tags/v1/below", "refs/heads/a..b",
+                                      "refs/heads//side", "refs/zzz",           "refs/0"};
+    for (const auto& line : listing) names.push_back(line.substr(0, line.find(' ')));
+    std::size_t answered = 0;
+    for (const auto& name : names) {
+        auto found = files.find(name);
+        if (found.kind == git_core::refs::RefLookup::Kind::unknown) continue;
+        ++answered;
+        git_core::git2::Reference ref;
+        int rc = git_reference_lookup(ref.out(), repo, name.c_str());
+        if (found.kind == git_core::refs::RefLookup::Kind::absent) {
+            EXPECT_EQ(rc, GIT_ENOTFOUND) << label << ": " << name;
+            continue;
+        }
+        bool direct = rc == 0 && git_reference_type(ref.get()) == GIT_REFERENCE_DIRECT;
+        EXPECT_TRUE(direct && git_oid_equal(git_reference_target(ref.get()), &found.id)) << label << ": " << name;
+    }
+    return answered;
+}
+
 TEST(RefFiles, ReadAsLibgit2ListsThemOrLeftToIt) {
     struct Case {
         const char* label;
@@ -98,6 +122,18 @@ TEST(RefFiles, ReadAsLibgit2ListsThemOrLeftToIt) {
              write_file(g / "refs/heads/side.lock", r.git({"rev-parse", "main"}));
          },
          true},
+        {"many packed tags, every third annotated, and loose ones over some",
+         [](auto& r, auto& g) {
+             for (int i = 0; i < 60; ++i) {
+                 std::string name = "t" + std::to_string(i);
+                 if (i % 3) r.git({"tag", name, "main~1"});
+                 else r.git({"tag", "-a", "-m", name, name});
+             }
+             r.git({"pack-refs", "--all"});
+             for (int i = 0; i < 60; i += 7)
+                 write_file(g / ("refs/tags/t" + std::to_string(i)), r.git({"rev-parse", "main~1"}));
+         },
+         true},
         {"packed-refs out of order",
          [zero](auto& r, auto& g) {
              r.git({"pack-refs", "--all"});
@@ -124,7 +160,11 @@ TEST(RefFiles, ReadAsLibgit2ListsThemOrLeftToIt) {
         git_core::cli::ReadCancelFlag cancel{false};
         auto loaded = git_core::refs::RefFiles::load(raw.get(), cancel);
         ASSERT_TRUE(loaded) << c.label;
-        EXPECT_EQ(files_listing(*loaded), libgit2_listing(raw.get())) << c.label;
+        auto listing = libgit2_listing(raw.get());
+        EXPECT_EQ(files_listing(*loaded), listing) << c.label;
+        std::size_t answered = expect_find_as_libgit2(*loaded, raw.get(), listing, c.label);
+        // Left to libgit2, the reader answers no name.
+        EXPECT_EQ(answered > 0, c.read) << c.label;
     }
 }
 

@@ -1,6 +1,7 @@
 // The worktree listing against git worktree list --porcelain.
 #include "git_core/worktrees/worktrees.hpp"
 #include "git_core/worktrees/main_worktree.hpp"
+#include "git_core/walk/ref_files.hpp"
 
 #include "tests/fixtures/fixtures.hpp"
 #include "tests/git_core/worktrees/worktree_porcelain.hpp"
@@ -61,30 +62,44 @@ TEST(Worktrees, LinkedLockedDetachedAndGone) {
 TEST(Worktrees, HeadFileForms) {
     fixtures::TestRepo repo;
     std::string id = repo.commit("base");
+    repo.git({"branch", "packed-only"});
+    repo.git({"pack-refs", "--all"});
+    std::string two = repo.commit("two");  // main loose over its packed line
+    fixtures::write_file(repo.root() / ".git/refs/heads/sym", "ref: refs/heads/packed-only\n");
     auto handle = git_core::open_repository(repo.root());
     auto locked = (*handle)->lock();
+    auto files = git_core::refs::RefFiles::read(locked.raw);
+    ASSERT_TRUE(files.has_value());
     struct Case {
         std::string content;
         std::optional<std::string> head, branch;
         bool detached;
     };
     std::vector<Case> cases = {
-        {"ref: refs/heads/main\n", id, "main", false},
+        {"ref: refs/heads/main\n", two, "main", false},
         {"ref:refs/heads/topic\n", std::nullopt, "topic", false},
+        {"ref: refs/heads/packed-only\n", id, "packed-only", false},
+        {"ref: refs/heads/sym\n", id, "sym", false},
         {id + "\n", id, std::nullopt, true},
     };
-    for (const auto& c : cases) {
-        fixtures::write_file(repo.base() / "HEAD", c.content);
-        auto head = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD");
-        ASSERT_TRUE(head.has_value()) << c.content;
-        EXPECT_EQ(head->head, c.head) << c.content;
-        EXPECT_EQ(head->branch, c.branch) << c.content;
-        EXPECT_EQ(head->detached, c.detached) << c.content;
+    // Read by libgit2 alone, and from the reference files already read.
+    const std::vector<const git_core::refs::RefFiles*> readers = {nullptr, &*files};
+    for (const auto* read : readers) {
+        for (const auto& c : cases) {
+            fixtures::write_file(repo.base() / "HEAD", c.content);
+            auto head = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD", read);
+            ASSERT_TRUE(head.has_value()) << c.content;
+            EXPECT_EQ(head->head, c.head) << c.content;
+            EXPECT_EQ(head->branch, c.branch) << c.content;
+            EXPECT_EQ(head->detached, c.detached) << c.content;
+        }
+        fixtures::write_file(repo.base() / "HEAD", "ref: refs/heads/a..b\n");
+        EXPECT_FALSE(git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD", read).has_value());
+        fixtures::write_file(repo.base() / "HEAD", "garbage\n");
+        auto bad = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD", read);
+        ASSERT_FALSE(bad.has_value());
+        EXPECT_NE(bad.error().message().find("holds neither a ref nor a hash"), std::string::npos);
     }
-    fixtures::write_file(repo.base() / "HEAD", "garbage\n");
-    auto bad = git_core::worktrees::head_of(locked.raw, repo.base() / "HEAD");
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_NE(bad.error().message().find("holds neither a ref nor a hash"), std::string::npos);
 }
 
 TEST(Worktrees, MainWorktreeRoot) {
