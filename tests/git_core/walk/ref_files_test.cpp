@@ -122,11 +122,11 @@ TEST(RefFiles, ReadAsLibgit2ListsThemOrLeftToIt) {
              write_file(g / "refs/heads/side.lock", r.git({"rev-parse", "main"}));
          },
          true},
-        {"many packed tags, every third annotated, and loose ones over some",
+        {"many packed tags, most annotated, and loose ones over some",
          [](auto& r, auto& g) {
              for (int i = 0; i < 60; ++i) {
                  std::string name = "t" + std::to_string(i);
-                 if (i % 3) r.git({"tag", name, "main~1"});
+                 if (i % 5 == 0) r.git({"tag", name, "main~1"});
                  else r.git({"tag", "-a", "-m", name, name});
              }
              r.git({"pack-refs", "--all"});
