@@ -128,14 +128,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
 // being answered, git is stopped with its process group unless its write has
 // begun, a write that has begun is waited for to its end and its answer
 // printed, and every thread of ours is joined (app::end_program). Git is
-// never left running, nor killed half way by this exit.
-[[noreturn]] void end_tool(app::AppState& state, app::headless::Host& host, int code) {
-    host.finish(std::chrono::steady_clock::duration::zero());
-    (void)app::end_program(state, app::ops::kEndWait);
-    host.finish(app::ops::kEndWait);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
+// never left running, nor killed half way by this exit. A signal taken while
+// main is already on this road waits in `once` for main's exit rather than
+// ending the program a second time beside it.
+[[noreturn]] void end_tool(std::once_flag& once, app::AppState& state, app::headless::Host& host, int code) {
+    std::call_once(once, [&] {
+        host.finish(std::chrono::steady_clock::duration::zero());
+        (void)app::end_program(state, app::ops::kEndWait);
+        host.finish(app::ops::kEndWait);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(code);
+    });
+    std::abort();  // unreachable: the one call ends in _exit
 }
 
 }  // namespace
@@ -172,10 +177,11 @@ int main(int argc, char** argv) {
 
     app::headless::Host host(app::commands::make_dispatcher(state), lines);
     std::atomic<int> ended_by_signal{0};
+    std::once_flag ending;
     // Its thread is never joined: every way out is end_tool's _exit.
     platform::PoliteEnd polite = platform::on_polite_end([&](int signal) {
         ended_by_signal.store(signal);
-        end_tool(*state, host, platform::exit_code_of_signal(signal));
+        end_tool(ending, *state, host, platform::exit_code_of_signal(signal));
     });
     int code = app::headless::kExitOk;
     if (options->from_stdin) {
@@ -192,5 +198,5 @@ int main(int argc, char** argv) {
     if (options->listen) std::this_thread::sleep_for(*options->listen);
     events->set_listening(false);
     int signal = output_closed.load() ? SIGPIPE : ended_by_signal.load();
-    end_tool(*state, host, signal ? platform::exit_code_of_signal(signal) : code);
+    end_tool(ending, *state, host, signal ? platform::exit_code_of_signal(signal) : code);
 }
