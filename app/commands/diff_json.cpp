@@ -175,6 +175,19 @@ std::size_t json_room(const FileDiff& file) {
     return room;
 }
 
+// The page's opening and its counts, before its files.
+void page_head(std::string& out, const git_core::diff::Page& page) {
+    out += "{";
+    text::json_text::key(out, "additions");
+    text::json_text::unsigned_number(out, page.additions);
+    out += ',';
+    text::json_text::key(out, "deletions");
+    text::json_text::unsigned_number(out, page.deletions);
+    out += ',';
+    text::json_text::key(out, "totalFiles");
+    text::json_text::unsigned_number(out, page.total_files);
+}
+
 }  // namespace
 
 std::string record_json(const FileDiff& file) {
@@ -204,15 +217,7 @@ std::size_t page_json_room(const git_core::diff::Page& page) {
 }
 
 void page_json(std::string& out, const git_core::diff::Page& page) {
-    out += "{";
-    text::json_text::key(out, "additions");
-    text::json_text::unsigned_number(out, page.additions);
-    out += ',';
-    text::json_text::key(out, "deletions");
-    text::json_text::unsigned_number(out, page.deletions);
-    out += ',';
-    text::json_text::key(out, "totalFiles");
-    text::json_text::unsigned_number(out, page.total_files);
+    page_head(out, page);
     files_json(out, page.files, false);
     out += '}';
 }
@@ -226,15 +231,7 @@ void page_json_pieces(const git_core::diff::Page& page, const shell::Channel::Pi
         text.clear();
         return open;
     };
-    out += "{";
-    text::json_text::key(out, "additions");
-    text::json_text::unsigned_number(out, page.additions);
-    out += ',';
-    text::json_text::key(out, "deletions");
-    text::json_text::unsigned_number(out, page.deletions);
-    out += ',';
-    text::json_text::key(out, "totalFiles");
-    text::json_text::unsigned_number(out, page.total_files);
+    page_head(out, page);
     out += ",\"files\":[";
     for (std::size_t i = 0; i < page.files.size() && open; ++i) {
         if (i) out += ',';

@@ -109,6 +109,38 @@ TEST(DiffJson, RecordsWrittenAheadAsFromTheirFields) {
     }
 }
 
+// A commit that deletes each named text under gone/ and adds it under new/;
+// its first page, each record written ahead by `writer` (or none).
+struct AddedAndDeleted {
+    fixtures::TestRepo repo;
+    std::string change;
+
+    explicit AddedAndDeleted(const std::vector<std::pair<std::string, std::string>>& cases) {
+        for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
+        repo.commit("base");
+        repo.git({"rm", "-q", "-r", "gone"});
+        for (const auto& [name, content] : cases) repo.write("new/" + name, content);
+        change = repo.commit("change");
+    }
+
+    git_core::diff::Page page(diff::RecordWriter writer) {
+        auto handle = open_repository(repo.root());
+        EXPECT_TRUE(handle.has_value());
+        if (!handle) return {};
+        cli::GitProgram git;
+        auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
+        diff::DiffOptions options;
+        options.renames = false;
+        auto producer = diff::plan(git, **handle, diff::CommitTarget{change}, options, 1000, std::nullopt, *cancel,
+                                   std::move(writer));
+        EXPECT_TRUE(producer.has_value());
+        if (!producer) return {};
+        auto page = producer->next_page(cancel);
+        EXPECT_TRUE(page.has_value());
+        return page ? std::move(*page) : git_core::diff::Page{};
+    }
+};
+
 // An added or deleted file written ahead from its blob's text reads as its
 // rows written one by one.
 TEST(DiffJson, WholeFilesWrittenAheadAsFromTheirRows) {
@@ -116,26 +148,8 @@ TEST(DiffJson, WholeFilesWrittenAheadAsFromTheirRows) {
         {"lines.txt", "a\nb\n"}, {"no_newline.txt", "a\nb"},           {"one.txt", "one"},
         {"blank.txt", "\n\n"},   {"crlf.txt", "x\r\ny\r\n"},           {"lossy.txt", "ok\nbad \xff\xe2\x82\n\"q\"\\\t"},
         {"empty.txt", ""},       {"nul.txt", std::string("a\0b\n", 4)}};
-    fixtures::TestRepo repo;
-    for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
-    repo.commit("base");
-    repo.git({"rm", "-q", "-r", "gone"});
-    for (const auto& [name, content] : cases) repo.write("new/" + name, content);
-    std::string change = repo.commit("change");
-    auto handle = open_repository(repo.root());
-    ASSERT_TRUE(handle.has_value());
-    cli::GitProgram git;
-    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
-    diff::DiffOptions options;
-    options.renames = false;
-    auto page_of = [&](diff::RecordWriter writer) {
-        auto producer = diff::plan(git, **handle, diff::CommitTarget{change}, options, 1000, std::nullopt, *cancel,
-                                   writer);
-        EXPECT_TRUE(producer.has_value());
-        auto page = producer->next_page(cancel);
-        EXPECT_TRUE(page.has_value());
-        return std::move(*page);
-    };
+    AddedAndDeleted commit(cases);
+    auto page_of = [&](diff::RecordWriter writer) { return commit.page(std::move(writer)); };
     auto ahead = page_of(app::commands::record_json);
     auto plain = page_of(nullptr);
     ASSERT_EQ(ahead.files.size(), 2 * cases.size());
@@ -153,26 +167,8 @@ TEST(DiffJson, LargeWholeFilesHandedOnInPiecesAsWrittenWhole) {
         large += "line " + std::to_string(i) + (i % 1000 == 7 ? " \"q\"\t\xff\n" : " text\n");
     const std::vector<std::pair<std::string, std::string>> cases{
         {"large.txt", large}, {"large_no_newline.txt", large + "end"}, {"small.txt", "a\nb\n"}};
-    fixtures::TestRepo repo;
-    for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
-    repo.commit("base");
-    repo.git({"rm", "-q", "-r", "gone"});
-    for (const auto& [name, content] : cases) repo.write("new/" + name, content);
-    std::string change = repo.commit("change");
-    auto handle = open_repository(repo.root());
-    ASSERT_TRUE(handle.has_value());
-    cli::GitProgram git;
-    auto cancel = std::make_shared<git_core::cli::ReadCancelFlag>(false);
-    diff::DiffOptions options;
-    options.renames = false;
-    auto page_of = [&](diff::RecordWriter writer) {
-        auto producer = diff::plan(git, **handle, diff::CommitTarget{change}, options, 1000, std::nullopt, *cancel,
-                                   writer);
-        EXPECT_TRUE(producer.has_value());
-        auto page = producer->next_page(cancel);
-        EXPECT_TRUE(page.has_value());
-        return std::move(*page);
-    };
+    AddedAndDeleted commit(cases);
+    auto page_of = [&](diff::RecordWriter writer) { return commit.page(std::move(writer)); };
     auto ahead = page_of(app::commands::record_json);
     auto plain = page_of(nullptr);
     ASSERT_EQ(ahead.files.size(), 2 * cases.size());
