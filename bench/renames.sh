@@ -109,15 +109,17 @@ def git(repo, *args, data=None):
 
 def timed(cmd):
     """(wall seconds, peak resident KiB) of one run whose output is read and dropped."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, env=env)
-    while p.stdout.read(1 << 16):
-        pass
-    _, status, usage = os.wait4(p.pid, 0)
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        raise SystemExit(f"{cmd[:3]} failed with {p.returncode}")
-    return time.perf_counter() - start, usage.ru_maxrss
+    # The peak is taken by /usr/bin/time: a child forked from this process
+    # straight away would count the generated history this process still
+    # holds as its own peak.
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak.name, *cmd], stdout=subprocess.PIPE, env=env)
+        while p.stdout.read(1 << 16):
+            pass
+        if p.wait() != 0:
+            raise SystemExit(f"{cmd[:3]} failed with {p.returncode}")
+        return time.perf_counter() - start, int(peak.read().split()[-1])
 
 root = os.environ["BENCH_DIR"]
 repo = os.path.join(root, f"renames-{added}-{deleted}-{renamed}-{modified}")
