@@ -5,8 +5,24 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { inPage } from './session.js';
-import { eventually, shotsFolder, sleep } from './support.js';
+import { inPage, openSession } from './session.js';
+import { eventually, openByDrop, shotsFolder, sleep, waitFor, writeSettings } from './support.js';
+
+/** A window at 1440x900 with default settings, the fixture's repository open on its graph. */
+export async function openOnFixture(fixture) {
+  writeSettings(null);
+  const driver = await openSession();
+  await driver.manage().window().setRect({ width: 1440, height: 900 });
+  await openByDrop(driver, fixture.root);
+  await waitFor(driver, 'graph-row');
+  return driver;
+}
+
+/** Closes the window and removes the fixture's folder. */
+export async function closeOnFixture(driver, fixture) {
+  await driver?.quit();
+  if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
+}
 
 export const value = async (driver, body, args) => {
   const result = await inPage(driver, body, args);

@@ -11,10 +11,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { closeOverlays, command, focusOf, graphFocus, press, rowHoldsFocus, shiftF10, shot, showsExactly, value } from './focusing.js';
-import { openSession } from './session.js';
+import { closeOnFixture, closeOverlays, command, focusOf, graphFocus, openOnFixture, press, rowHoldsFocus, shiftF10, shot, showsExactly, value } from './focusing.js';
 import { By } from 'selenium-webdriver';
-import { commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
+import { commitFile, eventually, exists, fixtureRepository, git, gone, waitFor } from './support.js';
 
 function makeFixture() {
   const { folder, root } = fixtureRepository('focusrows', 'app');
@@ -74,16 +73,9 @@ describe('the focused row follows the selected row as rows move', () => {
 
   before(async () => {
     fixture = makeFixture();
-    writeSettings(null);
-    driver = await openSession();
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
-    await openByDrop(driver, fixture.root);
-    await waitFor(driver, 'graph-row');
+    driver = await openOnFixture(fixture);
   });
-  after(async () => {
-    await driver?.quit();
-    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
-  });
+  after(() => closeOnFixture(driver, fixture));
 
   test('the commit list keeps the focus on the chosen commit as a commit made outside comes above it', async () => {
     const hash = await chooseCommit(driver, 2);

@@ -8,9 +8,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { chord, closeOverlays, command, press, shiftF10, shot, value } from './focusing.js';
-import { openSession } from './session.js';
-import { commitFile, eventually, exists, fixtureRepository, git, gone, openByDrop, waitFor, writeSettings } from './support.js';
+import { chord, closeOnFixture, closeOverlays, command, openOnFixture, press, shiftF10, shot, value } from './focusing.js';
+import { commitFile, eventually, exists, fixtureRepository, git, gone, waitFor } from './support.js';
 
 /** The focused element's test id, and whether it lies inside `within`. */
 const focused = (driver, within) =>
@@ -61,16 +60,9 @@ describe('overlays take the focus and hold every key', () => {
 
   before(async () => {
     fixture = makeFixture();
-    writeSettings(null);
-    driver = await openSession();
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
-    await openByDrop(driver, fixture.root);
-    await waitFor(driver, 'graph-row');
+    driver = await openOnFixture(fixture);
   });
-  after(async () => {
-    await driver?.quit();
-    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
-  });
+  after(() => closeOnFixture(driver, fixture));
 
   // Each modal overlay (its test id, what takes the focus in it), each way of opening it.
   const openers = [

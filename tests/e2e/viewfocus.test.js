@@ -10,9 +10,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { chord, closeOverlays, command, focusOf, press, shot, value } from './focusing.js';
-import { openSession } from './session.js';
-import { byTestId, commitFile, eventually, fixtureRepository, git, identify, openByDrop, waitFor, writeSettings } from './support.js';
+import { chord, closeOnFixture, closeOverlays, command, focusOf, openOnFixture, press, shot, value } from './focusing.js';
+import { byTestId, commitFile, eventually, fixtureRepository, git, identify, waitFor } from './support.js';
 
 // Two files changed in every commit and in the working tree, a branch with commits
 // of its own to compare with, and a linked worktree.
@@ -61,16 +60,9 @@ describe('the focus moves into every main view as it appears', () => {
 
   before(async () => {
     fixture = makeFixture();
-    writeSettings(null);
-    driver = await openSession();
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
-    await openByDrop(driver, fixture.root);
-    await waitFor(driver, 'graph-row');
+    driver = await openOnFixture(fixture);
   });
-  after(async () => {
-    await driver?.quit();
-    if (fixture) fs.rmSync(fixture.folder, { recursive: true, force: true });
-  });
+  after(() => closeOnFixture(driver, fixture));
 
   /** Runs a palette command by the keys: Ctrl+K, its name typed, Enter. */
   async function fromPalette(label) {
