@@ -19,3 +19,20 @@ report() {  # label ours theirs target (nanoseconds)
   printf '  %-34s talvoru %8ss  %s %8ss  ratio %5s  (target <= %s) %s\n' \
     "$1" "$(secs "$2")" "${BENCH_REFERENCE:-git}" "$(secs "$3")" "$r" "$4" "$verdict"
 }
+# paired ROUNDS LABEL TARGET OURS... --- THEIRS...: medians of runs in
+# turns, reported; the two commands are left in PAIRED_OURS and PAIRED_THEIRS.
+paired() {
+  local rounds=$1 label=$2 target=$3; shift 3
+  PAIRED_OURS=() PAIRED_THEIRS=()
+  local side=ours a
+  for a in "$@"; do
+    if [ "$a" = "---" ]; then side=theirs; continue; fi
+    if [ "$side" = ours ]; then PAIRED_OURS+=("$a"); else PAIRED_THEIRS+=("$a"); fi
+  done
+  local o=() g=() i
+  for (( i = 0; i < rounds; i++ )); do
+    o+=("$(timed "${PAIRED_OURS[@]}")")
+    g+=("$(timed "${PAIRED_THEIRS[@]}")")
+  done
+  report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" "$target"
+}

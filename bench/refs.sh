@@ -68,21 +68,10 @@ make_repo() {
 # measure LABEL OURS... --- THEIRS...: medians of time in turns, then the
 # peak memory of one run of each.
 measure() {
-  local label=$1; shift
-  local ours=() theirs=() side=ours a
-  for a in "$@"; do
-    if [ "$a" = "---" ]; then side=theirs; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else theirs+=("$a"); fi
-  done
-  local o=() g=() i
-  for (( i = 0; i < ROUNDS; i++ )); do
-    o+=("$(timed "${ours[@]}")")
-    g+=("$(timed "${theirs[@]}")")
-  done
+  paired "$ROUNDS" "$1" 1.0 "${@:2}"
   local mo mg
-  mo=$(peak_kib "${ours[@]}")
-  mg=$(peak_kib "${theirs[@]}")
-  report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" 1.0
+  mo=$(peak_kib "${PAIRED_OURS[@]}")
+  mg=$(peak_kib "${PAIRED_THEIRS[@]}")
   printf '  %-34s talvoru %8s MiB  git %8s MiB\n' "  peak memory" "$(( mo / 1024 ))" "$(( mg / 1024 ))"
 }
 

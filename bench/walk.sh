@@ -89,24 +89,6 @@ make_repo() {
   touch "$repo/.complete"
 }
 
-# Wall-clock nanoseconds of one run, output dropped.
-# paired ROUNDS LABEL TARGET OURS... --- THEIRS...: medians of runs in turns.
-paired() {
-  local rounds=$1 label=$2 target=$3; shift 3
-  local ours=() theirs=() side=ours a
-  for a in "$@"; do
-    if [ "$a" = "---" ]; then side=theirs; continue; fi
-    if [ "$side" = ours ]; then ours+=("$a"); else theirs+=("$a"); fi
-  done
-  local o=() g=() i
-  for (( i = 0; i < rounds; i++ )); do
-    o+=("$(timed "${ours[@]}")")
-    g+=("$(timed "${theirs[@]}")")
-  done
-  report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" "$target"
-}
-# Peak resident memory (KiB) of one run.
-
 # The whole history through walk_commits and walk_continue in one process:
 # the first walk of a process is walk-1, so every request is known up front.
 whole_history_requests() {
