@@ -29,7 +29,7 @@ bool ignore_submodules_none(const Repository& repo) {
     git2::Buf buf;
     bool none = false;
     if (git_config_get_string_buf(&buf.b, config.get(), "diff.ignoreSubmodules") == 0) {
-        std::string_view v = trim(buf.str());
+        std::string_view v = trim(buf.view());
         none = v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'o' && (v[2] | 0x20) == 'n' &&
                (v[3] | 0x20) == 'e';
     }

@@ -28,7 +28,7 @@ bool in_search_path(int level, std::string_view name) {
         git_error_clear();
         return true;
     }
-    std::string_view dirs = buf.str();
+    std::string_view dirs = buf.view();
     while (!dirs.empty()) {
         std::size_t end = dirs.find(GIT_PATH_LIST_SEPARATOR);
         std::string_view dir = dirs.substr(0, end);

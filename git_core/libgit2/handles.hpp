@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace git_core::git2 {
@@ -65,6 +66,8 @@ struct Buf {
     git_buf b = GIT_BUF_INIT;
     ~Buf() { git_buf_dispose(&b); }
     std::string str() const { return b.ptr ? std::string(b.ptr, b.size) : std::string(); }
+    // Valid while this Buf lives and is not written again.
+    std::string_view view() const { return b.ptr ? std::string_view(b.ptr, b.size) : std::string_view(); }
 };
 
 }  // namespace git_core::git2

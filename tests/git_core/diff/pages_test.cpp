@@ -412,6 +412,7 @@ TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
     struct Case {
         std::string name;
         std::function<void(fixtures::TestRepo&)> reach;  // after the base commit
+        std::string user_rules{};                        // the user's own attributes file
     };
     const std::vector<Case> cases{
         {"none", [](fixtures::TestRepo&) {}},
@@ -443,10 +444,14 @@ TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
          [](fixtures::TestRepo& r) {
              r.git({"config", "core.autocrlf", "true"});
          }},
+        {"the user's own file", [](fixtures::TestRepo&) {}, "sub/*.txt -diff\n"},
+        {"the user's own line endings", [](fixtures::TestRepo&) {}, "*.txt text eol=crlf\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::TestRepo repo;
+        std::optional<UserAttributes> user;
+        if (!c.user_rules.empty()) user.emplace(repo.root() / ".git/user-config-home", c.user_rules);
         repo.write("top.txt", "one\ntwo\n");
         repo.write("sub/a.txt", "one\ntwo\n");
         repo.write("sub/crlf.txt", "one\ntwo\n");

@@ -4,6 +4,9 @@
 #include "git_core/diff/pages.hpp"
 #include "git_core/repository/repository.hpp"
 #include "tests/fixtures/diff_fixtures.hpp"
+#include "tests/fixtures/scoped_env.hpp"
+
+#include <git2.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,25 @@ namespace diff = git_core::diff;
 struct Collected {
     std::vector<git_core::FileDiff> files;
     std::vector<diff::Page> pages;  // without their files
+};
+
+// The user's own attributes file where git looks for it when no
+// core.attributesFile is set ($XDG_CONFIG_HOME/git/attributes), for git's
+// children through the environment and for libgit2 through its search path,
+// which it read once at start.
+class UserAttributes {
+public:
+    UserAttributes(const std::filesystem::path& config_home, const std::string& rules)
+        : env_("XDG_CONFIG_HOME", config_home.string()) {
+        fixtures::write_file(config_home / "git/attributes", rules);
+        git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, (config_home / "git").c_str());
+    }
+    ~UserAttributes() { git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, nullptr); }
+    UserAttributes(const UserAttributes&) = delete;
+    UserAttributes& operator=(const UserAttributes&) = delete;
+
+private:
+    fixtures::ScopedEnv env_;
 };
 
 inline diff::DiffOptions default_options() { return {true, 50, 3, true, false}; }

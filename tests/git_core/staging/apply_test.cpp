@@ -212,6 +212,22 @@ TEST(ApplySelection, StagedPatchIsExactlyTheSelection) {
               "@@ -1,4 +1,5 @@\n l01\n+X\n l03\n l04\n l05\n@@ -8,5 +9,6 @@ l08\n l09\n l10\n l11\n+Y\n Z\n l12\n");
 }
 
+// A line-ending rule in the user's own attributes file (a folder path of any
+// length) shapes the diff the lines are picked from, as it shapes git's.
+TEST(ApplySelection, StagesTheLineGitShowsUnderTheUsersOwnAttributes) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "f.txt", "alpha\nbeta\ngamma\n");
+    diff_test::UserAttributes user(repo.root() / ".git/user-config-home", "*.txt text eol=crlf\n");
+    repo.write("f.txt", "alpha\r\nBETA\r\ngamma\r\n");
+    Engine e(repo);
+    auto sel = selection_from_diff(repo, "f.txt", PatchTarget::stage, texts({"beta", "BETA"}));
+    ASSERT_EQ(sel.hunks.size(), 1u);
+    EXPECT_EQ(sel.hunks[0].old_lines, 3u);  // git's one changed line with its context
+    ASSERT_TRUE(e.apply(sel, PatchTarget::stage));
+    EXPECT_EQ(staged_content(repo, "f.txt"), "alpha\nBETA\ngamma\n");
+    EXPECT_EQ(repo.git({"diff"}), "");
+}
+
 TEST(ApplySelection, UnstagingPartOfAStagedDeletionKeepsHeadsMode) {
     fixtures::TestRepo repo;
     repo.write("tool.sh", "#!/bin/sh\na\nb\n");
