@@ -2,7 +2,10 @@
 # calls must find first, and no C++ function (a standard-library instance
 # exported there would take the place of WebKit's own). The libraries' data
 # that the executable holds a copy of (type information, vtables) stays
-# exported: it is theirs. Run with -DBINARY=<executable> -DNM=<nm>.
+# exported: it is theirs. The functions it must export are read from the code:
+# every definition marked TALVORU_INTERPOSER under SOURCES, so one left out of
+# cmake/window_exports.map fails here. Run with -DBINARY=<executable> -DNM=<nm>
+# -DSOURCES=<checkout>.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only ${BINARY} OUTPUT_VARIABLE _symbols RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
@@ -15,9 +18,25 @@ foreach(_line IN LISTS _lines)
     list(APPEND _functions ${CMAKE_MATCH_1})
   endif()
 endforeach()
-foreach(_wanted open mmap mbedtls_x509_crt_parse_file)
-  if(NOT _wanted IN_LIST _functions)
-    message(FATAL_ERROR "${BINARY} does not export ${_wanted}")
+set(_wanted)
+foreach(_dir app git_core platform repo_index shell syntax text)
+  file(GLOB_RECURSE _sources "${SOURCES}/${_dir}/*.cpp" "${SOURCES}/${_dir}/*.hpp")
+  foreach(_source IN LISTS _sources)
+    file(STRINGS "${_source}" _marked REGEX "^TALVORU_INTERPOSER ")
+    foreach(_line IN LISTS _marked)
+      if(NOT _line MATCHES "^TALVORU_INTERPOSER [^(]*[ *&]([A-Za-z_][A-Za-z_0-9]*)\\(")
+        message(FATAL_ERROR "${_source}: cannot read the interposer's name in: ${_line}")
+      endif()
+      list(APPEND _wanted ${CMAKE_MATCH_1})
+    endforeach()
+  endforeach()
+endforeach()
+if(NOT _wanted)
+  message(FATAL_ERROR "no TALVORU_INTERPOSER definition found under ${SOURCES}")
+endif()
+foreach(_name IN LISTS _wanted)
+  if(NOT _name IN_LIST _functions)
+    message(FATAL_ERROR "${BINARY} does not export the interposer ${_name}: name it in cmake/window_exports.map")
   endif()
 endforeach()
 list(FILTER _functions INCLUDE REGEX "^_Z")

@@ -100,7 +100,9 @@ bool renamed_into_place(std::string_view path) {
 // executable's definition comes first in the lookup of libgit2's calls, so
 // each of libgit2's mappings passes here; every other caller is handed on
 // unchanged. A copy is anonymous memory of the length asked for, so the
-// munmap that libgit2 makes of it frees it as it would the mapping.
+// munmap that libgit2 makes of it frees it as it would the mapping. Named in
+// cmake/window_exports.map, which cmake/check_exports.cmake holds to every
+// TALVORU_INTERPOSER definition.
 TALVORU_INTERPOSER void* mmap(void* address, std::size_t length, int prot, int flags, int fd, off_t offset) {
     if (git_core::called_by_libgit2(__builtin_return_address(0)) && git_core::copied(prot, flags, fd))
         return git_core::read_copy(length, fd, offset);

@@ -120,8 +120,9 @@ void guard_libgit2_opens() {
 // where a git process could at least be killed. The executable's definition
 // comes first in the lookup of libgit2's calls, so each of libgit2's opens
 // passes here; every other caller is handed on unchanged. Named in
-// cmake/window_exports.map and cmake/check_exports.cmake, as every such
-// definition must be: the window's executables export only what the map names.
+// cmake/window_exports.map, as every TALVORU_INTERPOSER definition must be
+// (cmake/check_exports.cmake holds the map to them): the window's executables
+// export only what the map names.
 TALVORU_INTERPOSER int open(const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
