@@ -82,7 +82,7 @@ public:
         worker.written_off = true;
         stuck_.insert(worker.id);
         if (auto it = threads_.find(&worker); it != threads_.end()) {
-            it->second.detach();
+            it->second.let_run_unowned();
             threads_.erase(it);
         }
         platform::log::event(kTarget, platform::log::Level::warn,
@@ -111,7 +111,7 @@ public:
         io_.stop();
         for (auto& [worker, t] : threads) {
             // A pool thread that stops the runtime cannot wait for itself.
-            if (current_pool_ == this) t.detach();
+            if (current_pool_ == this) t.let_run_unowned();
             else if (t.joinable()) t.join();
         }
         run_left();

@@ -72,7 +72,8 @@ function(talvoru_test_suite name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main test_fixtures)
   talvoru_test_code(${name})
   talvoru_pch(${name} ${PROJECT_SOURCE_DIR}/cmake/pch_tests.hpp fmt::fmt nlohmann_json::nlohmann_json)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # A running platform::Thread dropped unjoined ends a test's process (platform/threads.hpp).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT TALVORU_STRICT_THREADS=1)
 endfunction()
 
 # The window's executables export only what cmake/window_exports.map names.

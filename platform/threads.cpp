@@ -1,10 +1,13 @@
 #include "platform/threads.hpp"
 
+#include "platform/log.hpp"
 #include "text/utf8.hpp"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace platform {
@@ -90,9 +93,22 @@ void Thread::join() {
     joinable_ = false;
 }
 
-void Thread::release() {
+void Thread::let_run_unowned() {
     if (joinable_) detail::detach_native(id_);
     joinable_ = false;
+}
+
+void Thread::drop() {
+    if (!joinable_) return;
+    if (!finished()) {
+        log::event("talvoru_lib::threads", log::Level::error, "a running thread was dropped unjoined",
+                   {{"name", name_}});
+        if (std::getenv("TALVORU_STRICT_THREADS")) {
+            std::fprintf(stderr, "talvoru: the running thread %s was dropped unjoined\n", name_.c_str());
+            std::abort();
+        }
+    }
+    let_run_unowned();
 }
 
 ThreadKeeper::~ThreadKeeper() {
@@ -148,6 +164,7 @@ std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec& spec, std:
         t.id_);
     if (ec) return std::unexpected(ec);
     t.joinable_ = true;
+    t.name_ = spec.name;
     t.end_ = std::move(end);
     return t;
 }

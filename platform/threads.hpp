@@ -43,23 +43,25 @@ void join_native(unsigned long id);
 void detach_native(unsigned long id);
 }  // namespace detail
 
-// A started thread. Dropping a handle that was not joined detaches the
-// thread: an owner that lets go of one before it ended hands it to a
-// ThreadKeeper instead.
+// A started thread. An owner joins it, or hands it to a ThreadKeeper when it
+// lets go of it before it ended. Dropping a handle whose thread still runs is
+// a fault: it is logged, and ends the process when TALVORU_STRICT_THREADS is
+// set (every test does), since the thread would outlive the program's end.
 class Thread {
 public:
     Thread() = default;
     Thread(Thread&& o) noexcept { *this = std::move(o); }
     Thread& operator=(Thread&& o) noexcept {
         if (this != &o) {
-            release();
+            drop();
             id_ = std::exchange(o.id_, 0);
+            name_ = std::move(o.name_);
             joinable_ = std::exchange(o.joinable_, false);
             end_ = std::move(o.end_);
         }
         return *this;
     }
-    ~Thread() { release(); }
+    ~Thread() { drop(); }
 
     bool joinable() const { return joinable_; }
     // True once the body has returned (the thread may still be exiting).
@@ -67,14 +69,18 @@ public:
     // Waits at most `d` for the body to return; answers finished().
     bool wait_for(std::chrono::steady_clock::duration d) const;
     void join();
-    // Lets the thread run on unowned: only for one written off as stuck.
-    void detach() { release(); }
+    // Lets the thread run on unowned. Only the runtime does, for a worker it
+    // wrote off as stuck and for its own thread when it stops itself (no
+    // thread joins itself); tests/layers holds every other caller out.
+    void let_run_unowned();
 
 private:
     friend std::expected<Thread, std::error_code> spawn_thread(const ThreadSpec&, std::function<void()>);
-    void release();
+    // What dropping or replacing the handle does with a thread not joined.
+    void drop();
 
     unsigned long id_ = 0;
+    std::string name_;
     bool joinable_ = false;
     std::shared_ptr<detail::ThreadEnd> end_;
 };

@@ -275,4 +275,32 @@ TEST(Layers, EveryLogTargetIsListed) {
     EXPECT_EQ(stale, std::vector<std::string>{}) << "listed in app/commands/README.md, logged under nowhere";
 }
 
+// Who may let a thread run unowned: the runtime, for a worker it wrote off
+// and for itself when it stops from its own thread; platform/threads defines
+// it over the one pthread_detach. Any other detach, of ours or of a
+// std::thread, is a thread the program's end cannot join.
+std::vector<std::string> unowned_threads() {
+    static const std::regex kDetach(R"((\bdetach\s*\(|\bpthread_detach\b|\blet_run_unowned\s*\())");
+    const std::set<std::string> allowed{"platform/threads.hpp", "platform/threads.cpp", "app/runtime.cpp"};
+    std::vector<std::string> out;
+    for (const auto* library : {"text", "platform", "git_core", "repo_index", "syntax", "shell", "app", "tools"})
+        for (const auto& source : sources_of(library)) {
+            auto file = from_root(source);
+            std::ifstream in(source);
+            std::string line;
+            std::smatch match;
+            for (int number = 1; std::getline(in, line); ++number) {
+                auto code = line.substr(0, line.find("//"));
+                if (!std::regex_search(code, match, kDetach)) continue;
+                bool runtime_only = match.str().starts_with("let_run_unowned");
+                if (allowed.contains(file) && (runtime_only || file.starts_with("platform/"))) continue;
+                out.push_back(file + ":" + std::to_string(number) + " lets a thread run unowned (" + match.str() +
+                              "): join it, or hand it to a platform::ThreadKeeper");
+            }
+        }
+    return out;
+}
+
 }  // namespace
+
+TEST(Layers, OnlyTheRuntimeLetsAThreadRunUnowned) { EXPECT_EQ(unowned_threads(), std::vector<std::string>{}); }
