@@ -54,9 +54,11 @@ std::string state_after_stop(const cli::GitProgram& git, const Repository& repo)
     const cli::ReadCancelFlag unset{false};
     auto head = head_id(repo);
     std::string_view operation = operation_kind_name(operation_state(repo));
-    auto status = cli::run_git_env_within(git, repo.root(),
-                                          {"--no-optional-locks", "status", "--porcelain=v2", "--branch"},
-                                          cli::base_env(), unset, kStatusLimit);
+    auto status = cli::read_run([&] {
+        return cli::run_git_env_within(git, repo.root(),
+                                       {"--no-optional-locks", "status", "--porcelain=v2", "--branch"}, cli::base_env(),
+                                       unset, kStatusLimit);
+    });
     bool read = status && status->success();
     return describe_state(read ? std::string_view(status->out) : std::string_view(), head ? *head : std::nullopt,
                           operation, read);

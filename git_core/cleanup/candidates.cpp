@@ -41,7 +41,7 @@ std::string short_name(const RefRecord& r) { return r.refname.substr(kHeads.size
 
 Result<std::string> listing(const cli::GitProgram& git, const fs::path& root, const cli::Args& args,
                             const cli::ReadCancelFlag& cancel) {
-    auto run = cli::run_git_cancellable(git, root, args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, root, args, cancel); });
     if (!run) return fail(std::move(run.error()));
     auto checked = cli::finish_with_input(args, std::move(*run));
     if (!checked) return fail(std::move(checked.error()));

@@ -7,7 +7,7 @@ namespace git_core::cleanup {
 bool ignore_case(const cli::GitProgram& git, const std::filesystem::path& root) {
     const cli::Args args{"config", "--type=bool", "--get", "core.ignorecase"};
     git_core::cli::ReadCancelFlag never{false};
-    auto run = cli::run_git_env(git, root, args, never);
+    auto run = cli::read_run([&] { return cli::run_git_env(git, root, args, never); });
     if (!run || !run->success()) return false;
     return trim(run->out) == "true";
 }

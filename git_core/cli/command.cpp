@@ -70,6 +70,7 @@ GitCommand git_command(const GitProgram& program, const std::filesystem::path& c
     c.program = program.get();
     c.args.assign(args.begin(), args.end());
     c.cwd = cwd;
+    c.lock_takers = &program.lock_takers();
     prepare_command(c);
     return c;
 }

@@ -39,6 +39,9 @@ struct GitCommand {
     // In order; a later entry for the same name wins. nullopt removes the name.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     bool stdin_null = true;
+    // Where the run counts among those that may take a lock; without it a
+    // lock left by a signal is never taken for this run's (left_locks.hpp).
+    LockTakers* lock_takers = nullptr;
 
     GitCommand& set_env(std::string name, std::string value);
     GitCommand& remove_env(std::string name);

@@ -2,6 +2,8 @@
 // hands it to every git run; nothing else stores a program.
 #pragma once
 
+#include "git_core/cli/lock_takers.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,10 +24,14 @@ public:
     std::uint64_t take_ticket() { return tickets_.fetch_add(1); }
     bool is_latest_ticket(std::uint64_t ticket) const { return tickets_.load() == ticket + 1; }
 
+    // The runs of this program that may take a lock (left_locks.hpp).
+    LockTakers& lock_takers() const { return lock_takers_; }
+
 private:
     mutable std::shared_mutex mutex_;
     std::optional<std::filesystem::path> program_;
     std::atomic<std::uint64_t> tickets_{0};
+    mutable LockTakers lock_takers_;
 };
 
 }  // namespace git_core::cli

@@ -1,11 +1,13 @@
 #include "git_core/cli/runner.hpp"
 
+#include "git_core/cli/left_locks.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
 
 #include <fmt/format.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +32,29 @@ EngineError output_read_error(const std::string& command_text, const std::error_
 
 EngineError messages_read_error(const std::string& command_text, const std::error_code& ec) {
     return run_failed(command_text, fmt::format("could not read git's messages: {}", platform::os_error_text(ec)));
+}
+
+std::string signal_text(int signal) {
+    const char* abbrev = ::sigabbrev_np(signal);
+    if (!abbrev) return fmt::format("git was ended by signal {}", signal);
+    return fmt::format("git was ended by signal SIG{}", abbrev);
+}
+
+std::string with_last_line(std::string messages, std::string_view line) {
+    if (is_blank(messages)) return std::string(line);
+    if (!messages.ends_with('\n')) messages += '\n';
+    messages += line;
+    return messages;
+}
+
+Result<GitOutput> read_run(const std::function<Result<GitOutput>()>& run) {
+    Result<GitOutput> out = run();
+    for (int runs = 1; runs < kReadRuns && out && out->signal; ++runs) {
+        platform::log::event(kTarget, platform::log::Level::info, "a signal ended a git that reads: it runs again",
+                             {{"signal", *out->signal}, {"runs", runs}});
+        out = run();
+    }
+    return out;
 }
 
 std::string git_thread_name(std::string_view role) { return fmt::format("talvoru-git-{}", role); }
@@ -173,6 +198,7 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     request->in = how.input ? platform::Stdio::pipe : platform::Stdio::null;
     request->out = platform::Stdio::pipe;
     request->err = platform::Stdio::pipe;
+    LockWatch locks(command);
     auto spawned = platform::spawn(*request);
     if (!spawned) return fail(GitNotStarted{command_text, platform::os_error_text(spawned.error())});
     platform::Child child = std::move(*spawned);
@@ -185,11 +211,14 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
         }
     PipeDrain out(child.take_stdout(), nullptr);
     PipeDrain err(child.take_stderr(), how.errors ? &*how.errors : nullptr);
+    // git stopped by us ends by a signal too; what SIGKILL kept it from removing goes.
     auto stop = [&] {
         stop_child(std::move(child));
         remove_merge_files_since(command.cwd, files_since);
+        (void)locks.after_signal();
     };
     std::optional<platform::ExitStatus> status;
+    std::string ending;
     for (;;) {
         if (!status) {
             auto polled = child.try_wait();
@@ -200,6 +229,7 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
                     run_failed(command_text, fmt::format("could not wait for git: {}", platform::os_error_text(ec))));
             }
             status = *polled;
+            if (status && status->signal) ending = signal_text(*status->signal) + kept_locks_text(locks.after_signal());
         }
         if (status && !out.open() && !err.open()) break;
         if (cancel.load()) {
@@ -212,7 +242,7 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
             auto elapsed = now > start_time ? now - start_time : Clock::duration::zero();
             if (elapsed > *how.limit) {
                 stop();
-                if (how.keep_output_at_limit) return ChildEnd{out.take(), err.take(), platform::ExitStatus{}};
+                if (how.keep_output_at_limit) return ChildEnd{out.take(), err.take(), platform::ExitStatus{}, {}};
                 return fail(run_failed(
                     command_text, fmt::format("no answer within {}: git was stopped", short_duration(*how.limit))));
             }
@@ -225,19 +255,27 @@ Result<ChildEnd> supervise_child(GitCommand command, const std::string& command_
     }
     if (out.error()) return fail(output_read_error(command_text, out.error()));
     if (err.error()) return fail(messages_read_error(command_text, err.error()));
-    return ChildEnd{out.take(), err.take(), *status};
+    return ChildEnd{out.take(), err.take(), *status, std::move(ending)};
 }
+
+namespace {
+GitOutput output_of(ChildEnd end) {
+    GitOutput result;
+    result.out = std::move(end.out);
+    result.err = lossy_utf8(end.err);
+    if (!end.ending.empty()) result.err = with_last_line(std::move(result.err), end.ending);
+    if (end.status.code) result.status = *end.status.code;
+    result.signal = end.status.signal;
+    return result;
+}
+}  // namespace
 
 Result<GitOutput> run_child(GitCommand command, const std::string& command_text, const ReadCancelFlag& cancel,
                             Limit limit, std::optional<std::string> input) {
     auto end = supervise_child(std::move(command), command_text, cancel,
                                {std::move(input), limit, std::nullopt, false});
     if (!end) return fail(std::move(end.error()));
-    GitOutput result;
-    result.out = std::move(end->out);
-    result.err = lossy_utf8(end->err);
-    if (end->status.code) result.status = *end->status.code;
-    return result;
+    return output_of(std::move(*end));
 }
 
 namespace {
@@ -305,11 +343,7 @@ Result<GitOutput> run_git_env_with_input_for(const GitProgram& git, const std::f
     Supervision how{std::move(input), budget, std::nullopt, true};
     auto end = supervise_child(std::move(c), display_args(args), cancel, std::move(how));
     if (!end) return fail(std::move(end.error()));
-    GitOutput result;
-    result.out = std::move(end->out);
-    result.err = lossy_utf8(end->err);
-    if (end->status.code) result.status = *end->status.code;
-    return result;
+    return output_of(std::move(*end));
 }
 
 EngineError failure(const GitOutput& output, const Args& args) {

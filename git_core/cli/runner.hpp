@@ -34,11 +34,27 @@ inline constexpr std::chrono::milliseconds kPollInterval{10};
 inline constexpr std::chrono::seconds kStopGrace{2};
 
 struct GitOutput {
-    std::string out;                     // standard output, bytes as written
-    std::string err;                     // standard error, lossy UTF-8
+    std::string out;  // standard output, bytes as written
+    // Standard error, lossy UTF-8; when a signal ended git, a last line says
+    // so, with the locks it may have left (signal_text).
+    std::string err;
     std::optional<std::int32_t> status;  // exit code; absent when a signal ended git
+    std::optional<int> signal;           // the signal that ended git
     bool success() const { return status && *status == 0; }
 };
+
+// "git was ended by signal SIGBUS".
+std::string signal_text(int signal);
+// `messages` with `line` as their last line; `line` alone when they are blank.
+std::string with_last_line(std::string messages, std::string_view line);
+
+// How many times a read runs at most while a signal ends git: a work file
+// rewritten in place while git maps it to hash it ends git with SIGBUS, and
+// the next run finds the file whole.
+inline constexpr int kReadRuns = 3;
+// Runs `run`, a git that only reads, again while a signal ended it; the last
+// run's answer stands.
+Result<GitOutput> read_run(const std::function<Result<GitOutput>()>& run);
 
 // Entry points: each builds the command with git_command in `cwd` and runs it
 // under a debug span of its own name (target git_core::cli). A run only
@@ -129,6 +145,9 @@ struct ChildEnd {
     std::string out;  // standard output, bytes as written
     std::string err;  // standard error as read; empty when streamed
     platform::ExitStatus status;
+    // When a signal ended git: signal_text, then the locks it may have left
+    // (left_locks.hpp); empty otherwise.
+    std::string ending;
 };
 
 // Checks the cancel flag, starts the child, writes the input on a thread of

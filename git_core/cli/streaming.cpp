@@ -47,6 +47,7 @@ Result<StreamedGitOutput> run_git_streaming(const GitProgram& git, const std::fi
         if (i) result.err += '\n';
         result.err += result.lines[i];
     }
+    if (!end->ending.empty()) result.err = with_last_line(std::move(result.err), end->ending);
     if (end->status.code) result.status = *end->status.code;
     return result;
 }
@@ -197,8 +198,7 @@ Result<void> LongLivedGit::finish() {
     std::string message = text
                               ? *text
                               : fmt::format("could not read git's messages: {}", platform::os_error_text(text.error()));
-    if (!status->code && status->signal && is_blank(message))
-        message = fmt::format("git was ended by signal {}", *status->signal);
+    if (status->signal) message = with_last_line(std::move(message), signal_text(*status->signal));
     return fail(GitFailed{status->code, command_text_, std::move(message)});
 }
 

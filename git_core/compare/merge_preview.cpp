@@ -78,7 +78,7 @@ Result<MergePreview> merge_preview(const cli::GitProgram& git, const Repository&
     }
     const cli::Args args{"merge-tree", "--write-tree",     "--name-only",     "--no-messages",
                          "-z",         comparison->a.hash, comparison->b.hash};
-    auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), args, cancel); });
     if (!run) return fail(std::move(run.error()));
     if (run->status && *run->status == 0) return MergePreview{PreviewKind::clean, {}};
     if (run->status && *run->status == 1)

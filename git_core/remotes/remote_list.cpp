@@ -73,7 +73,7 @@ Result<std::vector<RemoteInfo>> remotes(const cli::GitProgram& git, const Reposi
                                         const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "remotes");
     const cli::Args args{"remote", "-v"};
-    auto run = cli::run_git_env(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_env(git, repo.root(), args, cancel); });
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     std::vector<RemoteInfo> list = parse_remote_lines(lossy_utf8(run->out));

@@ -28,7 +28,8 @@ Result<std::vector<std::string>> run_sync(const cli::GitProgram& git, const Repo
                                       cancel);
     if (!run) return fail(std::move(run.error()));
     if (run->status == 0) return std::move(run->lines);
-    return fail(cli::failure(cli::GitOutput{std::move(run->out), std::move(run->err), run->status}, args));
+    return fail(
+        cli::failure(cli::GitOutput{std::move(run->out), std::move(run->err), run->status, std::nullopt}, args));
 }
 
 std::string forcing_refusal(std::string_view name) {

@@ -79,7 +79,7 @@ std::vector<Conflict> parse_conflicts(std::string_view porcelain) {
 Result<std::vector<Conflict>> conflict_list(const cli::GitProgram& git, const std::filesystem::path& root,
                                             const cli::ReadCancelFlag& cancel) {
     cli::Args args{"--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=no"};
-    auto run = cli::run_git_cancellable(git, root, args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, root, args, cancel); });
     if (!run) return fail(std::move(run.error()));
     if (!run->success()) return fail(cli::failure(*run, args));
     return parse_conflicts(run->out);

@@ -37,7 +37,7 @@ void read_record(std::string_view record, StageMap& out) {
 
 Result<std::string> list(const cli::GitProgram& git, const std::filesystem::path& root, const cli::Args& args,
                          const cli::ReadCancelFlag& cancel) {
-    auto run = cli::run_git_cancellable(git, root, args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, root, args, cancel); });
     if (!run) return fail(std::move(run.error()));
     auto checked = cli::finish_with_input(args, std::move(*run));
     if (!checked) return fail(std::move(checked.error()));

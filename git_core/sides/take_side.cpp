@@ -36,8 +36,10 @@ Result<WorkLists> sort_paths(const StageMap& unmerged, const std::vector<std::st
 // changed, so nothing cancels it.
 bool sparse_checkout(const cli::GitProgram& git, const Repository& repo) {
     cli::ReadCancelFlag never{false};
-    auto run = cli::run_git_env_within(git, repo.root(), {"config", "--type=bool", "--get", "core.sparseCheckout"}, {},
+    auto run = cli::read_run([&] {
+        return cli::run_git_env_within(git, repo.root(), {"config", "--type=bool", "--get", "core.sparseCheckout"}, {},
                                        never, cli::kStepLimit);
+    });
     return run && run->success() && run->out.starts_with("true");
 }
 

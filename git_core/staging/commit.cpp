@@ -31,7 +31,7 @@ Result<std::string> commit(const cli::GitProgram& git, const Repository& repo, s
     // to the end whatever the deadline.
     const cli::ReadCancelFlag never{false};
     const cli::Args read_head{"rev-parse", "HEAD"};
-    auto head = cli::run_git_cancellable(git, repo.root(), read_head, never);
+    auto head = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), read_head, never); });
     if (!head) return fail(std::move(head.error()));
     auto judged = cli::finish_with_input(read_head, std::move(*head));
     if (!judged) return fail(std::move(judged.error()));

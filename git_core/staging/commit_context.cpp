@@ -54,7 +54,7 @@ std::filesystem::path git_dir(const Repository& repo) {
 
 Result<std::string> author(const cli::GitProgram& git, const Repository& repo, const cli::ReadCancelFlag& cancel) {
     const cli::Args args{"var", "GIT_AUTHOR_IDENT"};
-    auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), args, cancel); });
     if (!run) return fail(std::move(run.error()));
     auto judged = cli::finish_with_input(args, std::move(*run));
     if (!judged) return fail(std::move(judged.error()));
@@ -63,7 +63,7 @@ Result<std::string> author(const cli::GitProgram& git, const Repository& repo, c
 
 Result<HeadCommit> head_commit(const cli::GitProgram& git, const Repository& repo, const cli::ReadCancelFlag& cancel) {
     const cli::Args args{"log", "-1", "--no-show-signature", "--encoding=UTF-8", "--format=%H%x00%P%x00%B"};
-    auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), args, cancel); });
     if (!run) return fail(std::move(run.error()));
     auto judged = cli::finish_with_input(args, std::move(*run));
     if (!judged) return fail(std::move(judged.error()));
@@ -89,7 +89,9 @@ std::optional<std::string> read_template_file(const std::filesystem::path& path)
 // The configured template's text; a key that is not set is no event.
 Result<std::optional<std::string>> commit_template(const cli::GitProgram& git, const Repository& repo,
                                                    const cli::ReadCancelFlag& cancel) {
-    auto run = cli::run_git_cancellable(git, repo.root(), {"config", "--get", "--path", "commit.template"}, cancel);
+    auto run = cli::read_run([&] {
+        return cli::run_git_cancellable(git, repo.root(), {"config", "--get", "--path", "commit.template"}, cancel);
+    });
     if (!run) return fail(std::move(run.error()));
     if (run->status == 1) return std::optional<std::string>();
     if (run->status != 0) {

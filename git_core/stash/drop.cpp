@@ -19,7 +19,7 @@ constexpr std::string_view kTarget = "git_core::git2_engine::stash";
 Result<std::vector<std::string>> git_stash_commits(const cli::GitProgram& git, const Repository& repo,
                                                    const cli::ReadCancelFlag& cancel) {
     cli::Args args{"stash", "list", "--format=%H"};
-    auto run = cli::run_git_env(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_env(git, repo.root(), args, cancel); });
     if (!run) return fail(std::move(run.error()));
     auto done = cli::finish_with_input(args, std::move(*run));
     if (!done) return fail(std::move(done.error()));

@@ -111,7 +111,7 @@ Result<RunOutcome> run_porcelain(const cli::GitProgram& git, const Repository& r
         args.emplace_back("--");
         args.insert(args.end(), paths.begin(), paths.end());
     }
-    auto run = cli::run_git_cancellable(git, repo.root(), args, cancel);
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), args, cancel); });
     if (!run) {
         if (run.error().is<GitNotStarted>()) return RunOutcome{NotStarted{}};
         return fail(std::move(run.error()));

@@ -63,7 +63,7 @@ TEST(Runner, FailureMessageRules) {
          "b"},
     };
     for (const auto& c : cases) {
-        GitOutput o{c.out, c.err, 2};
+        GitOutput o{c.out, c.err, 2, std::nullopt};
         auto e = failure(o, {"log", "https://user:pw@host/x"});
         EXPECT_EQ(e.as<GitFailed>()->message, c.message);
         EXPECT_EQ(e.as<GitFailed>()->command, "log https://***@host/x");

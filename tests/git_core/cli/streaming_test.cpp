@@ -82,7 +82,7 @@ TEST(Streaming, ProgressArrivesAndMessagesAreRetained) {
     EXPECT_EQ(progress, (std::vector<std::string>{"Receiving objects:  50% (1/2)", "Receiving objects: 100% (2/2)"}));
     EXPECT_EQ(out->lines, (std::vector<std::string>{"fatal: could not read from remote", "last words"}));
     EXPECT_EQ(out->err, "fatal: could not read from remote\nlast words");
-    GitOutput plain{out->out, out->err, out->status};
+    GitOutput plain{out->out, out->err, out->status, std::nullopt};
     EXPECT_EQ(failure(plain, {"fetch"}).message(), "git fetch failed: fatal: could not read from remote\nlast words");
 }
 

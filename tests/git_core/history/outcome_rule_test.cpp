@@ -20,7 +20,7 @@ using stash_test::StashRepo;
 const git_core::cli::Args kArgs{"merge", "side"};
 
 git_core::cli::GitOutput run(std::optional<std::int32_t> status, std::string err = "CONFLICT happened\n") {
-    return {"", std::move(err), status};
+    return {"", std::move(err), status, std::nullopt};
 }
 
 // main and side both change f.txt and g.txt; the merge stops on both.

@@ -192,11 +192,11 @@ TEST(PathCommands, BlankErrorOutputFallsBackToStandardOutputUntrimmed) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().as<GitFailed>()->message, "  said on stdout  \n\n");
 
-    cli::GitOutput invalid{std::string("bad \xff byte"), "", 1};
+    cli::GitOutput invalid{std::string("bad \xff byte"), "", 1, std::nullopt};
     auto lossy = cli::finish_with_input({"x"}, invalid);
     ASSERT_FALSE(lossy);
     EXPECT_EQ(lossy.error().as<GitFailed>()->message, "bad \xef\xbf\xbd byte");
-    cli::GitOutput spoke{"out", "err\n", 2};
+    cli::GitOutput spoke{"out", "err\n", 2, std::nullopt};
     EXPECT_EQ(cli::finish_with_input({"x", "y"}, spoke).error().message(), "git x y failed: err\n");
 }
 
