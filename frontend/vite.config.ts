@@ -55,5 +55,10 @@ export default defineConfig(({ command }) => ({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts'],
+    // A test fails on what it checks, never on a busy machine's pace (the
+    // first import of a catalogue or a store is compiled on demand): the
+    // limits only end a test that hangs.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 }));

@@ -215,7 +215,10 @@ describe('the walk goes with the open', () => {
     const repo = useRepoStore();
     repo.followWith(() => import('../../src/stores/graph').then(({ useGraphStore: make }) => make()));
     const opening = repo.open('/r');
-    await vi.waitFor(() => expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(['/r']));
+    // The graph store's module is compiled on its first import: as long as a busy machine takes.
+    await vi.waitFor(() => expect(shell.callsOf('walk_commits').map((args) => args.repo)).toEqual(['/r']), {
+      timeout: 120_000,
+    });
     expect(repo.state.kind).toBe('opening');
 
     answer({ root: '/r', commonDir: '/r/.git', currentBranch: 'main', detached: false, isLinkedWorktree: false });
