@@ -69,7 +69,7 @@ void highlight_file(Call& call) {
         call, common, ops::kReadDeadline,
         [state = call.shared_state(), at, path](const auto&, const auto& repo,
                                                 const auto& cancel) -> git_core::Result<Record> {
-            auto keyed = git_core::blob::read_text(repo, at, path);
+            auto keyed = git_core::blob::read_text(repo, at, path, cancel);
             if (!keyed) return std::unexpected(std::move(keyed.error()));
             // Binary content: nothing to colour, and nothing cached, so it is judged again next time.
             if (!*keyed) return std::make_shared<const hl::HighlightResult>();

@@ -84,7 +84,9 @@ void merge_base(Call& call) {
     if (auto ok = validate_no_control("b", b); !ok) return call.reply().error(ok.error());
     run_cancellable_on(
         call, common, ops::kReadDeadline,
-        [a, b](const auto&, const auto& repo, const auto&) { return git_core::refs::merge_base(repo, a, b); },
+        [a, b](const auto&, const auto& repo, const auto& cancel) {
+            return git_core::refs::merge_base(repo, a, b, cancel);
+        },
         [](const Reply& reply, ops::Outcome<std::string> out) { reply.outcome(std::move(out)); });
 }
 

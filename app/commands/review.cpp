@@ -39,7 +39,7 @@ void read_blob(Call& call) {
         {{"repo", common.repo}, {"at", blob::log_text(at)}, {"path", path}, {"op_id", common.op_id}});
     run_cancellable_on(
         call, common, ops::kReadDeadline,
-        [at, path](const auto&, const auto& repo, const auto&) { return blob::read(repo, at, path); },
+        [at, path](const auto&, const auto& repo, const auto& cancel) { return blob::read(repo, at, path, cancel); },
         [](const Reply& reply, ops::Outcome<blob::BlobContent> out) {
             reply.outcome(std::move(out), [](blob::BlobContent c) { return to_json(std::move(c)); });
         });

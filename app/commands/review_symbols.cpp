@@ -8,7 +8,7 @@ namespace app::commands::review {
 git_core::Result<std::vector<syntax::outline::Symbol>> symbols(const git_core::Repository& repo,
                                                                const git_core::blob::BlobAt& at, std::string_view path,
                                                                const git_core::cli::ReadCancelFlag& cancel) {
-    auto text = git_core::blob::read_text(repo, at, path);
+    auto text = git_core::blob::read_text(repo, at, path, cancel);
     if (!text) return std::unexpected(std::move(text.error()));
     if (!*text) return std::vector<syntax::outline::Symbol>{};  // binary
     auto outline = syntax::outline::outline_file(path, (*text)->text, cancel);

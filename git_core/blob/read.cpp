@@ -7,6 +7,7 @@
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/libgit2/last_error.hpp"
 #include "git_core/repository/resolve.hpp"
+#include "git_core/walk/merge_bases.hpp"
 #include "platform/log.hpp"
 
 #include <fmt/format.h>
@@ -69,28 +70,34 @@ Result<std::string> from_revision(const Repository& handle, const Revision& at, 
     return read_tree_entry(locked.raw, *commit, at.rev, path);
 }
 
-Result<std::string> from_merge_base(const Repository& handle, const MergeBase& at, std::string_view path) {
+// The base is found with the handle's lock let go: no other read waits on it.
+Result<std::string> from_merge_base(const Repository& handle, const MergeBase& at, std::string_view path,
+                                    const cli::ReadCancelFlag& cancel) {
     if (has_nul(at.a)) return fail(RefNotFound{at.a});
     if (has_nul(at.b)) return fail(RefNotFound{at.b});
-    auto locked = handle.lock();
-    auto base = resolve::merge_base(handle, locked.raw, at.a, at.b);
+    auto pair = resolve::pair(handle, at.a, at.b);
+    if (!pair) return fail(std::move(pair.error()));
+    auto base = walk::merge_base(handle, *pair, at.a, at.b, cancel);
     if (!base) return fail(std::move(base.error()));
+    auto locked = handle.lock();
     return read_tree_entry(locked.raw, *base, fmt::format("{}...{}", at.a, at.b), path);
 }
 
 }  // namespace
 
-Result<BlobContent> read(const Repository& handle, const BlobAt& at, std::string_view path) {
+Result<BlobContent> read(const Repository& handle, const BlobAt& at, std::string_view path,
+                         const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "read", {{"path", path}, {"at", log_text(at)}});
     struct Source {
         const Repository& handle;
         std::string_view path;
+        const cli::ReadCancelFlag& cancel;
         Result<std::string> operator()(const WorkingTree&) const { return read_working_tree(handle.root(), path); }
         Result<std::string> operator()(const Revision& r) const { return from_revision(handle, r, path); }
         Result<std::string> operator()(const Index&) const { return from_index(handle, path); }
-        Result<std::string> operator()(const MergeBase& m) const { return from_merge_base(handle, m, path); }
+        Result<std::string> operator()(const MergeBase& m) const { return from_merge_base(handle, m, path, cancel); }
     };
-    auto raw = std::visit(Source{handle, path}, at);
+    auto raw = std::visit(Source{handle, path, cancel}, at);
     if (!raw) return fail(std::move(raw.error()));
     return content(std::move(*raw));
 }

@@ -1,10 +1,11 @@
 // One file's content from one source, under the 20 MiB cap. The object-store
-// sources hold the repository's lock only until they have the raw bytes; the
-// working-tree source never takes it.
+// sources hold the repository's lock only until they have the raw bytes (and
+// not while a merge base is found); the working-tree source never takes it.
 #pragma once
 
 #include "git_core/blob/blob_at.hpp"
 #include "git_core/blob/content.hpp"
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/repository/repository.hpp"
 
@@ -18,7 +19,8 @@ struct git_repository;
 namespace git_core::blob {
 
 // A missing file of any source is RefNotFound carrying the source's label.
-Result<BlobContent> read(const Repository& handle, const BlobAt& at, std::string_view path);
+Result<BlobContent> read(const Repository& handle, const BlobAt& at, std::string_view path,
+                         const cli::ReadCancelFlag& cancel);
 
 // The blob at `path` in the tree of `commit`; failures of the look-up name
 // "{label}:{path}". Caller holds the repository's lock.

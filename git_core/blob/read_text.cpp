@@ -15,8 +15,9 @@ std::string content_key(std::string_view path, std::string_view text) {
     return fmt::format("{}:{:016x}", path, hash.finish());
 }
 
-Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob::BlobAt& at, std::string_view path) {
-    auto content = blob::read(handle, at, path);
+Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob::BlobAt& at, std::string_view path,
+                                           const cli::ReadCancelFlag& cancel) {
+    auto content = blob::read(handle, at, path, cancel);
     if (!content) return fail(std::move(content.error()));
     if (content->is_binary) return std::optional<KeyedText>{};
     std::string key = content_key(path, *content->text);

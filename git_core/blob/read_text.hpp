@@ -2,6 +2,7 @@
 #pragma once
 
 #include "git_core/blob/blob_at.hpp"
+#include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/repository/repository.hpp"
 
@@ -22,6 +23,7 @@ struct KeyedText {
 std::string content_key(std::string_view path, std::string_view text);
 
 // blob::read's errors unchanged; nothing when the content is binary.
-Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob::BlobAt& at, std::string_view path);
+Result<std::optional<KeyedText>> read_text(const Repository& handle, const blob::BlobAt& at, std::string_view path,
+                                           const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::blob

@@ -1,9 +1,10 @@
 #include "git_core/compare/compare.hpp"
 
-#include "git_core/walk/side_walk.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/reopen.hpp"
 #include "git_core/repository/resolve.hpp"
+#include "git_core/walk/merge_bases.hpp"
+#include "git_core/walk/side_walk.hpp"
 #include "platform/log.hpp"
 
 namespace git_core::compare {
@@ -12,36 +13,19 @@ namespace {
 
 constexpr std::string_view kTarget = "git_core::git2_engine::compare";
 
-struct Resolved {
-    git_oid a;
-    git_oid b;
-    std::filesystem::path git_dir;
-    std::optional<std::filesystem::path> work_tree;
-};
-
-Result<Resolved> resolve_both(const Repository& repo, std::string_view a, std::string_view b) {
-    auto locked = repo.lock();
-    auto ia = resolve::revision(locked.raw, a);
-    if (!ia) return fail(std::move(ia.error()));
-    auto ib = resolve::revision(locked.raw, b);
-    if (!ib) return fail(std::move(ib.error()));
-    Resolved r{*ia, *ib, git_repository_path(locked.raw), std::nullopt};
-    if (const char* wd = git_repository_workdir(locked.raw)) r.work_tree = wd;
-    return r;
-}
-
 struct Counted {
     git_oid base;
     std::int64_t base_time = 0;
     walk::SideWalk sides;
 };
 
-// On the counting handle, under its lock: the walk, then the merge base (the
-// remembered one for this exact pair, the walk's single candidate, or
-// libgit2's choice among several) and its commit time.
-Result<Counted> count_on(git_repository* counting, const Repository& repo, const Resolved& r, std::string_view a,
+// On a handle other than the main one: the walk, then the merge base (the
+// remembered one for this exact pair, the walk's single candidate, or git's
+// choice among several) and its commit time.
+Result<Counted> count_on(git_repository* counting, const Repository& repo, const resolve::Pair& r, std::string_view a,
                          std::string_view b, const cli::ReadCancelFlag& cancel) {
-    auto sides = walk::walk_sides(counting, r.a, r.b, cancel);
+    walk::SideWalker walker(counting);
+    auto sides = walker.walk(r.a, r.b, cancel);
     if (!sides) return fail(std::move(sides.error()));
     Counted out{{}, 0, std::move(*sides)};
     auto remembered = repo.remembered_merge_base();
@@ -53,7 +37,7 @@ Result<Counted> count_on(git_repository* counting, const Repository& repo, const
         out.base = out.sides.base_candidates.front();
         repo.remember_merge_base({r.a, r.b, out.base});
     } else {
-        auto base = diff::merge_base_result(diff::merge_base_cached(repo, counting, r.a, r.b), a, b);
+        auto base = walk::merge_base(repo, walker.index(), r, a, b, cancel);
         if (!base) return fail(std::move(base.error()));
         out.base = *base;
     }
@@ -80,18 +64,12 @@ Result<Comparison> compare(const Repository& repo, std::string_view a, std::stri
                            const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "compare", {{"a", std::string(a)}, {"b", std::string(b)}});
     if (cancel.load()) return fail(Cancelled{});
-    auto resolved = resolve_both(repo, a, b);
+    auto resolved = resolve::pair(repo, a, b);
     if (!resolved) return fail(std::move(resolved.error()));
     if (cancel.load()) return fail(Cancelled{});
-
-    auto& slot = repo.second_repository();
-    std::lock_guard lock(slot.mutex);
-    if (!slot.raw) {
-        auto opened = reopen_repository(resolved->git_dir, resolved->work_tree);
-        if (!opened) return fail(std::move(opened.error()));
-        slot.raw = *opened;
-    }
-    auto counted = count_on(slot.raw, repo, *resolved, a, b, cancel);
+    auto counted = on_second_handle(repo, resolved->where, [&](git_repository* counting) {
+        return count_on(counting, repo, *resolved, a, b, cancel);
+    });
     if (!counted) return fail(std::move(counted.error()));
 
     Comparison c;

@@ -2,6 +2,7 @@
 // attribute flag, hand the job to a worker and wait for its file count.
 #include "git_core/diff/internal.hpp"
 #include "git_core/diff/pages.hpp"
+#include "git_core/walk/merge_bases.hpp"
 
 #include "platform/log.hpp"
 #include "platform/regular_file.hpp"
@@ -22,7 +23,8 @@ Result<std::string> resolve_text(git_repository* repo, std::string_view text) {
     return oid_text(*id);
 }
 
-Result<DiffTarget> resolve_target(const Repository& handle, git_repository* repo, const DiffTarget& target) {
+// Caller holds the lock; a three-dot range goes to three_dot_target.
+Result<DiffTarget> resolve_target(git_repository* repo, const DiffTarget& target) {
     if (const auto* c = std::get_if<CommitTarget>(&target)) {
         auto id = resolve_text(repo, c->hash);
         if (!id) return fail(std::move(id.error()));
@@ -40,10 +42,7 @@ Result<DiffTarget> resolve_target(const Repository& handle, git_repository* repo
         if (!from) return fail(std::move(from.error()));
         auto to = resolve::revision(repo, r->to);
         if (!to) return fail(std::move(to.error()));
-        if (!r->three_dot) return CommitsTarget{oid_text(*from), oid_text(*to)};
-        auto base = merge_base_result(merge_base_cached(handle, repo, *from, *to), r->from, r->to);
-        if (!base) return fail(std::move(base.error()));
-        return CommitsTarget{oid_text(*base), oid_text(*to)};
+        return CommitsTarget{oid_text(*from), oid_text(*to)};
     }
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&target)) {
         if (const auto* rev = std::get_if<BaseRevision>(&wt->base)) {
@@ -54,6 +53,19 @@ Result<DiffTarget> resolve_target(const Repository& handle, git_repository* repo
         return target;
     }
     return target;
+}
+
+// From the merge base of a three-dot range, found with the lock let go so
+// that no other read of the repository waits on it.
+Result<DiffTarget> three_dot_target(const Repository& repo, const RangeTarget& r, RepositoryLocation& location,
+                                    const cli::ReadCancelFlag& cancel) {
+    auto pair = resolve::pair(repo, r.from, r.to);
+    if (!pair) return fail(std::move(pair.error()));
+    location.git_dir = pair->where.git_dir.string();
+    if (pair->where.work_tree) location.workdir = pair->where.work_tree->string();
+    auto base = walk::merge_base(repo, *pair, r.from, r.to, cancel);
+    if (!base) return fail(std::move(base.error()));
+    return CommitsTarget{oid_text(*base), oid_text(pair->b)};
 }
 
 // --- the attribute flag, cached per repository by the sources' stamps ---
@@ -190,10 +202,12 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
     if (cancel.load()) return fail(Cancelled{});
     RepositoryLocation location;
     Result<DiffTarget> resolved = [&]() -> Result<DiffTarget> {
+        if (const auto* r = std::get_if<RangeTarget>(&target); r && r->three_dot)
+            return three_dot_target(repo, *r, location, cancel);
         auto locked = repo.lock();
         location.git_dir = git_repository_path(locked.raw);
         if (const char* wd = git_repository_workdir(locked.raw)) location.workdir = wd;
-        return resolve_target(repo, locked.raw, target);
+        return resolve_target(locked.raw, target);
     }();
     if (!resolved) return fail(std::move(resolved.error()));
 

@@ -49,11 +49,6 @@ EngineError revision_error(const std::string& text, const Git2Failure& f) {
     return Other{f.message};
 }
 
-EngineError merge_base_error(std::string_view a, std::string_view b, const Git2Failure& f) {
-    if (f.code == GIT_ENOTFOUND) return UnrelatedHistories{std::string(a), std::string(b)};
-    return Other{f.message};
-}
-
 EngineError open_error(const std::filesystem::path& path, const Git2Failure& f) {
     if (is_ownership_refusal(f)) return RepoInvalid{path, ownership_reason(f, path)};
     return reopen_error(path, f);

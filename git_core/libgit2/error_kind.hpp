@@ -26,8 +26,6 @@ bool names_no_commit(int code);
 // The revision parser's refusal of `text`: unknown, ambiguous or not naming a
 // commit is RefNotFound; a failure of the store is a corrupt object `text`.
 EngineError revision_error(const std::string& text, const Git2Failure& failure);
-// No merge base of `a` and `b`: unrelated histories.
-EngineError merge_base_error(std::string_view a, std::string_view b, const Git2Failure& failure);
 // Opening the repository the user named. libgit2 refuses one of another
 // owner (safe.directory): that is a refusal, not a missing repository.
 EngineError open_error(const std::filesystem::path& path, const Git2Failure& failure);

@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t kParentNone = 0x70000000;
 constexpr std::uint32_t kExtraEdges = 0x80000000;
 constexpr std::uint32_t kLastEdge = 0x80000000;
+constexpr std::uint32_t kDateOverflow = 0x80000000;
 constexpr std::size_t kHash = GIT_OID_RAWSZ;
 constexpr std::size_t kRecord = kHash + 16;
 
@@ -101,7 +102,7 @@ bool CommitGraph::add_layer(const std::filesystem::path& path, MappedFiles* shar
     if (8 + table_size > file.size()) return false;
     const unsigned char* table = file.at(8, table_size);
     if (!table) return false;
-    std::uint64_t fanout = 0, data_len = 0, lookup_len = 0, edge_len = 0;
+    std::uint64_t fanout = 0, data_len = 0, lookup_len = 0, edge_len = 0, dates_len = 0;
     for (unsigned i = 0; i < chunks; ++i) {
         const unsigned char* entry = table + i * 12;
         std::uint32_t id = big_endian::u32(entry);
@@ -124,6 +125,14 @@ bool CommitGraph::add_layer(const std::filesystem::path& path, MappedFiles* shar
                 l.edges = start;
                 edge_len = end - start;
                 break;  // EDGE
+            case 0x47444132:
+                l.dates = start;
+                dates_len = end - start;
+                break;  // GDA2
+            case 0x47444f32:
+                l.date_overflows = start;
+                l.date_overflow_count = (end - start) / 8;
+                break;  // GDO2
             default: break;
         }
     }
@@ -138,6 +147,8 @@ bool CommitGraph::add_layer(const std::filesystem::path& path, MappedFiles* shar
     l.count = l.fanout[255];
     if (lookup_len < std::uint64_t(l.count) * kHash || data_len < std::uint64_t(l.count) * kRecord) return false;
     l.edge_count = edge_len / 4;
+    if (dates_len < std::uint64_t(l.count) * 4) l.dates = 0;
+    corrected_dates_ = corrected_dates_ && l.dates != 0;
     l.first = total_;
     // Levels of 0 come from writers that computed none (they write none at
     // all): no order can rest on them. git looks at the first record only;
@@ -190,6 +201,21 @@ std::int64_t CommitGraph::commit_time(std::uint32_t pos) {
 std::uint32_t CommitGraph::level(std::uint32_t pos) {
     const unsigned char* r = record(pos);
     return r ? big_endian::u32(r + 8) >> 2 : 0;
+}
+
+std::uint64_t CommitGraph::generation(std::uint32_t pos) {
+    if (!corrected_dates_) return level(pos);
+    Layer& l = layer_of(pos);
+    const unsigned char* d = l.file->at(l.dates + std::uint64_t(pos - l.first) * 4, 4);
+    if (!d) return level(pos);
+    std::uint64_t offset = big_endian::u32(d);
+    if (offset & kDateOverflow) {
+        const std::uint64_t at = offset & ~std::uint64_t(kDateOverflow);
+        const unsigned char* o = at < l.date_overflow_count ? l.file->at(l.date_overflows + at * 8, 8) : nullptr;
+        if (!o) return level(pos);
+        offset = big_endian::u64(o);
+    }
+    return static_cast<std::uint64_t>(commit_time(pos)) + offset;
 }
 
 bool CommitGraph::parents(std::uint32_t pos, std::vector<std::uint32_t>& out) {

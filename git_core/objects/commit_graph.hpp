@@ -1,6 +1,6 @@
 // A read-only view of git's commit-graph file (or chain of files): every
-// commit's parents, committer time and topological level without reading
-// objects. Only used when git itself would trust it for the repository.
+// commit's parents, committer time, topological level and generation without
+// reading objects. Only used when git itself would trust it for the repository.
 #pragma once
 
 #include "git_core/objects/file_view.hpp"
@@ -37,6 +37,12 @@ public:
     git_oid oid(std::uint32_t pos);
     std::int64_t commit_time(std::uint32_t pos);
     std::uint32_t level(std::uint32_t pos);
+    // Whether every layer holds corrected commit dates (generation data),
+    // which git then takes for the generation in place of the level.
+    bool has_corrected_dates() const { return corrected_dates_; }
+    // The generation git orders by: the corrected commit date when every
+    // layer holds one, else the level.
+    std::uint64_t generation(std::uint32_t pos);
     // Parent positions in parent order, appended to `out`; false when the file is damaged.
     bool parents(std::uint32_t pos, std::vector<std::uint32_t>& out);
     // See FileView::rest.
@@ -52,6 +58,9 @@ private:
         std::uint64_t data = 0;
         std::uint64_t edges = 0;
         std::uint64_t edge_count = 0;
+        std::uint64_t dates = 0;  // GDAT, 0 when absent
+        std::uint64_t date_overflows = 0;
+        std::uint64_t date_overflow_count = 0;
     };
     CommitGraph() = default;
     bool add_layer(const std::filesystem::path& file, MappedFiles* shared);
@@ -61,6 +70,7 @@ private:
 
     std::vector<Layer> layers_;
     std::uint32_t total_ = 0;
+    bool corrected_dates_ = true;
 };
 
 }  // namespace git_core::objects

@@ -5,6 +5,7 @@
 #include "git_core/repository/resolve.hpp"
 #include "git_core/worktrees/worktrees.hpp"
 #include "git_core/stash/list.hpp"
+#include "git_core/walk/merge_bases.hpp"
 #include "git_core/walk/ref_files.hpp"
 #include "git_core/text.hpp"
 #include "platform/log.hpp"
@@ -249,10 +250,12 @@ Result<std::vector<Ref>> list(const Repository& repository, const cli::ReadCance
     return rows;
 }
 
-Result<std::string> merge_base(const Repository& repository, std::string_view a, std::string_view b) {
+Result<std::string> merge_base(const Repository& repository, std::string_view a, std::string_view b,
+                               const cli::ReadCancelFlag& cancel) {
     platform::log::Span span(kTarget, "merge_base", {{"a", a}, {"b", b}});
-    auto locked = repository.lock();
-    auto base = resolve::merge_base(repository, locked.raw, a, b);
+    auto pair = resolve::pair(repository, a, b);
+    if (!pair) return fail(std::move(pair.error()));
+    auto base = walk::merge_base(repository, *pair, a, b, cancel);
     if (!base) return fail(std::move(base.error()));
     return oid_text(*base);
 }

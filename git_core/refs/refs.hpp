@@ -107,7 +107,8 @@ Result<std::vector<Ref>> stash_rows(git_repository* repo, const cli::ReadCancelF
                                     const RefFiles* files = nullptr);
 Result<std::optional<Ref>> head_row(git_repository* repo, const RefFiles* files = nullptr);
 
-// The merge base of two revision texts, through the handle's memory.
-Result<std::string> merge_base(const Repository& repo, std::string_view a, std::string_view b);
+// `git merge-base`'s answer for two revision texts (walk/merge_bases.hpp).
+Result<std::string> merge_base(const Repository& repo, std::string_view a, std::string_view b,
+                               const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::refs

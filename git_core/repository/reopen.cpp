@@ -25,4 +25,10 @@ Result<git_repository*> reopen_repository(const std::filesystem::path& git_dir,
     return raw;
 }
 
+HandleLocation location_of(git_repository* repo) {
+    HandleLocation where{git_repository_path(repo), std::nullopt};
+    if (const char* wd = git_repository_workdir(repo)) where.work_tree = wd;
+    return where;
+}
+
 }  // namespace git_core

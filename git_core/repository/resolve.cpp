@@ -147,34 +147,15 @@ Result<git_oid> revision(git_repository* repo, std::string_view text) {
     return fail(git2::revision_error(t, parser));
 }
 
-Result<git_oid> merge_base(const Repository& handle, git_repository* repo, std::string_view a, std::string_view b) {
-    auto ia = revision(repo, a);
-    if (!ia) return ia;
-    auto ib = revision(repo, b);
-    if (!ib) return ib;
-    return diff::merge_base_result(diff::merge_base_cached(handle, repo, *ia, *ib), a, b);
+Result<Pair> pair(const Repository& handle, std::string_view a, std::string_view b) {
+    auto locked = handle.lock();
+    auto ia = revision(locked.raw, a);
+    if (!ia) return fail(std::move(ia.error()));
+    auto ib = revision(locked.raw, b);
+    if (!ib) return fail(std::move(ib.error()));
+    return Pair{*ia, *ib, location_of(locked.raw)};
 }
 
 }  // namespace resolve
-
-namespace diff {
-
-std::expected<git_oid, Git2Failure> merge_base_cached(const Repository& handle, git_repository* repo, const git_oid& a,
-                                                      const git_oid& b) {
-    if (auto m = handle.remembered_merge_base(); m && git_oid_equal(&m->a, &a) && git_oid_equal(&m->b, &b))
-        return m->base;
-    git_oid base;
-    int rc = git_merge_base(&base, repo, &a, &b);
-    if (rc != 0) return std::unexpected(Git2Failure::last(rc));
-    handle.remember_merge_base({a, b, base});
-    return base;
-}
-
-Result<git_oid> merge_base_result(std::expected<git_oid, Git2Failure> outcome, std::string_view a, std::string_view b) {
-    if (outcome) return *outcome;
-    return fail(git2::merge_base_error(a, b, outcome.error()));
-}
-
-}  // namespace diff
 
 }  // namespace git_core

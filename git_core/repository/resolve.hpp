@@ -4,6 +4,7 @@
 // and not as an unknown name.
 #pragma once
 
+#include "git_core/repository/reopen.hpp"
 #include "git_core/repository/repository.hpp"
 #include "git_core/errors.hpp"
 #include "git_core/libgit2/last_error.hpp"
@@ -24,22 +25,19 @@ inline constexpr int kTagChainLimit = 16;
 
 // Caller holds the handle's lock.
 Result<git_oid> revision(git_repository* repo, std::string_view text);
-// The merge base of two revision texts, through the handle's one-pair memory.
-// Caller holds the handle's lock and passes its repository.
-Result<git_oid> merge_base(const Repository& handle, git_repository* repo, std::string_view a, std::string_view b);
+// Two revisions resolved under the handle's lock (taken here), with where
+// another handle opens the repository for the work that follows the lock.
+struct Pair {
+    git_oid a;
+    git_oid b;
+    HandleLocation where;
+};
+Result<Pair> pair(const Repository& handle, std::string_view a, std::string_view b);
 // The error of a failed look-up of `id` (when known).
 EngineError object_failure(git_repository* repo, const std::optional<git_oid>& id, const Git2Failure& failure);
 // The first object missing from the store along `id`'s tag chain.
 std::optional<git_oid> missing_in_tag_chain(git_repository* repo, const git_oid& id);
 
 }  // namespace resolve
-
-namespace diff {
-// libgit2's merge base of (a, b), remembered in the handle; the memory's lock
-// is never held while libgit2 computes.
-std::expected<git_oid, Git2Failure> merge_base_cached(const Repository& handle, git_repository* repo, const git_oid& a,
-                                                      const git_oid& b);
-Result<git_oid> merge_base_result(std::expected<git_oid, Git2Failure> outcome, std::string_view a, std::string_view b);
-}  // namespace diff
 
 }  // namespace git_core

@@ -172,6 +172,8 @@ std::int64_t CommitIndex::time(Node n) const {
 
 std::uint64_t CommitIndex::level(Node n) const { return n < graph_size_ ? graph_->level(n) : kInfiniteLevel; }
 
+std::uint64_t CommitIndex::generation(Node n) const { return n < graph_size_ ? graph_->generation(n) : kInfiniteLevel; }
+
 void CommitIndex::rest() {
     if (graph_) graph_->rest();
     objects_.rest();

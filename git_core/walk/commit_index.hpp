@@ -49,6 +49,11 @@ public:
     // After a successful load:
     std::int64_t time(Node n) const;
     std::uint64_t level(Node n) const;  // infinite outside the graph
+    // git's generation (commit_graph.hpp), infinite outside the graph.
+    std::uint64_t generation(Node n) const;
+    // Whether the graph holds corrected commit dates, which git then orders
+    // a merge base's walk by.
+    bool has_corrected_dates() const { return graph_ && graph_->has_corrected_dates(); }
     // Keep the text of each commit read from its object, for text() (a
     // date-topo walk without a graph reads every commit before its first
     // row: this saves reading each one twice, at the cost git pays too).

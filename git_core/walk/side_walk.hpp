@@ -35,6 +35,8 @@ class SideWalker {
 public:
     explicit SideWalker(git_repository* repo);
     Result<SideWalk> walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel);
+    // The commits read so far, for another walk of the same pair.
+    walk::CommitIndex& index() { return index_; }
 
 private:
     walk::CommitIndex index_;

@@ -58,10 +58,11 @@ const Floors kGitCore = {"git_core",
                              {"libgit2"},
                              {"objects"},
                              {"repository"},
-                             {"blob", "status", "walk"},
+                             {"status", "walk"},
                              {"worktrees"},  // a worktree's HEAD is read through the walk's reference files
                              {"worktree_ops"},
-                             {"diff", "compare", "sides", "cleanup", "summary"},
+                             // a blob at a merge base is read at the walk's merge base
+                             {"blob", "diff", "compare", "sides", "cleanup", "summary"},
                              {"staging"},
                              {"branches"},
                              {"history"},

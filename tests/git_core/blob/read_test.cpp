@@ -24,9 +24,11 @@ std::shared_ptr<Repository> open_handle(const fs::path& root) {
     return h ? *h : nullptr;
 }
 
+const git_core::cli::ReadCancelFlag kGoOn{false};
+
 // The text read, or the error's message.
 std::string outcome(const Repository& handle, const BlobAt& at, const std::string& path) {
-    auto r = blob::read(handle, at, path);
+    auto r = blob::read(handle, at, path, kGoOn);
     if (!r) return "error: " + r.error().message();
     return r->text ? *r->text : "binary: " + *r->bytes;
 }
@@ -77,7 +79,7 @@ TEST(BlobRead, OneFileFromEverySourceHasOneKey) {
     ASSERT_TRUE(handle);
     const BlobAt sources[] = {kTree, kIndex, kHead, blob::MergeBase{"main", "side"}};
     for (const auto& at : sources) {
-        auto text = blob::read_text(*handle, at, "src/a.txt");
+        auto text = blob::read_text(*handle, at, "src/a.txt", kGoOn);
         ASSERT_TRUE(text) << blob::log_text(at) << ": " << text.error().message();
         ASSERT_TRUE(*text) << blob::log_text(at);
         EXPECT_EQ((*text)->text, "abc");
@@ -85,7 +87,7 @@ TEST(BlobRead, OneFileFromEverySourceHasOneKey) {
     }
     // Binary content gives no key.
     repo.write("bin.dat", std::string("\0\1\2", 3));
-    auto binary = blob::read_text(*handle, kTree, "bin.dat");
+    auto binary = blob::read_text(*handle, kTree, "bin.dat", kGoOn);
     ASSERT_TRUE(binary);
     EXPECT_FALSE(*binary);
 }
@@ -100,7 +102,7 @@ TEST(BlobRead, SizeCapFromEverySource) {
     ASSERT_TRUE(handle);
     const BlobAt sources[] = {kTree, kIndex, kHead, blob::MergeBase{"main", "side"}};
     for (const auto& at : sources) {
-        auto exact = blob::read(*handle, at, "exact.txt");
+        auto exact = blob::read(*handle, at, "exact.txt", kGoOn);
         ASSERT_TRUE(exact) << blob::log_text(at) << ": " << exact.error().message();
         EXPECT_EQ(exact->size, blob::kSizeCap);
         EXPECT_EQ(exact->text->size(), blob::kSizeCap);
@@ -176,7 +178,7 @@ TEST(BlobRead, UnreadableFileNamesTheSystemError) {
     fs::permissions(repo.root() / "locked.txt", fs::perms::none);
     auto handle = open_handle(repo.root());
     ASSERT_TRUE(handle);
-    auto r = blob::read(*handle, kTree, "locked.txt");
+    auto r = blob::read(*handle, kTree, "locked.txt", kGoOn);
     fs::permissions(repo.root() / "locked.txt", fs::perms::owner_all);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "could not read locked.txt: Permission denied");
@@ -278,7 +280,7 @@ TEST(BlobRead, ALostObjectIsACorruptRepository) {
     auto handle = open_handle(repo.root());
     ASSERT_TRUE(handle);
     for (const BlobAt& at : {kIndex, kHead}) {
-        auto r = blob::read(*handle, at, "a.txt");
+        auto r = blob::read(*handle, at, "a.txt", kGoOn);
         ASSERT_FALSE(r) << blob::log_text(at);
         ASSERT_TRUE(r.error().is<CorruptObject>()) << r.error().message();
         EXPECT_EQ(r.error().as<CorruptObject>()->object, id);
@@ -302,11 +304,11 @@ TEST(BlobRead, AFifoInPlaceOfAnObjectIsACorruptObject) {
     std::vector<std::future<std::string>> reads;
     for (const BlobAt& at : {kIndex, kHead})
         reads.push_back(std::async(std::launch::async, [&, at] {
-            auto r = blob::read(*handle, at, "a.txt");
+            auto r = blob::read(*handle, at, "a.txt", kGoOn);
             return r ? std::string("read") : said(r.error());
         }));
     reads.push_back(std::async(std::launch::async, [&] {
-        auto r = blob::read_text(*handle, kHead, "a.txt");
+        auto r = blob::read_text(*handle, kHead, "a.txt", kGoOn);
         return r ? std::string("read") : said(r.error());
     }));
     struct Release {  // a read left waiting would keep its future from ending

@@ -297,9 +297,10 @@ TEST(Refs, MergeBase) {
     repo.git({"checkout", "-q", "--orphan", "lonely"});
     repo.commit("lonely root");
     auto handle = git_core::open_repository(repo.root());
-    EXPECT_EQ(git_core::refs::merge_base(**handle, "main", "other"), base);
-    EXPECT_EQ(git_core::refs::merge_base(**handle, "main", "main"), repo.rev("main"));
-    auto unrelated = git_core::refs::merge_base(**handle, "main", "lonely");
+    git_core::cli::ReadCancelFlag cancel{false};
+    EXPECT_EQ(git_core::refs::merge_base(**handle, "main", "other", cancel), base);
+    EXPECT_EQ(git_core::refs::merge_base(**handle, "main", "main", cancel), repo.rev("main"));
+    auto unrelated = git_core::refs::merge_base(**handle, "main", "lonely", cancel);
     ASSERT_FALSE(unrelated.has_value());
     EXPECT_EQ(unrelated.error().message(), "main and lonely have unrelated histories");
 }

@@ -91,33 +91,4 @@ TEST(Resolve, MissingObjectOnTheWayBack) {
     EXPECT_EQ(h.resolve("main~1").value(), h.commits[2]);
 }
 
-TEST(MergeBase, CommonAncestorAndMemory) {
-    History h;
-    h.repo.git({"branch", "side", h.commits[1]});
-    h.repo.git({"checkout", "-q", "side"});
-    std::string side = h.repo.commit("side work", "g.txt", "g\n");
-    auto locked = h.handle->lock();
-    auto base = resolve::merge_base(*h.handle, locked.raw, "main", "side");
-    ASSERT_TRUE(base) << base.error().message();
-    EXPECT_EQ(oid_text(*base), h.commits[1]);
-    auto memory = h.handle->remembered_merge_base();
-    ASSERT_TRUE(memory);
-    EXPECT_EQ(oid_text(memory->b), side);
-    EXPECT_EQ(oid_text(*resolve::merge_base(*h.handle, locked.raw, "main", "side")), h.commits[1]);
-
-    auto unknown = resolve::merge_base(*h.handle, locked.raw, "nope", "alsonope");
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().message(), "ref nope was not found");
-}
-
-TEST(MergeBase, UnrelatedHistories) {
-    History h;
-    h.repo.git({"checkout", "-q", "--orphan", "other"});
-    h.repo.commit("unrelated", "o.txt", "o\n");
-    auto locked = h.handle->lock();
-    auto base = resolve::merge_base(*h.handle, locked.raw, "main", "other");
-    ASSERT_FALSE(base);
-    EXPECT_EQ(base.error().message(), "main and other have unrelated histories");
-}
-
 }  // namespace
