@@ -37,21 +37,15 @@ constexpr std::uint32_t kHeld = 3;  // queued, behind a child of its time not sh
 constexpr std::uint32_t kLookahead = 1000;
 constexpr std::uint32_t kCounted = 0x80000000;
 
-// Commits outside the commit-graph rank above every level in it: none of
-// them is an ancestor of a commit the graph holds.
-constexpr std::uint64_t kOutsideGraph = std::uint64_t(1) << 32;
-
 struct QueueEntry {
     std::int64_t time;
-    std::uint64_t rank;  // lazy order: see Git2Walk::rank
     std::uint64_t seq;
     Node node;
 };
-// Latest time first; among equal times the higher rank, then the one queued first.
+// Latest time first; among equal times the one queued first.
 struct QueueLess {
     bool operator()(const QueueEntry& a, const QueueEntry& b) const {
         if (a.time != b.time) return a.time < b.time;
-        if (a.rank != b.rank) return a.rank < b.rank;
         return a.seq > b.seq;
     }
 };
@@ -220,9 +214,8 @@ private:
 
     Result<void> enqueue(Node n) {
         if (auto ok = index_->load(n); !ok) return ok;
-        const std::uint64_t r = order_ == WalkOrder::Lazy ? rank(n) : 0;
-        queue_.push({index_->time(n), r, seq_++, n});
-        if (r == kOutsideGraph) {
+        queue_.push({index_->time(n), seq_++, n});
+        if (order_ == WalkOrder::Lazy) {
             // Those shown before read_ahead came to them need no counting.
             while (!to_read_.empty() && seen(to_read_.front()) == kShown) to_read_.pop_front();
             to_read_.push_back(n);
@@ -230,31 +223,25 @@ private:
         return {};
     }
 
-    // Lazy order breaks a tie of committer times so that a parent never
-    // comes before a child of the same time (scripted work, an am series:
-    // one time for many commits). In the commit-graph a commit ranks by its
-    // level, which is above every ancestor's; commits outside it rank above
-    // the graph's and are told apart by the children counted ahead (take_next).
-    std::uint64_t rank(Node n) const {
-        const std::uint64_t level = index_->level(n);
-        return level == kInfiniteLevel ? kOutsideGraph : level;
-    }
-
-    // The next commit to show. A commit outside the graph that has a child of
-    // its time counted ahead and not shown yet is held until that child is
-    // shown, and the next one in the queue's order goes first. Counting every
-    // child would read the whole history of that time before the first row
-    // (git's order reads an instalment's worth); the children are counted up to
-    // kLookahead commits ahead of the walk, so a parent waits for a child
-    // that many commits of its time away, and a longer run is shown in queue
-    // order.
+    // The next commit to show. Lazy order breaks a tie of committer times
+    // so that a parent never comes before a child of the same time (scripted
+    // work, an am series: one time for many commits) and otherwise keeps the
+    // queue's order, as git's log does; the commit-graph's levels would order
+    // unrelated commits of one time as well, so they take no part. A commit
+    // that has a child of its time counted ahead and not shown yet is held
+    // until that child is shown, and the next one in the queue's order goes
+    // first. Counting every child would read the whole history of that time
+    // before the first row (git's order reads an instalment's worth); the
+    // children are counted up to kLookahead commits ahead of the walk, so a
+    // parent waits for a child that many commits of its time away, and a
+    // longer run is shown in queue order.
     Result<QueueEntry> take_next(const cli::ReadCancelFlag& cancel) {
         for (std::uint32_t held = 1;; ++held) {
             if (held % kCancelEvery == 0 && cancel.load()) return fail(Cancelled{});
             if (queue_.empty()) release_first_held();
             QueueEntry top = queue_.top();
             queue_.pop();
-            if (order_ != WalkOrder::Lazy || top.rank != kOutsideGraph) return top;
+            if (order_ != WalkOrder::Lazy) return top;
             if (tied(top))
                 if (auto ok = read_ahead(cancel); !ok) return fail(std::move(ok.error()));
             if (children_ahead(top.node) == 0) return top;
@@ -263,19 +250,19 @@ private:
         }
     }
 
-    // Another commit of `top`'s time outside the graph waits, or one is held.
+    // Another commit of `top`'s time waits, or one is held.
     bool tied(const QueueEntry& top) const {
         if (!held_.empty()) return true;
-        return !queue_.empty() && queue_.top().time == top.time && queue_.top().rank == kOutsideGraph;
+        return !queue_.empty() && queue_.top().time == top.time;
     }
 
     std::uint32_t children_ahead(Node n) { return ahead(n) & ~kCounted; }
     std::uint32_t& ahead(Node n) { return ahead_.at(n, index_->count()); }
 
     // A parent of `child` that the lazy tie-break orders against it: in the
-    // walk, outside the graph, of the same time and not shown yet.
+    // walk, of the same time and not shown yet.
     bool same_time_parent(Node child, Node p) {
-        if (!in_range(p) || index_->level(p) != kInfiniteLevel || seen(p) == kShown) return false;
+        if (!in_range(p) || seen(p) == kShown) return false;
         // A parent that cannot be read is reported when the walk queues it.
         return index_->load(p) && index_->time(p) == index_->time(child);
     }

@@ -271,6 +271,34 @@ TEST(WalkEngineLazy, TiedTimesNeverShowAParentBeforeItsChild) {
     check("commits past the commit-graph", true);
 }
 
+// Unrelated commits of one time at different depths (a lone root, the top of
+// a chain of three, and a parent met only after its child of a later time):
+// they come out in the order they were queued, as in `git log --all`, with
+// the commit-graph and without it.
+TEST(WalkEngineLazy, TiedUnrelatedCommitsKeepTheQueuesOrder) {
+    fixtures::TestRepo repo;
+    fixtures::History h;
+    h.commits = {
+        {.name = "lone", .time = T},
+        {.name = "r", .time = T - 200},
+        {.name = "q", .parents = {"r"}, .time = T - 100},
+        {.name = "deep", .parents = {"q"}, .time = T},
+        {.name = "c0", .time = T - 150},
+        {.name = "c1", .parents = {"c0"}, .time = T},
+        {.name = "top", .parents = {"c1"}, .time = T + 5},
+    };
+    h.refs = {{"refs/heads/a-lone", "lone"}, {"refs/heads/b-deep", "deep"}, {"refs/heads/c-top", "top"}};
+    fixtures::import_history(repo, h);
+    const std::vector<std::string> expected = rev_list(repo.root(), {"--all"});
+    ASSERT_EQ(expected.size(), h.commits.size());
+    for (bool use_graph : {false, true}) {
+        if (use_graph) repo.git({"commit-graph", "write", "--reachable"});
+        Walked w = walk_through(repo.root(), gw::ScopeAll{}, gw::WalkOrder::Lazy, 2, use_graph);
+        ASSERT_FALSE(w.error);
+        EXPECT_EQ(w.hashes(), expected) << (use_graph ? "with" : "without") << " a commit-graph";
+    }
+}
+
 // Two chains of one time merged at the top, and a branch of 40 from that
 // merge merged back into it (--no-ff), without a commit-graph: the first
 // instalment reads about an instalment's worth of each chain, not the whole
