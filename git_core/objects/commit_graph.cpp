@@ -3,6 +3,7 @@
 #include "git_core/line_files.hpp"
 #include "git_core/objects/big_endian.hpp"
 #include "git_core/objects/id_search.hpp"
+#include "git_core/objects/replace_refs.hpp"
 #include "text/lines.hpp"
 
 #include <git2.h>
@@ -41,14 +42,7 @@ bool graph_allowed(git_repository* repo, const std::filesystem::path& common) {
         }
         git_config_free(config);
     }
-    git_strarray names{};
-    bool replaced = false;
-    if (git_reference_list(&names, repo) == 0) {
-        for (std::size_t i = 0; i < names.count && !replaced; ++i)
-            replaced = std::strncmp(names.strings[i], "refs/replace/", 13) == 0;
-        git_strarray_dispose(&names);
-    }
-    return !replaced;
+    return !has_replace_refs(common);
 }
 
 }  // namespace
@@ -61,8 +55,8 @@ void CommitGraph::rest() {
 
 std::unique_ptr<CommitGraph> CommitGraph::open(git_repository* repo, MappedFiles* shared) {
     std::filesystem::path common = git_repository_commondir(repo);
-    // The checks read the configuration and list every reference: not worth
-    // it when there is no graph to read.
+    // The checks read the configuration and the references: not worth it
+    // when there is no graph to read.
     const std::filesystem::path info = common / "objects" / "info";
     if (!file_exists(info / "commit-graph") && !file_exists(info / "commit-graphs" / "commit-graph-chain"))
         return nullptr;
