@@ -135,7 +135,7 @@ struct Patched {
     bool spans = false;
     std::optional<TypeChangeSides> type_change;  // rows from these instead of the empty patch
     std::optional<WholeFile> whole;              // rows from its blob, with no patch
-    std::shared_ptr<const PlainSides> sides;     // what a plain work file's patch points into
+    std::shared_ptr<const void> sides;           // what a plain work file's or a rename's patch points into
 };
 
 // What the first stage makes of one entry: no record, a finished record
@@ -233,26 +233,48 @@ std::optional<Patched> plain_work_entry(git_repository* repo, Prepared& p, const
     return out;
 }
 
+// A rename paired by the engine's detection: its patch is made from its two
+// sides; the pair's delta has the ids, paths and similarity.
+Result<Patched> renamed_entry(git_repository* repo, const Prepared& p, const git_diff_delta& delta, const Entry& e) {
+    auto made = renamed_patch(repo, delta, base_options(p.context, p.ignore_whitespace));
+    if (!made) return fail(std::move(made.error()));
+    const git_diff_delta* own = git_patch_get_delta(made->patch.get());
+    FileIdentity identity = file_identity(delta, e.kind);
+    identity.old_size = own->old_file.size;
+    identity.new_size = own->new_file.size;
+    identity.binary = (own->flags & GIT_DIFF_FLAG_BINARY) != 0;
+    Patched out{&delta, e,  {}, std::move(identity),   similarity_of(delta, e.kind), std::nullopt,
+                false,  {}, {}, std::move(made->owner)};
+    if (!take_patch(repo, p, out, std::move(made->patch))) return fail(EngineError::other(git2::last_message()));
+    return out;
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
-    git_diff* diff = p.main.get();
+    const Deltas* deltas = &p.main;
     std::size_t delta_index = p.order[i];
     if (p.staged_counterparts && (*p.staged_counterparts)[delta_index]) {
-        diff = p.staged.get();
+        deltas = &p.staged;
         delta_index = *(*p.staged_counterparts)[delta_index];
         e.from_staged = true;
     }
-    const git_diff_delta* delta = git_diff_get_delta(diff, delta_index);
+    const git_diff_delta* delta = deltas->at(delta_index);
     if (!delta) return Started{};
     auto kind = kind_of_status(delta->status);
     if (!kind) return Started{};
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
+    if (deltas->paired(delta_index)) {
+        auto renamed = renamed_entry(repo, p, *delta, e);
+        if (!renamed) return fail(std::move(renamed.error()));
+        return Started{std::move(*renamed)};
+    }
     if (auto whole = whole_file_entry(repo, p, *delta, e)) return Started{std::move(*whole)};
     if (auto plain = plain_work_entry(repo, p, *delta, e)) return Started{std::move(*plain)};
 
     Patch patch;
+    git_diff* diff = deltas->diff();
     if (int rc = git_patch_from_diff(patch.out(), diff, delta_index); rc != 0) {
         Git2Failure failure = Git2Failure::last(rc);
         if (e.from_staged || e.kind == ChangeKind::deleted || !p.working_tree ||
@@ -431,8 +453,16 @@ using Blob = git2::Owned<git_blob, git_blob_free>;
 // or nothing inside when it yields none.
 std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo, const Prepared& p, std::size_t i,
                                                            const cli::ReadCancelFlag& cancel) {
-    const git_diff_delta* delta = git_diff_get_delta(p.main.get(), p.order[i]);
+    const git_diff_delta* delta = p.main.at(p.order[i]);
     if (!delta) return std::nullopt;
+    if (p.main.paired(p.order[i])) {
+        Entry e{ChangeKind::renamed};
+        auto renamed = renamed_entry(repo, p, *delta, e);
+        if (!renamed) return std::nullopt;
+        auto record = finish_record(nullptr, p, std::move(*renamed), cancel);
+        if (!record) return std::nullopt;
+        return std::move(*record);
+    }
     bool has_old = true, has_new = true;
     switch (delta->status) {
         case GIT_DELTA_ADDED: has_old = false; break;

@@ -61,19 +61,6 @@ std::optional<EngineError> check_delta(git_odb* odb, const git_diff_delta& d, bo
 
 }  // namespace
 
-EngineError explain_rename_failure(git_repository* repo, const git_diff* diff, std::size_t first, bool new_side,
-                                   const Git2Failure& failure) {
-    if (failure.code == GIT_ENOTFOUND)
-        if (auto id = missing_object_id(failure.message)) return BlobMissing{*id};
-    git2::Odb odb;
-    if (git_repository_odb(odb.out(), repo) == 0) {
-        std::size_t n = git_diff_num_deltas(diff);
-        for (std::size_t i = first; i < n; ++i)
-            if (auto e = check_delta(odb.get(), *git_diff_get_delta(diff, i), new_side)) return *e;
-    }
-    return EngineError::other(failure.message);
-}
-
 std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side) {
     if (!delta) return std::nullopt;
     git2::Odb odb;

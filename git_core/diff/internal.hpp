@@ -77,8 +77,6 @@ void reload_index(git_index* index);
 
 // --- blobs, content keys, index flags (blobs.cpp) ---
 std::optional<std::string> missing_object_id(std::string_view text);
-EngineError explain_rename_failure(git_repository* repo, const git_diff* diff, std::size_t first, bool new_side,
-                                   const Git2Failure& failure);
 std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side);
 std::optional<std::string> content_key(const std::filesystem::path& file, bool follow_link);
 // The work tree's side of `path` as git stores it: a link's target text, or the
@@ -209,28 +207,64 @@ Result<Hunks> type_change_rows(const TypeChangeSides& sides, const git_diff_opti
                                const cli::ReadCancelFlag& cancel);
 
 // --- rename similarity (similarity.cpp) ---
-// git's measure of how alike a deleted and an added file are, as libgit2's
-// similarity hook, for one rename detection; every step of it stops once
-// `cancel` is set (libgit2 then answers GIT_EUSER).
-class RenameMeasure {
+inline constexpr std::uint32_t kSpanHashes = 107927;
+// git's measure of a file for rename detection: the hashes of its spans,
+// ascending, with the bytes of the spans of each hash.
+struct Spans {
+    std::uint64_t size = 0;
+    std::vector<std::uint32_t> hashes;
+    std::vector<std::uint32_t> bytes;
+};
+Spans file_spans(std::string_view content);
+std::uint64_t shared_bytes(const Spans& a, const Spans& b);
+
+// --- renames (renames.cpp, renamed_patch.cpp) ---
+// A diff's changed files once renames are paired: a rename stands in the
+// added file's place, its old side the deleted file's, and the deleted file
+// is left out; libgit2's deltas otherwise.
+class Deltas {
 public:
-    RenameMeasure(std::uint8_t threshold, const cli::ReadCancelFlag* cancel);
-    RenameMeasure(const RenameMeasure&) = delete;
-    RenameMeasure& operator=(const RenameMeasure&) = delete;
-    ~RenameMeasure();
-    git_diff_similarity_metric* metric() const;
+    Deltas() = default;
+    explicit Deltas(Diff diff) : diff_(std::move(diff)) {}
+    git_diff* diff() const { return diff_.get(); }
+    std::size_t size() const { return diff_.get() ? git_diff_num_deltas(diff_.get()) : 0; }
+    // nullptr for a deleted file a rename took in.
+    const git_diff_delta* at(std::size_t i) const;
+    // A rename paired here: libgit2's diff has no patch for it.
+    bool paired(std::size_t i) const { return joined_.contains(i); }
+    struct Pair {
+        std::size_t source, target;  // the deleted and the added file's deltas
+        std::uint16_t percent;
+        std::optional<git_oid> new_id;  // a work file's id, which the added delta may not have
+    };
+    void join(const std::vector<Pair>& pairs);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    Diff diff_;
+    std::unordered_map<std::size_t, git_diff_delta> joined_;  // by the added file's delta
+    std::unordered_set<std::size_t> taken_;                   // deleted files taken in
 };
+// Pairs deleted and added files as `git diff -M<threshold>% -l0` does: equal
+// contents first (by id), then files of one name unique on both sides that
+// are alike enough, then the best scores of all the rest, each file used
+// once. `work_tree`: an added file's new side may be a work file. Stops
+// once `cancel` is set.
+Result<void> find_renames(git_repository* repo, Deltas& deltas, std::uint8_t threshold,
+                          const cli::ReadCancelFlag* cancel, bool work_tree);
+// The patch of a rename paired here, from the two blobs, or the old blob and
+// the work file as git would store it.
+struct RenamedPatch {
+    Patch patch;
+    std::shared_ptr<const void> owner;  // what the patch's rows point into
+};
+Result<RenamedPatch> renamed_patch(git_repository* repo, const git_diff_delta& delta, const git_diff_options& options);
 
 // --- preparation and batches (prepare.cpp, batch.cpp) ---
 struct Prepared {
-    Diff main;
+    Deltas main;
     std::vector<std::size_t> order;
     std::optional<std::vector<std::optional<std::size_t>>> staged_counterparts;
-    Diff staged;
+    Deltas staged;
     Index index;
     bool working_tree = false;
     bool index_base = false;

@@ -44,25 +44,10 @@ bool untouched_in_work_tree(const PathSet& set, const git_diff_delta& d) {
     return !(d.new_file.path && set.contains(d.new_file.path));
 }
 
-// Exhaustive, as `git diff -l0`: every deleted file is weighed against every
-// added one, with git's own measure.
-Result<void> find_renames(git_repository* repo, git_diff* diff, const DiffJob& job, bool new_side) {
-    RenameMeasure measure(job.options.similarity, job.cancel);
-    git_diff_find_options o;
-    git_diff_find_options_init(&o, GIT_DIFF_FIND_OPTIONS_VERSION);
-    o.rename_threshold = std::min<std::uint16_t>(job.options.similarity, 100);
-    o.flags |= GIT_DIFF_FIND_RENAMES | GIT_DIFF_FIND_DONT_IGNORE_WHITESPACE;
-    o.flags &= ~static_cast<std::uint32_t>(GIT_DIFF_FIND_COPIES);
-    o.rename_limit = std::numeric_limits<std::size_t>::max();
-    o.metric = measure.metric();
-    if (int rc = git_diff_find_similar(diff, &o); rc != 0) {
-        if (job.cancel && job.cancel->load()) {
-            git_error_clear();
-            return fail(Cancelled{});
-        }
-        return fail(explain_rename_failure(repo, diff, 0, new_side, Git2Failure::last(rc)));
-    }
-    return {};
+// Exhaustive, as `git diff -l0`: every deleted file may be weighed against
+// every added one.
+Result<void> find_renames(git_repository* repo, Deltas& deltas, const DiffJob& job) {
+    return find_renames(repo, deltas, job.options.similarity, job.cancel, is_working_tree(job.target));
 }
 
 struct Computed {
@@ -193,7 +178,7 @@ Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usa
 }
 
 // Both paths of every delta of `diff`.
-PathSet paths_of(git_diff* diff) {
+PathSet paths_of(const git_diff* diff) {
     PathSet paths;
     for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
         const git_diff_delta* d = git_diff_get_delta(diff, i);
@@ -205,29 +190,29 @@ PathSet paths_of(git_diff* diff) {
 
 // Renames in the staged diff, looked for only when a combined rename can be
 // stood for by a staged delta.
-Result<void> find_staged_renames(git_repository* repo, git_diff* combined, git_diff* staged, const PathSet& work_tree,
+Result<void> find_staged_renames(git_repository* repo, const Deltas& combined, Deltas& staged, const PathSet& work_tree,
                                  const DiffJob& job) {
-    for (std::size_t i = 0, n = git_diff_num_deltas(combined); i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(combined, i);
-        if (d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
-            if (auto r = find_renames(repo, staged, job, true); !r) return fail(std::move(r.error()));
-            break;
+    for (std::size_t i = 0, n = combined.size(); i < n; ++i) {
+        const git_diff_delta* d = combined.at(i);
+        if (d && d->status == GIT_DELTA_RENAMED && untouched_in_work_tree(work_tree, *d)) {
+            // The staged side's added files are in the store.
+            return find_renames(repo, staged, job.options.similarity, job.cancel, false);
         }
     }
     return {};
 }
 
-std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* combined, git_diff* staged,
+std::optional<std::vector<std::optional<std::size_t>>> match_staged(const Deltas& combined, const Deltas& staged,
                                                                     const PathSet& work_tree) {
     std::unordered_map<StagedKey, std::size_t, StagedKeyHash> table;
-    for (std::size_t i = 0, m = git_diff_num_deltas(staged); i < m; ++i)
-        table[staged_key(*git_diff_get_delta(staged, i))] = i;
-    std::size_t n = git_diff_num_deltas(combined);
+    for (std::size_t i = 0, m = staged.size(); i < m; ++i)
+        if (const git_diff_delta* d = staged.at(i)) table[staged_key(*d)] = i;
+    std::size_t n = combined.size();
     std::vector<std::optional<std::size_t>> matches(n);
     bool any = false;
     for (std::size_t i = 0; i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(combined, i);
-        if (!d) break;
+        const git_diff_delta* d = combined.at(i);
+        if (!d) continue;
         if (!untouched_in_work_tree(work_tree, *d)) continue;
         if (auto it = table.find(staged_key(*d)); it != table.end()) {
             matches[i] = it->second;
@@ -240,12 +225,10 @@ std::optional<std::vector<std::optional<std::size_t>>> match_staged(git_diff* co
 
 // Per delta of the combined diff: the staged delta that stands for it when
 // the work tree did not touch its paths.
-Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(git_repository* repo,
-                                                                                   const DiffJob& job, Computed& c) {
-    if (!c.parts->staged.get()) return std::nullopt;
-    PathSet work_tree = paths_of(c.parts->unstaged.get());
-    git_diff* combined = c.main.get();
-    git_diff* staged = c.parts->staged.get();
+Result<std::optional<std::vector<std::optional<std::size_t>>>> staged_counterparts(
+    git_repository* repo, const DiffJob& job, const Deltas& combined, Deltas& staged, const git_diff* unstaged) {
+    if (!staged.diff()) return std::nullopt;
+    PathSet work_tree = paths_of(unstaged);
     if (job.options.renames)
         if (auto r = find_staged_renames(repo, combined, staged, work_tree, job); !r) return fail(std::move(r.error()));
     return match_staged(combined, staged, work_tree);
@@ -258,21 +241,20 @@ bool only_is_literal(const Restriction& only) {
 }
 
 // The deltas in display order (by path), only those of the restriction.
-std::vector<std::size_t> display_order(git_diff* diff, const std::optional<Restriction>& only) {
-    std::size_t n = git_diff_num_deltas(diff);
+std::vector<std::size_t> display_order(const Deltas& deltas, const std::optional<Restriction>& only) {
+    std::size_t n = deltas.size();
     std::vector<std::string> keys(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const git_diff_delta* d = git_diff_get_delta(diff, i);
-        keys[i] = key_path(d->new_file.path ? d->new_file.path : d->old_file.path);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (const git_diff_delta* d = deltas.at(i))
+            keys[i] = key_path(d->new_file.path ? d->new_file.path : d->old_file.path);
     std::vector<std::size_t> order = sort_deltas(keys);
-    if (only) {
-        std::vector<std::size_t> kept;
-        for (std::size_t i : order)
-            if (delta_in_restriction(*git_diff_get_delta(diff, i), *only)) kept.push_back(i);
-        order = std::move(kept);
+    std::vector<std::size_t> kept;
+    kept.reserve(order.size());
+    for (std::size_t i : order) {
+        const git_diff_delta* d = deltas.at(i);
+        if (d && (!only || delta_in_restriction(*d, *only))) kept.push_back(i);
     }
-    return order;
+    return kept;
 }
 
 Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
@@ -281,25 +263,27 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     if (!computed) return fail(std::move(computed.error()));
     Computed& c = *computed;
     bool working_tree = is_working_tree(job.target);
+    Deltas main(std::move(c.main));
     if (job.options.renames)
-        if (auto r = find_renames(repo, c.main.get(), job, !working_tree); !r) return fail(std::move(r.error()));
+        if (auto r = find_renames(repo, main, job); !r) return fail(std::move(r.error()));
 
     Prepared p;
     if (c.parts) {
-        auto matches = staged_counterparts(repo, job, c);
+        Deltas staged(std::move(c.parts->staged));
+        auto matches = staged_counterparts(repo, job, main, staged, c.parts->unstaged.get());
         if (!matches) return fail(std::move(matches.error()));
         if (*matches) {
             p.staged_counterparts = std::move(**matches);
-            p.staged = std::move(c.parts->staged);
+            p.staged = std::move(staged);
         }
     }
-    p.order = display_order(c.main.get(), job.only);
+    p.order = display_order(main, job.only);
     bool index_target = std::holds_alternative<IndexTarget>(job.target);
     if (working_tree || index_target) {
         if (git_repository_index(p.index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
     }
     if (working_tree) p.plain_work_files = PlainWorkFiles(repo, p.index.get());
-    p.main = std::move(c.main);
+    p.main = std::move(main);
     p.working_tree = working_tree;
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target))
         p.index_base = std::holds_alternative<BaseIndex>(wt->base);

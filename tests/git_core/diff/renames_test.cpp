@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -98,6 +100,112 @@ TEST(DiffRenames, PairsAndSimilarityAreGitsExhaustiveOnes) {
         }
     }
     EXPECT_EQ(got, expected);
+}
+
+// Every entry of git's --raw -z as "<status> <path>" or "R<score> <old> <new>".
+std::set<std::string> git_entries(const std::string& raw) {
+    std::vector<std::string> fields;
+    for (std::size_t pos = 0; pos < raw.size();) {
+        auto end = raw.find('\0', pos);
+        fields.push_back(raw.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::set<std::string> out;
+    for (std::size_t i = 0; i + 1 < fields.size();) {
+        std::string status = fields[i].substr(fields[i].rfind(' ') + 1);
+        if (status[0] == 'R') {
+            out.insert(fmt::format("{} {} {}", status, fields[i + 1], fields[i + 2]));
+            i += 3;
+        } else {
+            out.insert(fmt::format("{} {}", status, fields[i + 1]));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::set<std::string> our_entries(const std::vector<git_core::FileDiff>& files) {
+    std::set<std::string> out;
+    for (const auto& f : files) {
+        if (f.status == git_core::ChangeKind::renamed) {
+            out.insert(fmt::format("R{:03} {} {}", f.similarity.value_or(0), f.old_path.value_or(""), f.path));
+        } else {
+            out.insert(fmt::format("{} {}", letter(f.status), f.path));
+        }
+    }
+    return out;
+}
+
+struct PairingCase {
+    std::string name;
+    std::map<std::string, std::string> old_files, new_files;
+    std::map<std::string, std::string> work_edits{};  // new files changed again in the work tree, unstaged
+};
+
+// The pairing where candidates compete, between two commits, in the index
+// and in the work tree: the entries of `git diff -M50% -l0`.
+TEST(DiffRenames, PairingIsGitsWhereCandidatesCompete) {
+    const std::string tail = "this last line is the longest of the file and has no newline";
+    const std::string half = lines("half", 0, 60);
+    std::map<std::string, std::string> folder_old, folder_new;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = fmt::format("f{:02}.c", i);
+        folder_old["src/core/" + name] = lines(name, 0, 10 + i);
+        folder_new["lib/core/" + name] = lines(name, 0, 10 + i);
+    }
+    folder_old["src/core/LICENSE"] = folder_new["lib/core/LICENSE"] = lines("license", 0, 8);
+    folder_old["docs/COPYING"] = lines("license", 0, 8);  // the same content under another name, deleted
+    folder_new["lib/core/f07.c"] += "one line more\n";
+    std::vector<PairingCase> cases = {
+        {"a last line without newline is not a span", {{"old.txt", "a\nb\n" + tail}}, {{"new.txt", "A\nB\n" + tail}}},
+        {"a last line without newline scored as git does",
+         {{"old.txt", "a\nb\nc\nd\ne\nf"}},
+         {{"new.txt", "A\nB\nc\nd\ne\nf"}}},
+        {"two sources with equal scores for one destination: the first",
+         {{"p.txt", half + lines("p", 0, 40)}, {"q.txt", half + lines("q", 0, 40)}},
+         {{"r.txt", half + lines("r", 0, 40)}}},
+        {"a file name only one source and one destination have, over a better score",
+         {{"x/foo.txt", half + lines("foo", 0, 15)}},
+         {{"y/foo.txt", half + lines("other", 0, 15)}, {"y/bar.txt", half + lines("foo", 0, 14)}}},
+        {"equal contents before a reordered copy that scores 100",
+         {{"a.txt", lines("r", 10, 10) + lines("r", 0, 10)}, {"b.txt", lines("r", 0, 20)}},
+         {{"c.txt", lines("r", 0, 20)}}},
+        {"equal contents: the source of the same file name first",
+         {{"a/one.txt", lines("same", 0, 20)}, {"b/two.txt", lines("same", 0, 20)}},
+         {{"c/two.txt", lines("same", 0, 20)}, {"d/three.txt", lines("same", 0, 20)}}},
+        {"a moved folder", folder_old, folder_new, {{"lib/core/f03.c", lines("f03.c", 0, 12) + "work\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TestRepo repo;
+        for (const auto& [path, content] : c.old_files) repo.write(path, content);
+        std::string old_id = repo.commit("old");
+        for (const auto& [path, content] : c.old_files) std::filesystem::remove(repo.root() / path);
+        for (const auto& [path, content] : c.new_files) repo.write(path, content);
+        std::string new_id = repo.commit("new");
+        repo.git({"reset", "-q", "--soft", old_id});
+        for (const auto& [path, content] : c.work_edits) repo.write(path, content);
+
+        auto handle = open(repo.root());
+        ASSERT_TRUE(handle);
+        const std::vector<std::string> git_args = {"diff", "--raw", "-z", "-M50%", "-l0"};
+        struct Variant {
+            std::string name;
+            diff::DiffTarget target;
+            std::vector<std::string> args;
+        };
+        std::vector<Variant> variants = {{"commits", diff::CommitsTarget{old_id, new_id}, {old_id, new_id}},
+                                         {"index", diff::IndexTarget{}, {"--cached"}},
+                                         {"work tree", diff::WorkingTreeTarget{diff::BaseHead{}}, {"HEAD"}}};
+        for (const auto& v : variants) {
+            SCOPED_TRACE(v.name);
+            auto ours = collect(*handle, v.target);
+            ASSERT_TRUE(ours.has_value()) << ours.error().message();
+            std::vector<std::string> args = git_args;
+            args.insert(args.end(), v.args.begin(), v.args.end());
+            EXPECT_EQ(our_entries(ours->files), git_entries(repo.git(args)));
+        }
+    }
 }
 
 }  // namespace
