@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <algorithm>
+#include <cstring>
 #include <variant>
 
 namespace git_core::diff {
@@ -249,6 +250,32 @@ Result<Patched> renamed_entry(git_repository* repo, const Prepared& p, const git
     return out;
 }
 
+// Whether libgit2 would call a blob binary by its content: past its largest
+// diffable size, or a NUL among the first bytes.
+bool binary_content(std::string_view content) {
+    constexpr std::uint64_t kLargestText = std::uint64_t{512} << 20;
+    constexpr std::size_t kProbe = 8000;
+    return content.size() > kLargestText || std::memchr(content.data(), 0, std::min(content.size(), kProbe)) != nullptr;
+}
+
+// A rename of equal contents that no attribute file reaches shows no lines:
+// its record needs the blob's size and whether it is binary, not a patch.
+std::optional<FileDiff> unchanged_rename(git_repository* repo, const Prepared& p, const git_diff_delta& delta,
+                                         const Entry& e) {
+    git2::Blob blob;
+    if (git_blob_lookup(blob.out(), repo, &delta.new_file.id) != 0) {
+        git_error_clear();
+        return std::nullopt;  // the patch's way tells what is wrong
+    }
+    std::string_view content(static_cast<const char*>(git_blob_rawcontent(blob.get())),
+                             static_cast<std::size_t>(git_blob_rawsize(blob.get())));
+    FileIdentity identity = file_identity(delta, e.kind);
+    identity.old_size = identity.new_size = content.size();
+    identity.binary = binary_content(content);
+    auto by_attribute = attribute_answer(repo, p, identity.path);
+    return classify_file(e.kind, std::move(identity), similarity_of(delta, e.kind), 0, 0, {}, by_attribute, false);
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
@@ -265,6 +292,8 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     if (!kind) return Started{};
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
+    if (!e.from_staged && p.unchanged_renames.contains(delta_index))
+        if (auto record = unchanged_rename(repo, p, *delta, e)) return Started{std::move(*record)};
     if (deltas->paired(delta_index)) {
         auto renamed = renamed_entry(repo, p, *delta, e);
         if (!renamed) return fail(std::move(renamed.error()));
@@ -457,6 +486,8 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     if (!delta) return std::nullopt;
     if (p.main.paired(p.order[i])) {
         Entry e{ChangeKind::renamed};
+        if (p.unchanged_renames.contains(p.order[i]))
+            if (auto record = unchanged_rename(repo, p, *delta, e)) return std::optional(std::move(*record));
         auto renamed = renamed_entry(repo, p, *delta, e);
         if (!renamed) return std::nullopt;
         auto record = finish_record(nullptr, p, std::move(*renamed), cancel);
@@ -607,6 +638,15 @@ Result<PageBatch> build_with_patch_threads(git_repository* repo, Prepared& p, Pa
     return sink.take();
 }
 
+// The files of a stretch that need a patch: renames of equal contents that no
+// attribute reaches need none.
+std::uint64_t patched_files(const Prepared& p, std::uint64_t start, std::uint64_t end) {
+    if (p.unchanged_renames.empty()) return end - start;
+    std::uint64_t n = 0;
+    for (std::uint64_t i = start; i < end; ++i) n += p.unchanged_renames.contains(p.order[i]) ? 0 : 1;
+    return n;
+}
+
 }  // namespace
 
 Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThreads* patch_threads,
@@ -614,7 +654,8 @@ Result<PageBatch> build_batch(git_repository* repo, Prepared& prepared, PatchThr
     std::uint64_t end = request.start + request.count;
     if (end < request.start) end = UINT64_MAX;
     if (end > prepared.order.size()) return PageBatch{};
-    if (end - request.start < kTwoStageMin) return build_on_worker(repo, prepared, request.start, end, *request.cancel);
+    if (patched_files(prepared, request.start, end) < kTwoStageMin)
+        return build_on_worker(repo, prepared, request.start, end, *request.cancel);
     if (patch_threads && patch_threads->open && patch_threads_usable(prepared))
         return build_with_patch_threads(repo, prepared, *patch_threads, request.start, end, request.cancel);
     return build_in_two_stages(repo, prepared, request.start, end, request.cancel);

@@ -276,6 +276,8 @@ struct Prepared {
     bool index_slice = false;  // the repository holds a slice of the index for this job
     RecordWriter write_ahead = nullptr;
     PlainWorkFiles plain_work_files;  // for the unstaged side of a working-tree diff
+    // Renames of `main` with equal contents that no attribute file reaches.
+    std::unordered_set<std::size_t> unchanged_renames;
 };
 // `index_file`: the worker's index file, read while git's status ran, when
 // the repository has not loaded its whole index; a narrowed diff against

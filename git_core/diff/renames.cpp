@@ -23,6 +23,8 @@ const git_diff_delta* Deltas::at(std::size_t i) const {
 }
 
 void Deltas::join(const std::vector<Pair>& pairs) {
+    joined_.reserve(joined_.size() + pairs.size());
+    taken_.reserve(taken_.size() + pairs.size());
     for (const auto& p : pairs) {
         git_diff_delta d = *git_diff_get_delta(diff_.get(), p.target);
         d.old_file = git_diff_get_delta(diff_.get(), p.source)->old_file;
@@ -49,7 +51,8 @@ constexpr int kIdenticalTries = 100;    // equal sources weighed per target at m
 struct File {
     std::size_t delta = 0;
     const git_diff_file* side = nullptr;
-    std::uint32_t name = 0;  // the file name (after the last '/'), numbered
+    std::string_view name_text;  // the file name, after the last '/'
+    std::uint32_t name = 0;      // numbered, once equal contents are paired
     bool regular = false;
     std::optional<git_oid> id;
     bool id_computed = false;  // hashed here from the work file
@@ -94,19 +97,18 @@ std::optional<git_oid> known_id(const git_diff_file& f) {
     return f.id;
 }
 
-// The deleted and added files, each side in path order, their names numbered.
+// The deleted and added files, each side in path order.
 void gather(Detection& d, const Deltas& deltas) {
-    std::unordered_map<std::string_view, std::uint32_t> names;
     auto add = [&](std::vector<File>& to, std::size_t i, const git_diff_file& side) {
-        File f;
+        File& f = to.emplace_back();
         f.delta = i;
         f.side = &side;
-        f.name = names.try_emplace(file_name(side.path), static_cast<std::uint32_t>(names.size())).first->second;
+        f.name_text = file_name(side.path);
         f.regular = regular(side.mode);
         f.id = known_id(side);
-        to.push_back(std::move(f));
     };
-    for (std::size_t i = 0, n = deltas.size(); i < n; ++i) {
+    std::size_t n = deltas.size();
+    for (std::size_t i = 0; i < n; ++i) {
         const git_diff_delta* delta = deltas.at(i);
         if (delta->status == GIT_DELTA_DELETED) add(d.sources, i, delta->old_file);
         if (delta->status == GIT_DELTA_ADDED) add(d.targets, i, delta->new_file);
@@ -179,7 +181,7 @@ void pair_equal_contents(Detection& d) {
             // Anything but two regular files must keep its mode.
             if ((!source.regular || !target.regular) && source.side->mode != target.side->mode) continue;
             if (source.done) continue;
-            int score = 1 + (source.name == target.name ? 1 : 0);
+            int score = 1 + (source.name_text == target.name_text ? 1 : 0);
             if (score > best_score) {
                 best = &source;
                 best_score = score;
@@ -199,6 +201,15 @@ std::uint64_t score_of(const File& source, const File& target, std::uint64_t sha
     if (larger * (kMaxScore - min_score) < apart * kMaxScore) return 0;
     if (b == 0) return 0;
     return shared * kMaxScore / larger;
+}
+
+// The file names of the files left, numbered for the passes after equal contents.
+void number_names(Detection& d) {
+    std::unordered_map<std::string_view, std::uint32_t> names;
+    for (auto* side : {&d.sources, &d.targets})
+        for (File& f : *side)
+            if (!f.done)
+                f.name = names.try_emplace(f.name_text, static_cast<std::uint32_t>(names.size())).first->second;
 }
 
 Result<void> pair_unique_names(Detection& d) {
@@ -321,6 +332,7 @@ Result<void> find_renames(git_repository* repo, Deltas& deltas, std::uint8_t thr
             }
     pair_equal_contents(d);
     if (d.min_score < kMaxScore) {
+        number_names(d);
         if (auto r = pair_unique_names(d); !r) return r;
         if (auto r = pair_best_scores(d); !r) return r;
     }

@@ -136,6 +136,25 @@ std::set<std::string> our_entries(const std::vector<git_core::FileDiff>& files) 
     return out;
 }
 
+// The paths git's --numstat -z counts as binary ("-" for its lines).
+std::set<std::string> git_binary_paths(const std::string& numstat) {
+    std::set<std::string> out;
+    for (std::size_t pos = 0; pos < numstat.size();) {
+        auto end = numstat.find('\0', pos);
+        std::string record = numstat.substr(pos, end - pos);
+        pos = end + 1;
+        std::string path = record.substr(record.rfind('\t') + 1);
+        if (path.empty()) {  // a rename: the old and the new path follow
+            pos = numstat.find('\0', pos) + 1;
+            auto next = numstat.find('\0', pos);
+            path = numstat.substr(pos, next - pos);
+            pos = next + 1;
+        }
+        if (record.starts_with("-\t")) out.insert(path);
+    }
+    return out;
+}
+
 struct PairingCase {
     std::string name;
     std::map<std::string, std::string> old_files, new_files;
@@ -155,6 +174,7 @@ TEST(DiffRenames, PairingIsGitsWhereCandidatesCompete) {
     }
     folder_old["src/core/LICENSE"] = folder_new["lib/core/LICENSE"] = lines("license", 0, 8);
     folder_old["docs/COPYING"] = lines("license", 0, 8);  // the same content under another name, deleted
+    folder_old["src/core/logo.png"] = folder_new["lib/core/logo.png"] = std::string("\x89PNG\0\0\x01", 7);
     folder_new["lib/core/f07.c"] += "one line more\n";
     std::vector<PairingCase> cases = {
         {"a last line without newline is not a span", {{"old.txt", "a\nb\n" + tail}}, {{"new.txt", "A\nB\n" + tail}}},
@@ -204,6 +224,11 @@ TEST(DiffRenames, PairingIsGitsWhereCandidatesCompete) {
             std::vector<std::string> args = git_args;
             args.insert(args.end(), v.args.begin(), v.args.end());
             EXPECT_EQ(our_entries(ours->files), git_entries(repo.git(args)));
+            std::set<std::string> binary;
+            for (const auto& f : ours->files)
+                if (f.is_binary) binary.insert(f.path);
+            args[1] = "--numstat";
+            EXPECT_EQ(binary, git_binary_paths(repo.git(args)));
         }
     }
 }
