@@ -8,9 +8,13 @@
 # wall time, peak memory beside them (target: at most 1x git -l0), and ours
 # with renames off, which tells the detection's share. Then the rename pairs
 # and their similarity, ours against git -l0's.
+# Then a folder moved whole, its files unchanged (MOVED files, default 20,000
+# and 30,000): the compare list (renames at 50%, no hunks) against
+# `git diff -M50% -l0 --numstat`, peak memory beside (target: at most 1x).
 # Env: BUILD_DIR (default build), ROUNDS (default 3), BENCH_DIR (where the
 # repository is kept between runs), ADDED, DELETED, RENAMED, MODIFIED (the
-# range's shape; defaults 2100, 1000, 1500, 2300).
+# range's shape; defaults 2100, 1000, 1500, 2300), MOVED ("0" leaves the
+# moved folders out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -19,11 +23,13 @@ mkdir -p "$BENCH_DIR"
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-3}" "${ADDED:-2100}" "${DELETED:-1000}" "${RENAMED:-1500}" "${MODIFIED:-2300}" <<'PY'
+exec python3 - "$INVOKE" "${ROUNDS:-3}" "${ADDED:-2100}" "${DELETED:-1000}" "${RENAMED:-1500}" "${MODIFIED:-2300}" \
+  "${MOVED:-20000 30000}" <<'PY'
 import json, os, random, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds = sys.argv[1], int(sys.argv[2])
 added, deleted, renamed, modified = map(int, sys.argv[3:7])
+moved_sizes = [int(n) for n in sys.argv[7].split() if int(n) > 0]
 env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 
 rng = random.Random(82)
@@ -186,5 +192,47 @@ print(f"  renames: git -l0 {len(git_pairs)}, talvoru {len(ours_pairs)}, same pai
 for k in sorted(set(git_pairs) | set(ours_pairs)):
     if git_pairs.get(k) != ours_pairs.get(k):
         print(f"    {k}: git {git_pairs.get(k)} talvoru {ours_pairs.get(k)}")
+
+def moved_folder(n):
+    """Commit `base` with n files under src/, then main with src/ moved to lib/src/."""
+    repo = os.path.join(root, f"renames-moved-{n}")
+    if os.path.exists(os.path.join(repo, ".git", "bench-complete")):
+        return repo
+    print(f"generating the moved folder in {repo} ...", flush=True)
+    shutil.rmtree(repo, ignore_errors=True)
+    subprocess.run(["git", "init", "-q", "-b", "main", repo], check=True, env=env, stdout=subprocess.DEVNULL)
+    out = bytearray(b"commit refs/heads/main\nmark :1\ncommitter B <b@b> 1700000000 +0000\ndata 5\nbase\n")
+    for i in range(n):
+        content = b"".join(b"/* file %d, line %d */\nint f%d_%d(void);\n" % (i, k, i, k) for k in range(i % 7 + 3))
+        out += b"M 100644 inline src/d%d/f%d.c\ndata %d\n%s\n" % (i // 500, i, len(content), content)
+    out += b"\nreset refs/tags/base\nfrom :1\n\n"
+    out += b"commit refs/heads/main\nmark :2\ncommitter B <b@b> 1700000001 +0000\ndata 6\nmoved\nfrom :1\n"
+    out += b"R src lib/src\n\n"
+    subprocess.run(["git", "-C", repo, "fast-import", "--quiet"], input=bytes(out), check=True, env=env)
+    git(repo, "repack", "-adq")
+    open(os.path.join(repo, ".git", "bench-complete"), "w").close()
+    return repo
+
+for n in moved_sizes:
+    repo = moved_folder(n)
+    options = {"renames": True, "similarity": 50, "context": 3, "intraLine": True, "hunks": False}
+    ours_cmd = [invoke, "diff", json.dumps({"repo": repo, "target": {"kind": "commits", "from": "base", "to": "main"},
+                                            "options": options})]
+    git_cmd = ["git", "-C", repo, "diff", "-M50%", "-l0", "--numstat", "base", "main"]
+    times = {"talvoru": [], "git": []}
+    timed(ours_cmd), timed(git_cmd)  # warm caches alike
+    for _ in range(rounds):
+        times["talvoru"].append(timed(ours_cmd))
+        times["git"].append(timed(git_cmd))
+    o, o_mem = (statistics.median(r[i] for r in times["talvoru"]) for i in (0, 1))
+    g, g_mem = (statistics.median(r[i] for r in times["git"]) for i in (0, 1))
+    out = subprocess.run(ours_cmd, env=env, capture_output=True, text=True, check=True).stdout
+    ours_renamed = sum(1 for line in out.splitlines() for f in json.loads(line).get("data", {}).get("files", [])
+                       if f["status"] == "renamed")
+    git_renamed = subprocess.run(git_cmd, env=env, capture_output=True, text=True, check=True).stdout.count("=>")
+    print(f"a folder of {n:,} files moved (compare list, no hunks, vs git diff -M50% -l0 --numstat)\n"
+          f"  talvoru {o:7.2f} s {o_mem / 1024:7.1f} MiB   git {g:7.2f} s {g_mem / 1024:7.1f} MiB   ratio {o / g:5.2f}"
+          f"  memory {o_mem / g_mem:5.2f}  (target <= 1)   renames: talvoru {ours_renamed:,} git {git_renamed:,}")
+    ok &= o / g <= 1.0 and ours_renamed == git_renamed
 sys.exit(0 if ok else 1)
 PY
