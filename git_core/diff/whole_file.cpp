@@ -5,6 +5,7 @@
 // diff of the file against nothing.
 #include "git_core/diff/internal.hpp"
 
+#include "git_core/repository/loose_reads.hpp"
 #include "git_core/text.hpp"
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace git_core::diff {
 
@@ -52,6 +54,36 @@ bool diff_attribute_unset(git_repository* repo, const char* path) {
     return git_attr_value(value) == GIT_ATTR_VALUE_UNSPECIFIED;
 }
 
+// A large blob is told binary, as libgit2 tells it (no diff attribute: past
+// its largest diffable size, or a NUL among the first 8000 bytes), without
+// reading it whole: its header has its size, a loose one's first bytes the
+// rest. Nothing when that does not settle it; a text blob is read whole for
+// its rows anyway.
+inline constexpr std::uint64_t kReadWholeBelow = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kLargestText = std::uint64_t{512} << 20;
+inline constexpr std::size_t kBinaryProbe = 8000;
+
+std::optional<WholeFile> binary_blob(git_repository* repo, const git_diff_file& side, LineKind kind,
+                                     const git_diff_options& options) {
+    if (options.flags & (GIT_DIFF_FORCE_TEXT | GIT_DIFF_FORCE_BINARY)) return std::nullopt;
+    git2::Odb odb;
+    std::size_t size = 0;
+    git_object_t type{};
+    if (git_repository_odb(odb.out(), repo) != 0 || git_odb_read_header(&size, &type, odb.get(), &side.id) != 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    if (type != GIT_OBJECT_BLOB || size < kReadWholeBelow || !diff_attribute_unset(repo, side.path))
+        return std::nullopt;
+    if (size <= kLargestText) {
+        auto start = loose_blob_start(repo, side.id, kBinaryProbe);
+        if (!start || !std::memchr(start->data(), 0, start->size())) return std::nullopt;
+    }
+    WholeFile out{{}, {}, kind, true, 0, 0, std::nullopt};
+    (kind == LineKind::added ? out.new_size : out.old_size) = size;
+    return out;
+}
+
 // Stops the blob diff at its file callback, keeping libgit2's view of the delta.
 int keep_delta(const git_diff_delta* delta, float, void* payload) {
     *static_cast<git_diff_delta*>(payload) = *delta;
@@ -78,6 +110,7 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
         out.owner = std::move(text);
     } else {
         if (git_oid_is_zero(&side.id)) return std::nullopt;
+        if (auto binary = binary_blob(repo, side, kind, options)) return binary;
         auto blob = std::make_shared<git2::Blob>();
         if (git_blob_lookup(blob->out(), repo, &side.id) != 0) {
             git_error_clear();

@@ -142,6 +142,40 @@ std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::
     return std::unexpected(failed_step(Inflater::Step::cut_short, z));
 }
 
+std::expected<std::optional<LooseStart>, std::string> loose_object_start(std::span<const unsigned char> start,
+                                                                         std::uint64_t file_size, std::size_t want) {
+    using Step = Inflater::Step;
+    if (file_size == 0) return std::unexpected("the file is empty");
+    Inflater z(start);
+    if (!z.started()) return std::unexpected("zlib could not start");
+    std::array<unsigned char, kMostHeader> head{};
+    std::size_t in_head = 0;
+    auto found = inflate_head(z, head, in_head, file_size);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) {
+        if (start.size() < file_size) return std::nullopt;
+        return std::unexpected(failed_step(Step::cut_short, z));
+    }
+    const LooseHeader header = (*found)->header;
+    const std::size_t body_in_head = in_head - (*found)->length - 1;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(header.size, want));
+    LooseStart out{header, std::string(reinterpret_cast<const char*>(head.data()) + (*found)->length + 1,
+                                       std::min(body_in_head, size))};
+    if (out.body.size() < size) {
+        const std::size_t had = out.body.size();
+        out.body.resize(size);
+        std::size_t written = 0;
+        Step step = z.fill(reinterpret_cast<unsigned char*>(out.body.data()) + had, size - had, written);
+        out.body.resize(had + written);
+        if (step == Step::damaged) return std::unexpected(failed_step(step, z));
+        if (out.body.size() < size) {
+            if (step == Step::cut_short && start.size() < file_size) return std::nullopt;
+            return std::unexpected(failed_step(Step::cut_short, z));
+        }
+    }
+    return out;
+}
+
 std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const unsigned char> file,
                                                              const BodyRoom& allocate) {
     using Step = Inflater::Step;

@@ -40,4 +40,14 @@ std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const uns
 std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
                                                                            std::uint64_t file_size);
 
+// The header and the first `want` bytes of the body (all of it when shorter),
+// from the first bytes of a loose file of `file_size` bytes; nullopt when
+// `start` ends before them and the file goes on. Nothing past them is checked.
+struct LooseStart {
+    LooseHeader header;
+    std::string body;
+};
+std::expected<std::optional<LooseStart>, std::string> loose_object_start(std::span<const unsigned char> start,
+                                                                         std::uint64_t file_size, std::size_t want);
+
 }  // namespace git_core::objects

@@ -9,6 +9,7 @@
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,17 +106,51 @@ int open_loose(git_odb_backend* backend, const git_oid& id, std::optional<LooseF
     return GIT_ENOTFOUND;
 }
 
+// Files from this size on are mapped rather than read into a buffer of
+// their size: no zeroed copy of them beside the inflated body.
+constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+
+// A loose file mapped whole: objects are written once and never changed in
+// place, so the mapping reads what a read would.
+class MappedLoose {
+public:
+    explicit MappedLoose(const LooseFile& file) : size_(static_cast<std::size_t>(file.size)) {
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd.get(), 0);
+        if (p == MAP_FAILED) return;
+        ::madvise(p, size_, MADV_SEQUENTIAL);
+        map_ = static_cast<const unsigned char*>(p);
+    }
+    ~MappedLoose() {
+        if (map_) ::munmap(const_cast<unsigned char*>(map_), size_);
+    }
+    MappedLoose(const MappedLoose&) = delete;
+    MappedLoose& operator=(const MappedLoose&) = delete;
+    std::span<const unsigned char> bytes() const {
+        return map_ ? std::span(map_, size_) : std::span<const unsigned char>();
+    }
+
+private:
+    std::size_t size_;
+    const unsigned char* map_ = nullptr;
+};
+
 // The whole object (`bytes`: what was read of it already), its body in room
 // from libgit2's allocator when `backend` is given, else in a buffer of our
 // own, freed here.
 int inflate_whole(LooseFile& file, git_odb_backend* backend, void** data, objects::LooseHeader& header,
                   std::vector<unsigned char> bytes = {}) {
-    bytes.reserve(static_cast<std::size_t>(file.size));
-    if (auto read = file.read_up_to(bytes, static_cast<std::size_t>(file.size)); !read)
-        return corrupt(file.name, file.path, read.error());
+    std::optional<MappedLoose> mapped;
+    std::span<const unsigned char> input;
+    if (file.size >= kMapFrom) input = mapped.emplace(file).bytes();
+    if (input.empty()) {
+        bytes.reserve(static_cast<std::size_t>(file.size));
+        if (auto read = file.read_up_to(bytes, static_cast<std::size_t>(file.size)); !read)
+            return corrupt(file.name, file.path, read.error());
+        input = bytes;
+    }
     void* body = nullptr;
     std::vector<unsigned char> own;
-    auto inflated = objects::inflate_loose_object(bytes, [&](std::size_t size) -> unsigned char* {
+    auto inflated = objects::inflate_loose_object(input, [&](std::size_t size) -> unsigned char* {
         if (backend) return static_cast<unsigned char*>(body = git_odb_backend_data_alloc(backend, size));
         own.resize(size);
         return own.data();
@@ -245,6 +280,37 @@ int add_loose_reads(git_repository* repo) {
 }
 
 }  // namespace
+
+std::optional<std::string> loose_blob_start(git_repository* repo, const git_oid& id, std::size_t want) {
+    git2::Odb odb;
+    if (git_repository_odb(odb.out(), repo) != 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    for (std::size_t i = 0, n = git_odb_num_backends(odb.get()); i < n; ++i) {
+        git_odb_backend* backend = nullptr;
+        if (git_odb_get_backend(&backend, odb.get(), i) != 0 || backend->read != read_object) continue;
+        std::optional<LooseFile> file;
+        if (open_loose(backend, id, file) != 0) break;
+        std::vector<unsigned char> start;
+        // Deflate packs a few bytes into one at most a thousand times over:
+        // a little more than wanted is mostly enough, more is read when not.
+        for (std::uint64_t take = want + kHeadBytes;; take *= 4) {
+            take = std::min(take, file->size);
+            if (!file->read_up_to(start, static_cast<std::size_t>(take))) break;
+            auto got = objects::loose_object_start(start, file->size, want);
+            if (!got) break;  // a damaged file: the whole read tells what is wrong
+            if (*got) {
+                if ((*got)->header.type != objects::LooseType::blob) break;
+                return std::move((*got)->body);
+            }
+            if (start.size() >= file->size) break;
+        }
+        break;
+    }
+    git_error_clear();
+    return std::nullopt;
+}
 
 int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs) {
     *out = nullptr;

@@ -8,7 +8,12 @@
 // report a corrupt object.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 struct git_repository;
+struct git_oid;
 
 namespace git_core {
 
@@ -16,5 +21,10 @@ namespace git_core {
 // database. libgit2's code and last error when either fails (then `*out` is
 // null).
 int open_checked(git_repository** out, const char* path, unsigned int flags, const char* ceiling_dirs);
+
+// The first `want` bytes of a loose blob (all of it when shorter), inflating
+// no more of it than that; nothing when the blob is not loose in a
+// repository opened by open_checked, or its file does not read as a blob.
+std::optional<std::string> loose_blob_start(git_repository* repo, const git_oid& id, std::size_t want);
 
 }  // namespace git_core

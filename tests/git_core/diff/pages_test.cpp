@@ -297,9 +297,22 @@ TEST(DiffMissingBlobs, AMissingBlobIsNamed) {
 // their blobs: the records of the same changes staged and committed agree, on
 // the worker alone (one file a stretch) and on the patch threads, and their
 // counts, binary flags and rows are git's own.
+// Over a MiB of lines, with a NUL at `nul` when given.
+std::string large_text(std::optional<std::size_t> nul = std::nullopt) {
+    std::string out;
+    while (out.size() <= (std::size_t{1} << 20)) out += "a line of a large file, long enough to fill it up quickly\n";
+    if (nul) out[*nul] = '\0';
+    return out;
+}
+
 TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
     const std::string nul("a\0b\n", 4);
-    const std::vector<std::pair<std::string, std::string>> cases{{"lines.txt", "a\nb\n"},
+    // Large blobs are told binary from their first 8000 bytes, unless an attribute decides.
+    const std::vector<std::pair<std::string, std::string>> cases{{"large_nul_last_probed.bin", large_text(7999)},
+                                                                 {"large_nul_past_probe.txt", large_text(8000)},
+                                                                 {"large_forced_binary.txt", large_text()},
+                                                                 {"large_forced_text.dat", large_text(10)},
+                                                                 {"lines.txt", "a\nb\n"},
                                                                  {"no_newline.txt", "a\nb"},
                                                                  {"one.txt", "one\n"},
                                                                  {"one_bare.txt", "one"},
@@ -312,7 +325,7 @@ TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
                                                                  {"forced_text.dat", nul},
                                                                  {"exec.sh", "#!/bin/sh\n"}};
     fixtures::TestRepo repo;
-    repo.write(".gitattributes", "forced_binary.txt -diff\nforced_text.dat diff\n");
+    repo.write(".gitattributes", "*forced_binary.txt -diff\n*forced_text.dat diff\n");
     for (const auto& [name, content] : cases) repo.write("gone/" + name, content);
     repo.git({"add", "-A"});
     repo.git({"commit", "-q", "-m", "base"});
