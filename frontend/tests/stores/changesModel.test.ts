@@ -279,3 +279,57 @@ describe('the message git prepared', () => {
     expect(model.draft.value.subject).toBe('My own words');
   });
 });
+
+describe('what the commit box offers and allows', () => {
+  const context = (preparedMessage: string | null) => ({
+    author: 'A <a@b>',
+    template: null,
+    head: 'h1',
+    headMessage: 'first',
+    unborn: false,
+    headParents: [],
+    operation: preparedMessage === null ? 'none' : 'merge',
+    otherOperation: null,
+    preparedMessage,
+  });
+
+  it('forgets the context and its untouched offer until read again, and keeps typed text', async () => {
+    shell.on('commit_context', () => context("Merge branch 'side'"));
+    const model = createChangesModel({ root: () => '/r' });
+    await model.loadContext();
+    model.forgetContext();
+    expect(model.context.value).toBeNull();
+    expect(model.draft.value.subject).toBe('');
+    await model.loadContext();
+    expect(model.draft.value.subject).toBe("Merge branch 'side'");
+    model.setDraft({ subject: 'My own words' });
+    model.forgetContext();
+    expect(model.draft.value.subject).toBe('My own words');
+  });
+
+  it('refuses a commit while a path is unmerged, and allows it once none is', async () => {
+    const model = createChangesModel({ root: () => '/r' });
+    model.load();
+    await flush();
+    const listed = (unstaged: ReturnType<typeof file>[]) => {
+      channelOf('working-tree').send({
+        kind: 'page',
+        seq: 0,
+        data: { additions: 0, deletions: 0, totalFiles: unstaged.length, files: unstaged },
+      });
+      channelOf('working-tree').send({ kind: 'done' });
+      channelOf('index').send(page(0, ['staged.txt'], 1));
+      channelOf('index').send({ kind: 'done' });
+    };
+    listed([fileDiff('merge.txt', { status: 'unmerged' }), file('other.txt')]);
+    await flush();
+    model.setDraft({ subject: 'Done' });
+    expect(model.canCommit.value).toBe(false);
+    model.requestReload('unstaged', { kind: 'full' });
+    model.requestReload('staged', { kind: 'full' });
+    await flush();
+    listed([file('other.txt')]);
+    await flush();
+    expect(model.canCommit.value).toBe(true);
+  });
+});

@@ -10,6 +10,8 @@ export interface ListKeysOptions {
   rowElement: (index: number) => HTMLElement | null | undefined;
   wrap?: boolean;
   activate?: (index: number) => void;
+  /** A step past the last row (1) or before the first (-1): the owner moves on elsewhere (answers true) or the list stays. */
+  edge?: (direction: 1 | -1) => boolean;
 }
 
 const bareArrow = (event: KeyboardEvent) => !event.ctrlKey && !event.metaKey && !event.altKey;
@@ -20,6 +22,13 @@ function bindingMatches(id: string, event: KeyboardEvent): boolean {
   return binding !== undefined && matchesKeys(binding.keys, event, registry.platform);
 }
 
+/** The row step a key asks of a list: 1 for the next row (ArrowDown, j), -1 for the previous (ArrowUp, k), else 0. */
+function listStep(event: KeyboardEvent): 1 | -1 | 0 {
+  if ((event.key === 'ArrowDown' && bareArrow(event)) || bindingMatches('next-row', event)) return 1;
+  if ((event.key === 'ArrowUp' && bareArrow(event)) || bindingMatches('previous-row', event)) return -1;
+  return 0;
+}
+
 /** Arrow, j/k, Home, End and Enter navigation of a list; answers the key-down handler. */
 export function useListKeys(options: ListKeysOptions): (event: KeyboardEvent) => boolean {
   return (event) => {
@@ -27,10 +36,15 @@ export function useListKeys(options: ListKeysOptions): (event: KeyboardEvent) =>
     if (event.target instanceof Element && event.target.closest('[role="menu"]')) return false;
     const count = toValue(options.count);
     const current = options.selected.value;
+    const step = listStep(event);
+    if (step !== 0 && count > 0 && current === (step === 1 ? count - 1 : 0) && options.edge?.(step)) {
+      event.preventDefault();
+      return true;
+    }
     let next: number;
-    if ((event.key === 'ArrowDown' && bareArrow(event)) || bindingMatches('next-row', event)) {
+    if (step === 1) {
       next = current < 0 ? 0 : current + 1;
-    } else if ((event.key === 'ArrowUp' && bareArrow(event)) || bindingMatches('previous-row', event)) {
+    } else if (step === -1) {
       next = current < 0 ? count - 1 : current - 1;
     } else if (event.ctrlKey || event.metaKey || event.altKey) {
       return false;
@@ -157,10 +171,9 @@ export function useCheckboxRoving(
       if (enabled.length === 0) return;
       const focused = (event.target as Element | null)?.closest?.(`[${attribute}]`)?.getAttribute(attribute) ?? stop.value;
       const index = focused === null ? -1 : enabled.indexOf(focused);
-      let next: number | null = null;
-      if ((event.key === 'ArrowDown' && bareArrow(event)) || bindingMatches('next-row', event)) next = index + 1;
-      else if ((event.key === 'ArrowUp' && bareArrow(event)) || bindingMatches('previous-row', event)) next = index - 1;
-      else if (!event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey) {
+      const step = listStep(event);
+      let next: number | null = step === 0 ? null : index + step;
+      if (step === 0 && !event.ctrlKey && !event.metaKey && !event.altKey && !event.shiftKey) {
         if (event.key === 'Home') next = 0;
         else if (event.key === 'End') next = enabled.length - 1;
       }

@@ -6,6 +6,7 @@ import { hunkRange } from '../../model/diff/rows';
 import { baseName } from '../../helpers';
 import type { FileDiff } from '../../schemas';
 import type { ChangesModel } from '../../stores/changes';
+import { useRepoStore } from '../../stores/repo';
 
 export type DiscardRequest =
   | { kind: 'files'; files: FileDiff[] }
@@ -68,6 +69,7 @@ const pathsOf = (request: DiscardRequest) => (request.kind === 'files' ? request
 
 export function useDiscardDialog() {
   const { t } = useI18n();
+  const repo = useRepoStore();
   const pending = shallowRef<{ model: ChangesModel; root: string | null; request: DiscardRequest; repoName: string | null } | null>(null);
 
   const dialog = computed(() => {
@@ -92,13 +94,11 @@ export function useDiscardDialog() {
 
   const cancel = () => (pending.value = null);
 
-  // The window's model moved to another repository (the window opened one): the question was about the one before.
-  watch(
-    () => pending.value?.model.root,
-    (root) => {
-      if (pending.value && root !== pending.value.root) pending.value = null;
-    },
-  );
+  // The window opened another repository: the question goes, as the window's own questions do,
+  // also one asked in a project member's section, whose model stays on its repository.
+  watch([() => pending.value?.model.root, () => repo.root], ([root, open], [, openBefore]) => {
+    if (pending.value && (root !== pending.value.root || open !== openBefore)) pending.value = null;
+  });
 
   // Another program staged or discarded a named file meanwhile: the question no longer holds.
   watch(

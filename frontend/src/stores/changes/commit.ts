@@ -11,6 +11,7 @@ export interface CommitOptions {
   draft: Pick<ReturnType<typeof createCommitDraft>, 'draft' | 'context' | 'loadContext'>;
   writes: Pick<WriteQueue, 'queueWrite' | 'blocking'>;
   stagedCount: ComputedRef<number>;
+  unmerged: ComputedRef<boolean>;
   onCommitted?: (hash: string) => void;
 }
 
@@ -23,6 +24,7 @@ export function createCommit(options: CommitOptions) {
     const now = draft.value;
     return (
       !blocking.value &&
+      !options.unmerged.value &&
       now.subject.trim() !== '' &&
       (options.stagedCount.value > 0 || now.amend) &&
       !(now.amend && context.value?.unborn === true)

@@ -65,7 +65,17 @@ export function createCommitDraft(root: () => string | null, actionError: Shallo
   function reset(): void {
     draft.value = emptyDraft();
     context.value = null;
+    offeredMessage = '';
   }
 
-  return { context, draft, setMessage, setDraft, loadContext, reset };
+  /**
+   * Forgets the context, which may no longer be git's (the repository changed while another
+   * model stood in), and what it offered (a merge's message), until it is read again.
+   */
+  function forgetContext(): void {
+    context.value = null;
+    offerMessage('');
+  }
+
+  return { context, draft, setMessage, setDraft, loadContext, reset, forgetContext };
 }

@@ -75,6 +75,8 @@ export function createChangeLists() {
   const stagedCount = computed(() => staged.value.files.length + pendingOf(loadedLists.staged.value));
   /** A list whose full read has delivered only some of its files: acting on all of them must wait. */
   const partial = (list: ListName) => pendingOf(loadedLists[list].value) > 0;
+  /** Paths git lists as unmerged: a conflict still to resolve, which no commit may take. */
+  const unmerged = computed(() => unstaged.value.files.some((file) => file.status === 'unmerged'));
   const loading = computed(() => loadedLists.unstaged.value.loading || loadedLists.staged.value.loading);
   const error = computed(() => loadedLists.unstaged.value.error ?? loadedLists.staged.value.error ?? null);
   const isEmpty = computed(
@@ -140,6 +142,7 @@ export function createChangeLists() {
     unstagedCount,
     stagedCount,
     partial,
+    unmerged,
     loading,
     error,
     isEmpty,

@@ -42,6 +42,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     draft: commitDraft,
     writes,
     stagedCount: lists.stagedCount,
+    unmerged: lists.unmerged,
     onCommitted: (hash) => options.onCommitted?.(hash),
   });
   const staging = createStaging(lists, writes);
@@ -111,6 +112,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     unstagedCount: lists.unstagedCount,
     stagedCount: lists.stagedCount,
     partial: lists.partial,
+    unmerged: lists.unmerged,
     counts: lists.counts,
     loading: lists.loading,
     error,
@@ -132,6 +134,7 @@ export function createChangesModel(options: ChangesModelOptions) {
     unstageAll: staging.unstageAll,
     discardAll: staging.discardAll,
     loadContext: commitDraft.loadContext,
+    forgetContext: commitDraft.forgetContext,
     setDraft: commitDraft.setDraft,
     setMessage: commitDraft.setMessage,
     commit: commit.commit,

@@ -71,9 +71,15 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
   const readableRoots = computed(() => readable.value.map((member) => member.path));
 
   const isOpen = (root: string) => repo.root !== null && samePath(repo.root, root);
+  // The window's model stands in for the open member once it has read its lists; until then the
+  // member's own model, read before, goes on showing it, so that its section does not go and come.
+  const windowShows = computed(
+    () => repo.root !== null && changes.loadedFor(repo.root) && (changes.counts !== null || changes.error !== null),
+  );
   const viewOf = (root: string): ChangesModel | null => {
-    if (isOpen(root)) return changes as unknown as ChangesModel;
-    return models.value.get(root)?.view ?? null;
+    const own = models.value.get(root)?.view ?? null;
+    if (isOpen(root) && (windowShows.value || !own?.loaded)) return changes as unknown as ChangesModel;
+    return own;
   };
 
   const repositories = computed<FolderRepository[]>(() =>
@@ -306,25 +312,61 @@ export const useProjectFolderStore = defineStore('projectFolder', () => {
   watch([rootsKey, () => repo.root, shown], ([, , isShown]) => {
     if (isShown) void watchFolder([...readableRoots.value]).catch(() => undefined);
   });
-  // A member the window showed until now gets its own model read.
+  // A member the window showed until now gets its own model read again, its commit context
+  // too: what was committed, merged or changed there meanwhile went to the window's model.
   watch(
     () => repo.root,
     (next, before) => {
       if (before === null || (next !== null && samePath(next, before))) return;
       const member = memberOf(before);
       if (member) {
+        member.view.forgetContext();
         enqueue(member.root, 'reload');
         pump();
       }
     },
   );
+  // A draft belongs to its repository, not to the model that shows it: the window's model takes
+  // a member's draft as it begins to stand in for it, and gives it back as the window leaves.
+  // Synchronously, since the window's model empties its draft as it unbinds.
+  const incoming = ref<string | null>(null);
+  watch(
+    () => repo.root,
+    (next, before) => {
+      const leaving = before === null ? null : memberOf(before);
+      // A member left before the window's model took its draft still holds it.
+      const untaken = incoming.value !== null && before !== null && samePath(incoming.value, before);
+      if (leaving && !untaken && changes.loadedFor(before!)) leaving.view.draft = { ...changes.draft };
+      incoming.value = next !== null && memberOf(next) ? next : null;
+    },
+    { flush: 'sync' },
+  );
+  watch(
+    () => incoming.value !== null && repo.root === incoming.value && windowShows.value,
+    (shows) => {
+      const member = shows ? memberOf(incoming.value!) : null;
+      if (member) changes.draft = { ...member.view.draft };
+      if (shows) incoming.value = null;
+    },
+  );
+  // The active model shows its commit context: read when it has none (new, or forgotten above).
+  watch(
+    () => {
+      const view = active.value?.view;
+      return view && view.context === null ? view : null;
+    },
+    (view) => {
+      if (view) void view.loadContext();
+    },
+  );
   // The active model changes with the active root, and under it as the window opens or leaves that member.
-  watch([() => active.value?.root ?? null, () => active.value?.view ?? null], ([next, view], [before]) => {
-    if (next !== null && view && view.context === null) void view.loadContext();
-    if (before === next) return;
-    const member = before === null ? undefined : models.value.get(before);
-    if (member) release(member);
-  });
+  watch(
+    () => active.value?.root ?? null,
+    (_, before) => {
+      const member = before === null ? undefined : models.value.get(before);
+      if (member) release(member);
+    },
+  );
 
   function activate(root: string): void {
     activeRoot.value = root;
