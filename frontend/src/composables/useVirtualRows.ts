@@ -1,6 +1,6 @@
 // A virtual list of fixed-height rows over a scroll container: only the rows
 // in view (and an overscan on each side) exist as elements.
-import { computed, onMounted, onUnmounted, ref, toValue, type MaybeRefOrGetter, type Ref } from 'vue';
+import { computed, onMounted, onUnmounted, ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
 import {
   leadingRange,
   rowsInView,
@@ -68,13 +68,20 @@ export function useVirtualRows(container: Ref<HTMLElement | null>, options: Virt
     measure();
   }
 
+  // The container may come later than the list (after its placeholder rows) and go again.
   let observer: ResizeObserver | null = null;
-  onMounted(() => {
+  function observe(element: HTMLElement | null): void {
+    observer?.disconnect();
+    observer = null;
     measure();
-    if (container.value && typeof ResizeObserver !== 'undefined') {
+    if (element && typeof ResizeObserver !== 'undefined') {
       observer = new ResizeObserver(measure);
-      observer.observe(container.value);
+      observer.observe(element);
     }
+  }
+  onMounted(() => {
+    observe(container.value);
+    watch(container, observe, { flush: 'post' });
   });
   onUnmounted(() => observer?.disconnect());
 

@@ -2,6 +2,9 @@
 
 export type MotionList = 'changes' | 'branches' | 'stash' | 'worktrees' | 'projects';
 
+/** Beyond this many rows a list's rows do not move: the cost outweighs the cue. */
+export const maxAnimatedRows = 200;
+
 /** The style sheet's `--motion-duration` in milliseconds (140 when unreadable). */
 export function motionDuration(): number {
   if (typeof document === 'undefined' || typeof getComputedStyle !== 'function') return 140;

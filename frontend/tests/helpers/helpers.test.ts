@@ -8,6 +8,7 @@ import {
   isValidBranchName,
   isWindowsPath,
   matchesQuery,
+  wordFilter,
   moveBetweenRowActions,
   pathKey,
   relativeAge,
@@ -228,7 +229,10 @@ describe('matchesQuery', () => {
     ['Pin project', 'PIN', true],
     ['aa', 'a a', true],
     ['a', 'a a', false],
-  ])('%s / %s', (text, query, expected) => expect(matchesQuery(text, query)).toBe(expected));
+  ])('%s / %s', (text, query, expected) => {
+    expect(matchesQuery(text, query)).toBe(expected);
+    expect(wordFilter([text], (each) => each)(query)).toEqual(expected ? [text] : []);
+  });
 });
 
 describe('moveBetweenRowActions', () => {

@@ -1,4 +1,4 @@
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
 import { describe, expect, it } from 'vitest';
 import { h } from 'vue';
 import { appI18n } from '../../src/i18n';
@@ -98,5 +98,38 @@ describe('SideList selection', () => {
     expect(wrapper.find('[aria-selected="true"]').exists() ? wrapper.get('[aria-selected="true"]').attributes('data-key') : null).toBe(
       marked,
     );
+  });
+});
+
+describe('SideList of thousands of rows', () => {
+  const keys = Array.from({ length: 5000 }, (_, at) => `tag-${at}`);
+  const mountLong = () =>
+    mount(SideList, {
+      props: { rows: rowsOf(...keys), label: 'Tags', empty: 'None', selectedKey: null as string | null },
+      slots: {
+        row: ({ row, focusStop }: { row: { key: string }; focusStop: boolean }) =>
+          h('div', { role: 'option', tabindex: focusStop ? 0 : -1 }, row.key),
+      },
+      global: { plugins: [appI18n] },
+      attachTo: document.body,
+    });
+
+  it('draws a bounded part, and the keys reach the last row and back to the first', async () => {
+    const wrapper = mountLong();
+    wrapper.setProps({ onSelect: (row: { key: string }) => void wrapper.setProps({ selectedKey: row.key }) });
+    expect(wrapper.findAll('[role="option"]').length).toBeLessThan(100);
+    const list = wrapper.get('[role="listbox"]');
+    (wrapper.get('[role="option"]').element as HTMLElement).focus();
+    for (const [key, expected] of [
+      ['End', 'tag-4999'],
+      ['ArrowUp', 'tag-4998'],
+      ['Home', 'tag-0'],
+    ] as const) {
+      await list.trigger('keydown', { key });
+      await flushPromises();
+      expect(document.activeElement?.textContent, key).toBe(expected);
+      expect(wrapper.findAll('[role="option"]').length).toBeLessThan(100);
+    }
+    wrapper.unmount();
   });
 });
