@@ -1,6 +1,6 @@
 // The revision picker's rows: a typed range with its endpoints, or the
 // branches, tags, linked worktrees and recent commits that match the query.
-import { matchesQuery, shortHash } from '../../helpers';
+import { matchesQuery, shortHash, wordFilter } from '../../helpers';
 import type { Ref, Worktree } from '../../schemas';
 import type { LoadedCommit, PickerChoice } from '../../stores/picker';
 
@@ -29,7 +29,12 @@ export interface PickerInput {
   laneOf?: (fullName: string) => number;
   /** The words "current" and "worktree" in the window's language. */
   words: { current: string; worktreeAt: string };
+  /** The refs whose name matches a query: by default `refs` filtered anew; a caller that keeps one filter per list saves the work. */
+  matchRefs?: (query: string) => readonly Ref[];
 }
+
+/** `PickerInput.matchRefs` for a refs list: each name lower-cased once. */
+export const refNameFilter = (refs: readonly Ref[]) => wordFilter(refs, (ref) => ref.name);
 
 export interface ParsedRange {
   from: string;
@@ -104,18 +109,17 @@ export function pickerRows(input: PickerInput): PickerRow[] {
   }
   const q = input.query.trim();
   const byTarget = new Map(input.commits.map((commit) => [commit.hash, commit]));
-  const branches = input.refs
-    .filter((ref) => isBranch(ref) && matchesQuery(ref.name, q))
-    .map<PickerRow>((ref) => ({
-      key: `branch:${ref.fullName}`,
-      section: 'branches',
-      label: ref.name,
-      context: branchContext(ref, input),
-      lane: lane(ref.fullName),
-      choice: { kind: 'revision', rev: ref.fullName, label: ref.name },
-    }));
-  const tags = input.refs
-    .filter((ref) => ref.kind === 'tag' && matchesQuery(ref.name, q))
+  const matching = (input.matchRefs ?? refNameFilter(input.refs))(q);
+  const branches = matching.filter(isBranch).map<PickerRow>((ref) => ({
+    key: `branch:${ref.fullName}`,
+    section: 'branches',
+    label: ref.name,
+    context: branchContext(ref, input),
+    lane: lane(ref.fullName),
+    choice: { kind: 'revision', rev: ref.fullName, label: ref.name },
+  }));
+  const tags = matching
+    .filter((ref) => ref.kind === 'tag')
     .map<PickerRow>((ref) => {
       const commit = byTarget.get(ref.target);
       return {
