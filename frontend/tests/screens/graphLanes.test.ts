@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { laneDrawing, listLayout, overflowCount } from '../../src/screens/graph/laneDrawing';
 import GraphCanvas from '../../src/screens/graph/GraphCanvas.vue';
 import CommitRows from '../../src/screens/graph/CommitRows.vue';
-import { badgesForRow, refsByName } from '../../src/screens/graph/badges';
+import { badgesForRow, collapseBadges, refsByName, type Badge } from '../../src/screens/graph/badges';
 import { blockRange, createRowSlots, leadingRange, sameRange, scrollTargetFor, visibleRange } from '../../src/model/virtualRange';
 import type { CommitRow, Ref } from '../../src/schemas';
 import { appI18n } from '../../src/i18n';
@@ -82,7 +82,7 @@ describe('badges of a row', () => {
   ];
   const byName = refsByName(refs);
   const rowRefs = ['HEAD', 'main', 'origin/main', 'dev', 'origin/develop', 'origin/old', 'v1', 'gone'];
-  const shape = (list: ReturnType<typeof badgesForRow>) =>
+  const shape = (list: readonly Badge[]) =>
     list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
 
   it.each([
@@ -101,6 +101,25 @@ describe('badges of a row', () => {
     const twins = [ref('x', 'local-branch', 'h2'), { ...ref('x', 'remote-branch', 'h2'), fullName: 'refs/remotes/x' }];
     expect(shape(badgesForRow(['x', 'x'], refsByName(twins), 'h2'))).toEqual(['local:x', 'remote:x']);
     expect(shape(badgesForRow(['HEAD', 'y'], new Map(), 'h2'))).toEqual(['local:y']);
+  });
+
+  // A release commit may carry dozens of tags: past the limit, branches are kept before
+  // tags, each kind in its order, and the rest collapse into a count.
+  const tags = (count: number) => Array.from({ length: count }, (_, at) => ref(`t${at}`, 'tag', 'h3'));
+  it.each([
+    ['four badges, all shown', [...tags(3), ref('b', 'local-branch', 'h3')], ['tag:t0', 'tag:t1', 'tag:t2', 'local:b'], 0],
+    ['fifty tags and a branch after them', [...tags(50), ref('b', 'local-branch', 'h3')], ['tag:t0', 'tag:t1', 'local:b'], 48],
+    ['fifty tags', tags(50), ['tag:t0', 'tag:t1', 'tag:t2'], 47],
+  ])('%s', (_, rowRefs, shown, hidden) => {
+    const collapsed = collapseBadges(
+      badgesForRow(
+        rowRefs.map((each) => each.name),
+        refsByName(rowRefs),
+        'h3',
+      ),
+    );
+    expect(shape(collapsed.shown)).toEqual(shown);
+    expect(collapsed.hidden.length).toBe(hidden);
   });
 });
 

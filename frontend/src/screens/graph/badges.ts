@@ -87,3 +87,24 @@ export function badgesForRow(
     return !options.hideRemotes || (options.shown?.has(entry.label) ?? false);
   });
 }
+
+/** A row's badges as drawn: those shown, and those collapsed into a count after them. */
+export interface RowBadges {
+  shown: readonly Badge[];
+  hidden: readonly Badge[];
+}
+
+/** A commit row shows this many badges at most; past it, one fewer and the count of the rest. */
+export const rowBadgeLimit = 4;
+
+/**
+ * Collapses a row's badges past `limit` into a count, so each badge shown keeps
+ * its label readable (a release commit may carry dozens of tags). Branches,
+ * stashes and HEAD are kept before tags; each kind keeps its order.
+ */
+export function collapseBadges(badges: readonly Badge[], limit = rowBadgeLimit): RowBadges {
+  if (badges.length <= limit) return { shown: badges, hidden: [] };
+  const ranked = [...badges.filter((entry) => entry.kind !== 'tag'), ...badges.filter((entry) => entry.kind === 'tag')];
+  const keep = new Set(ranked.slice(0, Math.max(0, limit - 1)));
+  return { shown: badges.filter((entry) => keep.has(entry)), hidden: ranked.filter((entry) => !keep.has(entry)) };
+}

@@ -2,6 +2,7 @@ export const refBadge = {
   head: 'HEAD',
   worktree: 'Checked out in {path}',
   withUpstream: '{kind}, with its upstream on {remote}',
+  more: '{n} more: {names}',
   kind: {
     local: 'Local branch',
     current: 'Current branch',
