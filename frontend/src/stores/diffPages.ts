@@ -1,8 +1,9 @@
 // Applies a diff stream's instalments to a store in batches. Instalments reach the page
 // back to back, one task each; applied one by one, every instalment would redraw
 // every view of the growing file list (a commit of thousands of files, dozens
-// of times, each longer than the last). Instalments that arrive before the page has
-// a turn of its own are applied in one update.
+// of times, each longer than the last). Instalments are held until the next
+// animation frame and applied at its start in one update, so a stream of
+// thousands of files redraws at most once a frame and never between two.
 import type { AppError } from '../client';
 import type { DiffPage, FileDiff } from '../schemas';
 
@@ -23,12 +24,22 @@ export interface DiffPageBatcher {
 }
 
 /** `apply` gets the held instalments' files in order and the totals of the newest instalment. */
+/** Runs `run` at the start of the next frame (a turn of its own where the page draws no frames); answers its cancel. */
+function atNextFrame(run: () => void): () => void {
+  if (typeof requestAnimationFrame !== 'function') {
+    const timer = setTimeout(run, 0);
+    return () => clearTimeout(timer);
+  }
+  const frame = requestAnimationFrame(run);
+  return () => cancelAnimationFrame(frame);
+}
+
 export function batchDiffPages(apply: (files: FileDiff[], totals: Omit<DiffPage, 'files'>) => void): DiffPageBatcher {
   let held: DiffPage[] = [];
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let cancel: (() => void) | null = null;
   const flush = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
+    cancel?.();
+    cancel = null;
     if (held.length === 0) return;
     const pages = held;
     held = [];
@@ -40,7 +51,7 @@ export function batchDiffPages(apply: (files: FileDiff[], totals: Omit<DiffPage,
   };
   const add = (page: DiffPage) => {
     held.push(page);
-    timer ??= setTimeout(flush, 0);
+    cancel ??= atNextFrame(flush);
   };
   return { add, flush };
 }
