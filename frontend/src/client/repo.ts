@@ -1,11 +1,10 @@
-import * as v from 'valibot';
 import { invokeCommand, makeOperationId } from '../bridge';
-import { OpenedRepository, ProjectForPath, Ref, RepoEntry } from '../schemas';
+import { OpenedRepository, ProjectForPath, RefList, RepoEntry } from '../schemas';
 
 export const openRepository = (path: string, opId = makeOperationId('open')) =>
   invokeCommand('open_repository', { path, opId }, OpenedRepository);
 
-export const listRefs = (repo: string, opId = makeOperationId('refs')) => invokeCommand('list_refs', { repo, opId }, v.array(Ref));
+export const listRefs = (repo: string, opId = makeOperationId('refs')) => invokeCommand('list_refs', { repo, opId }, RefList);
 
 export const refreshRepository = (path: string, dirty: boolean, opId = makeOperationId('refresh')) =>
   invokeCommand('refresh_repository', { path, dirty, opId }, RepoEntry);

@@ -171,6 +171,42 @@ const DiffHunks = v.custom<DiffHunkRecord[]>(
   (issue) => `Invalid hunk record at hunks${hunksFault(issue.input) ?? ''}`,
 );
 
+// A repository's references answer as one list of tens of thousands on a
+// long-lived project (every tag it ever made); a schema walk copying each record
+// took longer than parsing their JSON, so the list is checked in place by hand
+// against `Ref` (which types it), as the hunks are.
+const refKinds: ReadonlySet<unknown> = new Set(RefKind.options);
+const isTextOrNull = (value: unknown) => value === null || typeof value === 'string';
+const refFields: readonly (readonly [keyof Ref, (value: unknown) => boolean])[] = [
+  ['name', (value) => typeof value === 'string'],
+  ['fullName', (value) => typeof value === 'string'],
+  ['kind', (value) => refKinds.has(value)],
+  ['target', (value) => typeof value === 'string'],
+  ['isCurrent', (value) => typeof value === 'boolean'],
+  ['upstream', isTextOrNull],
+  ['ahead', isCountOrNull],
+  ['behind', isCountOrNull],
+  ['worktree', isTextOrNull],
+  ['message', isTextOrNull],
+  ['committedAt', (value) => value === null || Number.isInteger(value)],
+];
+
+/** Where a list of refs departs from `Ref` ("" for the list itself, ".3.kind"), or null. */
+export function refsFault(refs: unknown): string | null {
+  if (!Array.isArray(refs)) return '';
+  for (let at = 0; at < refs.length; at++) {
+    const ref: unknown = refs[at];
+    if (!isRecord(ref)) return `.${at}`;
+    for (const [field, holds] of refFields) if (!holds(ref[field])) return `.${at}.${field}`;
+  }
+  return null;
+}
+
+export const RefList = v.custom<Ref[]>(
+  (refs) => refsFault(refs) === null,
+  (issue) => `Invalid ref record at refs${refsFault(issue.input) ?? ''}`,
+);
+
 export const FileDiff = v.object({
   status: ChangeKind,
   path: text,

@@ -1,6 +1,6 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
-import { Comparison, DiffPage, HighlightResult, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
+import { Comparison, DiffPage, HighlightResult, RefList, RepoEntry, StreamMessage, SyncPage, Worktree } from '../../src/schemas';
 import { fileDiff } from '../support/entries';
 
 const worktree = {
@@ -123,6 +123,44 @@ describe('diff pages', () => {
     const result = v.safeParse(DiffPage, page(hunks));
     expect(result.success).toBe(false);
     expect(result.issues?.[0]?.message).toBe(`Invalid hunk record at ${where}`);
+  });
+});
+
+describe('refs lists', () => {
+  const tag = {
+    name: 'v1',
+    fullName: 'refs/tags/v1',
+    kind: 'tag',
+    target: 'abc',
+    isCurrent: false,
+    upstream: null,
+    ahead: null,
+    behind: null,
+    worktree: null,
+    message: 'release',
+    committedAt: 1700000000,
+  };
+  const branch = { ...tag, name: 'main', fullName: 'refs/heads/main', kind: 'local-branch', upstream: 'origin/main', ahead: 1, behind: 0 };
+
+  it('keeps a good list as it came', () => {
+    expect(v.parse(RefList, [tag, branch])).toEqual([tag, branch]);
+  });
+
+  it.each([
+    ['a list that is no list', {}, ''],
+    ['a ref that is no record', [tag, null], '.1'],
+    ['a name of null', [{ ...tag, name: null }], '.0.name'],
+    ['no full name', [{ ...tag, fullName: undefined }], '.0.fullName'],
+    ['a kind not known', [branch, { ...tag, kind: 'note' }], '.1.kind'],
+    ['an isCurrent of "no"', [{ ...tag, isCurrent: 'no' }], '.0.isCurrent'],
+    ['an ahead count of -1', [{ ...branch, ahead: -1 }], '.0.ahead'],
+    ['a behind count left out', [{ ...branch, behind: undefined }], '.0.behind'],
+    ['a message that is a number', [{ ...tag, message: 1 }], '.0.message'],
+    ['a commit time of 1.5', [{ ...tag, committedAt: 1.5 }], '.0.committedAt'],
+  ])('refuse %s, naming where', (_what, refs, where) => {
+    const result = v.safeParse(RefList, refs);
+    expect(result.success).toBe(false);
+    expect(result.issues?.[0]?.message).toBe(`Invalid ref record at refs${where}`);
   });
 });
 
