@@ -177,27 +177,29 @@ const DiffHunks = v.custom<DiffHunkRecord[]>(
 // against `Ref` (which types it), as the hunks are.
 const refKinds: ReadonlySet<unknown> = new Set(RefKind.options);
 const isTextOrNull = (value: unknown) => value === null || typeof value === 'string';
-const refFields: readonly (readonly [keyof Ref, (value: unknown) => boolean])[] = [
-  ['name', (value) => typeof value === 'string'],
-  ['fullName', (value) => typeof value === 'string'],
-  ['kind', (value) => refKinds.has(value)],
-  ['target', (value) => typeof value === 'string'],
-  ['isCurrent', (value) => typeof value === 'boolean'],
-  ['upstream', isTextOrNull],
-  ['ahead', isCountOrNull],
-  ['behind', isCountOrNull],
-  ['worktree', isTextOrNull],
-  ['message', isTextOrNull],
-  ['committedAt', (value) => value === null || Number.isInteger(value)],
-];
+
+function refFault(ref: unknown): string | null {
+  if (!isRecord(ref)) return '';
+  if (typeof ref.name !== 'string') return '.name';
+  if (typeof ref.fullName !== 'string') return '.fullName';
+  if (!refKinds.has(ref.kind)) return '.kind';
+  if (typeof ref.target !== 'string') return '.target';
+  if (typeof ref.isCurrent !== 'boolean') return '.isCurrent';
+  if (!isTextOrNull(ref.upstream)) return '.upstream';
+  if (!isCountOrNull(ref.ahead)) return '.ahead';
+  if (!isCountOrNull(ref.behind)) return '.behind';
+  if (!isTextOrNull(ref.worktree)) return '.worktree';
+  if (!isTextOrNull(ref.message)) return '.message';
+  if (ref.committedAt !== null && !Number.isInteger(ref.committedAt)) return '.committedAt';
+  return null;
+}
 
 /** Where a list of refs departs from `Ref` ("" for the list itself, ".3.kind"), or null. */
 export function refsFault(refs: unknown): string | null {
   if (!Array.isArray(refs)) return '';
   for (let at = 0; at < refs.length; at++) {
-    const ref: unknown = refs[at];
-    if (!isRecord(ref)) return `.${at}`;
-    for (const [field, holds] of refFields) if (!holds(ref[field])) return `.${at}.${field}`;
+    const fault = refFault(refs[at]);
+    if (fault !== null) return `.${at}${fault}`;
   }
   return null;
 }

@@ -14,6 +14,8 @@ export function useCommitText(commit: VueRef<CommitRow>, refs: VueRef<readonly R
     return t(`dateLong.${unit}`, { n }, n);
   });
   const date = computed(() => formatDateTime(commit.value.author.time, locale.value));
-  const badges = computed(() => badgesForRow(commit.value.refs, refsByName(refs.value), commit.value.hash));
+  // Grouped once per refs list, not again for each commit shown: a repository may hold tens of thousands.
+  const byName = computed(() => refsByName(refs.value));
+  const badges = computed(() => badgesForRow(commit.value.refs, byName.value, commit.value.hash));
   return { age, date, badges };
 }
