@@ -23,10 +23,10 @@ struct RegularFile {
 };
 
 struct OpenFailure {
-    enum class Kind { missing, not_regular, failed };
+    enum class Kind { missing, not_regular, failed, changing };
     Kind kind = Kind::failed;
     std::error_code error;  // missing and failed
-    // "not a regular file", or the system's text.
+    // "not a regular file", "changed while it was read", or the system's text.
     std::string message() const;
 };
 
@@ -39,5 +39,17 @@ inline constexpr std::size_t kWholeFile = SIZE_MAX - 1;
 // The whole of `path` when it is a regular file; at most `limit` + 1 bytes are
 // read, so the caller can tell a file over its limit.
 std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit = kWholeFile);
+
+// One version of a file that another program may rewrite in place
+// (truncate, then write) while it is read: git's own files that such a
+// program may edit, as packed-refs, the index or FETCH_HEAD. Read, never
+// mapped: a mapping's pages past a rewritten file's new end fault (SIGBUS)
+// at their first touch. A read during which the file's size or times of
+// change moved is made again, a few times at most, then fails as changing.
+struct SteadyFile {
+    std::string bytes;
+    struct stat info {};  // of the version read
+};
+std::expected<SteadyFile, OpenFailure> read_steady(const std::filesystem::path& path);
 
 }  // namespace platform

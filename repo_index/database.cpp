@@ -95,8 +95,10 @@ Result<Database> open_file(const std::filesystem::path& file) {
         return std::unexpected(DatabaseOpenError{sqlite3_errmsg(db->raw())});
     }
     // A file that is not a database fails at the first pragma, before anything is written.
-    for (const char* pragma :
-         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON"}) {
+    // Its pages are read, never mapped (a build of SQLite may map them by
+    // default): a mapped file that another program shortens faults (SIGBUS).
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+                               "PRAGMA mmap_size = 0"}) {
         if (auto set = configure(*db, pragma); !set) return std::unexpected(std::move(set.error()));
     }
     return open_and_migrate(std::move(*db));

@@ -16,7 +16,6 @@
 #include <git2/sys/repository.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,28 +36,24 @@ inline constexpr std::uint16_t kExtended = 0x4000;
 inline constexpr std::uint16_t kStageMask = 0x3000;
 inline constexpr std::uint16_t kNameMask = 0x0FFF;
 
-class Mapped {
+// The index file as read once: another program may rewrite it in place.
+class ReadIndex {
 public:
-    explicit Mapped(const std::string& path) {
-        auto file = platform::open_regular(path);
-        if (!file || file->info.st_size < 12) return;
+    explicit ReadIndex(const std::string& path) {
+        auto file = platform::read_steady(path);
+        if (!file || file->bytes.size() < 12) return;
+        bytes_ = std::move(file->bytes);
         st_ = file->info;
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st_.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                         file->fd.get(), 0);
-        if (p != MAP_FAILED) data_ = static_cast<const unsigned char*>(p);
     }
-    ~Mapped() {
-        if (data_) ::munmap(const_cast<unsigned char*>(data_), size());
+    const unsigned char* data() const {
+        return bytes_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(bytes_.data());
     }
-    Mapped(const Mapped&) = delete;
-    Mapped& operator=(const Mapped&) = delete;
-    const unsigned char* data() const { return data_; }
-    std::size_t size() const { return static_cast<std::size_t>(st_.st_size); }
+    std::size_t size() const { return bytes_.size(); }
     const struct stat& stat() const { return st_; }
 
 private:
+    std::string bytes_;
     struct stat st_ {};
-    const unsigned char* data_ = nullptr;
 };
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -88,7 +83,7 @@ bool sha1_repository(git_repository* repo) {
 
 }  // namespace
 
-// The index file mapped, with where each entry and its path start; read
+// The index file read, with where each entry and its path start; read
 // while git's status runs (status takes no lock and writes no index).
 class IndexFile {
 public:
@@ -98,7 +93,7 @@ public:
         std::uint32_t length;  // of the path
     };
     std::string path;
-    std::unique_ptr<Mapped> file;
+    std::unique_ptr<ReadIndex> file;
     std::vector<Slot> slots;
     std::vector<std::size_t> attributes;
 
@@ -191,7 +186,7 @@ IndexFileHandle read_index_file(git_repository* repo) {
     if (git_repository_is_bare(repo) || !sha1_repository(repo)) return nullptr;
     IndexFileHandle f(new IndexFile);
     f->path = std::string(git_repository_path(repo)) + "index";
-    f->file = std::make_unique<Mapped>(f->path);
+    f->file = std::make_unique<ReadIndex>(f->path);
     if (!f->file->data() || !f->parse()) return nullptr;
     return f;
 }

@@ -77,9 +77,9 @@ struct RawEntry {
 };
 
 std::optional<std::string> slurp(const std::filesystem::path& file) {
-    auto data = platform::read_regular(file);
+    auto data = platform::read_steady(file);
     if (!data) return std::nullopt;
-    return std::move(*data);
+    return std::move(data->bytes);
 }
 
 enum class Parse { read, declined, damaged };

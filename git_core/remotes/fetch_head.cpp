@@ -37,10 +37,10 @@ std::vector<std::string> merge_ids(std::string_view fetch_head) {
 // branch and the remote as git was given them, UTF-8 or not.
 Result<std::vector<std::string>> fetch_head_entries(const Repository& repo) {
     std::filesystem::path file = fetch_head_path(repo);
-    auto bytes = platform::read_regular(file);
-    if (!bytes)
-        return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), bytes.error().message())));
-    return merge_ids(*bytes);
+    auto read = platform::read_steady(file);
+    if (!read)
+        return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), read.error().message())));
+    return merge_ids(read->bytes);
 }
 
 }  // namespace git_core::remotes

@@ -6,7 +6,6 @@
 #include "platform/regular_file.hpp"
 
 #include <git2.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,21 +57,6 @@ bool parse_hex(std::string_view text, git_oid& out) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// packed-refs mapped whole; nothing when it is not a regular file that can
-// be mapped. An empty file maps to nothing and is read as empty.
-std::optional<std::unique_ptr<const objects::Mapping>> map_whole(const fs::path& file, std::string_view& text) {
-    auto regular = platform::open_regular(file);
-    if (!regular) return std::nullopt;
-    const auto size = static_cast<std::size_t>(regular->info.st_size);
-    text = {};
-    if (size == 0) return std::unique_ptr<const objects::Mapping>();
-    void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, regular->fd.get(), 0);
-    if (m == MAP_FAILED) return std::nullopt;
-    const auto* data = static_cast<const unsigned char*>(m);
-    text = std::string_view(reinterpret_cast<const char*>(data), size);
-    return std::make_unique<const objects::Mapping>(data, size);
-}
 
 // Every line of packed-refs is "<id> <name>" or "^<id>" after a reference,
 // the names strictly rising; false for anything else, which libgit2 then reads.
@@ -144,9 +128,9 @@ std::optional<RefFiles> RefFiles::read(git_repository* repo) {
 
     fs::path packed = common / "packed-refs";
     if (fs::exists(packed, ec)) {
-        auto mapped = map_whole(packed, out.packed_);
-        if (!mapped) return std::nullopt;
-        out.packed_map_ = std::move(*mapped);
+        auto read = platform::read_steady(packed);
+        if (!read) return std::nullopt;
+        out.packed_ = std::move(read->bytes);
         std::string_view text = out.packed_;
         if (text.starts_with(kPackedHeader)) {
             std::size_t end = text.find('\n');
@@ -250,7 +234,7 @@ bool RefFiles::find_packed(std::string_view name, git_oid& out) const {
 
 bool RefFiles::next_packed(std::size_t& at, RefFile& out) const {
     if (at >= packed_.size()) return false;
-    std::string_view rest = packed_.substr(at);
+    std::string_view rest = std::string_view(packed_).substr(at);
     std::size_t end = rest.find('\n');
     decode_hex(rest.data(), out.id);
     out.name = rest.substr(kHex + 1, end - kHex - 1);

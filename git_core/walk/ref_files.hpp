@@ -7,7 +7,6 @@
 
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
-#include "git_core/objects/mapped_files.hpp"
 
 #include <git2/oid.h>
 
@@ -93,11 +92,9 @@ private:
 
     std::filesystem::path common_;  // empty when libgit2's iterator read them
     std::vector<Loose> loose_;      // sorted by name
-    // packed-refs, mapped: git replaces it only by renaming a new file into
-    // place, so the mapped one never changes; a copy would cost a fault for
-    // every page of a fresh buffer besides the copy itself.
-    std::unique_ptr<const objects::Mapping> packed_map_;
-    std::string_view packed_;
+    // packed-refs, read: git replaces it by renaming a new file into place,
+    // but another program may rewrite it in place.
+    std::string packed_;
     std::size_t packed_start_ = 0;  // its first reference line
     std::size_t packed_count_ = 0;
 };

@@ -1,11 +1,17 @@
 // Files rewritten while the engine reads them: a working-tree file saved in
-// place (truncated, then written) as an editor does, and the index, packs and
-// the commit-graph as git writes them. Every read answers as git would for a
-// state the files passed through; none takes the process down.
+// place (truncated, then written) as an editor does, the index, packs and
+// the commit-graph as git writes them, and git's own files rewritten in place
+// by another program. Every read answers as git would for a state the files
+// passed through, or with an error; none takes the process down.
 #include "git_core/diff/internal.hpp"
 #include "git_core/libgit2/map_guard.hpp"
+#include "git_core/objects/index_snapshot.hpp"
+#include "git_core/refs/refs.hpp"
+#include "git_core/remotes/fetch_head.hpp"
+#include "git_core/repository/last_fetch.hpp"
 #include "git_core/status/status.hpp"
 #include "git_core/walk/engine.hpp"
+#include "git_core/walk/ref_files.hpp"
 #include "tests/fixtures/history.hpp"
 #include "tests/git_core/diff/support.hpp"
 
@@ -25,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace diff = git_core::diff;
+namespace git2 = git_core::git2;
 using namespace std::chrono_literals;
 
 struct Read {
@@ -204,14 +211,234 @@ Race packs_by_git_repack(const fixtures::TestRepo& repo, const git_core::Reposit
     };
 }
 
+// git's own files, which git replaces by renaming a new one into place,
+// rewritten in place by another program (an editor, a script's `cat >`):
+// truncated, then written a piece at a time. A piece never crosses a page,
+// so a read sees all of it or none, and each piece written is a state of its
+// own. A read that caught the file changing may answer an error.
+Race rewritten_in_place(const fs::path& file, std::vector<Read> reads) {
+    constexpr std::size_t kPage = 4096;
+    const std::string content = fixtures::read_file(file);
+    const std::size_t piece = content.size() <= kPage ? content.size() / 3 + 1 : kPage;
+    std::vector<std::size_t> ends;
+    for (std::size_t end = 0; end < content.size(); end += piece) ends.push_back(end);
+    ends.push_back(content.size());
+    Race race;
+    for (std::size_t end : ends) race.quiet_states.push_back([=] { save_in_place(file, content.substr(0, end)); });
+    race.rewrite = [=] {
+        int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        for (std::size_t i = 1; i < ends.size(); ++i)
+            ASSERT_EQ(::write(fd, content.data() + ends[i - 1], ends[i] - ends[i - 1]),
+                      static_cast<ssize_t>(ends[i] - ends[i - 1]));
+        ::close(fd);
+    };
+    for (Read& read : reads) read.mid_write = [](const std::string& answer) { return answer.starts_with("error: "); };
+    race.reads = std::move(reads);
+    return race;
+}
+
+template <class T>
+std::string or_error(const git_core::Result<T>& got, const std::function<std::string(const T&)>& text) {
+    return got ? text(*got) : "error: " + got.error().message();
+}
+
+Race packed_refs_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    fixtures::import_stream(repo.root(), fixtures::generated_stream(60, 2));
+    std::string creates;
+    const std::vector<std::string> commits = fixtures::rev_list(repo.root(), {"--all"});
+    for (int i = 0; i < 300; ++i)
+        creates += fmt::format("create refs/tags/t{:03} {}\n", i, commits[i % commits.size()]);
+    repo.git({"update-ref", "--stdin"}, creates);
+    repo.git({"tag", "-a", "-m", "annotated", "a1", "main~3"});
+    repo.git({"pack-refs", "--all"});
+    // main stays loose, so that HEAD, which the walk and the listing each
+    // resolve apart from their read of packed-refs, always names it.
+    repo.write(".git/refs/heads/main", repo.rev("main") + "\n");
+    return rewritten_in_place(
+        repo.root() / ".git" / "packed-refs",
+        {
+            {"the listing",
+             [&handle] {
+                 git_core::cli::ReadCancelFlag cancel{false};
+                 std::string out;
+                 auto listed = git_core::refs::list_each(
+                     handle, cancel, [&](git_core::refs::Ref&& r) { out += r.full_name + " " + r.target + "\n"; });
+                 return listed ? out : "error: " + listed.error().message();
+             }},
+            {"one name",
+             [&handle] {
+                 auto locked = handle.lock();
+                 auto files = git_core::refs::RefFiles::read(locked.raw);
+                 if (!files) return std::string("unread");
+                 auto found = files->find("refs/tags/t123");
+                 return fmt::format("{} {}", static_cast<int>(found.kind), git_oid_tostr_s(&found.id));
+             }},
+            {"libgit2's lookup",
+             [&handle] {
+                 auto locked = handle.lock();
+                 git_oid id;
+                 if (git_reference_name_to_id(&id, locked.raw, "refs/tags/t200") != 0)
+                     return "error: " + std::string(git_error_last() ? git_error_last()->message : "");
+                 return std::string(git_oid_tostr_s(&id));
+             }},
+            {"the walk's first page",
+             [&handle] {
+                 git_core::cli::ReadCancelFlag cancel{false};
+                 git_core::walk::WalkRequest request;
+                 request.page_size = 20;
+                 auto engine = git_core::walk::start(handle, request, cancel);
+                 if (!engine) return "error: " + engine.error().message();
+                 auto page = (*engine)->next_page(cancel);
+                 if (!page) return "error: " + page.error().message();
+                 std::string out;
+                 for (const auto& row : page->commits) out += row.hash + fmt::format(" {}\n", fmt::join(row.refs, " "));
+                 return out;
+             }},
+        });
+}
+
+Race index_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    // Written well before the index, so that no entry is racily clean.
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = fmt::format("many/{:04}.txt", i);
+        repo.write(path, fmt::format("file {}\n", i));
+        fs::last_write_time(repo.root() / path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    repo.commit("many");
+    repo.write("many/0007.txt", "changed\n");
+    fs::last_write_time(repo.root() / "many/0007.txt", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path root = repo.root(), index = root / ".git" / "index";
+    return rewritten_in_place(index, {
+                                         {"the diff's slice of the index",
+                                          [root] {
+                                              git2::Repo own;
+                                              if (git_repository_open(own.out(), root.c_str()) != 0)
+                                                  return std::string("error: open");
+                                              auto file = diff::read_index_file(own.get());
+                                              if (!file || !diff::use_index_slice(own.get(), *file, {"many/0007.txt"}))
+                                                  return std::string("full");
+                                              git2::Index slice;
+                                              if (git_repository_index(slice.out(), own.get()) != 0)
+                                                  return std::string("error: no slice");
+                                              std::string out;
+                                              for (std::size_t i = 0; i < git_index_entrycount(slice.get()); ++i) {
+                                                  const git_index_entry* e = git_index_get_byindex(slice.get(), i);
+                                                  out += fmt::format("{} {}\n", e->path, git_oid_tostr_s(&e->id));
+                                              }
+                                              return out;
+                                          }},
+                                         {"the index's rows",
+                                          [index] {
+                                              return or_error<std::vector<git_core::objects::index_file::IndexRow>>(
+                                                  git_core::objects::index_file::read(index), [](const auto& rows) {
+                                                      std::string out;
+                                                      for (const auto& r : rows) out += r.path + "\n";
+                                                      return out;
+                                                  });
+                                          }},
+                                     });
+}
+
+Race config_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    for (int i = 0; i < 40; ++i) repo.git({"config", fmt::format("extra.key{:02}", i), fmt::format("value {}", i)});
+    const fs::path file = repo.root() / ".git" / "config";
+    return rewritten_in_place(
+        file, {
+                  {"the file's entries",
+                   [file] {
+                       git2::Config config;
+                       git2::ConfigIterator it;
+                       if (git_config_open_ondisk(config.out(), file.c_str()) != 0 ||
+                           git_config_iterator_new(it.out(), config.get()) != 0)
+                           return "error: " + std::string(git_error_last() ? git_error_last()->message : "");
+                       std::string out;
+                       git_config_entry* entry = nullptr;
+                       while (git_config_next(&entry, it.get()) == 0)
+                           out += fmt::format("{}={}\n", entry->name, entry->value ? entry->value : "(none)");
+                       return out;
+                   }},
+                  {"the repository's snapshot",
+                   [&handle] {
+                       auto locked = handle.lock();
+                       git2::Config config;
+                       const char* value = nullptr;
+                       if (git_repository_config_snapshot(config.out(), locked.raw) != 0 ||
+                           git_config_get_string(&value, config.get(), "extra.key39") != 0)
+                           return "error: " + std::string(git_error_last() ? git_error_last()->message : "");
+                       return std::string(value);
+                   }},
+              });
+}
+
+Race attributes_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    std::string rules;
+    for (int i = 0; i < 80; ++i) rules += fmt::format("dir{:02}/* diff=d{:02}\n", i, i);
+    repo.write(".git/info/attributes", rules);
+    return rewritten_in_place(repo.root() / ".git" / "info" / "attributes",
+                              {
+                                  // One look-up: each reads the file anew.
+                                  {"a path's attribute",
+                                   [&handle] {
+                                       auto locked = handle.lock();
+                                       const char* value = nullptr;
+                                       if (git_attr_get(&value, locked.raw, 0, "dir79/a", "diff") != 0)
+                                           return "error: " + std::string(git_error_last()->message);
+                                       return std::string(value ? value : "unset");
+                                   }},
+                              });
+}
+
+Race fetch_head_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    const std::string head = repo.commit("one", "f.txt", "one\n");
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += fmt::format("{}\t{}\tbranch 'b{:03}' of /elsewhere\n", head, i % 3 ? "not-for-merge" : "", i);
+    repo.write(".git/FETCH_HEAD", lines);
+    const fs::path file = repo.root() / ".git" / "FETCH_HEAD";
+    return rewritten_in_place(file, {
+                                        {"the ids to merge",
+                                         [&handle] {
+                                             return or_error<std::vector<std::string>>(
+                                                 git_core::remotes::fetch_head_entries(handle), [](const auto& ids) {
+                                                     return fmt::format("{}", fmt::join(ids, " "));
+                                                 });
+                                         }},
+                                        {"its text",
+                                         [file] {
+                                             auto text = git_core::read_fetch_head_text(file);
+                                             return text ? *text : "error: " + text.error();
+                                         }},
+                                    });
+}
+
+Race head_in_place(const fixtures::TestRepo& repo, const git_core::Repository& handle) {
+    repo.commit("one", "f.txt", "one\n");
+    return rewritten_in_place(repo.root() / ".git" / "HEAD",
+                              {
+                                  {"HEAD's row",
+                                   [&handle] {
+                                       auto locked = handle.lock();
+                                       auto row = git_core::refs::head_row(locked.raw);
+                                       if (!row) return "error: " + row.error().message();
+                                       return *row ? (*row)->full_name + " " + (*row)->target : std::string("none");
+                                   }},
+                              });
+}
+
 TEST(RewrittenFiles, ReadsDuringRewritesAnswerForAStateTheFilesPassedThrough) {
     struct Row {
         const char* name;
         Race (*make)(const fixtures::TestRepo&, const git_core::Repository&);
     };
-    for (const Row& row : {Row{"a working-tree file saved in place", working_tree_file},
-                           Row{"the index written by git add", index_by_git_add},
-                           Row{"packs and the commit-graph written by git", packs_by_git_repack}}) {
+    for (const Row& row :
+         {Row{"a working-tree file saved in place", working_tree_file},
+          Row{"the index written by git add", index_by_git_add},
+          Row{"packs and the commit-graph written by git", packs_by_git_repack},
+          Row{"packed-refs rewritten in place", packed_refs_in_place},
+          Row{"the index rewritten in place", index_in_place}, Row{"the config rewritten in place", config_in_place},
+          Row{"info/attributes rewritten in place", attributes_in_place},
+          Row{"FETCH_HEAD rewritten in place", fetch_head_in_place}, Row{"HEAD rewritten in place", head_in_place}}) {
         SCOPED_TRACE(row.name);
         fixtures::TestRepo repo;
         auto handle = diff_test::open(repo.root());
