@@ -1,6 +1,7 @@
 #include "app/watcher/start.hpp"
 
 #include "git_core/libgit2/handles.hpp"
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/repository/repository.hpp"
 #include "platform/log.hpp"
 #include "platform/paths.hpp"
@@ -29,7 +30,7 @@ std::vector<std::string> tracked_build_folders(const git_core::Repository& repo)
     static const std::vector<std::string> names(std::begin(kBuildFolders), std::end(kBuildFolders));
     auto locked = repo.lock();
     git_index* index = nullptr;
-    if (git_repository_index(&index, locked.raw) < 0 || git_index_read(index, 0) < 0) {
+    if (git_core::git2::read_index_again_while_changing(locked.raw, &index) < 0) {
         if (index) git_index_free(index);
         platform::log::event(kTarget, platform::log::Level::warn,
                              "the index could not tell which build folders are tracked",

@@ -2,6 +2,7 @@
 // repository's lock is released.
 #include "git_core/blob/read.hpp"
 
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/blob/repo_path.hpp"
 #include "git_core/blob/working_tree.hpp"
 #include "git_core/libgit2/handles.hpp"
@@ -24,11 +25,13 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 
 // libgit2 reloads only a changed file; with no file on disk a forced read
 // empties the in-memory index instead of keeping stale entries.
-Result<void> reread_index(git_repository* repo, git_index* index) {
+Result<void> reread_index(git_repository* repo, git2::Index& index) {
+    if (git2::read_index_again_while_changing(repo, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
     std::filesystem::path file = std::filesystem::path(git_repository_path(repo)) / "index";
     struct stat st;
-    const int force = ::stat(file.c_str(), &st) == 0 ? 0 : 1;
-    if (git_index_read(index, force) != 0) return fail(EngineError::other(git2::last_message()));
+    if (::stat(file.c_str(), &st) != 0 && git_index_read(index.get(), 1) != 0)
+        return fail(EngineError::other(git2::last_message()));
     return {};
 }
 
@@ -52,8 +55,7 @@ Result<std::string> from_index(const Repository& handle, std::string_view path) 
     auto lookup = repository_path(path);
     if (!lookup) return not_found();
     git2::Index index;
-    if (git_repository_index(index.out(), locked.raw) != 0) return fail(EngineError::other(git2::last_message()));
-    if (auto ok = reread_index(locked.raw, index.get()); !ok) return fail(std::move(ok.error()));
+    if (auto ok = reread_index(locked.raw, index); !ok) return fail(std::move(ok.error()));
     const git_index_entry* entry = exact_entry(index.get(), path, *lookup);
     if (!entry) return not_found();
     if ((entry->mode & 0xF000) == 0xE000) return not_found();  // a submodule

@@ -1,5 +1,6 @@
 #include "git_core/branches/move_head.hpp"
 
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/repository/full_hash.hpp"
 #include "git_core/branches/head.hpp"
 #include "git_core/cli/plain.hpp"
@@ -32,7 +33,7 @@ Result<void> check_not_held(git_repository* raw) {
     if (const char* dir = git_repository_path(raw); dir && staging::sequencer_todo(dir))
         return fail(held("a cherry-pick or revert sequence is in progress"));
     git2::Index index;
-    if (git_repository_index(index.out(), raw) != 0 || git_index_read(index.get(), 0) != 0)
+    if (git2::read_index_again_while_changing(raw, index.out()) != 0)
         return fail(EngineError::other(git2::last_message()));
     if (git_index_has_conflicts(index.get())) return fail(held("the index holds conflicts"));
     return {};

@@ -31,13 +31,6 @@ git_diff_options base_options(std::uint32_t context, bool ignore_whitespace, con
     return o;
 }
 
-void reload_index(git_index* index) {
-    if (!git_index_path(index)) return;  // a slice made for this job
-    if (git_index_read(index, 0) != 0)
-        platform::log::event(kTarget, platform::log::Level::debug, "the index could not be read again from disk",
-                             {{"error", git2::last_message()}});
-}
-
 Result<git2::Commit> commit_of(git_repository* repo, std::string_view revision) {
     auto id = resolve::revision(repo, revision);
     if (!id) return fail(std::move(id.error()));
@@ -77,8 +70,8 @@ Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* 
                                           const std::optional<std::vector<std::string>>& unstaged,
                                           const cli::ReadCancelFlag* cancel) {
     Index index;
-    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-    reload_index(index.get());
+    if (git2::read_index_again_while_changing(repo, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
 
     Pathspec staged_holder, unstaged_holder;
     git_diff_options staged_options = base_options(context, ignore_whitespace, cancel);

@@ -72,8 +72,6 @@ Result<WorkingTreeDiff> working_tree_diff(git_repository* repo, const git_tree* 
 // With `cancel`, libgit2 stops the diff between two files once it is set.
 git_diff_options base_options(std::uint32_t context, bool ignore_whitespace,
                               const cli::ReadCancelFlag* cancel = nullptr);
-// Re-reads the index from disk; a failure keeps the loaded one (logged).
-void reload_index(git_index* index);
 
 // --- blobs, content keys, index flags (blobs.cpp) ---
 std::optional<std::string> missing_object_id(std::string_view text);

@@ -1,6 +1,7 @@
 // The first half of every diff: resolve the target, narrow it, work out the
 // attribute flag, hand the job to a worker and wait for its file count.
 #include "git_core/diff/internal.hpp"
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/diff/pages.hpp"
 #include "git_core/walk/merge_bases.hpp"
 
@@ -91,8 +92,7 @@ bool file_mentions_mark(const std::filesystem::path& p) {
 
 bool compute_attribute_flag(git_repository* repo, const std::vector<std::filesystem::path>& sources) {
     Index index;
-    if (git_repository_index(index.out(), repo) == 0) {
-        if (git_index_read(index.get(), 0) != 0) git_error_clear();
+    if (git2::read_index_again_while_changing(repo, index.out()) == 0) {
         for (std::size_t i = 0, n = git_index_entrycount(index.get()); i < n; ++i) {
             const git_index_entry* e = git_index_get_byindex(index.get(), i);
             std::string_view path = e->path;

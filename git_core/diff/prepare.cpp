@@ -115,8 +115,8 @@ Result<Diff> index_to_work_tree(git_repository* repo, const DiffJob& job, git_di
     if (job.paths) set_literal_pathspec(options, holder, *job.paths);
     options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     Index index;
-    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-    reload_index(index.get());
+    if (git2::read_index_again_while_changing(repo, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
     Diff diff;
     if (git2::read_again_while_changing(
             [&] { return git_diff_index_to_workdir(diff.out(), repo, index.get(), &options); }) != 0)
@@ -152,8 +152,8 @@ Result<Diff> head_to_index(git_repository* repo, const DiffJob& job, git_diff_op
     Pathspec holder;
     if (job.only && only_usable) set_literal_pathspec(options, holder, job.only->pathspecs);
     Index index;
-    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-    reload_index(index.get());
+    if (git2::read_index_again_while_changing(repo, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
     Diff diff;
     if (git_diff_tree_to_index(diff.out(), repo, *head ? (*head)->get() : nullptr, index.get(), &options) != 0)
         return fail(EngineError::other(git2::last_message()));

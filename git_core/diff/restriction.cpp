@@ -1,6 +1,7 @@
 // The restriction record of a diff asked for a list of paths: pathspecs for
 // git and libgit2, and the entries that decide which files stay.
 #include "git_core/diff/internal.hpp"
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/diff/pages.hpp"
 
 #include "git_core/text.hpp"
@@ -37,8 +38,8 @@ struct Scan {
 Result<void> scan_index(git_repository* repo, const DiffTarget& resolved, const std::vector<std::string>& prefixes,
                         Restriction& out, Scan& scan) {
     Index index;
-    if (git_repository_index(index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
-    reload_index(index.get());
+    if (git2::read_index_again_while_changing(repo, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
     std::optional<Tree> old_tree;
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
     if (std::holds_alternative<IndexTarget>(resolved) || (wt && std::holds_alternative<BaseHead>(wt->base))) {

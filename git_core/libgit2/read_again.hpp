@@ -25,4 +25,14 @@ int read_again_while_changing(Call&& call) {
     return rc;
 }
 
+// The repository's index as its file holds it, into `out` unless null.
+// libgit2 keeps what it parsed of an index file that failed to read (one
+// caught half-written by a program rewriting it in place), and once the file
+// holds what libgit2 last read whole again, takes those entries for the
+// index; a status does not even fail on such a read. So the index is read
+// here before libgit2 uses it, made again while it fails, and dropped from
+// the repository when it keeps failing: the next use reads it afresh. An
+// index set in its place with no file (a diff's slice) is taken as it is.
+int read_index_again_while_changing(git_repository* repo, git_index** out = nullptr);
+
 }  // namespace git_core::git2

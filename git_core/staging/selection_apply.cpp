@@ -1,5 +1,6 @@
 #include "git_core/staging/selection_apply.hpp"
 
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/cli/path_list.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/staging/paths.hpp"
@@ -43,7 +44,7 @@ std::optional<FileMode> head_mode(git_repository* raw, const std::string& path) 
 
 std::optional<FileMode> index_mode(git_repository* raw, const std::string& path) {
     Index index;
-    if (git_repository_index(index.out(), raw) != 0 || git_index_read(index.get(), 0) != 0) return std::nullopt;
+    if (git2::read_index_again_while_changing(raw, index.out()) != 0) return std::nullopt;
     const git_index_entry* entry = git_index_get_bypath(index.get(), path.c_str(), 0);
     if (!entry) return std::nullopt;
     return mode_from_bits(entry->mode);

@@ -107,11 +107,14 @@ Result<std::vector<StatusEntry>> list_libgit2(const Repository& repo, const Stat
     auto locked = repo.lock();
     git_status_options opts = options_for(options);
     if (auto head = check_head_commit(locked.raw); !head) return fail(std::move(head.error()));
+    // The index read whole first, and not read again by the status.
+    git2::Index index;
+    if (git2::read_index_again_while_changing(locked.raw, index.out()) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    opts.flags |= GIT_STATUS_OPT_NO_REFRESH;
     git2::StatusList list;
     if (git2::read_again_while_changing([&] { return git_status_list_new(list.out(), locked.raw, &opts); }) != 0)
         return fail(EngineError::other(git2::last_message()));
-    git2::Index index;
-    if (git_repository_index(index.out(), locked.raw) != 0) return fail(EngineError::other(git2::last_message()));
 
     std::size_t count = git_status_list_entrycount(list.get());
     std::vector<StatusEntry> rows;

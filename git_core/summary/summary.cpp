@@ -219,8 +219,10 @@ std::optional<bool> is_dirty(git_repository* repo, const cli::ReadCancelFlag& ca
     opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
     opts.flags |= GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
     opts.flags &= ~(GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
-                    GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR | GIT_STATUS_OPT_NO_REFRESH);
-    if (cancel.load()) return std::nullopt;
+                    GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR);
+    // The index read whole first, and not read again by the status.
+    opts.flags |= GIT_STATUS_OPT_NO_REFRESH;
+    if (cancel.load() || git2::read_index_again_while_changing(repo) != 0) return std::nullopt;
     git2::StatusList list;
     if (git2::read_again_while_changing([&] { return git_status_list_new(list.out(), repo, &opts); }) != 0)
         return std::nullopt;

@@ -328,6 +328,7 @@ Race index_in_place(const fixtures::TestRepo& repo, const git_core::Repository& 
                                               }
                                               return out;
                                           }},
+                                         {"status", [&handle] { return status_answer(handle); }},
                                          {"the index's rows",
                                           [index] {
                                               return or_error<std::vector<git_core::objects::index_file::IndexRow>>(
