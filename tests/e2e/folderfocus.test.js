@@ -339,6 +339,7 @@ describe('the focus, the active section and the commit box of a project', () => 
         await press(driver, key);
         const at = await agrees(what);
         assert.deepEqual([nameOf(at.root), at.path], to, `${what}: the focus on ${to.join(' ')}`);
+        if (name === 'Down') await shot(driver, 'folderfocus-edge-down.png');
         const before = allStates(fixture);
         await press(driver, 's');
         await eventually(
@@ -382,6 +383,7 @@ describe('the focus, the active section and the commit box of a project', () => 
         ([author, subject]) => author.startsWith(`Amends ${head.slice(0, 7)}`) && subject === 'second bravo commit',
         'amend offers HEAD and its message',
       );
+      await shot(driver, 'folderfocus-amend-offered.png');
       const commits = git(bravo, 'rev-list', '--count', 'HEAD');
       await driver.findElement(byTestId('commit-submit')).click();
       await eventually(() => git(bravo, 'rev-parse', 'HEAD'), (now) => now !== head, 'bravo amended');
