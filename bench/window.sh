@@ -7,11 +7,14 @@
 # opened in the review screen and the step to the next file's diff; the
 # project view of 200 repositories; the changes screen with 20,000 changed
 # files, to its lists and to a selected file's diff; what the late frames of
-# a 50,000-line diff's scroll go with. Prints them; asserts nothing.
+# a 50,000-line diff's scroll go with; a switch within a project to a member
+# of 20,000 references, beside git's time for the same questions. Prints
+# them; asserts nothing.
 #   BENCH_DIR      where the generated repository is kept between runs
 #   FRAME_COMMITS  size of the generated history (default 80000)
 #   REVIEW_FILES   files of the reviewed commit (default 5000)
 #   CHANGES_FILES  changed files of the changes screen (default 20000)
+#   SWITCH_COMMITS commits (each tagged) of the big member switched to (default 20000)
 #   ROUNDS         rounds of each timing (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
