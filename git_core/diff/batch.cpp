@@ -276,6 +276,30 @@ std::optional<FileDiff> unchanged_rename(git_repository* repo, const Prepared& p
     return classify_file(e.kind, std::move(identity), similarity_of(delta, e.kind), 0, 0, {}, by_attribute, false);
 }
 
+// A modified file whose large sides are binary by their first bytes shows no
+// lines: its record needs the two sizes, not a patch that reads both whole.
+// Nothing when that does not settle it; nothing inside when it shows no change.
+std::optional<std::optional<FileDiff>> binary_modified(git_repository* repo, const Prepared& p,
+                                                       const git_diff_delta& delta, const Entry& e,
+                                                       const char* workdir) {
+    if (e.kind != ChangeKind::modified || delta.status != GIT_DELTA_MODIFIED) return std::nullopt;
+    git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    auto old_side = probe_binary(repo, delta.old_file, false, options);
+    if (!old_side) return std::nullopt;
+    auto new_side = probe_binary(repo, delta.new_file, false, options);
+    if (!new_side && p.working_tree && !e.from_staged) new_side = probe_binary(repo, delta.new_file, true, options);
+    if (!new_side || !(old_side->binary || new_side->binary)) return std::nullopt;
+    FileIdentity identity = file_identity(delta, e.kind);
+    identity.old_size = old_side->size;
+    identity.new_size = new_side->size;
+    identity.binary = true;
+    auto by_attribute = attribute_answer(repo, p, identity.path);
+    FileDiff record = classify_file(e.kind, std::move(identity), std::nullopt, 0, 0, {}, by_attribute, false);
+    if (!shows_change(workdir, p, delta, e, record)) return std::optional<FileDiff>();
+    correct(delta, e, record);
+    return std::optional(std::move(record));
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
@@ -301,6 +325,10 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     }
     if (auto whole = whole_file_entry(repo, p, *delta, e)) return Started{std::move(*whole)};
     if (auto plain = plain_work_entry(repo, p, *delta, e)) return Started{std::move(*plain)};
+    if (auto binary = binary_modified(repo, p, *delta, e, git_repository_workdir(repo))) {
+        if (!*binary) return Started{};
+        return Started{std::move(**binary)};
+    }
 
     Patch patch;
     git_diff* diff = deltas->diff();
@@ -507,6 +535,7 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
     if (!kind) return std::nullopt;
     if ((has_old && !regular_blob(delta->old_file)) || (has_new && !regular_blob(delta->new_file))) return std::nullopt;
     if (has_old && has_new && git_oid_equal(&delta->old_file.id, &delta->new_file.id)) return std::nullopt;
+    if (auto binary = binary_modified(repo, p, *delta, Entry{*kind}, nullptr)) return binary;
     if (auto whole = whole_file_entry(repo, p, *delta, Entry{*kind})) {
         auto record = finish_record(nullptr, p, std::move(*whole), cancel);
         if (!record) return std::nullopt;

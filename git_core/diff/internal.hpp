@@ -132,6 +132,19 @@ struct SpanPair {
 std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_view new_text);
 std::vector<std::uint32_t> char_offsets(std::string_view text);
 
+// --- binary by the first bytes (binary_probe.cpp) ---
+// Whether no diff attribute reaches `path`: libgit2 then tells binary from the content.
+bool diff_attribute_unset(git_repository* repo, const char* path);
+struct SideProbe {
+    bool binary = false;
+    std::uint64_t size = 0;
+};
+// A large side (a blob, or with `work_file` the work file) told binary or
+// text as libgit2 would tell it, from its size and first bytes; nothing when
+// that takes more: a small side, an attribute, a filter, a packed blob.
+std::optional<SideProbe> probe_binary(git_repository* repo, const git_diff_file& side, bool work_file,
+                                      const git_diff_options& options);
+
 // --- added or deleted blobs (whole_file.cpp) ---
 struct WholeFile {
     std::shared_ptr<const void> owner;  // keeps `content` alive

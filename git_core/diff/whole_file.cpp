@@ -5,7 +5,6 @@
 // diff of the file against nothing.
 #include "git_core/diff/internal.hpp"
 
-#include "git_core/repository/loose_reads.hpp"
 #include "git_core/text.hpp"
 
 #include <fmt/format.h>
@@ -13,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace git_core::diff {
 
@@ -43,47 +41,6 @@ std::shared_ptr<const std::string> work_file(git_repository* repo, const char* p
     return std::make_shared<const std::string>(std::move(*text));
 }
 
-// A text buffer's diff has no repository to read attributes from: only a file
-// whose `diff` attribute is unset is called text or binary as its patch would.
-bool diff_attribute_unset(git_repository* repo, const char* path) {
-    const char* value = nullptr;
-    if (git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path, "diff") != 0) {
-        git_error_clear();
-        return false;
-    }
-    return git_attr_value(value) == GIT_ATTR_VALUE_UNSPECIFIED;
-}
-
-// A large blob is told binary, as libgit2 tells it (no diff attribute: past
-// its largest diffable size, or a NUL among the first 8000 bytes), without
-// reading it whole: its header has its size, a loose one's first bytes the
-// rest. Nothing when that does not settle it; a text blob is read whole for
-// its rows anyway.
-inline constexpr std::uint64_t kReadWholeBelow = std::uint64_t{1} << 20;
-inline constexpr std::uint64_t kLargestText = std::uint64_t{512} << 20;
-inline constexpr std::size_t kBinaryProbe = 8000;
-
-std::optional<WholeFile> binary_blob(git_repository* repo, const git_diff_file& side, LineKind kind,
-                                     const git_diff_options& options) {
-    if (options.flags & (GIT_DIFF_FORCE_TEXT | GIT_DIFF_FORCE_BINARY)) return std::nullopt;
-    git2::Odb odb;
-    std::size_t size = 0;
-    git_object_t type{};
-    if (git_repository_odb(odb.out(), repo) != 0 || git_odb_read_header(&size, &type, odb.get(), &side.id) != 0) {
-        git_error_clear();
-        return std::nullopt;
-    }
-    if (type != GIT_OBJECT_BLOB || size < kReadWholeBelow || !diff_attribute_unset(repo, side.path))
-        return std::nullopt;
-    if (size <= kLargestText) {
-        auto start = loose_blob_start(repo, side.id, kBinaryProbe);
-        if (!start || !std::memchr(start->data(), 0, start->size())) return std::nullopt;
-    }
-    WholeFile out{{}, {}, kind, true, 0, 0, std::nullopt};
-    (kind == LineKind::added ? out.new_size : out.old_size) = size;
-    return out;
-}
-
 // Stops the blob diff at its file callback, keeping libgit2's view of the delta.
 int keep_delta(const git_diff_delta* delta, float, void* payload) {
     *static_cast<git_diff_delta*>(payload) = *delta;
@@ -102,6 +59,11 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
     int rc = 0;
     if (work_tree_new_side && added) {
         if (!diff_attribute_unset(repo, side.path)) return std::nullopt;
+        if (auto probe = probe_binary(repo, side, true, options); probe && probe->binary) {
+            out.binary = true;
+            out.new_size = probe->size;
+            return out;
+        }
         auto text = work_file(repo, side.path);
         if (!text) return std::nullopt;
         rc = git_diff_blob_to_buffer(nullptr, delta.old_file.path, text->data(), text->size(), delta.new_file.path,
@@ -110,7 +72,11 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
         out.owner = std::move(text);
     } else {
         if (git_oid_is_zero(&side.id)) return std::nullopt;
-        if (auto binary = binary_blob(repo, side, kind, options)) return binary;
+        if (auto probe = probe_binary(repo, side, false, options); probe && probe->binary) {
+            out.binary = true;
+            (added ? out.new_size : out.old_size) = probe->size;
+            return out;
+        }
         auto blob = std::make_shared<git2::Blob>();
         if (git_blob_lookup(blob->out(), repo, &side.id) != 0) {
             git_error_clear();

@@ -366,6 +366,49 @@ TEST(DiffWholeFiles, AgreeWithTheIndexPatchOfTheSameChanges) {
     }
 }
 
+// Large modified files, staged, in the work tree and between commits: binary
+// or text (and their line counts) as git's numstat has them.
+TEST(DiffWholeFiles, LargeModifiedFilesAreBinaryAsGitTellsThem) {
+    auto edited = [](std::string text) { return text.replace(0, 6, "edited"); };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"nul_early.bin", large_text(100)}, {"nul_late.txt", large_text(9000)}, {"forced_binary.txt", large_text()}};
+    fixtures::TestRepo repo;
+    repo.write(".gitattributes", "forced_binary.txt -diff\n");
+    for (const auto& [name, content] : cases) repo.write(name, content);
+    std::string base = repo.commit("base");
+    for (const auto& [name, content] : cases) repo.write(name, edited(content));
+    std::string change = repo.commit("change");
+    repo.git({"reset", "-q", "--soft", base});
+    for (const auto& [name, content] : cases) repo.write(name, edited(edited(content)) + "more\n");
+
+    auto handle = open(repo.root());
+    struct Place {
+        std::string name;
+        diff::DiffTarget target;
+        std::vector<std::string> args;
+    };
+    for (const auto& place : std::vector<Place>{{"commits", diff::CommitsTarget{base, change}, {base, change}},
+                                                {"staged", diff::IndexTarget{}, {"--cached"}},
+                                                {"work tree", diff::WorkingTreeTarget{diff::BaseIndex{}}, {}}}) {
+        SCOPED_TRACE(place.name);
+        auto ours = collect(*handle, place.target);
+        ASSERT_TRUE(ours.has_value()) << ours.error().message();
+        std::vector<std::string> args = {"diff", "--numstat", "-z"};
+        args.insert(args.end(), place.args.begin(), place.args.end());
+        auto numstat = fixtures::parse_numstat(repo.git(args));
+        ASSERT_EQ(ours->files.size(), numstat.size());
+        for (const auto& f : ours->files) {
+            SCOPED_TRACE(f.path);
+            auto counts = numstat.at(f.path);
+            EXPECT_EQ(f.is_binary, counts.first < 0);
+            if (!f.is_binary) {
+                EXPECT_EQ(f.additions, static_cast<std::uint32_t>(counts.first));
+                EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(counts.second));
+            }
+        }
+    }
+}
+
 // An added file in the work tree, untracked or added with intent to add, takes
 // its rows from the file as git would store it: its record is the one the same
 // file has once committed.
