@@ -13,10 +13,15 @@
 #  4. a commit adding one 20 MB text file of 368,640 lines: the whole stream
 #     (every line sent) against `git show` (target: at most 1x), with the peak
 #     memory of both; then the same file new in the working tree (added with
-#     intent to add) against `git diff`, and staged against `git diff --cached`.
+#     intent to add) against `git diff`, and staged against `git diff --cached`;
+#  5. a 200 MB binary file (BINARY_MB) added, modified and deleted: in a
+#     commit (checked out) against `git show`, staged against `git diff
+#     --cached`, in the work tree against `git diff` (target: at most 1x
+#     each), peak memory beside.
 # Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
 # CHANGED_FILES (default 20000), BENCH_DIR (where the generated repositories
-# are kept between runs), CASES (default "range tree changes large": which to run).
+# are kept between runs), CASES (default "range tree changes large binary": which
+# to run), BINARY_MB (default 200).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -25,12 +30,14 @@ mkdir -p "$BENCH_DIR"
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes large}" "${CHANGED_FILES:-20000}" <<'PY'
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes large binary}" \
+  "${CHANGED_FILES:-20000}" "${BINARY_MB:-200}" <<'PY'
 import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cases = sys.argv[4].split()
 changed_files = int(sys.argv[5])
+binary_mb = int(sys.argv[6])
 env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
 
@@ -212,5 +219,55 @@ if "large" in cases:
         ours, theirs = [invoke, "diff", args], ["git", "-C", repo, *git_args]
         ok &= compare(f"the same file {title}", ours, theirs, 1.0)
         print(f"  peak memory: talvoru {peak_mib(ours):.0f} MiB   git {peak_mib(theirs):.0f} MiB")
+
+# 6. A binary file of BINARY_MB MB: added (tag v1), modified (v2) and
+# deleted (v3), each in a commit (checked out, as when the latest commit is
+# looked at), staged and in the work tree.
+repo = os.path.join(root, f"diff-binary-{binary_mb}")
+if "binary" in cases and fresh(repo):
+    print(f"generating the binary file in {repo} ...", flush=True)
+    first = os.urandom(binary_mb << 20)
+    second = first[:1 << 20] + os.urandom(4096) + first[(1 << 20) + 4096:]
+    fast_import(repo, [("base", {"README": b"readme\n"}), ("add", {"big.bin": first}), ("modify", {"big.bin": second})])
+    out = b"commit refs/heads/main\ncommitter B <b@b> 1700000003 +0000\ndata 6\ndelete\nfrom refs/heads/main^0\nD big.bin\n\n"
+    git(repo, "fast-import", "--quiet", data=out)
+    for n in range(4):
+        git(repo, "tag", f"v{n}", f"main~{3 - n}")
+    complete(repo)
+
+def binary_state(place, change):
+    """Leaves HEAD (detached), the index and the work tree so that `place` holds `change` of big.bin."""
+    before, after = {"added": ("v0", "v1"), "modified": ("v1", "v2"), "deleted": ("v2", "v3")}[change]
+    if place == "commit":
+        git(repo, "checkout", "-q", "-f", "--detach", after)
+    elif place == "index":
+        git(repo, "checkout", "-q", "-f", "--detach", after)
+        git(repo, "reset", "-q", "--soft", before)
+    else:
+        git(repo, "checkout", "-q", "-f", "--detach", before)
+        path = os.path.join(repo, "big.bin")
+        if change == "deleted":
+            os.remove(path)
+        else:
+            content = subprocess.run(["git", "-C", repo, "cat-file", "blob", f"{after}:big.bin"], env=env,
+                                     capture_output=True, check=True).stdout
+            with open(path, "wb") as f:
+                f.write(content)
+            if change == "added":
+                git(repo, "add", "-N", "big.bin")
+    git(repo, "status", "--porcelain")  # refresh the index once, for both
+
+if "binary" in cases:
+    for change in ("added", "modified", "deleted"):
+        rev = {"added": "v1", "modified": "v2", "deleted": "v3"}[change]
+        places = (("in a commit (vs git show)", "commit", {"kind": "commit", "hash": rev}, ["show", rev]),
+                  ("staged (vs git diff --cached)", "index", {"kind": "index"}, ["diff", "--cached"]),
+                  ("in the work tree (vs git diff)", "work", {"kind": "working-tree", "base": "index"}, ["diff"]))
+        for title, place, target, git_args in places:
+            binary_state(place, change)
+            args = json.dumps({"repo": repo, "target": target, "options": OPTIONS})
+            ours, theirs = [invoke, "diff", args], ["git", "-C", repo, *git_args]
+            ok &= compare(f"a {binary_mb} MB binary file {change} {title}", ours, theirs, 1.0)
+            print(f"  peak memory: talvoru {peak_mib(ours):.0f} MiB   git {peak_mib(theirs):.0f} MiB")
 sys.exit(0 if ok else 1)
 PY
