@@ -82,8 +82,7 @@ describe('badges of a row', () => {
   ];
   const byName = refsByName(refs);
   const rowRefs = ['HEAD', 'main', 'origin/main', 'dev', 'origin/develop', 'origin/old', 'v1', 'gone'];
-  const shape = (list: readonly Badge[]) =>
-    list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
+  const shape = (list: readonly Badge[]) => list.map((b) => `${b.kind}:${b.label}${b.upstream ? `+${b.upstream.remote}` : ''}`);
 
   it.each([
     ['plain', {}, ['current:main', 'remote:origin/main', 'local:dev', 'remote:origin/develop', 'remote:origin/old', 'tag:v1']],
