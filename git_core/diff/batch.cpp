@@ -144,7 +144,7 @@ struct Patched {
 using Started = std::variant<std::monostate, FileDiff, Patched>;
 
 std::optional<bool> attribute_answer(git_repository* repo, const Prepared& p, std::string_view path) {
-    if (!p.attribute_flag) return std::nullopt;
+    if (!p.attribute_flag || p.attributes.unattributed(path)) return std::nullopt;
     return generated_by_attribute(repo, path);
 }
 
@@ -198,7 +198,7 @@ std::optional<Patched> whole_file_entry(git_repository* repo, const Prepared& p,
     auto side = whole_side(p, delta, e);
     if (!side) return std::nullopt;
     git_diff_options options = base_options(p.context, p.ignore_whitespace);
-    auto whole = whole_file(repo, delta, *side, p.working_tree && !e.from_staged, options);
+    auto whole = whole_file(repo, p.attributes, delta, *side, p.working_tree && !e.from_staged, options);
     if (!whole) return std::nullopt;
     FileIdentity identity = file_identity(delta, e.kind);
     identity.old_size = whole->old_size;
@@ -217,7 +217,7 @@ std::optional<Patched> plain_work_entry(git_repository* repo, Prepared& p, const
                                         const Entry& e) {
     if (!p.working_tree || e.from_staged || e.kind != ChangeKind::modified) return std::nullopt;
     git_diff_options options = base_options(p.context, p.ignore_whitespace);
-    auto plain = plain_work_patch(repo, p.plain_work_files, delta, options);
+    auto plain = plain_work_patch(repo, p.attributes, delta, options);
     if (!plain) return std::nullopt;
     const git_diff_delta* own = git_patch_get_delta(plain->patch.get());
     FileIdentity identity = file_identity(delta, e.kind);
@@ -548,9 +548,12 @@ std::optional<std::optional<FileDiff>> patch_thread_record(git_repository* repo,
         return std::nullopt;
     }
     git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    // Without paths libgit2 takes the default driver without looking up the attributes.
+    const bool unattributed = (!has_old || p.attributes.unattributed(delta->old_file.path)) &&
+                              (!has_new || p.attributes.unattributed(delta->new_file.path));
     Patch patch;
-    if (git_patch_from_blobs(patch.out(), old_blob.get(), delta->old_file.path, new_blob.get(), delta->new_file.path,
-                             &options) != 0) {
+    if (git_patch_from_blobs(patch.out(), old_blob.get(), unattributed ? "" : delta->old_file.path, new_blob.get(),
+                             unattributed ? "" : delta->new_file.path, &options) != 0) {
         git_error_clear();
         return std::nullopt;
     }

@@ -264,23 +264,13 @@ bool same_content(const git_diff_delta& d) {
 
 // The renames of equal contents that no attribute file reaches: they show no
 // lines, and their blob alone says whether they are binary.
-std::unordered_set<std::size_t> unchanged_renames(git_repository* repo, const Deltas& main, Prepared& p) {
+std::unordered_set<std::size_t> unchanged_renames(const Deltas& main, const Prepared& p) {
     std::unordered_set<std::size_t> out;
-    Index index;  // a diff between commits has no index open: one only for the look-ups
-    std::optional<PlainWorkFiles> own;
-    PlainWorkFiles* plain = &p.plain_work_files;
     for (std::size_t i = 0, n = main.size(); i < n; ++i) {
         if (!main.paired(i)) continue;
         const git_diff_delta* d = main.at(i);
         if (!same_content(*d)) continue;
-        if (!p.working_tree && !own) {
-            if (git_repository_index(index.out(), repo) != 0) {
-                git_error_clear();
-                return out;
-            }
-            plain = &own.emplace(repo, index.get());
-        }
-        if (plain->covers(d->old_file.path) && plain->covers(d->new_file.path)) out.insert(i);
+        if (p.attributes.stored_as_is(d->old_file.path) && p.attributes.stored_as_is(d->new_file.path)) out.insert(i);
     }
     return out;
 }
@@ -310,9 +300,9 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     if (working_tree || index_target) {
         if (git_repository_index(p.index.out(), repo) != 0) return fail(EngineError::other(git2::last_message()));
     }
-    if (working_tree) p.plain_work_files = PlainWorkFiles(repo, p.index.get());
+    p.attributes = AttributeFolders(repo, p.index.get());
     p.working_tree = working_tree;
-    p.unchanged_renames = unchanged_renames(repo, main, p);
+    p.unchanged_renames = unchanged_renames(main, p);
     p.main = std::move(main);
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target))
         p.index_base = std::holds_alternative<BaseIndex>(wt->base);

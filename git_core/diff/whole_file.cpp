@@ -29,14 +29,14 @@ inline constexpr std::uint64_t kWorkFileMax = std::uint64_t{1} << 30;
 
 // A work file as git would store it; nothing when it is not a regular file
 // of a size libgit2 reads as text, or cannot be read.
-std::shared_ptr<const std::string> work_file(git_repository* repo, const char* path) {
+std::shared_ptr<const std::string> work_file(git_repository* repo, const char* path, bool as_is) {
     const char* workdir = git_repository_workdir(repo);
     if (!workdir || !path) return nullptr;
     struct stat st {};
     if (::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kWorkFileMax)
         return nullptr;
-    auto text = work_tree_text(repo, path);
+    auto text = work_tree_text(repo, path, as_is);
     if (!text) return nullptr;
     return std::make_shared<const std::string>(std::move(*text));
 }
@@ -49,22 +49,24 @@ int keep_delta(const git_diff_delta* delta, float, void* payload) {
 
 }  // namespace
 
-std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& delta, LineKind kind,
-                                    bool work_tree_new_side, const git_diff_options& options) {
+std::optional<WholeFile> whole_file(git_repository* repo, const AttributeFolders& attributes,
+                                    const git_diff_delta& delta, LineKind kind, bool work_tree_new_side,
+                                    const git_diff_options& options) {
     bool added = kind == LineKind::added;
     const git_diff_file& side = added ? delta.new_file : delta.old_file;
     if (!regular(side)) return std::nullopt;
     git_diff_delta seen{};
     WholeFile out{{}, {}, kind, false, 0, 0, std::nullopt};
     int rc = 0;
+    const bool unattributed = side.path && attributes.unattributed(side.path);
     if (work_tree_new_side && added) {
-        if (!diff_attribute_unset(repo, side.path)) return std::nullopt;
+        if (!unattributed && !diff_attribute_unset(repo, side.path)) return std::nullopt;
         if (auto probe = probe_binary(repo, side, true, options); probe && probe->binary) {
             out.binary = true;
             out.new_size = probe->size;
             return out;
         }
-        auto text = work_file(repo, side.path);
+        auto text = work_file(repo, side.path, unattributed && attributes.stored_as_is(side.path));
         if (!text) return std::nullopt;
         rc = git_diff_blob_to_buffer(nullptr, delta.old_file.path, text->data(), text->size(), delta.new_file.path,
                                      &options, keep_delta, nullptr, nullptr, nullptr, &seen);
@@ -82,8 +84,11 @@ std::optional<WholeFile> whole_file(git_repository* repo, const git_diff_delta& 
             git_error_clear();
             return std::nullopt;
         }
-        rc = git_diff_blobs(added ? nullptr : blob->get(), delta.old_file.path, added ? blob->get() : nullptr,
-                            delta.new_file.path, &options, keep_delta, nullptr, nullptr, nullptr, &seen);
+        // Without paths libgit2 takes the default driver without looking up the attributes.
+        const char* old_path = unattributed ? "" : delta.old_file.path;
+        const char* new_path = unattributed ? "" : delta.new_file.path;
+        rc = git_diff_blobs(added ? nullptr : blob->get(), old_path, added ? blob->get() : nullptr, new_path, &options,
+                            keep_delta, nullptr, nullptr, nullptr, &seen);
         out.content = std::string_view(static_cast<const char*>(git_blob_rawcontent(blob->get())),
                                        static_cast<std::size_t>(git_blob_rawsize(blob->get())));
         out.owner = std::move(blob);
