@@ -53,6 +53,10 @@ FileView::FileView(platform::Fd fd, std::uint64_t size, MappedFiles* shared, std
     : fd_(std::move(fd)), size_(size), shared_(shared), path_(std::move(path)), id_(id) {
     if (shared_) mapping_ = shared_->find(path_, id_);
     if (mapping_) map_ = mapping_->data();
+    // A file that an earlier reader of this process read block by block is
+    // read again and again (a listing or a walk at each refresh): mapped, each
+    // page costs its fault once for all of them, where blocks are read anew.
+    else if (shared_) shared_budget_spent_ = shared_->add_reads(path_, id_, 0) > 0;
 }
 
 FileView::~FileView() {

@@ -4,7 +4,9 @@
 // pread, so those reads go through pread and a small block cache. A long walk
 // touches most of the file: after a budget of block reads the file is mapped
 // and read in place. Views opened with a repository's shared mappings take
-// the mapping an earlier walk made, and leave theirs for the walks after.
+// the mapping an earlier walk made, and leave theirs for the walks after; a
+// file that an earlier view read block by block is mapped at once, since
+// the process reads it again and again.
 #pragma once
 
 #include "git_core/objects/mapped_files.hpp"

@@ -198,7 +198,7 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
     bool tracked = false;
     auto send_branches = [&]() -> Result<void> {
         tracked = true;
-        auto counts = track_branches(repo, jobs, cancel, &*files);
+        auto counts = track_branches(repo, jobs, cancel, &*files, repository.mapped_files().get());
         if (!counts) return fail(std::move(counts.error()));
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             Ref& r = branches[jobs[i].position];
@@ -210,7 +210,7 @@ Result<void> list_each(const Repository& repository, const cli::ReadCancelFlag& 
         branches = {};
         return {};
     };
-    TargetCache cache(repo);
+    TargetCache cache(repo, repository.mapped_files().get());
     auto listed = files->each([&](const RefFile& file) -> Result<void> {
         if (cancel.load()) return fail(Cancelled{});
         auto made = reference_row(repo, file, cache);

@@ -61,7 +61,9 @@ Result<std::optional<RefTarget>> read_target(git_repository* repo, const git_oid
 // branches share their commits); anything else through ref_target's reading.
 class TargetCache {
 public:
-    explicit TargetCache(git_repository* repo) : repo_(repo), raw_(repo) {}
+    // `shared`: the repository's mappings, so that a listing after the first
+    // reads the packs in place rather than block by block again.
+    TargetCache(git_repository* repo, objects::MappedFiles* shared) : repo_(repo), raw_(repo, shared) {}
     // The target of the direct reference `ref_name` on `id`.
     Result<std::optional<RefTarget>> target(const git_oid& id, std::string_view ref_name);
 
@@ -87,9 +89,11 @@ struct TrackingResult {
 // Up to this many tracked branches are counted on the calling thread.
 inline constexpr std::size_t kInlineTracking = 15;
 inline constexpr unsigned kMaxTrackingThreads = 8;
-// `files`, the references already read, gives the upstreams' targets where it can.
+// `files`, the references already read, gives the upstreams' targets where it can;
+// `shared`, the repository's mappings, are read through.
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files = nullptr);
+                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files = nullptr,
+                                                   objects::MappedFiles* shared = nullptr);
 // Counted by `walker`, which walks on `repo`.
 Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* repo, const std::string& upstream,
                                     const git_oid& local, const cli::ReadCancelFlag& cancel,

@@ -26,10 +26,11 @@ std::uint32_t clamp32(std::size_t n) {
 }
 
 Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::vector<Tracked>& chunk,
-                                              const cli::ReadCancelFlag& cancel, const RefFiles* files) {
+                                              const cli::ReadCancelFlag& cancel, const RefFiles* files,
+                                              objects::MappedFiles* shared) {
     std::vector<TrackingResult> out;
     out.reserve(chunk.size());
-    walk::SideWalker walker(repo);  // branches share most of their history
+    walk::SideWalker walker(repo, shared);  // branches share most of their history
     for (const auto& t : chunk) {
         if (cancel.load()) return fail(Cancelled{});
         auto one = track_branch(walker, repo, t.upstream, t.target, cancel, files);
@@ -42,15 +43,16 @@ Result<std::vector<TrackingResult>> count_all(git_repository* repo, const std::v
 Result<std::vector<TrackingResult>> track_chunk(const std::filesystem::path& git_dir,
                                                 const std::optional<std::filesystem::path>& work_tree,
                                                 const std::vector<Tracked>& chunk, const cli::ReadCancelFlag& cancel,
-                                                const RefFiles* files) {
+                                                const RefFiles* files, objects::MappedFiles* shared) {
     auto opened = reopen_repository(git_dir, work_tree);
     if (!opened) return fail(std::move(opened.error()));
     git2::Repo repo(*opened);
-    return count_all(repo.get(), chunk, cancel, files);
+    return count_all(repo.get(), chunk, cancel, files, shared);
 }
 
 Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const std::vector<Tracked>& tracked,
-                                                     const cli::ReadCancelFlag& cancel, const RefFiles* files) {
+                                                     const cli::ReadCancelFlag& cancel, const RefFiles* files,
+                                                     objects::MappedFiles* shared) {
     unsigned hw = std::thread::hardware_concurrency();
     std::size_t threads = std::min<std::size_t>(hw == 0 ? 1 : hw, kMaxTrackingThreads);
     std::size_t size = std::max<std::size_t>(1, (tracked.size() + threads - 1) / threads);
@@ -66,10 +68,10 @@ Result<std::vector<TrackingResult>> count_on_threads(git_repository* repo, const
     std::vector<platform::JoinHandle<Answer>> running;
     std::optional<EngineError> start_failure;
     for (const auto& chunk : chunks) {
-        auto started = platform::spawn_with_result(platform::ThreadSpec{},
-                                                   [&git_dir, &work_tree, &chunk, &cancel, files] {
-                                                       return track_chunk(git_dir, work_tree, chunk, cancel, files);
-                                                   });
+        auto started = platform::spawn_with_result(
+            platform::ThreadSpec{}, [&git_dir, &work_tree, &chunk, &cancel, files, shared] {
+                return track_chunk(git_dir, work_tree, chunk, cancel, files, shared);
+            });
         if (!started) {
             start_failure = EngineError::other("a tracking thread could not start: " + started.error().message());
             break;
@@ -126,7 +128,8 @@ Result<TrackingResult> track_branch(walk::SideWalker& walker, git_repository* re
 }
 
 Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const std::vector<TrackingJob>& jobs,
-                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files) {
+                                                   const cli::ReadCancelFlag& cancel, const RefFiles* files,
+                                                   objects::MappedFiles* shared) {
     auto table = upstream_table(repo, cancel);
     if (!table) return fail(std::move(table.error()));
     std::vector<Tracked> tracked;
@@ -135,8 +138,8 @@ Result<std::vector<TrackingResult>> track_branches(git_repository* repo, const s
             tracked.push_back({it->second, i, jobs[i].target});
 
     std::vector<TrackingResult> answer(jobs.size());
-    auto counted = tracked.size() <= kInlineTracking ? count_all(repo, tracked, cancel, files)
-                                                     : count_on_threads(repo, tracked, cancel, files);
+    auto counted = tracked.size() <= kInlineTracking ? count_all(repo, tracked, cancel, files, shared)
+                                                     : count_on_threads(repo, tracked, cancel, files, shared);
     if (!counted) return fail(std::move(counted.error()));
     for (std::size_t i = 0; i < tracked.size(); ++i) answer[tracked[i].job] = std::move((*counted)[i]);
     return answer;

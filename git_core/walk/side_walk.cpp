@@ -169,7 +169,8 @@ private:
 
 }  // namespace
 
-SideWalker::SideWalker(git_repository* repo) : index_(repo, objects::CommitGraph::open(repo)) {}
+SideWalker::SideWalker(git_repository* repo, objects::MappedFiles* shared)
+    : index_(repo, objects::CommitGraph::open(repo, shared), shared) {}
 
 Result<SideWalk> SideWalker::walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel) {
     Painter painter(index_, flags_);

@@ -33,7 +33,8 @@ struct SideWalk {
 // (and the pack and commit-graph files it opened) from one walk to the next.
 class SideWalker {
 public:
-    explicit SideWalker(git_repository* repo);
+    // `shared`: the repository's mappings, read through and left for later walks.
+    explicit SideWalker(git_repository* repo, objects::MappedFiles* shared = nullptr);
     Result<SideWalk> walk(const git_oid& a, const git_oid& b, const cli::ReadCancelFlag& cancel);
     // The commits read so far, for another walk of the same pair.
     walk::CommitIndex& index() { return index_; }
