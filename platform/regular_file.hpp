@@ -8,11 +8,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -40,6 +44,37 @@ inline constexpr std::size_t kWholeFile = SIZE_MAX - 1;
 // read, so the caller can tell a file over its limit.
 std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit = kWholeFile);
 
+// A file's bytes in memory of their own. A large file's lie in huge pages,
+// all made present before the read: on the virtual machines we run on, the
+// first touch of each fresh 4 KB page costs 10-20 us, so 57 MB read into
+// ordinary fresh memory took 450-600 ms where the read itself takes 25-30.
+class FileBytes {
+public:
+    FileBytes() = default;
+    // Room for `size` bytes, not cleared; nothing when the memory cannot be had.
+    static std::optional<FileBytes> room(std::size_t size);
+    FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_, size_}; }
+    // Keeps the first `size` bytes, no more than the room holds.
+    void shrink(std::size_t size) { size_ = std::min(size, size_); }
+
+private:
+    void release();
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::unique_ptr<char[]> heap_;  // a small file's
+    void* mapped_ = nullptr;        // a large file's, `mapped_length_` bytes
+    std::size_t mapped_length_ = 0;
+};
+
 // One version of a file that another program may rewrite in place
 // (truncate, then write) while it is read: git's own files that such a
 // program may edit, as packed-refs, the index or FETCH_HEAD. Read, never
@@ -47,7 +82,7 @@ std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path
 // at their first touch. A read during which the file's size or times of
 // change moved is made again, a few times at most, then fails as changing.
 struct SteadyFile {
-    std::string bytes;
+    FileBytes bytes;
     struct stat info {};  // of the version read
 };
 std::expected<SteadyFile, OpenFailure> read_steady(const std::filesystem::path& path);

@@ -46,13 +46,13 @@ public:
         st_ = file->info;
     }
     const unsigned char* data() const {
-        return bytes_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(bytes_.data());
+        return bytes_.size() == 0 ? nullptr : reinterpret_cast<const unsigned char*>(bytes_.data());
     }
     std::size_t size() const { return bytes_.size(); }
     const struct stat& stat() const { return st_; }
 
 private:
-    std::string bytes_;
+    platform::FileBytes bytes_;
     struct stat st_ {};
 };
 

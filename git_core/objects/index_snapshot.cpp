@@ -76,7 +76,7 @@ struct RawEntry {
     std::uint8_t flags;
 };
 
-std::optional<std::string> slurp(const std::filesystem::path& file) {
+std::optional<platform::FileBytes> slurp(const std::filesystem::path& file) {
     auto data = platform::read_steady(file);
     if (!data) return std::nullopt;
     return std::move(data->bytes);
@@ -221,7 +221,7 @@ bool row_before(const IndexRow& a, const IndexRow& b) {
 
 Result<std::vector<IndexRow>> read(const std::filesystem::path& file) {
     if (auto data = slurp(file)) {
-        auto rows = parse_rows(*data);
+        auto rows = parse_rows(data->view());
         if (!rows) return fail(std::move(rows.error()));
         if (*rows) return std::move(**rows);
     }
@@ -239,7 +239,7 @@ Result<std::vector<IndexRow>> read(const std::filesystem::path& file) {
 
 Result<IndexFingerprint> fingerprint(const std::filesystem::path& file) {
     if (auto data = slurp(file)) {
-        auto direct = parse_fingerprint(*data);
+        auto direct = parse_fingerprint(data->view());
         if (!direct) return fail(std::move(direct.error()));
         if (*direct) return **direct;
     }

@@ -40,7 +40,7 @@ Result<std::vector<std::string>> fetch_head_entries(const Repository& repo) {
     auto read = platform::read_steady(file);
     if (!read)
         return fail(EngineError::other(fmt::format("could not read {}: {}", path_text(file), read.error().message())));
-    return merge_ids(read->bytes);
+    return merge_ids(read->bytes.view());
 }
 
 }  // namespace git_core::remotes

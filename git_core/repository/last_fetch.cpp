@@ -48,8 +48,8 @@ std::optional<std::int64_t> last_fetch(const std::filesystem::path& fetch_head) 
 std::expected<std::string, std::string> read_fetch_head_text(const std::filesystem::path& file) {
     auto read = platform::read_steady(file);
     if (!read) return std::unexpected(read.error().message());
-    if (!is_valid_utf8(read->bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return std::move(read->bytes);
+    if (!is_valid_utf8(read->bytes.view())) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::string(read->bytes.view());
 }
 
 }  // namespace git_core

@@ -130,7 +130,8 @@ std::optional<RefFiles> RefFiles::read(git_repository* repo) {
     if (fs::exists(packed, ec)) {
         auto read = platform::read_steady(packed);
         if (!read) return std::nullopt;
-        out.packed_ = std::move(read->bytes);
+        out.packed_file_ = std::move(read->bytes);
+        out.packed_ = out.packed_file_.view();
         std::string_view text = out.packed_;
         if (text.starts_with(kPackedHeader)) {
             std::size_t end = text.find('\n');
@@ -234,7 +235,7 @@ bool RefFiles::find_packed(std::string_view name, git_oid& out) const {
 
 bool RefFiles::next_packed(std::size_t& at, RefFile& out) const {
     if (at >= packed_.size()) return false;
-    std::string_view rest = std::string_view(packed_).substr(at);
+    std::string_view rest = packed_.substr(at);
     std::size_t end = rest.find('\n');
     decode_hex(rest.data(), out.id);
     out.name = rest.substr(kHex + 1, end - kHex - 1);

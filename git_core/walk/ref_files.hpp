@@ -7,6 +7,7 @@
 
 #include "git_core/cli/cancel_flag.hpp"
 #include "git_core/errors.hpp"
+#include "platform/regular_file.hpp"
 
 #include <git2/oid.h>
 
@@ -94,7 +95,8 @@ private:
     std::vector<Loose> loose_;      // sorted by name
     // packed-refs, read: git replaces it by renaming a new file into place,
     // but another program may rewrite it in place.
-    std::string packed_;
+    platform::FileBytes packed_file_;
+    std::string_view packed_;       // its bytes
     std::size_t packed_start_ = 0;  // its first reference line
     std::size_t packed_count_ = 0;
 };

@@ -36,4 +36,22 @@ TEST(RegularFile, ReadsOnlyRegularFilesAndNeverWaits) {
     EXPECT_EQ(opened.get().error().kind, OpenFailure::Kind::not_regular);
 }
 
+TEST(RegularFile, SteadyReadsTakeTheWholeFileAtEverySize) {
+    fixtures::TempDir dir;
+    // Small files in the heap, large ones (from a megabyte) in huge pages.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, (std::size_t{1} << 20) - 2,
+                             std::size_t{1} << 20, (std::size_t{5} << 20) + 3}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+        fixtures::write_file(dir / "f", content);
+        auto read = platform::read_steady(dir / "f");
+        ASSERT_TRUE(read) << size << ": " << read.error().message();
+        EXPECT_EQ(read->bytes.size(), size);
+        EXPECT_TRUE(read->bytes.view() == content) << size;
+        EXPECT_EQ(static_cast<std::size_t>(read->info.st_size), size);
+    }
+    EXPECT_EQ(platform::read_steady(dir / "none").error().kind, OpenFailure::Kind::missing);
+    EXPECT_EQ(platform::read_steady(dir.path()).error().kind, OpenFailure::Kind::not_regular);
+}
+
 }  // namespace
