@@ -5,13 +5,15 @@
 # commit. Times `list_refs` against `git for-each-ref`, `count_commits` of all
 # against `git rev-list --all --count` and the first walk page of 100 rows of
 # all against `git rev-list --all -n 100`, with the peak memory of each beside
-# git's and the packed-refs file's size. The answers are checked against git's
-# before anything is timed.
+# git's and the packed-refs file's size; each case again with a commit-graph.
+# The answers are checked against git's before anything is timed.
 #   BUILD_DIR   build folder holding tools/invoke/talvoru-invoke (default build)
 #   BENCH_DIR   where the generated repositories are kept between runs
 #   ROUNDS      rounds, ours and git's in turns (default 3); medians count
 #   REFS_SIZES  tag counts (default "100000 1000000"); REFS_ONE_COMMIT=0 skips
 #               the repository whose tags all name one commit
+#   REFS_GRAPH  "without with" (default): each case without a commit-graph,
+#               then with one written by `git commit-graph write --reachable`
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -19,6 +21,7 @@ BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-3}
 REFS_SIZES=${REFS_SIZES:-100000 1000000}
 REFS_ONE_COMMIT=${REFS_ONE_COMMIT:-1}
+REFS_GRAPH=${REFS_GRAPH:-without with}
 COMMITS=20000
 INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "refs.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
@@ -106,13 +109,26 @@ run_case() {
   measure "first walk page (100, all)" "$INVOKE" walk_commits "$first" --- git -C "$repo" rev-list --all -n 100
 }
 
+# run_graphs REPO TITLE: the case without a commit-graph, then with one (as
+# `git gc` leaves it), which is removed again afterwards.
+run_graphs() {
+  local repo=$1 title=$2 graph="$1/.git/objects/info/commit-graph"
+  rm -f "$graph"
+  [[ " $REFS_GRAPH " == *" without "* ]] && run_case "$repo" "$title"
+  if [[ " $REFS_GRAPH " == *" with "* ]]; then
+    git -C "$repo" commit-graph write --reachable 2> /dev/null
+    run_case "$repo" "$title, with a commit-graph"
+    rm -f "$graph"
+  fi
+}
+
 for tags in $REFS_SIZES; do
   repo="$BENCH_DIR/refs-$tags"
   make_repo "$repo" "$tags" 1
-  run_case "$repo" "$COMMITS commits, $tags tags (medians of $ROUNDS)"
+  run_graphs "$repo" "$COMMITS commits, $tags tags (medians of $ROUNDS)"
 done
 if [ "$REFS_ONE_COMMIT" = 1 ]; then
   repo="$BENCH_DIR/refs-one-commit-1000000"
   make_repo "$repo" 1000000 0
-  run_case "$repo" "$COMMITS commits, 1000000 tags on one commit (medians of $ROUNDS)"
+  run_graphs "$repo" "$COMMITS commits, 1000000 tags on one commit (medians of $ROUNDS)"
 fi
