@@ -70,6 +70,21 @@ TEST(Runner, FailureMessageRules) {
     }
 }
 
+TEST(Runner, SignalTextNamesTheSignal) {
+    struct Case {
+        int signal;
+        std::string text;
+    } cases[] = {
+        {SIGBUS, "git was ended by signal SIGBUS"},
+        {SIGKILL, "git was ended by signal SIGKILL"},
+        {200, "git was ended by signal 200"},  // no name: the number
+    };
+    for (const auto& c : cases) EXPECT_EQ(signal_text(c.signal), c.text);
+    EXPECT_EQ(with_last_line(" \n", "last"), "last");
+    EXPECT_EQ(with_last_line("said", "last"), "said\nlast");
+    EXPECT_EQ(with_last_line("said\n", "last"), "said\nlast");
+}
+
 TEST(Runner, InputReachesGitAndEmptyInputClosesAtOnce) {
     StandIn git("cat\n");
     ReadCancelFlag cancel{false};
