@@ -252,7 +252,7 @@ void race(Runtime& runtime, Deadline deadline, Race race) {
             unlist_running(running, st);
         },
         [st, running] {
-            complete(st, End::failed, "the task was cancelled because the runtime is shutting down");
+            complete(st, End::failed, std::string(kAbandonedText));
             unlist_running(running, st);
         });
     bool late = false;

@@ -14,6 +14,11 @@ namespace app {
 namespace {
 
 constexpr std::string_view kTarget = "talvoru_lib::program_end";
+using Clock = std::chrono::steady_clock;
+
+Clock::duration duration(ops::Deadline limit) {
+    return std::chrono::duration_cast<Clock::duration>(std::max(limit, ops::Deadline::zero()));
+}
 
 // Taken out under their locks and stopped outside them: a watcher's stop
 // joins its thread.
@@ -54,21 +59,21 @@ void release_repositories(AppState& state) {
     cached.clear();
 }
 
-void join_warm_up(AppState& state) {
+// The syntax set's warm-up joins the kept threads: it ends when the set has
+// loaded, which a busy machine may make long.
+void keep_warm_up(AppState& state) {
     std::optional<platform::Thread> thread;
     {
         std::lock_guard lock(state.syntax_warm_up_mutex);
         thread = std::move(state.syntax_warm_up);
     }
-    if (thread && thread->joinable()) thread->join();
+    if (thread) state.kept_threads->keep(std::move(*thread));
 }
 
 // The threads let go of before they ended, each on its way to its end: each
 // step of the end has `limit`, so these get it afresh.
 std::size_t join_kept_threads(AppState& state, ops::Deadline limit) {
-    using Clock = std::chrono::steady_clock;
-    return state.kept_threads->join_all(
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::max(limit, ops::Deadline::zero())));
+    return state.kept_threads->join_all(Clock::now() + duration(limit));
 }
 
 }  // namespace
@@ -77,17 +82,17 @@ bool end_program(AppState& state, ops::Deadline limit) {
     ops::end_running_work(state, limit);
     // First what is queued: a task may still start a watcher or keep a walk,
     // or hold one it was to stop.
-    if (state.runtime) state.runtime->stop();
+    if (state.runtime) (void)state.runtime->stop(duration(limit));
     stop_watchers(state);
     release_walks(state);
     release_repositories(state);
-    join_warm_up(state);
+    keep_warm_up(state);
     std::size_t still_running = join_kept_threads(state, limit);
-    bool stuck = state.runtime && state.runtime->any_written_off();
-    if (!stuck && still_running == 0) return true;
+    std::size_t runtime_threads = state.runtime ? state.runtime->threads_running() : 0;
+    if (runtime_threads == 0 && still_running == 0) return true;
     platform::log::event(kTarget, platform::log::Level::warn,
-                         "a thread stuck past its deadline still runs at the end: leaving without cleaning up",
-                         {{"kept_threads", still_running}});
+                         "a thread of ours still runs at the end: leaving without cleaning up",
+                         {{"kept_threads", still_running}, {"runtime_threads", runtime_threads}});
     return false;
 }
 

@@ -13,11 +13,12 @@ namespace app {
 // pools, and stops and joins every other thread of our own that reads the
 // state, the users before what they use: the watchers, the kept walks (their
 // git children and readers), the repository cache (its idle diff workers),
-// the syntax set's warm-up, and last the threads let go of before they ended
-// (AppState::kept_threads), each step within `limit`. Answers whether every
-// one ended: a thread stuck where nothing reaches it (a read in the kernel,
-// written off at its deadline) may still run, and the process must then
-// leave without running static destructors under it (_exit).
+// and last the threads let go of before they ended (AppState::kept_threads,
+// the syntax set's warm-up among them), each step within `limit`. Answers
+// whether every thread ended: one stuck
+// where nothing reaches it (a read in the kernel, or a lock such a read holds)
+// may still run, and the process must then leave without running static
+// destructors under it (_exit).
 bool end_program(AppState& state, ops::Deadline limit);
 
 }  // namespace app

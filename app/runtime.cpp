@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +24,33 @@
 namespace app {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A task handed over with what answers for it when it cannot run: `abandoned`
+// runs when the job is let go of unrun (refused by a stopped pool, or still
+// queued when its pool goes).
+class Job {
+public:
+    Job(Task work, Task abandoned) : work_(std::move(work)), abandoned_(std::move(abandoned)) {}
+    Job(Job&& o) noexcept : work_(std::move(o.work_)), abandoned_(std::move(o.abandoned_)), ran_(o.ran_) {
+        o.ran_ = true;
+    }
+    Job& operator=(Job&&) = delete;
+    ~Job() {
+        if (!ran_ && abandoned_) abandoned_();
+    }
+    void operator()() {
+        ran_ = true;
+        abandoned_ = nullptr;
+        work_();
+    }
+
+private:
+    Task work_;
+    Task abandoned_;
+    bool ran_ = false;
+};
 
 // Threads start on demand, up to `max_threads`: one more whenever the work
 // outstanding (queued or running tasks, pending timers) exceeds the threads
@@ -34,7 +63,8 @@ public:
     // One per pool thread; a task's ticket marks it written off.
     struct Worker {
         std::atomic<bool> written_off{false};
-        std::thread::id id;  // set under threads_mutex_ once the thread runs
+        Clock::time_point written_off_at;  // under threads_mutex_
+        std::thread::id id;                // set under threads_mutex_ once the thread runs
     };
 
     // `keep_alive` outlives this pool's handlers: the other pool, whose timers
@@ -45,9 +75,15 @@ public:
           max_threads_(std::max(1u, max_threads)),
           max_written_off_(max_written_off),
           guard_(asio::make_work_guard(io_)) {}
-    ~Pool() { stop(); }
+    ~Pool() { stop(std::nullopt); }
 
     asio::io_context& io() { return io_; }
+
+    // Queues `job` unless the pool has stopped taking work; a job refused is
+    // let go of here, which runs its `abandoned` on the caller's thread. The
+    // stop waits for a post under way, so a job accepted is in the queue
+    // before the stop runs what is left there.
+    void post(Job job);
     static Worker* current_worker() { return current_worker_; }
 
     // Counts one unit of outstanding work (a task or a pending timer) and
@@ -74,20 +110,24 @@ public:
         if (stopping_ || worker.written_off) return;
         if (written_off_ >= max_written_off_) {
             platform::log::event(kTarget, platform::log::Level::error,
-                                 "a thread is stuck past its deadline and was not replaced: too many are stuck",
-                                 {{"name", name_}, {"stuck", written_off_}});
+                                 "a task ran past its deadline and its thread was not replaced: too many written-off "
+                                 "threads still run",
+                                 {{"name", name_}, {"still_running", written_off_}});
             return;
         }
         ++written_off_;
         worker.written_off = true;
+        worker.written_off_at = Clock::now();
         stuck_.insert(worker.id);
         if (auto it = threads_.find(&worker); it != threads_.end()) {
             it->second.let_run_unowned();
             threads_.erase(it);
         }
+        // Not "stuck": most such tasks return soon after (a step that looks at
+        // its flag late); retire() says when one does.
         platform::log::event(kTarget, platform::log::Level::warn,
-                             "a thread is stuck past its deadline: written off and replaced",
-                             {{"name", name_}, {"stuck", written_off_}});
+                             "a task ran past its deadline: its thread was written off and replaced",
+                             {{"name", name_}, {"still_running", written_off_}});
         grow_locked(outstanding_.load());
     }
 
@@ -95,12 +135,16 @@ public:
         std::lock_guard lock(threads_mutex_);
         return stuck_.contains(thread);
     }
-    bool any_written_off() {
-        std::lock_guard lock(threads_mutex_);
-        return !stuck_.empty();
-    }
+    std::size_t threads_running() const { return running_.load(); }
 
-    void stop() {
+    // Stops taking work and joins the threads, each waited for until `until`
+    // (none: as long as it takes); one still in its task then is left running
+    // and ends once that returns. Then runs what was still queued.
+    void stop(std::optional<Clock::time_point> until) {
+        {
+            std::unique_lock lock(accept_mutex_);
+            accepting_ = false;
+        }
         std::map<Worker*, platform::Thread> threads;
         {
             std::lock_guard lock(threads_mutex_);
@@ -109,25 +153,57 @@ public:
         }
         guard_.reset();
         io_.stop();
+        std::size_t left_running = 0;
         for (auto& [worker, t] : threads) {
             // A pool thread that stops the runtime cannot wait for itself.
             if (current_pool_ == this) t.let_run_unowned();
-            else if (t.joinable()) t.join();
+            else if (!until || t.wait_for(time_left(*until))) t.join();
+            else {
+                t.let_run_unowned();
+                ++left_running;
+            }
         }
-        run_left();
+        if (left_running > 0)
+            platform::log::event(kTarget, platform::log::Level::warn,
+                                 "threads still in their task at the end's limit: left running",
+                                 {{"name", name_}, {"threads", left_running}});
+        run_left(until);
     }
 
 private:
     static constexpr std::string_view kTarget = "talvoru_lib::runtime";
 
-    // What was still queued when the threads stopped runs on the stopping
-    // thread: each task answers its request and lets go of what it holds (a
-    // watcher, a walk, a handle) before the state does. Work they hand on is
-    // refused by now (its abandon callback answers); timers not yet due stay.
-    void run_left() {
+    static Clock::duration time_left(Clock::time_point until) {
+        return std::max(Clock::duration::zero(), until - Clock::now());
+    }
+
+    // What was still queued when the threads stopped runs now: each task
+    // answers its request and lets go of what it holds (a watcher, a walk, a
+    // handle) before the state does. Work they hand on is refused by now
+    // (its abandoned answers); timers not yet due stay. Without a limit on the
+    // stopping thread; with one on a thread of its own, left running past it
+    // (a task there may wait for a lock a stuck read holds).
+    void run_left(std::optional<Clock::time_point> until) {
         io_.restart();
-        while (run_one_ready()) {
+        auto run_all = [this] {
+            while (run_one_ready()) {
+            }
+        };
+        if (!until) return run_all();
+        running_.fetch_add(1);
+        auto runner = platform::spawn_thread({.name = "talvoru-left"}, [self = shared_from_this(), run_all] {
+            run_all();
+            self->running_.fetch_sub(1);
+        });
+        if (!runner) {
+            running_.fetch_sub(1);
+            return run_all();
         }
+        if (runner->wait_for(time_left(*until))) return runner->join();
+        runner->let_run_unowned();
+        platform::log::event(kTarget, platform::log::Level::warn,
+                             "a task still queued at the end did not return within the end's limit: left running",
+                             {{"name", name_}});
     }
     bool run_one_ready() {
         try {
@@ -151,10 +227,13 @@ private:
             auto worker = std::make_unique<Worker>();
             // Kept alive by its threads: a written-off one may return after the
             // runtime is gone.
+            running_.fetch_add(1);
             auto started = platform::spawn_thread({.name = name_}, [self = shared_from_this(), w = worker.get()] {
                 self->run(std::unique_ptr<Worker>(w));
+                self->running_.fetch_sub(1);
             });
             if (!started) {
+                running_.fetch_sub(1);
                 platform::log::event(kTarget, platform::log::Level::error, "thread could not be started",
                                      {{"name", name_}, {"error", started.error().message()}});
                 return;
@@ -171,9 +250,11 @@ private:
             std::lock_guard lock(threads_mutex_);
             me->id = std::this_thread::get_id();
         }
-        while (run_one()) {
-            if (me->written_off) return retire();
+        // A thread the stop left running ends once its task has returned.
+        while (run_one() && !stopping_.load()) {
+            if (me->written_off) return retire(*me);
         }
+        if (me->written_off) retire(*me);
     }
 
     // Runs one handler; false once the pool stops.
@@ -190,11 +271,14 @@ private:
     }
 
     // A written-off thread whose task returned: it was replaced, so it ends.
-    void retire() {
+    void retire(const Worker& me) {
         std::lock_guard lock(threads_mutex_);
         --written_off_;
         stuck_.erase(std::this_thread::get_id());
         started_.fetch_sub(1);
+        auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - me.written_off_at);
+        platform::log::event(kTarget, platform::log::Level::info, "a written-off thread's task returned: it ends",
+                             {{"name", name_}, {"late_ms", late.count()}, {"still_running", written_off_}});
     }
 
     std::shared_ptr<void> keep_alive_;
@@ -208,8 +292,11 @@ private:
     std::condition_variable idle_cv_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::shared_mutex accept_mutex_;
+    bool accepting_ = true;                // under accept_mutex_
+    std::atomic<std::size_t> running_{0};  // threads started that have not ended
     std::mutex threads_mutex_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::size_t written_off_ = 0;
     std::map<Worker*, platform::Thread> threads_;
     std::set<std::thread::id> stuck_;  // the written-off threads whose task has not returned
@@ -232,10 +319,11 @@ private:
     Pool* pool_;
 };
 
-// Posts `fn` to the pool, counted as outstanding until it has run.
-template <class Fn>
-void post_counted(Pool& pool, Fn fn) {
-    asio::post(pool.io(), [count = Outstanding(pool), fn = std::move(fn)]() mutable { fn(); });
+// Counted as outstanding until it has run.
+void Pool::post(Job job) {
+    std::shared_lock lock(accept_mutex_);
+    if (!accepting_) return;
+    asio::post(io_, [count = Outstanding(*this), job = std::move(job)]() mutable { job(); });
 }
 
 thread_local Pool* Pool::current_pool_ = nullptr;
@@ -271,10 +359,7 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads, unsigned max_writt
 
 Runtime::~Runtime() { stop(); }
 
-void Runtime::spawn(Task task) {
-    if (impl_->stopped) return;
-    post_counted(*impl_->workers, std::move(task));
-}
+void Runtime::spawn(Task task, Task abandoned) { impl_->workers->post(Job(std::move(task), std::move(abandoned))); }
 
 namespace {
 // Where a blocking task stands, for writing off the thread that runs it.
@@ -310,49 +395,29 @@ private:
     bool finished_ = false;
 };
 
-// Runs the abandon callback when the work is destroyed without having run
-// (the pool stopped first).
-struct BlockingJob {
-    Task work;
-    Task abandoned;
-    std::shared_ptr<Ticket> ticket;
-    bool ran = false;
-    BlockingJob(Task w, Task a, std::shared_ptr<Ticket> t)
-        : work(std::move(w)), abandoned(std::move(a)), ticket(std::move(t)) {}
-    BlockingJob(BlockingJob&& o) noexcept
-        : work(std::move(o.work)), abandoned(std::move(o.abandoned)), ticket(std::move(o.ticket)), ran(o.ran) {
-        o.ran = true;
-    }
-    BlockingJob& operator=(BlockingJob&&) = delete;
-    ~BlockingJob() {
-        if (!ran && abandoned) abandoned();
-    }
-    void operator()() {
-        ran = true;
-        ticket->begin(Pool::current_worker());
-        // Ended even when the work throws.
-        struct End {
-            Ticket& t;
-            ~End() { t.end(); }
-        } end{*ticket};
-        work();
-    }
-};
 }  // namespace
 
 std::shared_ptr<BlockingTicket> Runtime::spawn_blocking(Task work, Task abandoned) {
     auto ticket = std::make_shared<Ticket>(impl_->blocking);
-    if (impl_->stopped) {
-        if (abandoned) abandoned();
-        return ticket;
-    }
-    post_counted(*impl_->blocking, BlockingJob(std::move(work), std::move(abandoned), ticket));
+    impl_->blocking->post(Job(
+        [ticket, work = std::move(work)]() mutable {
+            ticket->begin(Pool::current_worker());
+            // Ended even when the work throws.
+            struct End {
+                Ticket& t;
+                ~End() { t.end(); }
+            } end{*ticket};
+            work();
+        },
+        std::move(abandoned)));
     return ticket;
 }
 
 bool Runtime::written_off(std::thread::id thread) const { return impl_->blocking->written_off(thread); }
 
-bool Runtime::any_written_off() const { return impl_->blocking->any_written_off(); }
+std::size_t Runtime::threads_running() const {
+    return impl_->workers->threads_running() + impl_->blocking->threads_running();
+}
 
 bool Runtime::wait_blocking_idle(std::chrono::steady_clock::duration limit) {
     return impl_->blocking->wait_idle(limit);
@@ -401,11 +466,23 @@ void Runtime::every(std::chrono::steady_clock::duration period, Task tick) {
     ticker->arm(std::chrono::steady_clock::now(), Outstanding(*impl_->workers));
 }
 
+bool Runtime::stop(std::chrono::steady_clock::duration limit) {
+    {
+        std::lock_guard lock(impl_->stop_mutex);
+        if (!impl_->stopped.exchange(true)) {
+            // The blocking work first: the workers' tasks wait on it, never the other way.
+            impl_->blocking->stop(Clock::now() + limit);
+            impl_->workers->stop(Clock::now() + limit);
+        }
+    }
+    return threads_running() == 0;
+}
+
 void Runtime::stop() {
     std::lock_guard lock(impl_->stop_mutex);
     if (impl_->stopped.exchange(true)) return;
-    impl_->blocking->stop();
-    impl_->workers->stop();
+    impl_->blocking->stop(std::nullopt);
+    impl_->workers->stop(std::nullopt);
 }
 
 bool Runtime::stopped() const { return impl_->stopped; }

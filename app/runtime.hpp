@@ -6,11 +6,16 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace app {
 
 using Task = std::move_only_function<void()>;
+
+// Why a task handed to the runtime did not run: every `abandoned` answer of a
+// task that answers a request says this.
+inline constexpr std::string_view kAbandonedText = "the task was cancelled because the runtime is shutting down";
 
 // A pending one-shot timer; cancelling drops its callback unrun (when it has
 // not run yet). Safe from any thread.
@@ -41,13 +46,20 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // One rule for every hand-over of work (spawn, spawn_blocking): the task
+    // runs, or its `abandoned` runs instead, exactly once: on the caller's
+    // thread when the pool has stopped taking work, or wherever the task is
+    // let go of unrun. A task that answers a request answers it from
+    // `abandoned` too (kAbandonedText); empty only for one that answers nobody.
+    // Work queued when the runtime stops runs then (stop).
+
     // A command task on a worker thread.
-    void spawn(Task task);
+    void spawn(Task task, Task abandoned);
     // Work that may block (git, libgit2, SQLite, files) on the blocking pool.
-    // `abandoned` (when given) runs instead, on the caller's thread, when the
-    // runtime has stopped; work still queued when it stops runs then (stop).
-    std::shared_ptr<BlockingTicket> spawn_blocking(Task work, Task abandoned = {});
-    // Calls `fn` once after `delay` on a worker thread; no thread waits meanwhile.
+    std::shared_ptr<BlockingTicket> spawn_blocking(Task work, Task abandoned);
+    // Calls `fn` once after `delay` on a worker thread; no thread waits
+    // meanwhile. A timer answers nobody: once the runtime has stopped, one not
+    // yet due never fires.
     void after(std::chrono::steady_clock::duration delay, Task fn);
     // Same, cancellable.
     std::shared_ptr<TimerHandle> start_timer(std::chrono::steady_clock::duration delay, Task fn);
@@ -57,16 +69,23 @@ public:
     // Whether `thread` is a blocking thread written off whose task has not
     // returned yet: it may never return, nor let go of what it holds.
     bool written_off(std::thread::id thread) const;
-    // Whether any such thread is left.
-    bool any_written_off() const;
     // Waits at most `limit` until no blocking work is queued or running;
     // answers whether that point came.
     bool wait_blocking_idle(std::chrono::steady_clock::duration limit);
     // Stops accepting work, joins the threads (not those written off), then
-    // runs on the calling thread every task still queued, so each answers
-    // and lets go of what it holds. Idempotent.
+    // runs every task still queued, so each answers and lets go of what it
+    // holds. Each pool gets `limit`: a thread still in its task then (one that
+    // waits for a lock a stuck read holds), or a queued task that does not
+    // return, is left running, and ends when its task returns. Answers whether
+    // every thread ended within it. Idempotent.
+    bool stop(std::chrono::steady_clock::duration limit);
+    // The same without a limit, the queued tasks run on the calling thread.
     void stop();
     bool stopped() const;
+    // The threads of the runtime that still run: after stop(), those written
+    // off or left running whose task has not returned yet. They may never
+    // return, nor let go of what they hold.
+    std::size_t threads_running() const;
 
     static constexpr unsigned kDefaultMaxWrittenOff = 64;
 

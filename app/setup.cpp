@@ -132,10 +132,12 @@ void start_maintenance_task(AppState& state) {
     auto running = std::make_shared<std::atomic<bool>>(false);
     state.runtime->every(kMaintenancePeriod, [st, running] {
         if (running->exchange(true)) return;
-        st->runtime->spawn_blocking([st, running] {
-            maintenance_pass(*st, std::chrono::steady_clock::now());
-            running->store(false);
-        });
+        st->runtime->spawn_blocking(
+            [st, running] {
+                maintenance_pass(*st, std::chrono::steady_clock::now());
+                running->store(false);
+            },
+            {});
     });
 }
 

@@ -40,7 +40,7 @@ void run_database_task(Call& call, Work work, ToJson to_json) {
                 reply.error(database_task_failed("the task panicked"));
             }
         },
-        [reply] { reply.error(database_task_failed("the runtime stopped")); });
+        [reply] { reply.error(database_task_failed(kAbandonedText)); });
 }
 
 // with_database whose failure is already a CommandError; no value answers monostate.

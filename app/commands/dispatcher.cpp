@@ -105,7 +105,12 @@ bool Dispatcher::invoke(shell::InvokeRequest&& request) {
         run_guarded(entry->handler, *call);
         return true;
     }
-    state_->runtime->spawn([entry, call] { run_guarded(entry->handler, *call); });
+    // Taken after the program's end stopped the runtime: answered all the same.
+    state_->runtime->spawn(
+        [entry, call] { run_guarded(entry->handler, *call); },
+        [call] {
+            call->reply().error(CommandError::internal(fmt::format("{} failed: {}", call->name(), kAbandonedText)));
+        });
     return true;
 }
 

@@ -242,7 +242,7 @@ void open_external(Call& call) {
             if (!out) return reply.error(out.error());
             reply.ok(shell::Json(*out));
         },
-        [reply] { reply.error(CommandError::internal("spawn task failed: the runtime stopped")); });
+        [reply] { reply.error(CommandError::internal(fmt::format("spawn task failed: {}", kAbandonedText))); });
 }
 
 }  // namespace

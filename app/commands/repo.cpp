@@ -116,7 +116,7 @@ void open_repository(Call& call) {
         [state = call.shared_state()](const Reply& reply, ops::Outcome<OpenedRepository> out) {
             if (!out) return reply.error(out.error());
             std::filesystem::path root = out->root;
-            state->runtime->spawn_blocking([state, root] { record_open(*state, root); });
+            state->runtime->spawn_blocking([state, root] { record_open(*state, root); }, {});
             answer_opened(reply, *out);
             warm_up_syntax_once(*state);
         });

@@ -308,7 +308,7 @@ void close_walk(Call& call) {
             shared->reset();
             reply.ok(shell::Json(true));
         },
-        [reply] { reply.error(CommandError::internal("close task failed: the runtime stopped")); });
+        [reply] { reply.error(CommandError::internal(fmt::format("close task failed: {}", kAbandonedText))); });
 }
 
 void count_commits(Call& call) {

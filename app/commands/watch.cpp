@@ -46,7 +46,7 @@ void run_watcher_task(Call& call, std::string_view what, Work work) {
                 reply.error(task_failed(what, "the task threw"));
             }
         },
-        [reply, what = std::string(what)] { reply.error(task_failed(what, "the runtime stopped")); });
+        [reply, what = std::string(what)] { reply.error(task_failed(what, kAbandonedText)); });
 }
 
 void watch_repository(Call& call) {

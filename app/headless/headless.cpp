@@ -1,5 +1,6 @@
 #include "app/headless/headless.hpp"
 
+#include "platform/log.hpp"
 #include "platform/thread_queue.hpp"
 
 #include <condition_variable>
@@ -12,6 +13,8 @@ namespace app::headless {
 namespace {
 
 using shell::Json;
+
+constexpr std::string_view kTarget = "talvoru_lib::headless";
 
 constexpr const char* kChannelMarker = "__invoke_channel__";
 
@@ -225,7 +228,12 @@ int Host::run_lines(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        if (!take_request()) break;
+        if (!take_request()) {
+            platform::log::event(kTarget, platform::log::Level::info,
+                                 "a request line read once the program was ending is not taken",
+                                 {{"bytes", line.size()}});
+            break;
+        }
         auto request = nlohmann::json::parse(line, nullptr, false);
         std::string name;
         int code = kExitUsage;

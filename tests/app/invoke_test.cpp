@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -752,6 +754,102 @@ TEST(Invoke, APoliteEndBeforeTheWriteCancelsTheCommand) {
         EXPECT_EQ(row.printed, row.answer) << row.ended.printed;
         EXPECT_FALSE(row.git_left) << "git still runs";
         EXPECT_EQ(row.view, row.before);
+    }
+}
+
+// Bytes the process `pid` has read so far (its reads of standard input among them).
+std::size_t bytes_read(int pid) {
+    std::istringstream io(fixtures::proc_file(pid, "io"));
+    for (std::string key; io >> key;) {
+        std::size_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+// What a spawned tool printed on one of its pipes, read to its end.
+std::future<std::string> drained(platform::Fd fd) {
+    return std::async(std::launch::async, [fd = std::move(fd)] {
+        std::string text;
+        char chunk[65536];
+        while (auto n = platform::read_some(fd, chunk, sizeof chunk)) {
+            if (*n == 0) break;
+            text.append(chunk, *n);
+        }
+        return text;
+    });
+}
+
+// A --stdin runner given `lines` and ended by `signal` once `ready` holds.
+struct PoliteEndOfRunner {
+    std::optional<int> code;
+    std::string printed, logged;
+};
+PoliteEndOfRunner end_runner(int signal, const std::vector<std::string>& env, const std::string& lines,
+                             const std::function<bool(int pid, const std::string& printed)>& ready) {
+    platform::SpawnRequest request;
+    request.program = TALVORU_INVOKE_BIN;
+    request.args = {"--stdin"};
+    request.env = env;
+    request.env.push_back("TALVORU_LOG=info");
+    request.in = request.out = request.err = platform::Stdio::pipe;
+    auto tool = platform::spawn(request);
+    if (!tool) return {};
+    platform::Fd in = tool->take_stdin();
+    platform::Fd out = tool->take_stdout();
+    auto logged = drained(tool->take_stderr());
+    std::string printed;
+    auto writer = std::async(std::launch::async, [&] {
+        platform::block_sigpipe_on_this_thread();
+        (void)platform::write_all(in, lines);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ready(tool->pid(), printed) && std::chrono::steady_clock::now() < until) {
+        const int fds[] = {out.get()};
+        bool readable[] = {false};
+        platform::wait_readable(fds, readable, std::chrono::milliseconds(1));
+        char chunk[65536];
+        if (readable[0])
+            if (auto n = platform::read_some(out, chunk, sizeof chunk); n && *n > 0) printed.append(chunk, *n);
+    }
+    ::kill(tool->pid(), signal);
+    writer.wait();
+    auto rest = drained(std::move(out));
+    if (rest.wait_for(std::chrono::seconds(120)) != std::future_status::ready) ::kill(tool->pid(), SIGKILL);
+    PoliteEndOfRunner ended;
+    if (auto status = tool->wait(); status) ended.code = status->code;
+    ended.printed = printed + rest.get();
+    ended.logged = logged.get();
+    return ended;
+}
+
+// A request line of megabytes taken by the runner as a polite end comes (the
+// end stops the runtime while the line is parsed): it is answered before the
+// runner exits, with its answer or with why it did not run. A line the end
+// came before is not taken, and the log says so.
+TEST(Invoke, APoliteEndAnswersTheRequestItHasTaken) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    nlohmann::json paths = nlohmann::json::array();
+    for (int i = 0; i < 120000; ++i) paths.push_back("missing/folder/file-" + std::to_string(i) + ".txt");
+    const std::string line = nlohmann::json{{"command", "stage_paths"},
+                                            {"args", {{"repo", repo.root().string()}, {"paths", paths}, {"opId", "s"}}}}
+                                 .dump() +
+                             "\n";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PoliteEndOfRunner ended = end_runner(
+            signal, platform::current_environment(), line,
+            [&](int pid, const std::string&) { return bytes_read(pid) >= line.size(); });
+        EXPECT_EQ(ended.code, 128 + signal);
+        if (ended.logged.find("is not taken") != std::string::npos) continue;
+        std::vector<std::string> printed;
+        std::istringstream text(ended.printed);
+        for (std::string printed_line; std::getline(text, printed_line);) printed.push_back(printed_line);
+        ASSERT_EQ(printed.size(), 2u) << ended.printed << ended.logged.substr(0, 2000);
+        EXPECT_TRUE(nlohmann::json::parse(printed[0], nullptr, false).is_object()) << printed[0];
+        EXPECT_TRUE(printed[1].starts_with(R"({"end":"stage_paths","exit":)")) << printed[1];
     }
 }
 

@@ -2,6 +2,7 @@
 // closed and talvoru-invoke once it has its answer, ops::end_running_work.
 #include "app/ops.hpp"
 #include "app/program_end.hpp"
+#include "app/runtime.hpp"
 #include "platform/process.hpp"
 #include "dispatch_harness.hpp"
 #include "tests/app/slow_conflicts.hpp"
@@ -96,6 +97,34 @@ TEST(ProgramEnd, AStopBeforeGitSaysNoGitStarted) {
     EXPECT_EQ(answer.value, stopped);
 }
 
+// A request that reaches the dispatcher once the end has stopped the runtime
+// (a line talvoru-invoke had taken, a click the window had passed on) is
+// answered with why it did not run: a typed command, a stream, a database
+// command alike.
+TEST(ProgramEnd, ARequestAfterTheEndIsAnsweredWithWhyItDidNotRun) {
+    app_test::Backend b;
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    ASSERT_TRUE(app::end_program(*b.state, std::chrono::milliseconds(300)));
+    const std::string root = repo.root().string();
+    const std::vector<std::pair<std::string, Json>> requests = {
+        {"list_refs", {{"repo", root}, {"opId", "r"}}},
+        {"diff",
+         {{"repo", root},
+          {"target", {{"kind", "working-tree"}, {"base", "head"}}},
+          {"options", Json::parse(R"({"renames":true,"similarity":50,"context":3,"intraLine":true})")},
+          {"opId", "d"},
+          {"onPage", {{"__channel__", 1}}}}},
+        {"list_repositories", Json::object()},
+    };
+    for (const auto& [command, args] : requests) {
+        SCOPED_TRACE(command);
+        auto answer = b.call(command, args, std::make_shared<app_test::RecordingChannel>());
+        EXPECT_EQ(answer.value,
+                  app_test::error_json("internal", command + " failed: " + std::string(app::kAbandonedText)));
+    }
+}
+
 // The threads of this process that still run, by id, with their names: a
 // thread joined a moment ago may still be listed, dead.
 std::map<int, std::string> threads_now() {
@@ -150,9 +179,9 @@ struct Grounds {
             fixtures::git(path, {"commit", "-q", "--allow-empty", "-m", "first"});
         }
         auto git = platform::find_program("git");
-        fixtures::write_script(held_git, "case \"$*\" in *'rev-list --stdin'*) echo $('" + git->string() +
-                                             "' rev-parse HEAD); exec sleep 600;; esac\nexec '" + git->string() +
-                                             "' \"$@\"\n");
+        const std::string held = "case \"$*\" in *'rev-list --stdin'*) echo $('" + git->string() +
+                                 "' rev-parse HEAD); exec sleep 600;; esac\nexec '" + git->string() + "' \"$@\"\n";
+        fixtures::write_script(held_git, held);
     }
     static std::string body() {
         std::string text;
@@ -163,15 +192,19 @@ struct Grounds {
 
 using Sent = app_test::Backend::Sent;
 
-// Holds every blocking thread of the back end (4) for a second: what is
-// sent next waits in the queue past the end's limit.
+// Holds every blocking thread of the back end (4) until the end stops the
+// runtime: what is sent next waits in the queue past the end's wait for
+// running work, and runs among what the stop finds left.
 void hold_blocking_threads(app_test::Backend& b) {
     auto running = std::make_shared<std::atomic<int>>(0);
+    app::Runtime* runtime = b.state->runtime.get();
     for (int i = 0; i < 4; ++i)
-        b.state->runtime->spawn_blocking([running] {
-            ++*running;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-        });
+        runtime->spawn_blocking(
+            [running, runtime] {
+                ++*running;
+                fixtures::eventually([&] { return runtime->stopped(); });
+            },
+            {});
     ASSERT_TRUE(fixtures::eventually([&] { return running->load() == 4; }));
 }
 
@@ -211,7 +244,8 @@ Json diff_of(const fixtures::TestRepo& repo, Json target) {
 // Whatever a command started, the end leaves no thread of it: the threads
 // after end_program are those before start-up. The commands that stop or free
 // in a queued task what they took out of the state are sent while every
-// blocking thread is busy past the end's limit, and are answered all the same.
+// blocking thread is busy until the end stops the runtime, and are answered
+// all the same.
 TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
     Grounds g;
     const std::string a = g.a.root().string(), b_root = g.b.root().string();
@@ -223,8 +257,8 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
         auto answer = b.call(command, std::move(args));
         EXPECT_TRUE(answer.ok) << command << " " << answer.value.dump();
     };
-    auto kept_path_walk = [&](app_test::Backend& b) {
-        b.state->git_program.set(g.held_git);
+    auto kept_path_walk = [&](app_test::Backend& b, const std::filesystem::path& git) {
+        b.state->git_program.set(git);
         streamed(b, "walk_commits", path_walk(g.a));
     };
     const std::vector<Starter> starters = {
@@ -250,7 +284,7 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
          }},
         {"close_walk of a kept path walk queued",
          [&](auto& b) {
-             kept_path_walk(b);
+             kept_path_walk(b, g.held_git);
              return std::vector{queued(b, "close_walk", {{"walkId", "walk-1"}})};
          }},
         {"open_repository and its record queued",
@@ -289,13 +323,13 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
          }},
         {"kept path walk closed",
          [&](auto& b) {
-             kept_path_walk(b);
+             kept_path_walk(b, g.held_git);
              call(b, "close_walk", {{"walkId", "walk-1"}});
              return std::vector<Sent>{};
          }},
         {"kept path walk dropped",
          [&](auto& b) {
-             kept_path_walk(b);
+             kept_path_walk(b, g.held_git);
              return std::vector<Sent>{};
          }},
     };
@@ -305,7 +339,7 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
         {
             app_test::Backend b;
             std::vector<Sent> sent = starter.start(b);
-            EXPECT_TRUE(app::end_program(*b.state, std::chrono::milliseconds(300)));
+            EXPECT_TRUE(app::end_program(*b.state, std::chrono::seconds(1)));
             // Taken at once, before the state goes: a thread the end did not
             // join may end a moment later.
             EXPECT_EQ(names(threads_now()), names(before));
