@@ -156,7 +156,8 @@ std::vector<int> git_children(int parent, const std::string& subcommand) {
 }
 
 // The tool killed outright while git fetches (the remote's upload-pack waits
-// first): the git it started ends with it instead of running on unowned.
+// for its input's end first, so it goes when git does, as a real one would):
+// the git it started ends with it instead of running on unowned.
 TEST(Invoke, KilledToolTakesItsGitWithIt) {
     fixtures::TestRepo source;
     source.commit("base", "a.txt", "1\n");
@@ -165,7 +166,7 @@ TEST(Invoke, KilledToolTakesItsGitWithIt) {
     fixtures::git(remotes.path(), {"clone", "-q", "--bare", source.root().string(), bare.string()});
     fixtures::TestRepo repo;
     repo.git({"remote", "add", "origin", bare.string()});
-    repo.git({"config", "remote.origin.uploadpack", "sleep 600; git-upload-pack"});
+    repo.git({"config", "remote.origin.uploadpack", "cat >/dev/null; git-upload-pack"});
 
     platform::SpawnRequest request;
     request.program = TALVORU_INVOKE_BIN;

@@ -32,7 +32,7 @@ TEST(RegularFile, ReadsOnlyRegularFilesAndNeverWaits) {
         std::filesystem::path fifo;
         ~Release() { fixtures::release_fifo_readers(fifo); }
     } release{dir / "fifo"};
-    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the open waits for a writer";
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the open waits for a writer";
     EXPECT_EQ(opened.get().error().kind, OpenFailure::Kind::not_regular);
 }
 

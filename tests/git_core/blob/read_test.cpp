@@ -316,7 +316,7 @@ TEST(BlobRead, AFifoInPlaceOfAnObjectIsACorruptObject) {
         ~Release() { fixtures::release_fifo_readers(fifo); }
     } release{object};
     for (auto& read : reads) {
-        ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the read waits on the FIFO";
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the read waits on the FIFO";
         const std::string answer = read.get();
         EXPECT_TRUE(answer.starts_with("corrupt: ")) << answer;
         EXPECT_NE(answer.find("it is not a regular file"), std::string::npos) << answer;

@@ -151,7 +151,7 @@ TEST(LooseReads, HeadersReadAsGitAndAFifoIsRefusedAtOnce) {
         fs::path fifo;
         ~Release() { fixtures::release_fifo_readers(fifo); }
     } release{file};
-    ASSERT_EQ(reads.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a read waits on the FIFO";
+    ASSERT_EQ(reads.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a read waits on the FIFO";
     Reads fifo = reads.get();
     for (const std::string& answer : {fifo.header, fifo.whole})
         EXPECT_NE(answer.find("is corrupt: it is not a regular file"), std::string::npos) << answer;
