@@ -72,7 +72,7 @@ using FilterList = git2::Owned<git_filter_list, git_filter_list_free>;
 
 // The work tree's side as git stores it: a link's target text, or the file's
 // bytes through the clean filters (line endings, attributes).
-std::optional<std::string> work_tree_text(git_repository* repo, const char* path, bool as_is) {
+std::optional<std::string> work_tree_text(git_repository* repo, const char* path) {
     const char* workdir = git_repository_workdir(repo);
     if (!workdir || !path) return std::nullopt;
     std::string file = std::string(workdir) + path;
@@ -89,7 +89,6 @@ std::optional<std::string> work_tree_text(git_repository* repo, const char* path
     auto read = platform::read_regular(file);
     if (!read) return std::nullopt;
     std::string raw = std::move(*read);
-    if (as_is) return raw;
     FilterList filters;
     if (git_filter_list_load(filters.out(), repo, nullptr, path, GIT_FILTER_TO_ODB, GIT_FILTER_DEFAULT) != 0) {
         git_error_clear();

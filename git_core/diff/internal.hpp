@@ -108,9 +108,9 @@ std::optional<std::string> missing_object_id(std::string_view text);
 std::optional<EngineError> check_delta_blobs(git_repository* repo, const git_diff_delta* delta, bool new_side);
 std::optional<std::string> content_key(const std::filesystem::path& file, bool follow_link);
 // The work tree's side of `path` as git stores it: a link's target text, or the
-// file's bytes through the clean filters (line endings, attributes), or as
-// they are when the caller knows none applies; nothing when it cannot be read.
-std::optional<std::string> work_tree_text(git_repository* repo, const char* path, bool as_is = false);
+// file's bytes through the clean filters (line endings, attributes); nothing
+// when it cannot be read.
+std::optional<std::string> work_tree_text(git_repository* repo, const char* path);
 bool index_entry_has_flag(const git_index* index, std::string_view path, std::uint16_t flags);
 inline constexpr std::uint16_t kSkipWorktree = 0x4000;
 inline constexpr std::uint16_t kIntentToAdd = 0x2000;

@@ -6,6 +6,7 @@
 #include "git_core/diff/internal.hpp"
 
 #include "git_core/text.hpp"
+#include "platform/regular_file.hpp"
 
 #include <fmt/format.h>
 
@@ -28,15 +29,22 @@ bool regular(const git_diff_file& f) {
 inline constexpr std::uint64_t kWorkFileMax = std::uint64_t{1} << 30;
 
 // A work file as git would store it; nothing when it is not a regular file
-// of a size libgit2 reads as text, or cannot be read.
+// of a size libgit2 reads as text, or cannot be read. One that git stores as
+// it is, is read once, with no look before.
 std::shared_ptr<const std::string> work_file(git_repository* repo, const char* path, bool as_is) {
     const char* workdir = git_repository_workdir(repo);
     if (!workdir || !path) return nullptr;
+    const std::string file = std::string(workdir) + path;
+    if (as_is) {
+        auto bytes = platform::read_regular(file, kWorkFileMax);
+        if (!bytes || bytes->size() > kWorkFileMax) return nullptr;
+        return std::make_shared<const std::string>(std::move(*bytes));
+    }
     struct stat st {};
-    if (::lstat((std::string(workdir) + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kWorkFileMax)
         return nullptr;
-    auto text = work_tree_text(repo, path, as_is);
+    auto text = work_tree_text(repo, path);
     if (!text) return nullptr;
     return std::make_shared<const std::string>(std::move(*text));
 }

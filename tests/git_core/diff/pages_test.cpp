@@ -458,19 +458,17 @@ TEST(DiffWholeFiles, WorkFilesAgreeWithTheSameFilesCommitted) {
     }
 }
 
-// A modified work file is diffed as git stores it whichever source of
-// attributes or line-ending setting reaches it (a folder's file in the work
-// tree or only in the index, the repository's own, the configured one, the
-// line-ending conversion), and as it is where none does: counts, binary flags,
-// rows and ids are git's, against the index and against HEAD.
-TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
-    const std::string nul("a\0b\n", 4);
-    struct Case {
-        std::string name;
-        std::function<void(fixtures::TestRepo&)> reach;  // after the base commit
-        std::string user_rules{};                        // the user's own attributes file
-    };
-    const std::vector<Case> cases{
+// What may reach a work tree's files: a folder's attributes file in the
+// work tree or only in the index, the repository's own, the configured one,
+// the user's, the line-ending conversion; or nothing.
+struct Reach {
+    std::string name;
+    std::function<void(fixtures::TestRepo&)> reach;  // after the base commit
+    std::string user_rules{};                        // the user's own attributes file
+};
+
+std::vector<Reach> reach_cases() {
+    return {
         {"none", [](fixtures::TestRepo&) {}},
         {"a folder's file",
          [](fixtures::TestRepo& r) {
@@ -503,6 +501,48 @@ TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
         {"the user's own file", [](fixtures::TestRepo&) {}, "sub/*.txt -diff\n"},
         {"the user's own line endings", [](fixtures::TestRepo&) {}, "*.txt text eol=crlf\n"},
     };
+}
+
+// Our records of `paths` against git's numstat, patches and ids.
+void expect_gits_records(const std::vector<git_core::FileDiff>& files, const std::vector<std::string>& paths,
+                         const std::map<std::string, std::string>& ids,
+                         const std::map<std::string, std::pair<long, long>>& numstat,
+                         const std::map<std::string, std::string>& patches) {
+    std::size_t listed = 0;
+    for (const auto& f : files) {
+        if (std::find(paths.begin(), paths.end(), f.path) == paths.end()) continue;
+        SCOPED_TRACE(f.path);
+        ++listed;
+        ASSERT_TRUE(numstat.contains(f.path));
+        auto counts = numstat.at(f.path);
+        EXPECT_EQ(f.is_binary, counts.first < 0);
+        EXPECT_EQ(f.new_id, ids.at(f.path));
+        if (f.is_binary) continue;
+        EXPECT_EQ(f.additions, static_cast<std::uint32_t>(counts.first));
+        EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(counts.second));
+        EXPECT_EQ(unified(f), patches.at(f.path));
+    }
+    EXPECT_EQ(listed, paths.size());
+}
+
+// git's ids of the files at `paths` as it would store them now.
+std::map<std::string, std::string> stored_ids(const fixtures::TestRepo& repo, const std::vector<std::string>& paths) {
+    std::vector<std::string> args{"hash-object", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    std::istringstream hashes(repo.git(args));
+    std::map<std::string, std::string> ids;
+    for (const auto& p : paths) std::getline(hashes, ids[p]);
+    return ids;
+}
+
+// A modified work file is diffed as git stores it whichever source of
+// attributes or line-ending setting reaches it (a folder's file in the work
+// tree or only in the index, the repository's own, the configured one, the
+// line-ending conversion), and as it is where none does: counts, binary flags,
+// rows and ids are git's, against the index and against HEAD.
+TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
+    const std::string nul("a\0b\n", 4);
+    const std::vector<Reach> cases = reach_cases();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::TestRepo repo;
@@ -529,11 +569,7 @@ TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
 
         const std::vector<std::string> paths{"top.txt",     "sub/a.txt",   "sub/crlf.txt",
                                              "sub/nul.dat", "sub/exec.sh", "sub/same.txt"};
-        std::vector<std::string> hash_args{"hash-object", "--"};
-        hash_args.insert(hash_args.end(), paths.begin(), paths.end());
-        std::istringstream hashes(repo.git(hash_args));
-        std::map<std::string, std::string> ids;
-        for (const auto& p : paths) std::getline(hashes, ids[p]);
+        const auto ids = stored_ids(repo, paths);
 
         auto handle = open(repo.root());
         diff::DiffOptions options = default_options();
@@ -553,21 +589,64 @@ TEST(DiffWorkFiles, ModifiedFilesFollowWhatReachesThemAsGitDoes) {
             };
             auto numstat = fixtures::parse_numstat(with({"--no-renames", "--numstat", "-z"}));
             auto patches = fixtures::split_patch(with({"--no-renames", "-U3", "--no-color"}));
-            std::size_t listed = 0;
-            for (const auto& f : work->files) {
-                if (f.path.ends_with(".gitattributes")) continue;
-                SCOPED_TRACE(f.path);
-                ++listed;
-                ASSERT_TRUE(numstat.contains(f.path));
-                auto counts = numstat.at(f.path);
-                EXPECT_EQ(f.is_binary, counts.first < 0);
-                EXPECT_EQ(f.new_id, ids.at(f.path));
-                if (f.is_binary) continue;
-                EXPECT_EQ(f.additions, static_cast<std::uint32_t>(counts.first));
-                EXPECT_EQ(f.deletions, static_cast<std::uint32_t>(counts.second));
-                EXPECT_EQ(unified(f), patches[f.path]);
-            }
-            EXPECT_EQ(listed, numstat.size());
+            EXPECT_EQ(numstat.size(), paths.size() - 1);  // sub/same.txt shows no change
+            std::vector<std::string> changed = paths;
+            std::erase(changed, "sub/same.txt");
+            expect_gits_records(work->files, changed, ids, numstat, patches);
         }
+    }
+}
+
+// New files too, untracked in the work tree and then between two commits
+// (enough of them for the patch threads), are what git makes of them whichever
+// source of attributes reaches them, and as they are where none does.
+TEST(DiffWorkFiles, NewFilesAndCommitsFollowWhatReachesThemAsGitDoes) {
+    const std::string nul("a\0b\n", 4);
+    for (const auto& c : reach_cases()) {
+        SCOPED_TRACE(c.name);
+        fixtures::TestRepo repo;
+        std::optional<UserAttributes> user;
+        if (!c.user_rules.empty()) user.emplace(repo.root() / ".git/user-config-home", c.user_rules);
+        std::vector<std::string> paths{"top.txt", "sub/a.txt", "sub/crlf.txt", "sub/nul.dat"};
+        for (int i = 0; i < 16; ++i) paths.push_back("sub/deep/m" + std::to_string(i) + ".txt");
+        repo.write("README", "readme\n");
+        repo.git({"add", "-A"});
+        repo.git({"commit", "-q", "-m", "base"});
+        c.reach(repo);
+        repo.write("top.txt", "one\n2\n");
+        repo.write("sub/a.txt", "one\ntwo\nthree\n");
+        repo.write("sub/crlf.txt", "one\r\ntwo\r\n");
+        repo.write("sub/nul.dat", nul);
+        for (int i = 0; i < 16; ++i) repo.write("sub/deep/m" + std::to_string(i) + ".txt", "line\r\nnext\n");
+        const auto ids = stored_ids(repo, paths);
+        auto handle = open(repo.root());
+        diff::DiffOptions options = default_options();
+        options.renames = false;
+
+        auto untracked = collect(*handle, diff::WorkingTreeTarget{diff::BaseIndex{}}, options);
+        ASSERT_TRUE(untracked.has_value());
+        std::vector<std::string> args{"add", "-N", "--"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        repo.git(args);  // git's diff shows them whole once added with intent to add
+        std::vector<std::string> pathspec{"--"};
+        pathspec.insert(pathspec.end(), paths.begin(), paths.end());
+        auto git_diff = [&](std::vector<std::string> a) {
+            a.insert(a.end(), pathspec.begin(), pathspec.end());
+            return repo.git(a);
+        };
+        {
+            SCOPED_TRACE("untracked");
+            expect_gits_records(untracked->files, paths, ids,
+                                fixtures::parse_numstat(git_diff({"diff", "--numstat", "-z"})),
+                                fixtures::split_patch(git_diff({"diff", "-U3", "--no-color"})));
+        }
+        repo.git({"add", "-A"});
+        repo.git({"commit", "-q", "-m", "new files"});
+        auto commit = collect(*handle, diff::CommitTarget{"HEAD"}, options);
+        ASSERT_TRUE(commit.has_value());
+        SCOPED_TRACE("a commit");
+        expect_gits_records(commit->files, paths, ids,
+                            fixtures::parse_numstat(git_diff({"diff", "--numstat", "-z", "HEAD~1", "HEAD"})),
+                            fixtures::split_patch(git_diff({"diff", "-U3", "--no-color", "HEAD~1", "HEAD"})));
     }
 }
