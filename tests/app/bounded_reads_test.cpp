@@ -181,7 +181,8 @@ TEST(BoundedReads, EachGitDirectoryFileGrownHugeIsAnsweredWithinItsBound) {
             if (!row.absent.empty()) {
                 EXPECT_EQ(answer.out.find(row.absent), std::string::npos) << row.absent << " in " << answer.out;
             }
-            const std::uint64_t most = row.whole ? 2 * size : size / 8;
+            // A file read whole lies in huge pages: its size rounded up to 2 MiB, and as much again to align them.
+            const std::uint64_t most = row.whole ? 2 * size + 4 * kMiB : size / 8;
             if (kPeakIsTheProgramsOwn) {
                 EXPECT_LT(answer.peak, own + most) << "peak " << answer.peak << " bytes, the process alone " << own;
             }

@@ -68,6 +68,10 @@ TEST(KilledGit, AReadIsMadeAgain) {
     fixtures::TestRepo repo;
     repo.commit("base", "a.txt", "a\n");
     repo.git({"remote", "add", "origin", "https://example.invalid/r.git"});
+    // The commit context asks git for an identity: the repository's own, so
+    // that no user's or machine's configuration is needed.
+    repo.git({"config", "user.name", "Killed Git"});
+    repo.git({"config", "user.email", "killed@example.com"});
     repo.write("a.txt", "changed\n");
     repo.write("new.txt", "new\n");
     cli::ReadCancelFlag cancel{false};

@@ -32,10 +32,15 @@ class UserAttributes {
 public:
     UserAttributes(const std::filesystem::path& config_home, const std::string& rules)
         : env_("XDG_CONFIG_HOME", config_home.string()) {
+        // Set after libgit2's start, which would put its own in place.
+        git_libgit2_init();
         fixtures::write_file(config_home / "git/attributes", rules);
         git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, (config_home / "git").c_str());
     }
-    ~UserAttributes() { git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, nullptr); }
+    ~UserAttributes() {
+        git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, nullptr);
+        git_libgit2_shutdown();
+    }
     UserAttributes(const UserAttributes&) = delete;
     UserAttributes& operator=(const UserAttributes&) = delete;
 
