@@ -2,13 +2,19 @@
 # The diff command beside git on generated repositories, in one run:
 #  1. the whole stream of a range of ~3,000 changed files and ~300,000 changed
 #     lines against `git diff -M A B` writing the full patch (target: at most
-#     2x; the first instalment must come before git has finished);
+#     2x; the first instalment must come before git has finished), and the
+#     same range listed without hunks (what the compare list asks) against
+#     `git diff -M --numstat` (target: at most 1x);
 #  2. the working-tree diff of a 100,000-file tree with 20 changed files
 #     against `git diff HEAD` (target: at most 1x);
 #  3. the changes screen's unstaged list (the work tree against the index) of
 #     a tree whose 20,000 files all changed: the first instalment against
 #     `git status --porcelain=v2` (what listing them takes at the least;
 #     target: at most 1.5x, and under 1 s), the whole stream against `git diff`
+#     (target: at most 1x), and the list without hunks against
+#     `git diff --numstat` (target: at most 1x); then 50,000 untracked files in
+#     500 folders listed against `git status --porcelain=v2 -uall` (target:
+#     at most 1.2x), and again with a .gitignore ignoring nine in ten of them
 #     (target: at most 1x);
 #  4. a commit adding one 20 MB text file of 368,640 lines: the whole stream
 #     (every line sent) against `git show` (target: at most 1x), with the peak
@@ -19,9 +25,10 @@
 #     --cached`, in the work tree against `git diff` (target: at most 1x
 #     each), peak memory beside.
 # Env: BUILD_DIR (default build), ROUNDS (default 5), WT_FILES (default 100000),
-# CHANGED_FILES (default 20000), BENCH_DIR (where the generated repositories
-# are kept between runs), CASES (default "range tree changes large binary": which
-# to run), BINARY_MB (default 200).
+# CHANGED_FILES (default 20000), UNTRACKED_FILES (default 50000), BENCH_DIR
+# (where the generated repositories are kept between runs), CASES (default
+# "range tree changes untracked ignored large binary": which to run),
+# BINARY_MB (default 200).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -30,16 +37,19 @@ mkdir -p "$BENCH_DIR"
 source tests/fixtures/git_env.sh  # the fixture kit's identity, no user or system config, LC_ALL=C
 INVOKE="$BUILD_DIR/tools/invoke/talvoru-invoke"
 [ -x "$INVOKE" ] || { echo "no $INVOKE: build talvoru-invoke first" >&2; exit 1; }
-exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" "${CASES:-range tree changes large binary}" \
-  "${CHANGED_FILES:-20000}" "${BINARY_MB:-200}" <<'PY'
+exec python3 - "$INVOKE" "${ROUNDS:-5}" "${WT_FILES:-100000}" \
+  "${CASES:-range tree changes untracked ignored large binary}" \
+  "${CHANGED_FILES:-20000}" "${BINARY_MB:-200}" "${UNTRACKED_FILES:-50000}" <<'PY'
 import json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 invoke, rounds, wt_files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 cases = sys.argv[4].split()
 changed_files = int(sys.argv[5])
 binary_mb = int(sys.argv[6])
+untracked_files = int(sys.argv[7])
 env = dict(os.environ, HOME=tempfile.mkdtemp(prefix="talvoru-bench-home"))
 OPTIONS = {"renames": True, "similarity": 50, "context": 3, "intraLine": True}
+LIST_OPTIONS = dict(OPTIONS, hunks=False)
 
 def git(repo, *args, data=None):
     subprocess.run(["git", "-C", repo, *args], input=data, check=True, env=env, stdout=subprocess.DEVNULL)
@@ -95,6 +105,11 @@ def compare(title, ours_cmd, git_cmd, target):
           f"  cpu:  talvoru {oc*1000:8.1f} ms   git {gc*1000:8.1f} ms   ratio {oc/gc:.2f}")
     return o / g <= target
 
+def peak_mib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, check=True).stderr.decode().split()
+    return int(out[-1]) / 1024
+
 def fresh(repo):
     """True when `repo` must be generated (again); it is then created empty."""
     if os.path.exists(os.path.join(repo, ".git", "bench-complete")):
@@ -123,6 +138,10 @@ args = json.dumps({"repo": repo, "target": {"kind": "commits", "from": "main~1",
 if "range" in cases:
     ok &= compare("range of 3,000 files / 300,000 changed lines (whole stream vs git diff -M A B)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff", "-M", "main~1", "main"], 2.0)
+    listed = json.dumps({"repo": repo, "target": {"kind": "commits", "from": "main~1", "to": "main"},
+                         "options": LIST_OPTIONS})
+    ok &= compare("the same range listed without hunks (vs git diff -M --numstat A B)", [invoke, "diff", listed],
+                  ["git", "-C", repo, "diff", "-M", "--numstat", "main~1", "main"], 1.0)
 
 # 2. A working tree of WT_FILES files with 20 changed.
 repo = os.path.join(root, f"diff-tree-{wt_files}")
@@ -170,11 +189,44 @@ if "changes" in cases:
                              [invoke, "diff", args], status, 1.5, 1.0)
     ok &= compare(f"changes list of {changed_files:,} changed files, whole stream (vs git diff)",
                   [invoke, "diff", args], ["git", "-C", repo, "diff"], 1.0)
+    # What the changes screen asks for: the list without hunks, every file's counts.
+    listed = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "index"}, "options": LIST_OPTIONS})
+    numstat = ["git", "-C", repo, "diff", "--numstat"]
+    ok &= compare(f"changes list of {changed_files:,} changed files, no hunks (vs git diff --numstat)",
+                  [invoke, "diff", listed], numstat, 1.0)
+    print(f"  peak memory: talvoru {peak_mib([invoke, 'diff', listed]):.0f} MiB   git {peak_mib(numstat):.0f} MiB")
 
-def peak_mib(cmd):
-    out = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, check=True).stderr.decode().split()
-    return int(out[-1]) / 1024
+# 3b. The changes list of untracked files only: UNTRACKED_FILES new files in
+# 500 folders beside a few tracked ones, against git's status of them; then
+# with a .gitignore that ignores nine files in ten (by their extension, in
+# every folder).
+for case, ignored in (("untracked", False), ("ignored", True)):
+    if case not in cases:
+        continue
+    repo = os.path.join(root, f"diff-{case}-{untracked_files}")
+    if fresh(repo):
+        print(f"generating {untracked_files:,} untracked files in {repo} ...", flush=True)
+        files = {"README": b"readme\n"}
+        if ignored:
+            files[".gitignore"] = b"*.tmp\n"
+        fast_import(repo, [("base", files)])
+        git(repo, "checkout", "-q", "-f", "main")
+        per_folder = max(1, untracked_files // 500)
+        for i in range(untracked_files):
+            folder = os.path.join(repo, f"u{i // per_folder:03}")
+            if i % per_folder == 0:
+                os.makedirs(folder, exist_ok=True)
+            name = f"f{i % per_folder:03}" + (".tmp" if ignored and i % 10 else ".txt")
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"untracked %d\nsecond line\n" % i)
+        complete(repo)
+    listed = json.dumps({"repo": repo, "target": {"kind": "working-tree", "base": "index"}, "options": LIST_OPTIONS})
+    status = ["git", "-C", repo, "status", "--porcelain=v2", "-z", "--untracked-files=all"]
+    git(repo, "status", "--porcelain")  # refresh the index once, for both
+    what = "a .gitignore ignoring 9 in 10 of them" if ignored else "no ignore file"
+    ok &= compare(f"changes list of {untracked_files:,} untracked files in 500 folders, {what} "
+                  "(vs git status --porcelain=v2 -uall)", [invoke, "diff", listed], status, 1.0 if ignored else 1.2)
+    print(f"  peak memory: talvoru {peak_mib([invoke, 'diff', listed]):.0f} MiB   git {peak_mib(status):.0f} MiB")
 
 # 4. One commit adding a 20 MB file of 368,640 lines.
 repo = os.path.join(root, "diff-large-file")
