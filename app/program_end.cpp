@@ -88,6 +88,13 @@ bool end_program(AppState& state, ops::Deadline limit) {
     release_repositories(state);
     keep_warm_up(state);
     std::size_t still_running = join_kept_threads(state, limit);
+    // Every write has ended by now (end_running_work waits for one that has
+    // begun, and no other begins): a git of ours still running reads, or was
+    // told to stop and has not (SIGTERM ignored, its grace not yet over). Its
+    // process group goes now, and the threads that wait for it (or for the
+    // pipes of one killed a moment ago) get the limit again.
+    state.git_program.children()->end();
+    if (still_running > 0) still_running = join_kept_threads(state, limit);
     std::size_t runtime_threads = state.runtime ? state.runtime->threads_running() : 0;
     if (runtime_threads == 0 && still_running == 0) return true;
     platform::log::event(kTarget, platform::log::Level::warn,

@@ -14,8 +14,9 @@ namespace app {
 // state, the users before what they use: the watchers, the kept walks (their
 // git children and readers), the repository cache (its idle diff workers),
 // and last the threads let go of before they ended (AppState::kept_threads,
-// the syntax set's warm-up among them), each step within `limit`. Answers
-// whether every thread ended: one stuck
+// the syntax set's warm-up among them), each step within `limit`. Once every
+// write has ended, every git of ours still running is killed with its process
+// group, and none starts after. Answers whether every thread ended: one stuck
 // where nothing reaches it (a read in the kernel, or a lock such a read holds)
 // may still run, and the process must then leave without running static
 // destructors under it (_exit).

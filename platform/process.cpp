@@ -122,6 +122,7 @@ std::error_code write_all_unless(const Fd& fd, std::string_view bytes, const std
 Child& Child::operator=(Child&& o) noexcept {
     if (this != &o) {
         pid_ = std::exchange(o.pid_, -1);
+        groups_ = std::move(o.groups_);
         reaped_ = std::exchange(o.reaped_, true);
         status_ = o.status_;
         pidfd_ = std::move(o.pidfd_);
@@ -132,21 +133,35 @@ Child& Child::operator=(Child&& o) noexcept {
     return *this;
 }
 
+namespace {
+// Whether `pid` has ended, waiting for it when `block`; it stays unreaped.
+std::expected<bool, std::error_code> ended_unreaped(int pid, bool block) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+}  // namespace
+
+ExitStatus Child::reap_ended() {
+    if (groups_) groups_->remove(pid_);
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    status_ = decode_status(raw);
+    pidfd_.close();
+    return status_;
+}
+
 std::expected<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
     if (reaped_) return status_;
-    int raw = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid_, &raw, WNOHANG);
-        if (r == 0) return std::nullopt;
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_error());
-        }
-        reaped_ = true;
-        status_ = decode_status(raw);
-        pidfd_.close();
-        return status_;
-    }
+    auto ended = ended_unreaped(pid_, false);
+    if (!ended) return std::unexpected(ended.error());
+    if (!*ended) return std::nullopt;
+    return reap_ended();
 }
 
 void Child::wait_exit_for(std::chrono::steady_clock::duration d) {
@@ -164,16 +179,9 @@ void Child::wait_exit_for(std::chrono::steady_clock::duration d) {
 
 std::expected<ExitStatus, std::error_code> Child::wait() {
     if (reaped_) return status_;
-    int raw = 0;
-    for (;;) {
-        if (::waitpid(pid_, &raw, 0) >= 0) break;
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-    }
-    reaped_ = true;
-    status_ = decode_status(raw);
-    pidfd_.close();
-    return status_;
+    auto ended = ended_unreaped(pid_, true);
+    if (!ended) return std::unexpected(ended.error());
+    return reap_ended();
 }
 
 void Child::signal_group(int signal) {
@@ -396,12 +404,41 @@ std::expected<Child, std::error_code> spawn(const SpawnRequest& request) {
     Child child;
     child.pid_ = *pid;
     child.reaped_ = false;
+    child.groups_ = request.groups;
+    // The list ended meanwhile: killed at once, as the end killed those listed.
+    if (child.groups_ && !child.groups_->add(*pid)) {
+        child.kill_tree();
+        return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    }
     int pfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
     if (pfd >= 0) child.pidfd_ = Fd(pfd);
     child.stdin_ = std::move(parent_in);
     child.stdout_ = std::move(parent_out);
     child.stderr_ = std::move(parent_err);
     return child;
+}
+
+bool ChildGroups::add(int pid) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    pids_.insert(pid);
+    return true;
+}
+
+void ChildGroups::remove(int pid) {
+    std::lock_guard lock(mutex_);
+    pids_.erase(pid);
+}
+
+std::size_t ChildGroups::end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    // Each is unreaped while listed: its pid, and so its group's, is ours.
+    for (int pid : pids_) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    return pids_.size();
 }
 
 std::vector<std::string> current_environment() {

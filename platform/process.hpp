@@ -7,11 +7,14 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -73,6 +76,8 @@ struct ExitStatus {
 
 enum class Stdio { null, pipe };
 
+class ChildGroups;
+
 struct SpawnRequest {
     std::filesystem::path program;  // started as given: resolve names first (find_program)
     std::vector<std::string> args;  // without the program
@@ -85,6 +90,8 @@ struct SpawnRequest {
     // process killed included), so it does not outlive us; none for programs
     // the user keeps (an editor, a terminal).
     std::optional<int> parent_death_signal;
+    // Where the child is listed until it is reaped; none: nowhere.
+    std::shared_ptr<ChildGroups> groups;
 };
 
 class Child {
@@ -126,7 +133,11 @@ private:
     friend std::expected<Child, std::error_code> spawn(const SpawnRequest&);
     // Whether the child has ended within `d`, leaving it unreaped.
     bool wait_ended_for(std::chrono::steady_clock::duration d);
+    // Reaps a child known to have ended, taking it off its list first: its
+    // pid stays reserved until then.
+    ExitStatus reap_ended();
     int pid_ = -1;
+    std::shared_ptr<ChildGroups> groups_;
     bool reaped_ = true;
     ExitStatus status_;
     Fd pidfd_;
@@ -134,6 +145,28 @@ private:
 };
 
 std::expected<Child, std::error_code> spawn(const SpawnRequest& request);
+
+// The children an owner starts that must not outlive it (git, and what git
+// runs in its process group): each is listed from its start until it is
+// reaped, its pid reserved meanwhile, so that the owner's end can kill what
+// is left of them whatever they do with SIGTERM. Safe from any thread.
+class ChildGroups {
+public:
+    // SIGKILL to the process group of every child listed, and none is started
+    // under this list from now on (its spawn fails with ECANCELED). Answers how
+    // many groups it killed.
+    std::size_t end();
+
+private:
+    friend class Child;
+    friend std::expected<Child, std::error_code> spawn(const SpawnRequest&);
+    bool add(int pid);  // false once ended
+    void remove(int pid);
+
+    std::mutex mutex_;
+    std::unordered_set<int> pids_;
+    bool ended_ = false;
+};
 
 // The process's environment as "NAME=VALUE" entries.
 std::vector<std::string> current_environment();

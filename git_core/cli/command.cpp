@@ -68,6 +68,7 @@ GitCommand git_command(const GitProgram& program, const std::filesystem::path& c
                        const std::vector<std::string>& args) {
     GitCommand c;
     c.program = program.get();
+    c.children = program.children();
     c.args.assign(args.begin(), args.end());
     c.cwd = cwd;
     c.lock_takers = &program.lock_takers();
@@ -115,6 +116,7 @@ std::expected<platform::SpawnRequest, std::error_code> spawn_request(const GitCo
     // runtime and reap their children before their task returns (a walk's
     // git, read across tasks, is stopped with the walk).
     r.parent_death_signal = SIGTERM;
+    r.groups = command.children;
     return r;
 }
 

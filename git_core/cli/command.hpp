@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ struct GitCommand {
     // Where the run counts among those that may take a lock; without it a
     // lock left by a signal is never taken for this run's (left_locks.hpp).
     LockTakers* lock_takers = nullptr;
+    // Where the child is listed while it runs (the program slot's); none: nowhere.
+    std::shared_ptr<platform::ChildGroups> children;
 
     GitCommand& set_env(std::string name, std::string value);
     GitCommand& remove_env(std::string name);

@@ -1,8 +1,12 @@
 #include "git_core/cli/program.hpp"
 
+#include "platform/process.hpp"
+
 #include <mutex>
 
 namespace git_core::cli {
+
+GitProgram::GitProgram() : children_(std::make_shared<platform::ChildGroups>()) {}
 
 std::filesystem::path GitProgram::get() const {
     std::shared_lock lock(mutex_);

@@ -7,13 +7,24 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
+
+namespace platform {
+class ChildGroups;
+}
 
 namespace git_core::cli {
 
 class GitProgram {
 public:
+    GitProgram();
+
+    // Every git started from this slot is listed here until it is reaped:
+    // its owner's end kills what is left (platform::ChildGroups::end).
+    const std::shared_ptr<platform::ChildGroups>& children() const { return children_; }
+
     // The program to run: the stored path, or "git" (looked up on PATH).
     std::filesystem::path get() const;
     std::optional<std::filesystem::path> stored() const;
@@ -32,6 +43,7 @@ private:
     std::optional<std::filesystem::path> program_;
     std::atomic<std::uint64_t> tickets_{0};
     mutable LockTakers lock_takers_;
+    std::shared_ptr<platform::ChildGroups> children_;
 };
 
 }  // namespace git_core::cli

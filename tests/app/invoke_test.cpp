@@ -854,6 +854,41 @@ TEST(Invoke, APoliteEndAnswersTheRequestItHasTaken) {
     }
 }
 
+// A kept walk whose git ignores SIGTERM (a git first on PATH that traps it,
+// and the loop it runs): each polite end leaves no process of it behind.
+TEST(Invoke, APoliteEndLeavesNoGitThatIgnoresSigterm) {
+    fixtures::TestRepo repo;
+    repo.commit("base", "a.txt", "1\n");
+    repo.commit("next", "a.txt", "2\n");
+    fixtures::TempDir dir;
+    const std::filesystem::path bin = dir / "bin";
+    auto git = platform::find_program("git");
+    ASSERT_TRUE(git);
+    fixtures::write_script(bin / "git", "trap '' TERM\ncase \"$*\" in *'rev-list --stdin'*) echo $('" + git->string() +
+                                            "' rev-parse HEAD); while :; do sleep 1; done;; esac\nexec '" +
+                                            git->string() + "' \"$@\"\n");
+    std::vector<std::string> env;
+    for (std::string entry : platform::current_environment())
+        env.push_back(entry.starts_with("PATH=") ? "PATH=" + bin.string() + ":" + entry.substr(5) : entry);
+    const nlohmann::json walk = {{"repo", repo.root().string()},
+                                 {"scope", {{"kind", "all"}}},
+                                 {"options", {{"pageSize", 10}, {"order", "lazy"}, {"filter", {{"paths", {"a.txt"}}}}}},
+                                 {"maxPages", 1},
+                                 {"opId", "walk"}};
+    const std::string line = nlohmann::json{{"command", "walk_commits"}, {"args", walk}}.dump() + "\n";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PoliteEndOfRunner ended = end_runner(signal, env, line, [](int, const std::string& printed) {
+            return printed.find(R"({"end":"walk_commits")") != std::string::npos;
+        });
+        EXPECT_EQ(ended.code, 128 + signal);
+        EXPECT_NE(ended.printed.find(R"({"end":"walk_commits","exit":0})"), std::string::npos) << ended.printed;
+        const bool none_left = fixtures::eventually([&] { return processes_mentioning(bin.string()).empty(); });
+        for (int pid : processes_mentioning(bin.string())) ::kill(-pid, SIGKILL);
+        EXPECT_TRUE(none_left) << "a git of ours outlived the end\n" << ended.logged.substr(0, 3000);
+    }
+}
+
 }  // namespace
 
 // A polite end while a range diff detects renames (8,000 deleted files

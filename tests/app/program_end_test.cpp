@@ -13,7 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -150,14 +153,32 @@ std::string names(const std::map<int, std::string>& threads) {
     return out;
 }
 
+// The children of this process that still run, by pid.
+std::vector<int> children_running() {
+    std::vector<int> found;
+    const std::string self = std::to_string(::getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = fixtures::proc_file(std::stoi(name), "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state, ppid;
+        fields >> state >> ppid;
+        if (ppid == self && state != "Z" && state != "X") found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 // What the starters work on, made once: two repositories with a change in the
 // work tree, one whose last commit renames 300 changed files, a folder of
-// twelve repositories to scan, and a git whose path walks print the first
-// commit and then stay.
+// twelve repositories to scan, a git whose path walks print the first commit
+// and then stay, and one that does the same deaf to SIGTERM.
 struct Grounds {
     fixtures::TestRepo a, b, renames;
     fixtures::TempDir folder, bin;
-    std::filesystem::path held_git = bin.path() / "git";
+    std::filesystem::path held_git = bin.path() / "git", deaf_git = bin.path() / "deaf-git";
 
     Grounds() {
         for (const auto* repo : {&a, &b}) {
@@ -182,6 +203,7 @@ struct Grounds {
         const std::string held = "case \"$*\" in *'rev-list --stdin'*) echo $('" + git->string() +
                                  "' rev-parse HEAD); exec sleep 600;; esac\nexec '" + git->string() + "' \"$@\"\n";
         fixtures::write_script(held_git, held);
+        fixtures::write_script(deaf_git, "trap '' TERM\n" + held);
     }
     static std::string body() {
         std::string text;
@@ -241,11 +263,12 @@ Json diff_of(const fixtures::TestRepo& repo, Json target) {
                 {"onPage", {{"__channel__", 1}}}};
 }
 
-// Whatever a command started, the end leaves no thread of it: the threads
-// after end_program are those before start-up. The commands that stop or free
+// Whatever a command started, the end leaves no thread of it and no child
+// process, whatever the child does with SIGTERM: the threads after
+// end_program are those before start-up. The commands that stop or free
 // in a queued task what they took out of the state are sent while every
 // blocking thread is busy until the end stops the runtime, and are answered
-// all the same.
+// all the same. The end's limit is shorter than git's grace after SIGTERM.
 TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
     Grounds g;
     const std::string a = g.a.root().string(), b_root = g.b.root().string();
@@ -332,6 +355,11 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
              kept_path_walk(b, g.held_git);
              return std::vector<Sent>{};
          }},
+        {"kept path walk whose git ignores SIGTERM dropped",
+         [&](auto& b) {
+             kept_path_walk(b, g.deaf_git);
+             return std::vector<Sent>{};
+         }},
     };
     for (const auto& starter : starters) {
         SCOPED_TRACE(starter.label);
@@ -343,6 +371,7 @@ TEST(ProgramEnd, LeavesNoThreadOfItsOwn) {
             // Taken at once, before the state goes: a thread the end did not
             // join may end a moment later.
             EXPECT_EQ(names(threads_now()), names(before));
+            EXPECT_EQ(children_running(), std::vector<int>{}) << "a git of ours outlived the end";
             for (const auto& s : sent) EXPECT_TRUE(s.responder->answered()) << "a request was never answered";
         }
     }
