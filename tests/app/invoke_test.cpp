@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -758,15 +759,10 @@ TEST(Invoke, APoliteEndBeforeTheWriteCancelsTheCommand) {
     }
 }
 
-// Bytes the process `pid` has read so far (its reads of standard input among them).
-std::size_t bytes_read(int pid) {
-    std::istringstream io(fixtures::proc_file(pid, "io"));
-    for (std::string key; io >> key;) {
-        std::size_t value = 0;
-        io >> value;
-        if (key == "rchar:") return value;
-    }
-    return 0;
+// Bytes written to a pipe that its reader has not read yet.
+int unread(const platform::Fd& pipe) {
+    int bytes = 0;
+    return ::ioctl(pipe.get(), FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
 // What a spawned tool printed on one of its pipes, read to its end.
@@ -782,13 +778,14 @@ std::future<std::string> drained(platform::Fd fd) {
     });
 }
 
-// A --stdin runner given `lines` and ended by `signal` once `ready` holds.
+// A --stdin runner given `lines` and ended by `signal` once it has read them
+// all from its input and `ready` holds for what it printed.
 struct PoliteEndOfRunner {
     std::optional<int> code;
     std::string printed, logged;
 };
 PoliteEndOfRunner end_runner(int signal, const std::vector<std::string>& env, const std::string& lines,
-                             const std::function<bool(int pid, const std::string& printed)>& ready) {
+                             const std::function<bool(const std::string& printed)>& ready) {
     platform::SpawnRequest request;
     request.program = TALVORU_INVOKE_BIN;
     request.args = {"--stdin"};
@@ -805,8 +802,11 @@ PoliteEndOfRunner end_runner(int signal, const std::vector<std::string>& env, co
         platform::block_sigpipe_on_this_thread();
         (void)platform::write_all(in, lines);
     });
+    auto all_read = [&] {
+        return writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready && unread(in) == 0;
+    };
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!ready(tool->pid(), printed) && std::chrono::steady_clock::now() < until) {
+    while (!(all_read() && ready(printed)) && std::chrono::steady_clock::now() < until) {
         const int fds[] = {out.get()};
         bool readable[] = {false};
         platform::wait_readable(fds, readable, std::chrono::milliseconds(1));
@@ -840,9 +840,8 @@ TEST(Invoke, APoliteEndAnswersTheRequestItHasTaken) {
                              "\n";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        PoliteEndOfRunner ended = end_runner(
-            signal, platform::current_environment(), line,
-            [&](int pid, const std::string&) { return bytes_read(pid) >= line.size(); });
+        PoliteEndOfRunner ended = end_runner(signal, platform::current_environment(), line,
+                                             [](const std::string&) { return true; });
         EXPECT_EQ(ended.code, 128 + signal);
         if (ended.logged.find("is not taken") != std::string::npos) continue;
         std::vector<std::string> printed;
@@ -878,7 +877,7 @@ TEST(Invoke, APoliteEndLeavesNoGitThatIgnoresSigterm) {
     const std::string line = nlohmann::json{{"command", "walk_commits"}, {"args", walk}}.dump() + "\n";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        PoliteEndOfRunner ended = end_runner(signal, env, line, [](int, const std::string& printed) {
+        PoliteEndOfRunner ended = end_runner(signal, env, line, [](const std::string& printed) {
             return printed.find(R"({"end":"walk_commits")") != std::string::npos;
         });
         EXPECT_EQ(ended.code, 128 + signal);
