@@ -385,9 +385,12 @@ describe('the focus, the active section and the commit box of a project', () => 
       );
       await shot(driver, 'folderfocus-amend-offered.png');
       const commits = git(bravo, 'rev-list', '--count', 'HEAD');
+      // A new subject: amended within the second of the commit with the same
+      // tree and message, git would write the very same commit again.
+      await driver.findElement(byTestId('commit-subject')).sendKeys(', amended');
       await driver.findElement(byTestId('commit-submit')).click();
       await eventually(() => git(bravo, 'rev-parse', 'HEAD'), (now) => now !== head, 'bravo amended');
-      assert.equal(git(bravo, 'log', '-1', '--format=%s'), 'second bravo commit');
+      assert.equal(git(bravo, 'log', '-1', '--format=%s'), 'second bravo commit, amended');
       assert.equal(git(bravo, 'rev-list', '--count', 'HEAD'), commits);
     });
     await failing('merge message', async () => {
