@@ -3,6 +3,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createChangesModel } from '../../src/stores/changes';
+import { useToastsStore } from '../../src/stores/toasts';
 import { fileDiff } from '../support/entries';
 import { installFakeShell, type FakeShell } from '../support/fakeShell';
 
@@ -54,6 +55,24 @@ describe('a full read of a long list', () => {
     expect(model.unstagedCount.value).toBe(5);
     expect(model.partial('unstaged')).toBe(false);
     expect(model.stagedCount.value).toBe(0);
+  });
+
+  it('stages all but the conflicts, and says how many it left', async () => {
+    const model = createChangesModel({ root: () => '/r' });
+    model.load();
+    await flush();
+    const unstaged = channelOf('working-tree');
+    unstaged.send({
+      kind: 'page',
+      seq: 0,
+      data: { additions: 0, deletions: 0, totalFiles: 3, files: [file('a'), fileDiff('m', { status: 'unmerged' }), file('b')] },
+    });
+    unstaged.send({ kind: 'done' });
+    channelOf('index').send({ kind: 'done' });
+    await flush();
+    expect(await model.stageAll()).toBe(true);
+    expect(shell.callsOf('stage_paths')).toEqual([{ repo: '/r', paths: ['a', 'b'], opId: expect.any(String) }]);
+    expect(useToastsStore().toasts.map((toast) => [toast.key, toast.params])).toEqual([['changes.conflictsLeft', { n: 1 }]]);
   });
 
   it('drops the count of a read that failed with files still to come', async () => {

@@ -3,6 +3,7 @@
 // result only git knows, so it moves nothing before the reload.
 import { applySelection as applySelectionCall, discardPaths, stagePaths, unstagePaths } from '../../client';
 import type { FileDiff } from '../../schemas';
+import { useToastsStore } from '../toasts';
 import type { ChangeLists, OptimisticMove } from './lists';
 import { buildPatchSelection } from './message';
 import { namesOf, reloadOf } from './reload';
@@ -93,7 +94,15 @@ export function createStaging(
   }
 
   // A list still being read whole waits: "all" would miss the files yet to come.
-  const stageAll = () => (lists.partial('unstaged') ? Promise.resolve(false) : stage(lists.unstaged.value.files.map((file) => file.path)));
+  // A conflict stays out: staging it takes its markers as the resolution,
+  // which only the user's own stage or "Mark resolved" of that file may do.
+  function stageAll(): Promise<boolean> {
+    if (lists.partial('unstaged')) return Promise.resolve(false);
+    const files = lists.unstaged.value.files;
+    const left = files.filter((file) => file.status === 'unmerged').length;
+    if (left > 0) useToastsStore().push({ kind: 'info', key: 'changes.conflictsLeft', params: { n: left } });
+    return stage(files.filter((file) => file.status !== 'unmerged').map((file) => file.path));
+  }
   const unstageAll = () => (lists.partial('staged') ? Promise.resolve(false) : unstage(lists.staged.value.files.map((file) => file.path)));
   const discardAll = () => (lists.partial('unstaged') ? Promise.resolve(false) : discard(lists.unstaged.value.files));
 

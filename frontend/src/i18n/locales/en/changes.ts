@@ -5,6 +5,8 @@ export const changes = {
   unstaged: 'Unstaged',
   staged: 'Staged',
   stageAll: 'Stage all',
+  conflictsLeft:
+    '{n} file with conflicts was left unstaged: resolve it, then stage it on its own. | {n} files with conflicts were left unstaged: resolve them, then stage each on its own.',
   unstageAll: 'Unstage all',
   discardAll: 'Discard all…',
   loadFailed: "Couldn't read the working tree. {message}",

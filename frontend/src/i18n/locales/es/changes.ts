@@ -7,6 +7,8 @@ export const changes: MessageCatalogue['changes'] = {
   unstaged: 'Sin preparar',
   staged: 'Preparados',
   stageAll: 'Preparar todo',
+  conflictsLeft:
+    'Se dejó sin preparar {n} archivo con conflictos: resuélvelo y prepáralo por separado. | Se dejaron sin preparar {n} archivos con conflictos: resuélvelos y prepara cada uno por separado.',
   unstageAll: 'Retirar todo',
   discardAll: 'Descartar todo…',
   loadFailed: 'No se pudo leer el árbol de trabajo. {message}',
