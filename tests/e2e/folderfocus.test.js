@@ -15,7 +15,7 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { chord, press, shot, value } from './focusing.js';
 import { openSession } from './session.js';
-import { byTestId, eventually, git as gitRaw, gone, readSettingsText, storedSettings, waitFor, writeSettings } from './support.js';
+import { byTestId, eventually, exists, git as gitRaw, gone, readSettingsText, storedSettings, waitFor, writeSettings } from './support.js';
 
 const git = (cwd, ...args) => gitRaw(cwd, ...args).trimEnd();
 // zulu stands stopped in a merge on a conflict, with a file of its own besides.
@@ -476,6 +476,41 @@ describe('the focus, the active section and the commit box of a project', () => 
             reached = await value(driver, `return document.activeElement?.matches('${section('bravo')} [data-testid="changes-stage-all"]') ?? false;`);
           }
           assert.ok(reached, "bravo's Stage all reached by Tab");
+        },
+      },
+      {
+        what: 'with the Repositories panel open, Alt+Down takes the focus to the row it marks',
+        run: async () => {
+          await click('[data-testid="sidebar-button-repos"]');
+          const focusedRow = () =>
+            value(driver, `return document.activeElement?.closest('[data-testid="side-row"]')?.querySelector('[data-testid="side-row-name"]')?.textContent.trim() ?? null;`);
+          try {
+            // The panel opens with the focus on the open repository's row.
+            await eventually(focusedRow, (name) => name === 'alpha', "alpha's row focused");
+            await chord(driver, [Key.ALT], Key.ARROW_DOWN);
+            await eventually(() => statusPath(driver), (shown) => shown === fixture.roots.bravo, 'bravo opened');
+            await eventually(focusedRow, (name) => name === 'bravo', "the focus on bravo's row");
+          } finally {
+            if (await exists(driver, 'sidebar-panel-repos')) await click('[data-testid="sidebar-button-repos"]');
+          }
+        },
+      },
+      {
+        what: "Stage all in a member's merge leaves the conflict and says so",
+        run: async () => {
+          await click(rowOf('zulu', 'unstaged', 'extra.txt'));
+          await click(`${section('zulu')} [data-testid="changes-stage-all"]`);
+          await eventually(() => porcelain(fixture.roots.zulu), (lines) => lines.includes('A  extra.txt'), 'extra.txt staged in zulu');
+          assert.ok(
+            porcelain(fixture.roots.zulu).some((line) => /^(UU|AA) merge\.txt$/.test(line)),
+            'merge.txt still in conflict',
+          );
+          await eventually(
+            () => value(driver, `return [...document.querySelectorAll('[data-testid="toast-message"]')].map((each) => each.textContent.trim());`),
+            (shown) => shown.some((text) => text.startsWith('1 file with conflicts was left unstaged')),
+            'the conflict left named',
+          );
+          git(fixture.roots.zulu, 'reset', '--quiet', 'extra.txt');
         },
       },
       {
