@@ -41,7 +41,9 @@ using EngineValue = typename std::remove_cvref_t<EngineResult<Fn>>::value_type;
 // Answers null on success.
 inline void answer_null(const Reply& reply, ops::Outcome<void> out) { reply.outcome(std::move(out)); }
 
-// What a changing command cut by its deadline adds to its "op.timeout".
+// What a changing command stopped by its flag adds to its "op.cancelled": the
+// deadline's "op.timeout" takes it over, and the program's end, which stops
+// only a command whose git has not begun writing, answers it as it is.
 enum class StopDetail {
     repository_state,  // what the repository now is, read once git has ended (or that no git began)
     none,

@@ -94,7 +94,10 @@ Result<git2::Repo> open_worker_repository(const RepositoryLocation& location);
 
 // Resolves the target, narrows a working-tree diff through git's status,
 // hands the job to a worker and waits for the number of files. `write_ahead`
-// fills each record's `rendered` on the worker.
+// fills each record's `rendered` on the worker; the commands always pass it,
+// and an added or deleted file's rows then stay its text for the writer.
+// Without it (the engine's tests) each of that file's lines is made a row:
+// a path only the tests take, which DiffJson's tests hold to the same text.
 Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, const DiffTarget& target,
                           const DiffOptions& options, std::uint64_t page_size,
                           const std::optional<std::vector<std::string>>& paths, const cli::ReadCancelFlag& cancel,

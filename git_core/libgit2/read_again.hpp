@@ -1,7 +1,11 @@
 // libgit2 hashes a working-tree file by reading it, and a file that changes
 // meanwhile (a save in place truncates it first) fails the whole status or
-// diff, where git reads the file again. Such a call is made again, a few
-// times, before its failure is answered.
+// diff, where git reads the file again. Such a call is made again, up to three
+// runs in all, while it fails with any OS or filesystem error: libgit2's error
+// does not tell a changing file from one it cannot read at all (no permission,
+// an I/O error), so that too costs three runs. Left so: such a call fails
+// whatever is done, so the runs cost only time, bounded and on a rare path,
+// while a file caught mid-save must not fail a status that git would answer.
 #pragma once
 
 #include "git_core/libgit2/last_error.hpp"
@@ -12,8 +16,8 @@ namespace git_core::git2 {
 
 inline constexpr int kReadsOfAChangingFile = 3;
 
-// `call`'s code, made again while it fails reading a file; libgit2's last
-// error is that of its last try.
+// `call`'s code, made again while it fails with an OS or filesystem error;
+// libgit2's last error is that of its last try.
 template <class Call>
 int read_again_while_changing(Call&& call) {
     int rc = 0;

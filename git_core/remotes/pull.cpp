@@ -201,8 +201,9 @@ Result<OperationOutcome> pull(const cli::GitProgram& git, const Repository& repo
     if (!fetched) return fail(std::move(fetched.error()));
     if (fetched->empty()) return fail(nothing_to_merge(repo, request));
 
-    // From here on a cancel no longer stops the pull; only the deadline does,
-    // and then git is stopped the way it cleans up after itself.
+    // From here on a cancel no longer stops the pull; only `deadline` does (set
+    // by the deadline, or by the program's end until git's merge or rebase has
+    // begun), and then git is stopped the way it cleans up after itself.
     cli::EnvPairs env = pull_env(prompts);
     if (request.rebase) return rebase_step(git, repo, request, *fetched, env, *before, deadline);
     return merge_step(git, repo, request, *fetched, env, *before, deadline);
