@@ -206,14 +206,7 @@ private:
                              {{"name", name_}});
     }
     bool run_one_ready() {
-        try {
-            return io_.poll_one() > 0;
-        } catch (const std::exception& e) {
-            platform::log::event(kTarget, platform::log::Level::error, "task threw", {{"error", e.what()}});
-        } catch (...) {
-            platform::log::event(kTarget, platform::log::Level::error, "task threw");
-        }
-        return true;
+        return guarded([this] { return io_.poll_one(); });
     }
 
     void grow(std::size_t wanted) {
@@ -259,10 +252,16 @@ private:
 
     // Runs one handler; false once the pool stops.
     bool run_one() {
+        return guarded([this] { return io_.run_one(); });
+    }
+
+    // Whether `run` ran a handler; a task that threw is logged and counts as
+    // run, so it takes neither its thread nor the loop that runs it with it.
+    template <class Run>
+    static bool guarded(Run run) {
         try {
-            return io_.run_one() > 0;
+            return run() > 0;
         } catch (const std::exception& e) {
-            // A task that threw must not take its thread with it.
             platform::log::event(kTarget, platform::log::Level::error, "task threw", {{"error", e.what()}});
         } catch (...) {
             platform::log::event(kTarget, platform::log::Level::error, "task threw");

@@ -128,20 +128,6 @@ std::expected<std::optional<Head>, std::string> inflate_head(Inflater& z, std::a
 
 }  // namespace
 
-std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
-                                                                           std::uint64_t file_size) {
-    if (file_size == 0) return std::unexpected("the file is empty");
-    Inflater z(start);
-    if (!z.started()) return std::unexpected("zlib could not start");
-    std::array<unsigned char, kMostHeader> head{};
-    std::size_t in_head = 0;
-    auto found = inflate_head(z, head, in_head, file_size);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) return (*found)->header;
-    if (start.size() < file_size) return std::nullopt;
-    return std::unexpected(failed_step(Inflater::Step::cut_short, z));
-}
-
 std::expected<std::optional<LooseStart>, std::string> loose_object_start(std::span<const unsigned char> start,
                                                                          std::uint64_t file_size, std::size_t want) {
     using Step = Inflater::Step;
@@ -174,6 +160,15 @@ std::expected<std::optional<LooseStart>, std::string> loose_object_start(std::sp
         }
     }
     return out;
+}
+
+// The start with no body: the header's checks are the same.
+std::expected<std::optional<LooseHeader>, std::string> loose_object_header(std::span<const unsigned char> start,
+                                                                           std::uint64_t file_size) {
+    auto got = loose_object_start(start, file_size, 0);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (!*got) return std::nullopt;
+    return (*got)->header;
 }
 
 std::expected<LooseHeader, std::string> inflate_loose_object(std::span<const unsigned char> file,
