@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -173,28 +172,16 @@ TEST(Compare, SkewedHistoriesAgreeWithRevList) {
          long_side,
          {{"m3", "s8"}, {"s8", "m3"}, {"s5", "m3"}, {"m2", "s8"}}},
         {"a merge base dated before its parent, which the other side reaches first",
-         {{.name = "x", .time = 1500},
-          {.name = "p", .parents = {"x"}, .time = 2000},
-          {.name = "m", .parents = {"p"}, .time = 100},
-          {.name = "a", .parents = {"m", "x"}, .time = 3000},
-          {.name = "b", .parents = {"m"}, .time = 200}},
+         fixtures::base_dated_before_its_parent(),
          {{"a", "b"}, {"b", "a"}, {"a", "m"}, {"b", "x"}}},
         {"criss-cross merges with one side behind",
-         {{.name = "r", .time = 1000},
-          {.name = "a1", .parents = {"r"}, .time = 1100},
-          {.name = "b1", .parents = {"r"}, .time = 50},
-          {.name = "a2", .parents = {"a1", "b1"}, .time = 1200},
-          {.name = "b2", .parents = {"b1", "a1"}, .time = 60},
-          {.name = "a3", .parents = {"a2"}, .time = 1300},
-          {.name = "b3", .parents = {"b2"}, .time = 70}},
+         fixtures::criss_cross_one_side_behind(),
          {{"a3", "b3"}, {"b3", "a3"}, {"a3", "b1"}, {"b3", "a1"}, {"a2", "r"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::TestRepo repo;
-        fixtures::History h{c.commits, {}};
-        for (const auto& commit : c.commits) h.refs.emplace_back("refs/heads/" + commit.name, commit.name);
-        fixtures::import_history(repo, h);
+        fixtures::import_as_branches(repo, c.commits);
         expect_agreement_with_git(repo, c.pairs);
     }
 }
@@ -204,11 +191,7 @@ TEST(Compare, RandomSkewedHistoryAgreesWithRevList) {
     constexpr std::uint32_t kCommits = 300;
     fixtures::TestRepo repo;
     fixtures::import_history(repo, fixtures::skewed_history(20261215, kCommits));
-    std::mt19937 random(7);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::uint32_t i = 0; i < 64; ++i)
-        pairs.emplace_back("c" + std::to_string(random() % kCommits), "c" + std::to_string(random() % kCommits));
-    expect_agreement_with_git(repo, pairs);
+    expect_agreement_with_git(repo, fixtures::skewed_pairs(7, kCommits, 64));
 }
 
 TEST(Compare, UnrelatedHistoriesAndBadRevisions) {

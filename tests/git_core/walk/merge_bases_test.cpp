@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <future>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -66,12 +65,6 @@ void expect_git_bases(const fixtures::TestRepo& repo, const std::vector<std::pai
             EXPECT_EQ(hex, git_bases(repo, a, b));
         }
     }
-}
-
-void import_with_branches(const fixtures::TestRepo& repo, const std::vector<fixtures::HistCommit>& commits) {
-    fixtures::History h{commits, {}};
-    for (const auto& c : commits) h.refs.emplace_back("refs/heads/" + c.name, c.name);
-    fixtures::import_history(repo, h);
 }
 
 TEST(MergeBases, AgreeWithGitOnShapes) {
@@ -131,26 +124,16 @@ TEST(MergeBases, AgreeWithGitOnShapes) {
           {.name = "b", .parents = {"r2"}, .time = 250}},
          {{"a", "b"}, {"b", "r1"}}},
         {"criss-cross merges with one side behind",
-         {{.name = "r", .time = 1000},
-          {.name = "a1", .parents = {"r"}, .time = 1100},
-          {.name = "b1", .parents = {"r"}, .time = 50},
-          {.name = "a2", .parents = {"a1", "b1"}, .time = 1200},
-          {.name = "b2", .parents = {"b1", "a1"}, .time = 60},
-          {.name = "a3", .parents = {"a2"}, .time = 1300},
-          {.name = "b3", .parents = {"b2"}, .time = 70}},
+         fixtures::criss_cross_one_side_behind(),
          {{"a3", "b3"}, {"b3", "a3"}, {"a3", "b1"}, {"b3", "a1"}}},
         {"a merge base dated before its parent, which the other side reaches first",
-         {{.name = "x", .time = 1500},
-          {.name = "p", .parents = {"x"}, .time = 2000},
-          {.name = "m", .parents = {"p"}, .time = 100},
-          {.name = "a", .parents = {"m", "x"}, .time = 3000},
-          {.name = "b", .parents = {"m"}, .time = 200}},
+         fixtures::base_dated_before_its_parent(),
          {{"a", "b"}, {"b", "a"}, {"a", "m"}, {"b", "x"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::TestRepo repo;
-        import_with_branches(repo, c.commits);
+        fixtures::import_as_branches(repo, c.commits);
         expect_git_bases(repo, c.pairs);
     }
 }
@@ -161,11 +144,7 @@ TEST(MergeBases, AgreeWithGitOnASkewedHistory) {
     constexpr std::uint32_t kCommits = 300;
     fixtures::TestRepo repo;
     fixtures::import_history(repo, fixtures::skewed_history(20261215, kCommits));
-    std::mt19937 random(11);
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (std::uint32_t i = 0; i < 64; ++i)
-        pairs.emplace_back("c" + std::to_string(random() % kCommits), "c" + std::to_string(random() % kCommits));
-    expect_git_bases(repo, pairs);
+    expect_git_bases(repo, fixtures::skewed_pairs(11, kCommits, 64));
 }
 
 struct Forked {
@@ -173,10 +152,10 @@ struct Forked {
     std::shared_ptr<git_core::Repository> handle;
     git_core::cli::ReadCancelFlag cancel{false};
     Forked() {
-        import_with_branches(repo, {{.name = "r", .time = 100},
-                                    {.name = "left", .parents = {"r"}, .time = 200},
-                                    {.name = "right", .parents = {"r"}, .time = 300},
-                                    {.name = "lonely", .time = 400}});
+        fixtures::import_as_branches(repo, {{.name = "r", .time = 100},
+                                            {.name = "left", .parents = {"r"}, .time = 200},
+                                            {.name = "right", .parents = {"r"}, .time = 300},
+                                            {.name = "lonely", .time = 400}});
         handle = *git_core::open_repository(repo.root());
     }
     git_core::Result<git_oid> base(const std::string& a, const std::string& b) {
