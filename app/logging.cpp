@@ -1,5 +1,6 @@
 #include "app/logging.hpp"
 
+#include "shell/bridge/log.hpp"
 #include "text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -281,7 +282,7 @@ log::Filter default_filter() {
     f.add({"git_core", log::Level::info});
     f.add({"repo_index", log::Level::info});
     f.add({kUpdaterTarget, log::Level::info});
-    f.add({kShellTarget, log::Level::warn});
+    f.add({shell::kLogTarget, log::Level::warn});
     return f;
 }
 

@@ -21,10 +21,9 @@ inline constexpr const char* kFilterVariable = "TALVORU_LOG";
 // own levels, in the same `name=level,...` form, so a developer's habit works.
 inline constexpr const char* kConventionalFilterVariable = "SPDLOG_LEVEL";
 
-// The design's directives for the window shell (its lines, shell::warn) and
-// for its self-update plugin, which logs nothing; the shell's directive covers
-// its other plugins, whose targets begin with it.
-inline constexpr const char* kShellTarget = "talvoru_shell";
+// The design's directive for the window shell's self-update plugin, which logs
+// nothing; the shell's own (shell::kLogTarget, its lines) covers its other
+// plugins, whose targets begin with it.
 inline constexpr const char* kUpdaterTarget = "talvoru_shell::updater";
 
 // talvoru_lib, git_core, repo_index and the updater at info; the shell at warn.

@@ -5,11 +5,15 @@
 // here and nowhere else; git_core/README.md, shell/README.md and app/README.md
 // point here.
 // Every include counts, quoted or angled, from the root or relative to the
-// including file, as the compiler finds it. And the engine writes no JSON:
-// it answers typed values and the app writes the page's records.
+// including file, as the compiler finds it. And other rules read from the
+// sources the same way: the engine writes no JSON (it answers typed values and
+// the app writes the page's records), every log target is written in the code
+// and listed in app/commands/README.md, and only the runtime lets a thread run
+// unowned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,27 +222,138 @@ std::vector<std::string> engine_json_writers() {
     return out;
 }
 
-// The log targets the program's code names, and those that the list in
-// app/commands/README.md names: each list of targets must be the other's.
-const std::regex kLogTarget(
-    R"((?:talvoru_lib|git_core|repo_index|talvoru_shell)(?:::[a-z_0-9]+)*|syntax(?:::[a-z_0-9]+)+)");
+// The text of a source with its comments and the contents of its string and
+// character literals blanked (quotes kept), so that what reads as code is code
+// and every offset still points into the source.
+std::string code_only(const std::string& text) {
+    std::string out = text;
+    auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < out.size(); ++i)
+            if (out[i] != '\n') out[i] = ' ';
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0) {
+            std::size_t end = text.find('\n', i);
+            if (end == std::string::npos) end = text.size();
+            blank(i, end);
+            i = end;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            std::size_t end = text.find("*/", i + 2);
+            end = end == std::string::npos ? text.size() : end + 2;
+            blank(i, end);
+            i = end;
+        } else if (text.compare(i, 2, "R\"") == 0 &&
+                   (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
+            std::size_t open = text.find('(', i + 2);
+            if (open == std::string::npos) break;
+            std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+            std::size_t end = text.find(close, open);
+            end = end == std::string::npos ? text.size() : end + close.size();
+            blank(i + 1, end);
+            i = end;
+        } else if (text[i] == '"' ||
+                   (text[i] == '\'' && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))))) {
+            const char quote = text[i];
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != quote && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+            blank(i + 1, std::min(end, text.size()));
+            i = end + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
 
-std::set<std::string> targets_in_code() {
-    static const std::regex kQuoted(R"re("([a-z_:0-9]+)")re");
-    std::set<std::string> out;
-    for (const auto* library : {"text", "platform", "git_core", "repo_index", "syntax", "shell", "app"})
+std::string trimmed(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// What is written from `at` up to the first of `ends` outside brackets (or a
+// bracket closing one opened before `at`), trimmed: with ",", the first
+// argument of the call whose bracket opens before `at`.
+std::string written_until(const std::string& text, const std::string& code, std::size_t at, std::string_view ends) {
+    int depth = 0;
+    std::size_t end = at;
+    for (; end < code.size(); ++end) {
+        char c = code[end];
+        if (depth == 0 && ends.find(c) != std::string_view::npos) break;
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        else if ((c == ')' || c == ']' || c == '}') && depth-- == 0) break;
+    }
+    return trimmed(text.substr(at, end - at));
+}
+
+// Where the code names a log target: a constant named k...Target, and the
+// first argument of a log call (platform::log's event, enabled and Span, a
+// directive of a log::Filter, an spdlog logger's name). A call names its
+// target by a literal or by such a constant, and a constant is a literal, so
+// every target stands written in the code. `forwarded`: the calls that pass
+// on a target their caller chose (the log's own functions, and the bridge
+// from spdlog's loggers, whose names are targets written where they are made).
+struct LogTargets {
+    std::set<std::string> targets;
+    std::vector<std::string> problems;
+};
+
+const std::set<std::pair<std::string, std::string>> kForwarded = {{"platform/log.cpp", "target"},
+                                                                  {"app/logging.cpp", "target"}};
+
+void read_log_targets(const std::string& file, const std::string& text, LogTargets& out) {
+    static const std::regex kForm("[a-z][a-z0-9_]*(::[a-z][a-z0-9_]*)*");
+    static const std::regex kLiteral(R"re("([^"\\]*)")re");
+    static const std::regex kConstant(R"((?:std::string(?:_view)?\()?(?:\w+::)*k\w*Target\)?)");
+    static const std::regex kDeclared(R"((?:const\s+)?[A-Za-z_][\w:<>]*(?:\s*[&*]+\s*|\s+)\w*)");
+    static const std::regex kDefinition(R"(\bk\w*Target\s*(=(?!=)|\{))");
+    static const std::regex kCall(
+        R"((?:\bevent|\benabled|\bSpan(?:\s+\w+)?|\bspdlog::logger\s+\w+)\s*\(|\.add\s*\(\s*\{)");
+    const std::string code = code_only(text);
+    auto line_of = [&](std::size_t at) {
+        return std::to_string(1 + std::count(text.begin(), text.begin() + at, '\n'));
+    };
+    auto take = [&](std::size_t at, const std::string& written, std::string_view what) {
+        std::smatch literal;
+        if (std::regex_match(written, literal, kLiteral)) {
+            std::string target = literal[1];
+            out.targets.insert(target);
+            if (!std::regex_match(target, kForm))
+                out.problems.push_back(file + ":" + line_of(at) + " " + std::string(what) + " \"" + target +
+                                       "\" is not lower-case words joined by ::");
+            return;
+        }
+        if (what == "logs under" && std::regex_match(written, kConstant)) return;
+        out.problems.push_back(file + ":" + line_of(at) + " " + std::string(what) + " " + written +
+                               ", built as the program runs: name a literal or a k...Target constant of one");
+    };
+    for (std::sregex_iterator it(code.begin(), code.end(), kDefinition), end; it != end; ++it) {
+        auto at = static_cast<std::size_t>(it->position() + it->length());
+        take(static_cast<std::size_t>(it->position()), written_until(text, code, at, ";,"), "defines a target");
+    }
+    const bool filters = text.find("log::Filter") != std::string::npos;
+    for (std::sregex_iterator it(code.begin(), code.end(), kCall), end; it != end; ++it) {
+        if (it->str().starts_with(".add") && !filters) continue;
+        auto at = static_cast<std::size_t>(it->position() + it->length());
+        std::string written = written_until(text, code, at, ",");
+        if (written.empty() || kForwarded.contains({file, written})) continue;
+        if (!written.starts_with('"') && std::regex_match(written, kDeclared)) continue;  // a declaration
+        take(at, written, "logs under");
+    }
+}
+
+LogTargets targets_in_code() {
+    LogTargets out;
+    for (const auto* library : {"text", "platform", "git_core", "repo_index", "syntax", "shell", "app", "tools"})
         for (const auto& source : sources_of(library)) {
             std::ifstream in(source);
-            std::string line;
-            while (std::getline(in, line))
-                for (std::sregex_iterator it(line.begin(), line.end(), kQuoted), end; it != end; ++it)
-                    if (std::regex_match((*it)[1].str(), kLogTarget)) out.insert((*it)[1].str());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            read_log_targets(from_root(source), text, out);
         }
     return out;
 }
 
-// The targets in the README's section "Log targets" (elsewhere it names
-// functions, `git_core::diff::plan`, that read like one).
+// The targets in the first column of the README's section "Log targets".
 std::set<std::string> targets_listed() {
     static const std::regex kCode("`([^`]+)`");
     std::ifstream in(kRoot / "app/commands/README.md");
@@ -246,9 +362,9 @@ std::set<std::string> targets_listed() {
     bool in_section = false;
     while (std::getline(in, line)) {
         if (line.starts_with("## ")) in_section = line == "## Log targets";
-        if (!in_section) continue;
-        for (std::sregex_iterator it(line.begin(), line.end(), kCode), end; it != end; ++it)
-            if (std::regex_match((*it)[1].str(), kLogTarget)) out.insert((*it)[1].str());
+        if (!in_section || !line.starts_with("| `")) continue;
+        std::string cell = line.substr(1, line.find('|', 1) - 1);
+        for (std::sregex_iterator it(cell.begin(), cell.end(), kCode), end; it != end; ++it) out.insert((*it)[1]);
     }
     return out;
 }
@@ -266,14 +382,50 @@ TEST(Layers, ShellFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kShell
 TEST(Layers, AppFoldersIncludeOnlyLowerFloors) { EXPECT_EQ(floor_breaks(kApp), std::vector<std::string>{}); }
 
 // Not a floor, but read from the sources as the floors are: every log target
-// is listed where the README lists them, and the list names no other.
+// is written where the code can be read for it, is listed where the README
+// lists them, and the list names no other.
 TEST(Layers, EveryLogTargetIsListed) {
-    auto code = targets_in_code(), listed = targets_listed();
+    auto code = targets_in_code();
+    auto listed = targets_listed();
     std::vector<std::string> unlisted, stale;
-    std::ranges::set_difference(code, listed, std::back_inserter(unlisted));
-    std::ranges::set_difference(listed, code, std::back_inserter(stale));
+    std::ranges::set_difference(code.targets, listed, std::back_inserter(unlisted));
+    std::ranges::set_difference(listed, code.targets, std::back_inserter(stale));
+    EXPECT_EQ(code.problems, std::vector<std::string>{});
     EXPECT_EQ(unlisted, std::vector<std::string>{}) << "logged under, missing in app/commands/README.md";
     EXPECT_EQ(stale, std::vector<std::string>{}) << "listed in app/commands/README.md, logged under nowhere";
+}
+
+// The reader finds what the check above must fail on, planted in a source.
+TEST(Layers, LogTargetReaderSeesEveryWayToNameATarget) {
+    struct Case {
+        std::string source;
+        std::set<std::string> targets;
+        std::size_t problems;
+    };
+    const std::vector<Case> cases{
+        {"constexpr std::string_view kTarget = \"talvoru_lib::x\";\nlog::event(kTarget, l, \"m\");",
+         {"talvoru_lib::x"},
+         0},
+        {"platform::log::Span span(\n    \"git_core::y\", \"name\", {{\"a\", 1}});", {"git_core::y"}, 0},
+        {"log::event(\"a_new_prefix::z\", l, \"m\");", {"a_new_prefix::z"}, 0},
+        {"constexpr std::string_view kOtherTarget{\"repo_index::b\"};", {"repo_index::b"}, 0},
+        {"log::event(\"git_core::Diff\", l, \"m\");", {"git_core::Diff"}, 1},
+        {"constexpr std::string_view kTarget = \"Talvoru\";", {"Talvoru"}, 1},
+        {"log::event(std::string(kTarget) + \"::more\", l, \"m\");", {}, 1},
+        {"log::event(fmt::format(\"{}::x\", name), l, \"m\");", {}, 1},
+        {"const std::string kTarget = prefix + \"::x\";", {}, 1},
+        {"log::Filter f;\nf.add({\"repo_index\", Level::info});", {"repo_index"}, 0},
+        {"spdlog::logger logger(\"talvoru_shell::p\", sinks);", {"talvoru_shell::p"}, 0},
+        // Not calls: a declaration, a comment, a message.
+        {"Span kept(std::string_view name, int n);\n// log::event(\"x::Y\", l)\nwarn(\"enabled (x, y)\");", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        LogTargets found;
+        read_log_targets("planted.cpp", c.source, found);
+        EXPECT_EQ(found.targets, c.targets);
+        EXPECT_EQ(found.problems.size(), c.problems) << ::testing::PrintToString(found.problems);
+    }
 }
 
 // Who may let a thread run unowned: the runtime, for a worker it wrote off
