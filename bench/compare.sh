@@ -9,13 +9,8 @@
 #   ROUNDS      rounds, ours and git's in turns (default 7); medians count
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-7}
-INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
-[ -x "$INVOKE" ] || { echo "compare.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-source tests/fixtures/git_env.sh
-source bench/lib.sh
+source bench/invoke_lib.sh
 
 # A fast-import stream: a root, 100,000 commits on main; 50,000 on each of
 # "left" and "right" from the root.
@@ -39,39 +34,22 @@ generate() {
 }
 
 repo="$BENCH_DIR/compare-100000"
-if [ ! -f "$repo/.complete" ]; then
-  rm -rf "$repo" && mkdir -p "$repo"
-  git init -q -b main "$repo"
-  echo "generating the histories in $repo ..."
-  generate | git -C "$repo" fast-import --quiet
-  git -C "$repo" reset -q --hard main
-  touch "$repo/.complete"
-fi
+generated_repo "$repo" main "the histories" generate
 
 measure() {  # label a b
-  local ours=() theirs=() i args
+  local args answer counts
   args=$(printf '{"repo":"%s","a":"%s","b":"%s","opId":"c"}' "$repo" "$2" "$3")
   # The answers must agree before anything is timed.
-  local answer counts
   answer=$("$INVOKE" compare "$args")
   counts=$(git -C "$repo" rev-list --left-right --count "$2...$3")
   echo "$answer" | grep -q "\"onlyInA\":${counts%%	*},\"onlyInB\":${counts##*	}," ||
     { echo "compare.sh: $1: $answer disagrees with git's $counts"; exit 1; }
-  for ((i = 0; i < ROUNDS; i++)); do
-    ours+=("$(timed "$INVOKE" compare "$args")")
-    theirs+=("$(timed git -C "$repo" rev-list --left-right --count "$2...$3")")
-  done
-  report "$1" "$(median "${ours[@]}")" "$(median "${theirs[@]}")" 1.5
+  paired "$ROUNDS" "$1" 1.5 "$INVOKE" compare "$args" --- git -C "$repo" rev-list --left-right --count "$2...$3"
 }
 
 echo "compare: two revisions 100,000 commits apart (medians of $ROUNDS)"
 measure "fast-forward (far...main)" far main
 measure "diverged (left...right)" left right
 
-args=$(printf '{"repo":"%s","a":"left","b":"right","opId":"c"}' "$repo")
-whole=$(timed "$INVOKE" compare "$args")
-stopped=$(timed "$INVOKE" --deadline 0.05 compare "$args")
-answer=$("$INVOKE" --deadline 0.05 compare "$args" || true)
-echo "$answer" | grep -q '"code":"op.timeout"' || { echo "compare.sh: no time-out answer: $answer"; exit 1; }
-printf '  %-34s whole compare %ss, stopped at a 0.05 s deadline after %ss (process end)\n' \
-  "cancel (left...right)" "$(secs "$whole")" "$(secs "$stopped")"
+stopped_at_deadline "cancel (left...right)" "whole compare" compare \
+  "$(printf '{"repo":"%s","a":"left","b":"right","opId":"c"}' "$repo")"

@@ -36,3 +36,12 @@ paired() {
   done
   report "$label" "$(median "${o[@]}")" "$(median "${g[@]}")" "$target"
 }
+# memory_line LABEL OURS THEIRS: two peaks of resident memory (KiB) side by side.
+memory_line() {
+  printf '  %-34s talvoru %8s MiB  git %8s MiB\n' "$1" "$(( $2 / 1024 ))" "$(( $3 / 1024 ))"
+}
+# paired_with_memory: `paired`, then the peak memory of one run of each.
+paired_with_memory() {
+  paired "$@"
+  memory_line "  peak memory" "$(peak_kib "${PAIRED_OURS[@]}")" "$(peak_kib "${PAIRED_THEIRS[@]}")"
+}

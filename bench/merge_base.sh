@@ -13,13 +13,8 @@
 #   ROUNDS      rounds, ours and git's in turns (default 5); medians count
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-5}
-INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
-[ -x "$INVOKE" ] || { echo "merge_base.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-source tests/fixtures/git_env.sh
-source bench/lib.sh
+source bench/invoke_lib.sh
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
 
 generate() {
@@ -44,25 +39,15 @@ generate() {
 }
 
 repo="$BENCH_DIR/merge-base-200000"
-if [ ! -f "$repo/.complete" ]; then
-  rm -rf "$repo" && mkdir -p "$repo"
-  git init -q -b trunk "$repo"
-  echo "generating 200,000 commits in $repo ..."
-  generate | git -C "$repo" fast-import --quiet
-  git -C "$repo" reset -q --hard trunk
-  touch "$repo/.complete"
-fi
+generated_repo "$repo" trunk "200,000 commits" generate
 
 measure() {  # label a b
-  local args answer expected mo mg
+  local args answer expected
   args=$(printf '{"repo":"%s","a":"%s","b":"%s","opId":"m"}' "$repo" "$2" "$3")
   answer=$("$INVOKE" merge_base "$args" | tail -1 | tr -d '"')
   expected=$(git -C "$repo" merge-base "$2" "$3")
   [ "$answer" = "$expected" ] || { echo "merge_base.sh: $1: ours ($answer) disagrees with git's ($expected)"; exit 1; }
-  paired "$ROUNDS" "$1" 1.0 "$INVOKE" merge_base "$args" --- git -C "$repo" merge-base "$2" "$3"
-  mo=$(peak_kib "${PAIRED_OURS[@]}")
-  mg=$(peak_kib "${PAIRED_THEIRS[@]}")
-  printf '  %-34s talvoru %8s MiB  git %8s MiB\n' "  peak memory" "$(( mo / 1024 ))" "$(( mg / 1024 ))"
+  paired_with_memory "$ROUNDS" "$1" 1.0 "$INVOKE" merge_base "$args" --- git -C "$repo" merge-base "$2" "$3"
 }
 
 graph="$repo/.git/objects/info/commit-graph"
@@ -74,10 +59,4 @@ for with_graph in no yes; do
 done
 rm -f "$graph"
 
-args=$(printf '{"repo":"%s","a":"old","b":"left","opId":"m"}' "$repo")
-whole=$(timed "$INVOKE" merge_base "$args")
-stopped=$(timed "$INVOKE" --deadline 0.05 merge_base "$args")
-answer=$("$INVOKE" --deadline 0.05 merge_base "$args" || true)
-echo "$answer" | grep -q '"code":"op.timeout"' || { echo "merge_base.sh: no time-out answer: $answer"; exit 1; }
-printf '  %-34s whole %ss, stopped at a 0.05 s deadline after %ss (process end)\n' \
-  "cancel (old, left)" "$(secs "$whole")" "$(secs "$stopped")"
+stopped_at_deadline "cancel (old, left)" whole merge_base "$(printf '{"repo":"%s","a":"old","b":"left","opId":"m"}' "$repo")"

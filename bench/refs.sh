@@ -16,17 +16,12 @@
 #               then with one written by `git commit-graph write --reachable`
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-3}
 REFS_SIZES=${REFS_SIZES:-100000 1000000}
 REFS_ONE_COMMIT=${REFS_ONE_COMMIT:-1}
 REFS_GRAPH=${REFS_GRAPH:-without with}
 COMMITS=20000
-INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
-[ -x "$INVOKE" ] || { echo "refs.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-source tests/fixtures/git_env.sh
-source bench/lib.sh
+source bench/invoke_lib.sh
 export MALLOC_TOP_PAD_=268435456 MALLOC_TRIM_THRESHOLD_=4294967295
 
 # A fast-import stream of COMMITS commits on main, a file changed in each.
@@ -44,13 +39,9 @@ history() {
 # make_repo DIR TAGS SPREAD: the history with TAGS tags written straight into
 # packed-refs, sorted as git sorts it; SPREAD 1 puts tag i on commit i mod
 # COMMITS, 0 puts every tag on the newest commit.
-make_repo() {
+make_repo() { generated_repo "$1" main "$COMMITS commits and $2 tags" history write_tags "$2" "$3"; }
+write_tags() {
   local repo=$1 tags=$2 spread=$3
-  [ -f "$repo/.complete" ] && return 0
-  rm -rf "$repo" && mkdir -p "$repo"
-  git init -q -b main "$repo"
-  echo "generating $COMMITS commits and $tags tags in $repo ..."
-  history | git -C "$repo" fast-import --quiet
   git -C "$repo" pack-refs --all
   git -C "$repo" rev-list --reverse main |
     awk -v tags="$tags" -v spread="$spread" -v commits="$COMMITS" '
@@ -65,18 +56,11 @@ make_repo() {
     cat "$repo/tags.packed"; } > "$repo/.git/packed-refs.new"
   mv "$repo/.git/packed-refs.new" "$repo/.git/packed-refs"
   rm "$repo/tags.packed"
-  touch "$repo/.complete"
 }
 
 # measure LABEL OURS... --- THEIRS...: medians of time in turns, then the
 # peak memory of one run of each.
-measure() {
-  paired "$ROUNDS" "$1" 1.0 "${@:2}"
-  local mo mg
-  mo=$(peak_kib "${PAIRED_OURS[@]}")
-  mg=$(peak_kib "${PAIRED_THEIRS[@]}")
-  printf '  %-34s talvoru %8s MiB  git %8s MiB\n' "  peak memory" "$(( mo / 1024 ))" "$(( mg / 1024 ))"
-}
+measure() { paired_with_memory "$ROUNDS" "$1" 1.0 "${@:2}"; }
 
 check() {  # label ours theirs
   [ "$2" = "$3" ] || { echo "refs.sh: $1: ours ($2) disagrees with git's ($3)"; exit 1; }

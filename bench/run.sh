@@ -11,7 +11,7 @@ for exe in "$BUILD_DIR"/bench/bench_*; do
   "$exe" || status=1
 done
 for script in bench/*.sh; do
-  [ "$(basename "$script")" = run.sh ] && continue
+  case "$(basename "$script")" in run.sh | *lib.sh) continue ;; esac  # this, and what the scripts source
   echo "== $(basename "$script")"
   BUILD_DIR="$BUILD_DIR" bash "$script" || status=1
 done

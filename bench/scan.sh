@@ -13,13 +13,8 @@
 #   ROUNDS     runs of each (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-5}
-INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
-[ -x "$INVOKE" ] || { echo "scan.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-source tests/fixtures/git_env.sh
-source bench/lib.sh
+source bench/invoke_lib.sh
 BENCH_REFERENCE=reference  # find + git status, not git alone
 mkdir -p "$BENCH_DIR"
 
@@ -47,8 +42,6 @@ fi
 found=$(find "$tree" -name .git | wc -l)
 folders=$(find "$tree" -path '*/.git' -prune -o -type d -print | wc -l)
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 requests="$BENCH_DIR/scan-requests.jsonl"
 printf '{"command":"project_create_folder","args":{"folder":"%s"}}\n' "$tree" > "$requests"
 printf '{"command":"scan_folders","args":{"folders":["%s"],"options":{"skip":["node_modules"],"maxDepth":3},"opId":"bench"}}\n' "$tree" >> "$requests"
@@ -71,13 +64,13 @@ grep -q '{"kind":"done"}' "$BENCH_DIR/scan-out.jsonl" || { echo "scan.sh: the sc
 fresh_a=(); fresh_b=(); again_a=(); again_b=()
 for _ in $(seq "$ROUNDS"); do
   rm -rf "$data.fresh" && mkdir -p "$data.fresh"
-  t0=$(now); ours "$data.fresh"; t1=$(now); fresh_a+=($(( t1 - t0 )))
-  t0=$(now); reference; t1=$(now); fresh_b+=($(( t1 - t0 )))
-  t0=$(now); ours "$data"; t1=$(now); again_a+=($(( t1 - t0 )))
-  t0=$(now); reference; t1=$(now); again_b+=($(( t1 - t0 )))
+  fresh_a+=("$(timed ours "$data.fresh")")
+  fresh_b+=("$(timed reference)")
+  again_a+=("$(timed ours "$data")")
+  again_b+=("$(timed reference)")
 done
 rm -rf "$data.fresh"
 
 echo "folder scan: $folders folders, $found repositories (median of $ROUNDS, wall clock, ours and the reference in turns)"
-report "scan_folders, fresh database" "$(printf '%s\n' "${fresh_a[@]}" | median)" "$(printf '%s\n' "${fresh_b[@]}" | median)" 1.2
-report "scan_folders, rescan" "$(printf '%s\n' "${again_a[@]}" | median)" "$(printf '%s\n' "${again_b[@]}" | median)" 1.2
+report "scan_folders, fresh database" "$(median "${fresh_a[@]}")" "$(median "${fresh_b[@]}")" 1.2
+report "scan_folders, rescan" "$(median "${again_a[@]}")" "$(median "${again_b[@]}")" 1.2

@@ -13,13 +13,8 @@
 #   ROUNDS      rounds, ours and git's in turns (default 9); medians count
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${BUILD_DIR:-build}
-BENCH_DIR=${BENCH_DIR:-${TMPDIR:-/tmp}/talvoru-bench}
 ROUNDS=${ROUNDS:-9}
-INVOKE="$PWD/$BUILD_DIR/tools/invoke/talvoru-invoke"
-[ -x "$INVOKE" ] || { echo "small_repo.sh: $INVOKE is missing (build the talvoru-invoke target)"; exit 1; }
-source tests/fixtures/git_env.sh
-source bench/lib.sh
+source bench/invoke_lib.sh
 
 generate() {
   awk 'BEGIN {
@@ -39,21 +34,17 @@ generate() {
   }'
 }
 
-repo="$BENCH_DIR/small-633"
-if [ ! -f "$repo/.complete" ]; then
-  rm -rf "$repo" && mkdir -p "$repo"
-  git init -q -b main "$repo"
-  echo "generating 20,000 commits and 633 references in $repo ..."
-  generate | git -C "$repo" fast-import --quiet
-  git -C "$repo" repack -adq
-  git -C "$repo" pack-refs --all
+# One pack, packed-refs, and the local branches tracking the remote ones.
+pack_and_track() {
+  git -C "$1" repack -adq
+  git -C "$1" pack-refs --all
   for b in $(seq 0 11); do
-    git -C "$repo" config "branch.b$b.remote" origin
-    git -C "$repo" config "branch.b$b.merge" "refs/heads/b$b"
+    git -C "$1" config "branch.b$b.remote" origin
+    git -C "$1" config "branch.b$b.merge" "refs/heads/b$b"
   done
-  git -C "$repo" reset -q --hard main
-  touch "$repo/.complete"
-fi
+}
+repo="$BENCH_DIR/small-633"
+generated_repo "$repo" main "20,000 commits and 633 references" generate pack_and_track
 
 ours=$("$INVOKE" list_refs "{\"repo\":\"$repo\"}" | python3 -c '
 import json, sys
@@ -77,5 +68,4 @@ python3 bench/paired.py --warm "$(request walk_commits "$walk_args")" "$ROUNDS" 
 
 six=$(for _ in 1 2 3 4 5 6; do request list_refs "{\"repo\":\"$repo\",\"opId\":\"l\"}"; echo; done)
 mo=$(echo "$six" | /usr/bin/time -f %M "$INVOKE" --stdin 2>&1 > /dev/null | tail -1)
-mg=$(peak_kib git -C "$repo" for-each-ref)
-printf '  %-34s talvoru %8s MiB  git %8s MiB\n' "peak memory (list_refs x6)" "$(( mo / 1024 ))" "$(( mg / 1024 ))"
+memory_line "peak memory (list_refs x6)" "$mo" "$(peak_kib git -C "$repo" for-each-ref)"
