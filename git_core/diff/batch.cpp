@@ -250,14 +250,6 @@ Result<Patched> renamed_entry(git_repository* repo, const Prepared& p, const git
     return out;
 }
 
-// Whether libgit2 would call a blob binary by its content: past its largest
-// diffable size, or a NUL among the first bytes.
-bool binary_content(std::string_view content) {
-    constexpr std::uint64_t kLargestText = std::uint64_t{512} << 20;
-    constexpr std::size_t kProbe = 8000;
-    return content.size() > kLargestText || std::memchr(content.data(), 0, std::min(content.size(), kProbe)) != nullptr;
-}
-
 // A rename of equal contents that no attribute file reaches shows no lines:
 // its record needs the blob's size and whether it is binary, not a patch.
 std::optional<FileDiff> unchanged_rename(git_repository* repo, const Prepared& p, const git_diff_delta& delta,
@@ -316,6 +308,8 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     if (!kind) return Started{};
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
+    if (p.untracked && !e.from_staged)
+        if (auto record = p.untracked->take(i)) return Started{std::move(*record)};
     if (!e.from_staged && p.unchanged_renames.contains(delta_index))
         if (auto record = unchanged_rename(repo, p, *delta, e)) return Started{std::move(*record)};
     if (deltas->paired(delta_index)) {
@@ -671,11 +665,12 @@ Result<PageBatch> build_with_patch_threads(git_repository* repo, Prepared& p, Pa
 }
 
 // The files of a stretch that need a patch: renames of equal contents that no
-// attribute reaches need none.
+// attribute reaches need none, nor untracked files made by the readers.
 std::uint64_t patched_files(const Prepared& p, std::uint64_t start, std::uint64_t end) {
-    if (p.unchanged_renames.empty()) return end - start;
+    if (p.unchanged_renames.empty() && !p.untracked) return end - start;
     std::uint64_t n = 0;
-    for (std::uint64_t i = start; i < end; ++i) n += p.unchanged_renames.contains(p.order[i]) ? 0 : 1;
+    for (std::uint64_t i = start; i < end; ++i)
+        n += p.unchanged_renames.contains(p.order[i]) || (p.untracked && p.untracked->has(i)) ? 0 : 1;
     return n;
 }
 

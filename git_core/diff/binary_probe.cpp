@@ -49,6 +49,10 @@ std::optional<std::string> work_file_start(const std::string& file, std::uint64_
 
 }  // namespace
 
+bool binary_content(std::string_view content) {
+    return content.size() > kLargestText || has_nul(content.substr(0, kProbe));
+}
+
 bool diff_attribute_unset(git_repository* repo, const char* path) {
     const char* value = nullptr;
     if (git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path, "diff") != 0) {

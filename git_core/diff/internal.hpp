@@ -6,9 +6,12 @@
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
+#include "platform/threads.hpp"
 
 #include <git2.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -163,6 +166,9 @@ std::optional<SpanPair> intra_line_spans(std::string_view old_text, std::string_
 std::vector<std::uint32_t> char_offsets(std::string_view text);
 
 // --- binary by the first bytes (binary_probe.cpp) ---
+// Whether libgit2 would call content binary when no attribute decides: past
+// its largest diffable size, or a NUL among the first bytes.
+bool binary_content(std::string_view content);
 // Whether no diff attribute reaches `path`: libgit2 then tells binary from the content.
 bool diff_attribute_unset(git_repository* repo, const char* path);
 struct SideProbe {
@@ -284,6 +290,51 @@ struct RenamedPatch {
 };
 Result<RenamedPatch> renamed_patch(git_repository* repo, const git_diff_delta& delta, const git_diff_options& options);
 
+// --- untracked files listed without hunks (untracked_rows.cpp) ---
+// The record of an untracked regular file that git stores as it is, made
+// from its bytes alone as its whole-file rows would make it; nothing when it
+// is no longer a regular file, is larger than a reader holds, or cannot be
+// read: the worker then makes it as any other.
+std::optional<FileDiff> untracked_record(const std::string& workdir, const git_diff_delta& delta,
+                                         RecordWriter write_ahead);
+// Reader threads that make those records in the job's file order, a bounded
+// stretch ahead of the worker, which takes each as its stretch comes to it.
+// Dropped, the readers stop after the file they are reading.
+class UntrackedRows {
+public:
+    struct Item {
+        std::size_t position;  // in the job's file order
+        const git_diff_delta* delta;
+    };
+    // `items` by position; the deltas outlive this.
+    UntrackedRows(std::string workdir, std::vector<Item> items, RecordWriter write_ahead);
+    ~UntrackedRows();
+    UntrackedRows(const UntrackedRows&) = delete;
+    UntrackedRows& operator=(const UntrackedRows&) = delete;
+    bool has(std::size_t position) const { return slot(position) != SIZE_MAX; }
+    // The record at `position`, read here when no reader has come to it;
+    // nothing when the worker is to make it.
+    std::optional<FileDiff> take(std::size_t position);
+
+private:
+    void read_ahead();
+    bool make(std::size_t k);
+    std::size_t slot(std::size_t position) const;
+    std::string workdir_;
+    std::vector<Item> items_;
+    RecordWriter write_ahead_;
+    std::vector<std::unique_ptr<FileDiff>> rows_;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a record done that the worker waits for
+    std::condition_variable room_;   // the worker took records: readers may go on
+    std::size_t waiting_ = SIZE_MAX;
+    std::size_t taken_ = 0;
+    bool stop_ = false;
+    std::vector<platform::Thread> readers_;
+};
+
 // --- preparation and batches (prepare.cpp, batch.cpp) ---
 struct Prepared {
     Deltas main;
@@ -303,6 +354,8 @@ struct Prepared {
     AttributeFolders attributes;
     // Renames of `main` with equal contents that no attribute file reaches.
     std::unordered_set<std::size_t> unchanged_renames;
+    // The records of untracked files made ahead, in a list without hunks.
+    std::unique_ptr<UntrackedRows> untracked;
 };
 // `index_file`: the worker's index file, read while git's status ran, when
 // the repository has not loaded its whole index; a narrowed diff against

@@ -275,6 +275,23 @@ std::unordered_set<std::size_t> unchanged_renames(const Deltas& main, const Prep
     return out;
 }
 
+// The untracked files of a list without hunks that git stores as they are:
+// their records are made ahead by reader threads.
+std::unique_ptr<UntrackedRows> untracked_rows(git_repository* repo, const Prepared& p) {
+    const char* workdir = git_repository_workdir(repo);
+    if (p.hunks || !p.index_base || !workdir) return nullptr;
+    std::vector<UntrackedRows::Item> items;
+    for (std::size_t i = 0; i < p.order.size(); ++i) {
+        const git_diff_delta* d = p.main.at(p.order[i]);
+        if (!d || d->status != GIT_DELTA_UNTRACKED || !d->new_file.path) continue;
+        ModeType type = mode_type(d->new_file.mode);
+        if ((type == ModeType::blob || type == ModeType::executable) && p.attributes.stored_as_is(d->new_file.path))
+            items.push_back({i, d});
+    }
+    if (items.empty()) return nullptr;
+    return std::make_unique<UntrackedRows>(workdir, std::move(items), p.write_ahead);
+}
+
 Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     bool only_usable = job.only && only_is_literal(*job.only);
     auto computed = compute(repo, job, only_usable);
@@ -313,6 +330,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     p.hunks = job.options.hunks;
     p.context = job.options.context;
     p.write_ahead = job.write_ahead;
+    p.untracked = untracked_rows(repo, p);
     return p;
 }
 

@@ -3,9 +3,12 @@
 #include "tests/app/dispatch_harness.hpp"
 #include "tests/fixtures/diff_fixtures.hpp"
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "app/ops.hpp"
+#include "git_core/diff/pages.hpp"
 
 namespace {
 
@@ -323,6 +326,62 @@ TEST(DiffCommand, WithoutHunksEveryRecordKeepsTheRest) {
             EXPECT_EQ(bare[i], expected);
         }
     }
+}
+
+// Untracked files of every kind beside tracked changes, over more than one
+// instalment: listed without hunks, each record is the whole diff's less its
+// hunks, and the paths are those of git's status.
+TEST(DiffCommand, UntrackedFilesWithoutHunksAreTheWholeDiffsRecordsAndGitsPaths) {
+    namespace fs = std::filesystem;
+    fixtures::TestRepo repo;
+    repo.write("tracked.txt", "one\n");
+    repo.write("gone.txt", "gone\n");
+    repo.write(".gitignore", "*.ign\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "-m", "base"});
+    repo.write("tracked.txt", "one\ntwo\n");
+    fs::remove(repo.root() / "gone.txt");
+    for (int i = 0; i < 250; ++i) repo.write("many/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + "\n");
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"empty.txt", ""},
+        {"no_newline.txt", "a\nb"},
+        {"crlf.txt", "x\r\ny\r\n"},
+        {"lossy.txt", "bad \xff\nok\n"},
+        {"nul.dat", std::string("a\0b\n", 4)},
+        {"large.bin", std::string(std::size_t{2} << 20, 'x') + '\0'},
+        {"exec.sh", "#!/bin/sh\n"},
+        {"deep/a/package-lock.json", "{}\n"},
+        {"deep/x.test.js", "t\n"},
+        {"sp ace \"q\".txt", "q\n"},
+        {"\xc3\xbcn\xc3\xaf.txt", "u\n"},
+        {"skipped.ign", "ignored\n"},
+        {"attributed/.gitattributes", "*.txt -diff\n"},
+        {"attributed/a.txt", "text\n"},
+        {"nested/n.txt", "n\n"}};
+    for (const auto& [path, content] : files) repo.write(path, content);
+    fs::permissions(repo.root() / "exec.sh", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink("tracked.txt", repo.root() / "link");
+    fs::create_directory_symlink("many", repo.root() / "folder_link");
+    ASSERT_EQ(::mkfifo((repo.root() / "fifo").c_str(), 0644), 0);
+    repo.git({"init", "-q", "nested"});
+
+    Backend backend;
+    Json target{{"kind", "working-tree"}, {"base", "index"}};
+    Json full = streamed_files(backend, repo, target, options());
+    Json bare_options = options();
+    bare_options["hunks"] = false;
+    Json bare = streamed_files(backend, repo, target, bare_options);
+    ASSERT_EQ(bare.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        Json expected = full[i];
+        expected["hunks"] = Json::array();
+        EXPECT_EQ(bare[i], expected);
+    }
+    std::set<std::string> ours, gits;
+    for (const Json& f : bare) ours.insert(f["path"].get<std::string>());
+    for (const auto& c : git_core::diff::parse_changed_paths(repo.git({"status", "--porcelain=v2", "-z", "-uall"})))
+        gits.insert(c.path);
+    EXPECT_EQ(ours, gits);
 }
 
 // A list streamed without hunks, then the hunks of the file shown asked for by
