@@ -123,17 +123,19 @@ std::string OpenFailure::message() const {
     return os_error_text(error);
 }
 
-std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path) {
+std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path, Links links) {
     RegularFile file;
-    file.fd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+    file.fd = Fd(::open(path.c_str(), flags));
     if (!file.fd) return std::unexpected(os_failure());
     if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(os_failure());
     if (!S_ISREG(file.info.st_mode)) return std::unexpected(OpenFailure{OpenFailure::Kind::not_regular, {}});
     return file;
 }
 
-std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit) {
-    auto file = open_regular(path);
+std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit,
+                                                     Links links) {
+    auto file = open_regular(path, links);
     if (!file) return std::unexpected(file.error());
     auto text = read_rest(file->fd, static_cast<std::uint64_t>(file->info.st_size), limit + 1);
     if (!text) return std::unexpected(OpenFailure{OpenFailure::Kind::failed, text.error()});

@@ -34,15 +34,18 @@ struct OpenFailure {
     std::string message() const;
 };
 
+// Whether a symbolic link in the last place is followed or answers a failure.
+enum class Links { follow, refuse };
 // `path` opened for reading when it is a regular file. Its reads ignore the
 // O_NONBLOCK the open needed: a regular file's reads never wait for a writer.
-std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path);
+std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path, Links links = Links::follow);
 
 inline constexpr std::size_t kWholeFile = SIZE_MAX - 1;
 
 // The whole of `path` when it is a regular file; at most `limit` + 1 bytes are
 // read, so the caller can tell a file over its limit.
-std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit = kWholeFile);
+std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit = kWholeFile,
+                                                     Links links = Links::follow);
 
 // A file's bytes in memory of their own. A large file's lie in huge pages,
 // all made present before the read: on the virtual machines we run on, the

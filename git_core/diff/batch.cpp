@@ -7,6 +7,7 @@
 // (the job's writer), in file order, while the worker makes the next patches.
 #include "git_core/diff/internal.hpp"
 
+#include "git_core/libgit2/read_again.hpp"
 #include "git_core/text.hpp"
 #include "platform/thread_queue.hpp"
 #include "platform/log.hpp"
@@ -292,6 +293,22 @@ std::optional<std::optional<FileDiff>> binary_modified(git_repository* repo, con
     return std::optional(std::move(record));
 }
 
+// An untracked file named by git's status whose bytes did not make its
+// record (no longer a regular file, a large one, one that cannot be read):
+// libgit2's diff of that one path, kept for the job, stands for it.
+Result<const Deltas*> walked_untracked(git_repository* repo, Prepared& p, const char* path) {
+    git_diff_options options = base_options(p.context, p.ignore_whitespace);
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    Pathspec holder;
+    set_literal_pathspec(options, holder, {path});
+    Diff diff;
+    if (git2::read_again_while_changing(
+            [&] { return git_diff_index_to_workdir(diff.out(), repo, p.index.get(), &options); }) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    p.walked.push_back(std::make_unique<Deltas>(std::move(diff)));
+    return p.walked.back().get();
+}
+
 // A to G: everything that needs the repository.
 Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     Entry e{};
@@ -304,12 +321,20 @@ Result<Started> start_record(git_repository* repo, Prepared& p, std::size_t i) {
     }
     const git_diff_delta* delta = deltas->at(delta_index);
     if (!delta) return Started{};
+    if (p.untracked && !e.from_staged)
+        if (auto record = p.untracked->take(i)) return Started{std::move(*record)};
+    if (deltas->own_untracked(delta_index)) {
+        auto walked = walked_untracked(repo, p, delta->new_file.path);
+        if (!walked) return fail(std::move(walked.error()));
+        deltas = *walked;
+        delta_index = 0;
+        delta = deltas->at(delta_index);
+        if (!delta) return Started{};
+    }
     auto kind = kind_of_status(delta->status);
     if (!kind) return Started{};
     e.kind = *kind;
     if (!index_checks(p, *delta, e)) return Started{};
-    if (p.untracked && !e.from_staged)
-        if (auto record = p.untracked->take(i)) return Started{std::move(*record)};
     if (!e.from_staged && p.unchanged_renames.contains(delta_index))
         if (auto record = unchanged_rename(repo, p, *delta, e)) return Started{std::move(*record)};
     if (deltas->paired(delta_index)) {

@@ -258,9 +258,14 @@ public:
     Deltas() = default;
     explicit Deltas(Diff diff) : diff_(std::move(diff)) {}
     git_diff* diff() const { return diff_.get(); }
-    std::size_t size() const { return diff_.get() ? git_diff_num_deltas(diff_.get()) : 0; }
+    std::size_t size() const { return diff_size() + untracked_.size(); }
     // nullptr for a deleted file a rename took in.
     const git_diff_delta* at(std::size_t i) const;
+    // Untracked files named by git's status, numbered after the diff's
+    // deltas: the diff has no patch for them, their records come from their
+    // files (own_untracked).
+    void add_untracked(std::vector<std::string> paths);
+    bool own_untracked(std::size_t i) const { return i >= diff_size(); }
     // A rename paired here: libgit2's diff has no patch for it.
     bool paired(std::size_t i) const { return joined_.contains(i); }
     struct Pair {
@@ -271,9 +276,12 @@ public:
     void join(const std::vector<Pair>& pairs);
 
 private:
+    std::size_t diff_size() const { return diff_.get() ? git_diff_num_deltas(diff_.get()) : 0; }
     Diff diff_;
     std::unordered_map<std::size_t, git_diff_delta> joined_;  // by the added file's delta
     std::unordered_set<std::size_t> taken_;                   // deleted files taken in
+    std::vector<std::string> untracked_paths_;                // what untracked_'s paths point into
+    std::vector<git_diff_delta> untracked_;
 };
 // Pairs deleted and added files as `git diff -M<threshold>% -l0` does: equal
 // contents first (by id), then files of one name unique on both sides that
@@ -356,6 +364,8 @@ struct Prepared {
     std::unordered_set<std::size_t> unchanged_renames;
     // The records of untracked files made ahead, in a list without hunks.
     std::unique_ptr<UntrackedRows> untracked;
+    // libgit2's diffs of single untracked files whose bytes made no record.
+    std::vector<std::unique_ptr<Deltas>> walked;
 };
 // `index_file`: the worker's index file, read while git's status ran, when
 // the repository has not loaded its whole index; a narrowed diff against

@@ -1,4 +1,5 @@
 // Narrowing a working-tree diff to the paths that git's status names.
+#include "git_core/cli/runner.hpp"
 #include "git_core/diff/internal.hpp"
 #include "git_core/diff/pages.hpp"
 #include "git_core/status/status.hpp"
@@ -157,28 +158,60 @@ bool add_untracked(const std::string& path, const std::string& workdir, NestedFo
     return true;
 }
 
+// git's changed paths split: the tracked ones, and the untracked files and
+// nested repositories' folders in the form libgit2 lists them. Nothing when
+// the diff must walk the whole working tree.
+struct SplitPaths {
+    std::vector<std::string> tracked;
+    UntrackedList untracked;
+};
+
+Result<std::optional<SplitPaths>> split_paths(const Repository& repo, const std::vector<ChangedPath>& changed,
+                                              const cli::ReadCancelFlag& cancel) {
+    std::string workdir = repo.root().string();
+    if (!workdir.ends_with('/')) workdir += '/';
+    NestedFolders nested;
+    SplitPaths out;
+    std::vector<std::string> one;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        if (i % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
+        const ChangedPath& c = changed[i];
+        if (!c.untracked) {
+            out.tracked.push_back(c.path);
+            continue;
+        }
+        one.clear();
+        if (!add_untracked(c.path, workdir, nested, one)) return std::nullopt;
+        (one.back().ends_with('/') ? out.untracked.folders : out.untracked.files).push_back(std::move(one.back()));
+    }
+    sort_unique(out.tracked);
+    sort_unique(out.untracked.files);
+    sort_unique(out.untracked.folders);
+    return std::optional(std::move(out));
+}
+
 // The literal path list of `changed`; nothing when the diff must walk the
 // whole working tree.
 Result<std::optional<std::vector<std::string>>> literal_paths(const Repository& repo,
                                                               const std::vector<ChangedPath>& changed,
                                                               const cli::ReadCancelFlag& cancel) {
-    std::string workdir = repo.root().string();
-    if (!workdir.ends_with('/')) workdir += '/';
-    NestedFolders nested;
-    std::vector<std::string> out;
-    out.reserve(changed.size());
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        if (i % kCancelStride == 0 && cancel.load()) return fail(Cancelled{});
-        const ChangedPath& c = changed[i];
-        if (!c.untracked) {
-            out.push_back(c.path);
-            continue;
-        }
-        if (!add_untracked(c.path, workdir, nested, out)) return std::nullopt;
-    }
+    auto split = split_paths(repo, changed, cancel);
+    if (!split) return fail(std::move(split.error()));
+    if (!*split) return std::nullopt;
+    std::vector<std::string> out = std::move((*split)->tracked);
+    for (auto* part : {&(*split)->untracked.files, &(*split)->untracked.folders})
+        out.insert(out.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
     sort_unique(out);
     if (out.size() > kMaxNarrowPaths) return std::nullopt;
     return std::optional(std::move(out));
+}
+
+// A list without hunks of the whole work tree against the index: its
+// untracked files are read by the engine from git's status, not found by
+// libgit2's walk, which takes several times as long.
+bool untracked_from_status(const WorkingTreeTarget& target, const DiffOptions& options,
+                           const std::optional<std::vector<std::string>>& pathspecs) {
+    return std::holds_alternative<BaseIndex>(target.base) && !options.hunks && !pathspecs;
 }
 
 }  // namespace
@@ -225,15 +258,17 @@ Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::
     return std::optional(parse_changed_paths(std::get<std::string>(*run)));
 }
 
-Result<std::optional<std::vector<std::string>>> working_tree_paths(
-    const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
-    const std::optional<std::vector<std::string>>& pathspecs, const cli::ReadCancelFlag& cancel) {
+Result<Narrowing> working_tree_paths(const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
+                                     const DiffOptions& options,
+                                     const std::optional<std::vector<std::string>>& pathspecs,
+                                     const cli::ReadCancelFlag& cancel) {
     const auto* wt = std::get_if<WorkingTreeTarget>(&resolved);
-    if (!wt) return std::nullopt;
+    if (!wt) return Narrowing{};
     platform::log::Span span(kTarget, "working_tree_paths");
+    bool list = untracked_from_status(*wt, options, pathspecs);
     if (whole_walk_is_sooner(repo, *wt, pathspecs)) {
         platform::log::event(kTarget, Level::debug, "a small index: the diff walks the whole working tree");
-        return std::nullopt;
+        return Narrowing{std::nullopt, std::nullopt, list};
     }
     bool untracked = std::holds_alternative<BaseIndex>(wt->base);
     auto status = status_changed_paths(git, repo, untracked, status_pathspecs(pathspecs), cancel);
@@ -242,14 +277,78 @@ Result<std::optional<std::vector<std::string>>> working_tree_paths(
         warn_once(status.error());
         platform::log::event(kTarget, Level::debug, "git's status failed: the diff walks the whole working tree",
                              {{"error", status.error().message()}});
-        return std::nullopt;
+        return Narrowing{};
     }
     if (!*status) {
         platform::log::event(kTarget, Level::debug, "git could not be started: the diff walks the whole working tree");
-        return std::nullopt;
+        return Narrowing{};
     }
-    if (!listable(**status)) return std::nullopt;
-    return literal_paths(repo, **status, cancel);
+    if (!listable(**status)) return Narrowing{};
+    if (list) {
+        auto split = split_paths(repo, **status, cancel);
+        if (!split) return fail(std::move(split.error()));
+        if (!*split) return Narrowing{};
+        return Narrowing{std::move((*split)->tracked), std::move((*split)->untracked), false};
+    }
+    auto paths = literal_paths(repo, **status, cancel);
+    if (!paths) return fail(std::move(paths.error()));
+    return Narrowing{std::move(*paths), std::nullopt, false};
+}
+
+// The untracked files that `git status -uall` names, as git lists them
+// without its status's look at every tracked file: `git ls-files --others
+// --exclude-standard`. Nothing when git could not be started.
+Result<std::optional<std::vector<ChangedPath>>> untracked_paths(const cli::GitProgram& git, const Repository& repo,
+                                                                const cli::ReadCancelFlag& cancel) {
+    if (cancel.load()) return fail(Cancelled{});
+    std::string git_dir, work_tree;
+    {
+        auto locked = repo.lock();
+        git_dir = git_repository_path(locked.raw);
+        const char* wd = git_repository_workdir(locked.raw);
+        work_tree = wd ? wd : repo.root().string();
+    }
+    cli::Args args{"--no-optional-locks",
+                   "--git-dir=" + git_dir,
+                   "--work-tree=" + work_tree,
+                   "ls-files",
+                   "--others",
+                   "--exclude-standard",
+                   "-z"};
+    auto run = cli::read_run([&] { return cli::run_git_cancellable(git, repo.root(), args, cancel); });
+    if (!run) {
+        if (run.error().is<GitNotStarted>()) return std::nullopt;
+        return fail(std::move(run.error()));
+    }
+    if (!run->success()) return fail(GitFailed{run->status, cli::display_args(args), run->err});
+    std::vector<ChangedPath> paths;
+    std::string_view out = run->out;
+    for (std::size_t pos = 0; pos < out.size();) {
+        std::size_t end = std::min(out.find('\0', pos), out.size());
+        if (end > pos) {
+            std::string path(out.substr(pos, end - pos));
+            bool folder = path.ends_with('/');
+            paths.push_back({std::move(path), true, folder});
+        }
+        pos = end + 1;
+    }
+    return std::optional(std::move(paths));
+}
+
+Result<UntrackedReply> status_untracked(const cli::GitProgram& git, const Repository& repo,
+                                        const cli::ReadCancelFlag& cancel) {
+    platform::log::Span span(kTarget, "status_untracked");
+    auto status = untracked_paths(git, repo, cancel);
+    if (!status) {
+        if (status.error().is<Cancelled>() || cancel.load()) return fail(Cancelled{});
+        warn_once(status.error());
+        return UntrackedReply{};
+    }
+    if (!*status || !listable(**status)) return UntrackedReply{};
+    auto split = split_paths(repo, **status, cancel);
+    if (!split) return fail(std::move(split.error()));
+    if (!*split) return UntrackedReply{};
+    return UntrackedReply{std::move((*split)->untracked)};
 }
 
 }  // namespace git_core::diff

@@ -118,9 +118,23 @@ Result<std::optional<std::vector<ChangedPath>>> status_changed_paths(const cli::
                                                                      const std::vector<std::string>& pathspecs,
                                                                      const cli::ReadCancelFlag& cancel);
 std::vector<ChangedPath> parse_changed_paths(std::string_view porcelain);
-// The narrowing of a working-tree diff; nothing means the whole tree.
-Result<std::optional<std::vector<std::string>>> working_tree_paths(
-    const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
-    const std::optional<std::vector<std::string>>& pathspecs, const cli::ReadCancelFlag& cancel);
+// The narrowing of a working-tree diff: libgit2's pathspec (nothing: the
+// whole tree), and for a list without hunks of the work tree against the
+// index, where its untracked files come from. A small tree is walked whole
+// by libgit2 without waiting for git, which the plan then asks for the
+// untracked files alone beside that walk (`status_beside`).
+struct Narrowing {
+    std::optional<std::vector<std::string>> paths;
+    std::optional<UntrackedList> untracked;
+    bool status_beside = false;
+};
+Result<Narrowing> working_tree_paths(const cli::GitProgram& git, const Repository& repo, const DiffTarget& resolved,
+                                     const DiffOptions& options,
+                                     const std::optional<std::vector<std::string>>& pathspecs,
+                                     const cli::ReadCancelFlag& cancel);
+// The untracked files that git's status of the whole work tree names;
+// nothing inside when git could not name them all in a form the engine takes.
+Result<UntrackedReply> status_untracked(const cli::GitProgram& git, const Repository& repo,
+                                        const cli::ReadCancelFlag& cancel);
 
 }  // namespace git_core::diff

@@ -233,7 +233,7 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
                     std::holds_alternative<BaseHead>(wt.base) ? IndexWarmUp::entries : IndexWarmUp::whole))
                 worker = std::move(*started);
     }
-    auto narrowed = working_tree_paths(git, repo, *resolved, specs, cancel);
+    auto narrowed = working_tree_paths(git, repo, *resolved, options, specs, cancel);
     if (!narrowed) {
         give_back(pool, std::move(worker));
         return fail(std::move(narrowed.error()));
@@ -245,7 +245,8 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
     DiffJob job{std::move(prepared_tx),
                 std::move(request_rx),
                 std::move(batch_tx),
-                std::move(*narrowed),
+                std::move(narrowed->paths),
+                std::nullopt,
                 std::move(only),
                 std::move(*resolved),
                 options,
@@ -254,6 +255,13 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
                 write_ahead,
                 &cancel};
     set_attribute_flag(repo, job.target, job);
+    std::optional<Sender<UntrackedReply>> untracked_tx;
+    if (narrowed->untracked || narrowed->status_beside) {
+        auto [tx, rx] = platform::unbounded_queue<UntrackedReply>();
+        job.untracked = std::move(rx);
+        if (narrowed->untracked) tx.send(UntrackedReply{std::move(*narrowed->untracked)});
+        else untracked_tx = std::move(tx);
+    }
 
     if (!worker) worker = take_idle(pool);
     if (!worker) {
@@ -267,6 +275,13 @@ Result<PageProducer> plan(const cli::GitProgram& git, const Repository& repo, co
         if (!started) return fail(std::move(started.error()));
         worker = std::move(*started);
         if (!worker->jobs.send(std::move(sent.error()))) return fail(EngineError::other("the diff thread ended early"));
+    }
+    if (untracked_tx) {
+        // Beside the worker's walk of the tracked files. Stopped, the queue
+        // closes unsent and the worker answers the stop.
+        auto untracked = status_untracked(git, repo, cancel);
+        if (untracked) untracked_tx->send(std::move(*untracked));
+        untracked_tx.reset();
     }
     auto reply = prepared_rx.recv();
     if (!reply) return fail(EngineError::other("the diff thread ended early"));

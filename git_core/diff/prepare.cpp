@@ -53,6 +53,7 @@ Result<void> find_renames(git_repository* repo, Deltas& deltas, const DiffJob& j
 struct Computed {
     Diff main;
     std::optional<WorkingTreeDiff> parts;  // a working-tree diff with unstaged changes
+    std::vector<std::string> untracked;    // untracked files beside `main`'s deltas
 };
 
 // A work-tree target's diff from `base` through the index: the combined diff
@@ -109,19 +110,68 @@ Result<Computed> head_to_work_tree(git_repository* repo, const DiffJob& job) {
     return through_index(repo, job, *head ? (*head)->get() : nullptr, job.paths);
 }
 
-// The index against the work tree, untracked files included.
-Result<Diff> index_to_work_tree(git_repository* repo, const DiffJob& job, git_diff_options options) {
+Result<Computed> only_main(Result<Diff> diff) {
+    if (!diff) return fail(std::move(diff.error()));
+    return Computed{std::move(*diff), std::nullopt, {}};
+}
+
+constexpr std::uint32_t kUntrackedFlags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                                          GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+
+Result<Diff> diff_index_to_work_tree(git_repository* repo, git_index* index, const git_diff_options& options) {
+    Diff diff;
+    if (git2::read_again_while_changing([&] { return git_diff_index_to_workdir(diff.out(), repo, index, &options); }) !=
+        0)
+        return fail(EngineError::other(git2::last_message()));
+    return diff;
+}
+
+// The untracked files git's status named joined to the diff of the tracked
+// ones: the files git stores as they are stay beside it, for their records
+// to be made from their bytes; libgit2 lists the rest (nested repositories,
+// files an attribute or a line-ending setting reaches) as its walk would.
+Result<Computed> join_untracked(git_repository* repo, git_index* index, git_diff_options options, Diff tracked,
+                                UntrackedList list) {
+    AttributeFolders attributes(repo, index);
+    Computed out;
+    std::vector<std::string> walked = std::move(list.folders);
+    for (auto& f : list.files) (attributes.stored_as_is(f) ? out.untracked : walked).push_back(std::move(f));
+    if (walked.empty()) {
+        out.main = std::move(tracked);
+        return out;
+    }
+    sort_paths(walked);
+    Pathspec holder;
+    set_literal_pathspec(options, holder, walked);
+    options.flags |= kUntrackedFlags;
+    auto with_untracked = diff_index_to_work_tree(repo, index, options);
+    if (!with_untracked) return fail(std::move(with_untracked.error()));
+    // Merged onto the diff that shows untracked contents, so that their patches have them.
+    if (git_diff_merge(with_untracked->get(), tracked.get()) != 0)
+        return fail(EngineError::other(git2::last_message()));
+    out.main = std::move(*with_untracked);
+    return out;
+}
+
+// The index against the work tree, untracked files included: found by
+// libgit2's walk, or named by git's status when the job takes them from it
+// (the plan may still be waiting for it while the tracked files are diffed).
+Result<Computed> index_to_work_tree(git_repository* repo, DiffJob& job, git_diff_options options) {
     Pathspec holder;
     if (job.paths) set_literal_pathspec(options, holder, *job.paths);
-    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_SHOW_UNTRACKED_CONTENT;
     Index index;
     if (git2::read_index_again_while_changing(repo, index.out()) != 0)
         return fail(EngineError::other(git2::last_message()));
-    Diff diff;
-    if (git2::read_again_while_changing(
-            [&] { return git_diff_index_to_workdir(diff.out(), repo, index.get(), &options); }) != 0)
-        return fail(EngineError::other(git2::last_message()));
-    return diff;
+    git_diff_options walk = options;
+    walk.flags |= kUntrackedFlags;
+    if (!job.untracked) return only_main(diff_index_to_work_tree(repo, index.get(), walk));
+    auto tracked = diff_index_to_work_tree(repo, index.get(), options);
+    if (!tracked) return fail(std::move(tracked.error()));
+    auto list = job.untracked->recv();
+    if (!list) return fail(Cancelled{});
+    if (!*list) return only_main(diff_index_to_work_tree(repo, index.get(), walk));
+    git_diff_options bare = base_options(job.options.context, job.options.ignore_whitespace, job.cancel);
+    return join_untracked(repo, index.get(), bare, std::move(*tracked), std::move(**list));
 }
 
 // The staged side (base to index) takes the restriction's pathspecs when they
@@ -160,18 +210,13 @@ Result<Diff> head_to_index(git_repository* repo, const DiffJob& job, git_diff_op
     return diff;
 }
 
-Result<Computed> only_main(Result<Diff> diff) {
-    if (!diff) return fail(std::move(diff.error()));
-    return Computed{std::move(*diff), std::nullopt};
-}
-
-Result<Computed> compute(git_repository* repo, const DiffJob& job, bool only_usable) {
+Result<Computed> compute(git_repository* repo, DiffJob& job, bool only_usable) {
     git_diff_options options = base_options(job.options.context, job.options.ignore_whitespace, job.cancel);
     if (const auto* c = std::get_if<CommitTarget>(&job.target)) return only_main(commit_diff(repo, *c, options));
     if (const auto* cs = std::get_if<CommitsTarget>(&job.target)) return only_main(commits_diff(repo, *cs, options));
     if (const auto* wt = std::get_if<WorkingTreeTarget>(&job.target)) {
         if (std::holds_alternative<BaseHead>(wt->base)) return head_to_work_tree(repo, job);
-        if (std::holds_alternative<BaseIndex>(wt->base)) return only_main(index_to_work_tree(repo, job, options));
+        if (std::holds_alternative<BaseIndex>(wt->base)) return index_to_work_tree(repo, job, options);
         return revision_to_work_tree(repo, job, std::get<BaseRevision>(wt->base), only_usable);
     }
     return only_main(head_to_index(repo, job, options, only_usable));
@@ -299,6 +344,7 @@ Result<Prepared> prepare_state(git_repository* repo, DiffJob& job) {
     Computed& c = *computed;
     bool working_tree = is_working_tree(job.target);
     Deltas main(std::move(c.main));
+    main.add_untracked(std::move(c.untracked));
     if (job.options.renames)
         if (auto r = find_renames(repo, main, job); !r) return fail(std::move(r.error()));
 

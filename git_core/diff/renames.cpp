@@ -17,9 +17,28 @@
 namespace git_core::diff {
 
 const git_diff_delta* Deltas::at(std::size_t i) const {
+    if (std::size_t n = diff_size(); i >= n) return i - n < untracked_.size() ? &untracked_[i - n] : nullptr;
     if (taken_.contains(i)) return nullptr;
     if (auto it = joined_.find(i); it != joined_.end()) return &it->second;
     return git_diff_get_delta(diff_.get(), i);
+}
+
+// As libgit2 has an untracked file before reading it: no id yet, its mode
+// one of a regular file's (a file that is none goes back to libgit2).
+void Deltas::add_untracked(std::vector<std::string> paths) {
+    untracked_paths_ = std::move(paths);
+    untracked_.resize(untracked_paths_.size());
+    for (std::size_t i = 0; i < untracked_paths_.size(); ++i) {
+        git_diff_delta& d = untracked_[i];
+        d = git_diff_delta{};
+        d.status = GIT_DELTA_UNTRACKED;
+        d.nfiles = 1;
+        d.old_file.path = d.new_file.path = untracked_paths_[i].c_str();
+        d.old_file.flags = GIT_DIFF_FLAG_VALID_ID;
+        d.new_file.flags = GIT_DIFF_FLAG_EXISTS;
+        d.new_file.mode = GIT_FILEMODE_BLOB;
+        d.old_file.id_abbrev = d.new_file.id_abbrev = GIT_OID_HEXSZ;
+    }
 }
 
 void Deltas::join(const std::vector<Pair>& pairs) {

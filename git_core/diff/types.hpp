@@ -108,6 +108,16 @@ struct PageBatch {
 // the next.
 using RecordWriter = std::string (*)(const FileDiff&);
 
+// Untracked files that git's status names, for a list without hunks of the
+// work tree against the index: the files the engine reads itself, and the
+// folders of nested repositories, which libgit2 lists.
+struct UntrackedList {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+// Nothing when git's status could not name them: libgit2 walks for them.
+using UntrackedReply = std::optional<UntrackedList>;
+
 using PreparedReply = Result<std::uint64_t>;
 using BatchReply = Result<PageBatch>;
 
@@ -116,6 +126,10 @@ struct DiffJob {
     Receiver<PageRequest> requests;
     Sender<BatchReply> batches;
     std::optional<std::vector<std::string>> paths;
+    // Set: the untracked files come from git's status, through this, and
+    // `paths` narrows the tracked ones only. The plan may send them while
+    // the worker diffs the tracked files; closed unsent, the job is cancelled.
+    std::optional<Receiver<UntrackedReply>> untracked;
     std::optional<Restriction> only;
     DiffTarget target;  // resolved
     DiffOptions options;

@@ -46,7 +46,8 @@ std::uint32_t line_count(std::string_view content) {
 std::optional<FileDiff> untracked_record(const std::string& workdir, const git_diff_delta& delta,
                                          RecordWriter write_ahead) {
     if (!delta.new_file.path) return std::nullopt;
-    auto bytes = platform::read_regular(workdir + delta.new_file.path, kReadMax);
+    // A link in the file's place is libgit2's to list.
+    auto bytes = platform::read_regular(workdir + delta.new_file.path, kReadMax, platform::Links::refuse);
     if (!bytes || bytes->size() > kReadMax) return std::nullopt;
     std::string_view content = *bytes;
     FileIdentity identity = file_identity(delta, ChangeKind::added);
