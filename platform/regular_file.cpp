@@ -37,6 +37,9 @@ std::expected<std::string, std::error_code> read_rest(const Fd& fd, std::uint64_
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
         have += *n;
+        // A read short of its room that ends at the size the file had is
+        // its end: no read more to learn it.
+        if (have == size && have < text.size()) break;
     }
     text.resize(have);
     return text;
@@ -123,23 +126,42 @@ std::string OpenFailure::message() const {
     return os_error_text(error);
 }
 
-std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path, Links links) {
+namespace {
+
+int open_flags(Links links) {
+    return O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+}
+
+std::expected<RegularFile, OpenFailure> regular(Fd fd) {
     RegularFile file;
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
-    file.fd = Fd(::open(path.c_str(), flags));
+    file.fd = std::move(fd);
     if (!file.fd) return std::unexpected(os_failure());
     if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(os_failure());
     if (!S_ISREG(file.info.st_mode)) return std::unexpected(OpenFailure{OpenFailure::Kind::not_regular, {}});
     return file;
 }
 
-std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit,
-                                                     Links links) {
-    auto file = open_regular(path, links);
+std::expected<std::string, OpenFailure> read_whole(std::expected<RegularFile, OpenFailure> file, std::size_t limit) {
     if (!file) return std::unexpected(file.error());
     auto text = read_rest(file->fd, static_cast<std::uint64_t>(file->info.st_size), limit + 1);
     if (!text) return std::unexpected(OpenFailure{OpenFailure::Kind::failed, text.error()});
     return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<RegularFile, OpenFailure> open_regular(const std::filesystem::path& path, Links links) {
+    return regular(Fd(::open(path.c_str(), open_flags(links))));
+}
+
+std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit,
+                                                     Links links) {
+    return read_whole(open_regular(path, links), limit);
+}
+
+std::expected<std::string, OpenFailure> read_regular_at(const Fd& folder, const char* name, std::size_t limit,
+                                                        Links links) {
+    return read_whole(regular(Fd(::openat(folder.get(), name, open_flags(links)))), limit);
 }
 
 std::expected<SteadyFile, OpenFailure> read_steady(const std::filesystem::path& path) {

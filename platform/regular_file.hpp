@@ -46,6 +46,10 @@ inline constexpr std::size_t kWholeFile = SIZE_MAX - 1;
 // read, so the caller can tell a file over its limit.
 std::expected<std::string, OpenFailure> read_regular(const std::filesystem::path& path, std::size_t limit = kWholeFile,
                                                      Links links = Links::follow);
+// As read_regular, `name` in the open folder `folder`: many files of one
+// folder are read without walking the folder's path for each.
+std::expected<std::string, OpenFailure> read_regular_at(const Fd& folder, const char* name,
+                                                        std::size_t limit = kWholeFile, Links links = Links::follow);
 
 // A file's bytes in memory of their own. A large file's lie in huge pages,
 // all made present before the read: on the virtual machines we run on, the

@@ -6,6 +6,7 @@
 #include "git_core/libgit2/error_kind.hpp"
 #include "git_core/libgit2/handles.hpp"
 #include "git_core/repository/resolve.hpp"
+#include "platform/process.hpp"
 #include "platform/threads.hpp"
 
 #include <git2.h>
@@ -303,8 +304,13 @@ Result<RenamedPatch> renamed_patch(git_repository* repo, const git_diff_delta& d
 // from its bytes alone as its whole-file rows would make it; nothing when it
 // is no longer a regular file, is larger than a reader holds, or cannot be
 // read: the worker then makes it as any other.
+// `folder`: the folder a reader last read in, kept open.
+struct UntrackedFolder {
+    std::string path;
+    platform::Fd fd;
+};
 std::optional<FileDiff> untracked_record(const std::string& workdir, const git_diff_delta& delta,
-                                         RecordWriter write_ahead);
+                                         RecordWriter write_ahead, UntrackedFolder* folder = nullptr);
 // Reader threads that make those records in the job's file order, a bounded
 // stretch ahead of the worker, which takes each as its stretch comes to it.
 // Dropped, the readers stop after the file they are reading.
@@ -326,7 +332,7 @@ public:
 
 private:
     void read_ahead();
-    bool make(std::size_t k);
+    bool make(std::size_t k, UntrackedFolder* folder);
     std::size_t slot(std::size_t position) const;
     std::string workdir_;
     std::vector<Item> items_;

@@ -7,6 +7,8 @@
 #include "git_core/text.hpp"
 #include "platform/regular_file.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -22,6 +24,7 @@ inline constexpr std::size_t kReadMax = std::size_t{8} << 20;
 // waiting to be sent stay few.
 inline constexpr std::size_t kReadAhead = 1024;
 inline constexpr std::size_t kWakeStride = 64;
+inline constexpr std::size_t kRun = 16;
 
 enum : std::uint8_t { kFree, kClaimed, kDone };
 
@@ -41,13 +44,29 @@ std::uint32_t line_count(std::string_view content) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
 }
 
+// A link in the file's place is libgit2's to list.
+std::expected<std::string, platform::OpenFailure> read_file(const std::string& workdir, std::string_view path,
+                                                            UntrackedFolder* folder) {
+    std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (folder && slash != std::string_view::npos && name.find('\0') == std::string_view::npos) {
+        std::string_view parent = path.substr(0, slash);
+        if (folder->path != parent || !folder->fd) {
+            folder->path = parent;
+            folder->fd = platform::Fd(::open((workdir + folder->path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        if (folder->fd)
+            return platform::read_regular_at(folder->fd, std::string(name).c_str(), kReadMax, platform::Links::refuse);
+    }
+    return platform::read_regular(workdir + std::string(path), kReadMax, platform::Links::refuse);
+}
+
 }  // namespace
 
 std::optional<FileDiff> untracked_record(const std::string& workdir, const git_diff_delta& delta,
-                                         RecordWriter write_ahead) {
+                                         RecordWriter write_ahead, UntrackedFolder* folder) {
     if (!delta.new_file.path) return std::nullopt;
-    // A link in the file's place is libgit2's to list.
-    auto bytes = platform::read_regular(workdir + delta.new_file.path, kReadMax, platform::Links::refuse);
+    auto bytes = read_file(workdir, delta.new_file.path, folder);
     if (!bytes || bytes->size() > kReadMax) return std::nullopt;
     std::string_view content = *bytes;
     FileIdentity identity = file_identity(delta, ChangeKind::added);
@@ -92,21 +111,23 @@ UntrackedRows::~UntrackedRows() {
     for (auto& t : readers_) t.join();
 }
 
+// Each reader takes a run of files at a time, mostly of one folder, which it keeps open.
 void UntrackedRows::read_ahead() {
-    for (std::size_t k = next_.fetch_add(1); k < items_.size(); k = next_.fetch_add(1)) {
+    UntrackedFolder folder;
+    for (std::size_t first = next_.fetch_add(kRun); first < items_.size(); first = next_.fetch_add(kRun)) {
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return stop_ || k < taken_ + kReadAhead; });
+            room_.wait(lock, [&] { return stop_ || first < taken_ + kReadAhead; });
             if (stop_) return;
         }
-        make(k);
+        for (std::size_t k = first, end = std::min(first + kRun, items_.size()); k < end; ++k) make(k, &folder);
     }
 }
 
-bool UntrackedRows::make(std::size_t k) {
+bool UntrackedRows::make(std::size_t k, UntrackedFolder* folder) {
     std::uint8_t free = kFree;
     if (!states_[k].compare_exchange_strong(free, kClaimed)) return false;
-    auto row = untracked_record(workdir_, *items_[k].delta, write_ahead_);
+    auto row = untracked_record(workdir_, *items_[k].delta, write_ahead_, folder);
     std::lock_guard lock(mutex_);
     if (row) rows_[k] = std::make_unique<FileDiff>(std::move(*row));
     states_[k] = kDone;
@@ -123,7 +144,7 @@ std::optional<FileDiff> UntrackedRows::take(std::size_t position) {
     std::size_t k = slot(position);
     if (k == SIZE_MAX) return std::nullopt;
     // A file no reader has come to yet is read here: the worker does not wait behind the readers.
-    make(k);
+    make(k, nullptr);
     std::unique_lock lock(mutex_);
     waiting_ = k;
     ready_.wait(lock, [&] { return states_[k] == kDone; });
