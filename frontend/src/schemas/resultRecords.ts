@@ -227,8 +227,46 @@ export const FileDiff = v.object({
 });
 export type FileDiff = v.InferOutput<typeof FileDiff>;
 
-export const DiffFiles = v.object({ files: v.array(FileDiff), additions: Count, deletions: Count });
-export const DiffPage = v.object({ additions: Count, deletions: Count, totalFiles: Count, files: v.array(FileDiff) });
+// A range of thousands of files comes as a burst of instalments that the page
+// takes back to back without drawing between them; a schema walk copying each
+// file made most of that burst, so the files are checked in place by hand
+// against `FileDiff` (which types them), as their hunks are.
+const changeKinds: ReadonlySet<unknown> = new Set(ChangeKind.options);
+const fileFlags = ['isBinary', 'isLarge', 'isGenerated', 'isTest', 'isLossy'] as const;
+
+function fileFault(file: unknown): string | null {
+  if (!isRecord(file)) return '';
+  if (!changeKinds.has(file.status)) return '.status';
+  if (typeof file.path !== 'string') return '.path';
+  if (!isTextOrNull(file.oldPath)) return '.oldPath';
+  if (!isCountOrNull(file.similarity)) return '.similarity';
+  if (!isCount(file.additions)) return '.additions';
+  if (!isCount(file.deletions)) return '.deletions';
+  const hunks = hunksFault(file.hunks);
+  if (hunks !== null) return `.hunks${hunks}`;
+  for (const flag of fileFlags) if (typeof file[flag] !== 'boolean') return `.${flag}`;
+  if (!isTextOrNull(file.oldId)) return '.oldId';
+  if (!isTextOrNull(file.newId)) return '.newId';
+  return null;
+}
+
+/** Where a list of files departs from `FileDiff` ("" for the list itself, ".3.hunks.0.header"), or null. */
+export function filesFault(files: unknown): string | null {
+  if (!Array.isArray(files)) return '';
+  for (let at = 0; at < files.length; at++) {
+    const fault = fileFault(files[at]);
+    if (fault !== null) return `.${at}${fault}`;
+  }
+  return null;
+}
+
+const FileDiffList = v.custom<FileDiff[]>(
+  (files) => filesFault(files) === null,
+  (issue) => `Invalid file record at files${filesFault(issue.input) ?? ''}`,
+);
+
+export const DiffFiles = v.object({ files: FileDiffList, additions: Count, deletions: Count });
+export const DiffPage = v.object({ additions: Count, deletions: Count, totalFiles: Count, files: FileDiffList });
 export type DiffPage = v.InferOutput<typeof DiffPage>;
 
 export const BlobContent = v.object({

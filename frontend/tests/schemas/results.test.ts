@@ -122,7 +122,32 @@ describe('diff pages', () => {
   ])('refuse %s, naming where', (_what, hunks, where) => {
     const result = v.safeParse(DiffPage, page(hunks));
     expect(result.success).toBe(false);
-    expect(result.issues?.[0]?.message).toBe(`Invalid hunk record at ${where}`);
+    expect(result.issues?.[0]?.message).toBe(`Invalid file record at files.0.${where}`);
+  });
+
+  it('keeps the files of a good page as they came, with fields beyond the record', () => {
+    const files = [file, { ...file, path: 'b.txt', status: 'renamed', oldPath: 'a.txt', similarity: 90, newId: 'abc', extra: 1 }];
+    const parsed = v.parse(DiffPage, { additions: 2, deletions: 0, totalFiles: 2, files });
+    expect(parsed.files).toEqual(files);
+    expect(parsed.files[1]).toBe(files[1]);
+  });
+
+  it.each([
+    ['files that are no list', {}, ''],
+    ['a file that is no record', [file, 'x'], '.1'],
+    ['a change of no known kind', [{ ...file, status: 'moved' }], '.0.status'],
+    ['a path of null', [{ ...file, path: null }], '.0.path'],
+    ['an old path that is a number', [{ ...file, oldPath: 1 }], '.0.oldPath'],
+    ['a similarity of 0.5', [{ ...file, similarity: 0.5 }], '.0.similarity'],
+    ['a negative count of added lines', [{ ...file, additions: -1 }], '.0.additions'],
+    ['deletions left out', [{ ...file, deletions: undefined }], '.0.deletions'],
+    ['an isGenerated of "no"', [file, { ...file, isGenerated: 'no' }], '.1.isGenerated'],
+    ['an isLossy left out', [{ ...file, isLossy: undefined }], '.0.isLossy'],
+    ['a new id that is a number', [{ ...file, newId: 7 }], '.0.newId'],
+  ])('refuse %s among the files, naming where', (_what, files, where) => {
+    const result = v.safeParse(DiffPage, { additions: 1, deletions: 0, totalFiles: 1, files });
+    expect(result.success).toBe(false);
+    expect(result.issues?.[0]?.message).toBe(`Invalid file record at files${where}`);
   });
 });
 

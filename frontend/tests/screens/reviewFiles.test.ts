@@ -4,12 +4,13 @@ import {
   codeSpan,
   directoryCounts,
   fileType,
-  groupByFolder,
   historyPath,
   notesMarkdown,
   pathFilter,
   typeCounts,
 } from '../../src/screens/review/reviewFiles';
+import { growingFolderGroups, layoutRows, type RowLayout } from '../../src/screens/review/fileRows';
+import { grown } from '../../src/model/grownList';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { targetLabel, targetRefSignature } from '../../src/model/reviewTarget';
 
@@ -84,13 +85,39 @@ describe('file types and the rail', () => {
     ]);
   });
 
-  it('groups by folder in order of first sight, top-level files last', () => {
-    const groups = groupByFolder([{ path: 'README.md' }, { path: 'src/b.ts' }, { path: 'lib/c.ts' }, { path: 'src/a.ts' }]);
-    expect(groups.map((group) => [group.folder, group.files.map((entry) => entry.path)])).toEqual([
-      ['src', ['src/b.ts', 'src/a.ts']],
-      ['lib', ['lib/c.ts']],
-      ['/', ['README.md']],
+  it('lists the files by folder in order of first sight, top-level files last, the same grown page by page as at once', () => {
+    const files = ['README.md', 'src/b.ts', 'lib/c.ts', 'src/a.ts', 'lib/d/e.ts', 'top.txt'].map((path) => ({ path }));
+    const shown = (layout: RowLayout<{ path: string }>) =>
+      Array.from({ length: layout.count }, (_, at) => {
+        const row = layout.rowAt(at)!;
+        return row.kind === 'folder' ? `${row.folder} (${row.count})` : row.file.path;
+      });
+    const expected = ['src (2)', 'src/b.ts', 'src/a.ts', 'lib (1)', 'lib/c.ts', 'lib/d (1)', 'lib/d/e.ts', '/ (2)', 'README.md', 'top.txt'];
+    expect(shown(layoutRows(growingFolderGroups()(files), new Set()))).toEqual(expected);
+
+    const groupsOf = growingFolderGroups<{ path: string }>();
+    let list: readonly { path: string }[] = [];
+    for (const [from, to] of [
+      [0, 1],
+      [1, 3],
+      [3, 6],
+    ])
+      list = grown(list, files.slice(from, to));
+    const layout = layoutRows(groupsOf(list), new Set());
+    expect(shown(layout)).toEqual(expected);
+    expect(['src/a.ts', 'top.txt', 'gone.ts'].map((path) => layout.rowOf(path))).toEqual([2, 9, -1]);
+
+    // A collapsed folder keeps its row alone; the keys' file rows skip it.
+    const folded = layoutRows(groupsOf(list), new Set(['src', 'lib/d']));
+    expect(shown(folded)).toEqual(['src (2)', 'lib (1)', 'lib/c.ts', 'lib/d (1)', '/ (2)', 'README.md', 'top.txt']);
+    expect([folded.rowOf('src/a.ts'), folded.rowOf('lib/c.ts')]).toEqual([-1, 2]);
+    expect([folded.fileRowFrom(-1, 1), folded.fileRowFrom(2, 1), folded.fileRowFrom(5, -1), folded.fileRowFrom(6, 1)]).toEqual([
+      2, 5, 2, -1,
     ]);
+
+    // A list that was not grown from the last one (a file of it read again) is grouped anew.
+    const reread = list.map((file) => (file.path === 'src/b.ts' ? { path: 'lib/b.ts' } : file));
+    expect(shown(layoutRows(groupsOf(reread), new Set())).slice(0, 5)).toEqual(['lib (2)', 'lib/b.ts', 'lib/c.ts', 'src (1)', 'src/a.ts']);
   });
 
   it('counts kinds of change and flags', () => {

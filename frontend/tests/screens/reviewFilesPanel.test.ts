@@ -5,6 +5,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { appI18n } from '../../src/i18n';
 import ReviewFilesPanel from '../../src/screens/review/ReviewFilesPanel.vue';
+import ReviewRail from '../../src/screens/review/ReviewRail.vue';
 import { useRepoStore } from '../../src/stores/repo';
 import { useReviewStore } from '../../src/stores/review/store';
 import { answerRepositoryOpen, installFakeShell, type FakeShell } from '../support/fakeShell';
@@ -68,5 +69,48 @@ describe('the file panel opened at a file', () => {
     await flush();
     expect(missing.review.selectedPath).toBe('a.txt');
     missing.wrapper.unmount();
+  });
+});
+
+describe('a streamed change set', () => {
+  it('costs each instalment its own files: the files of the first are not derived again', async () => {
+    const pinia = createPinia();
+    setActivePinia(pinia);
+    await useRepoStore().open('/r');
+    const review = useReviewStore();
+    review.setTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: false });
+    const channel = shell.channelOf('diff');
+    const global = { plugins: [pinia, appI18n] };
+    const panel = mount(ReviewFilesPanel, { attachTo: document.body, global });
+    const rail = mount(ReviewRail, { attachTo: document.body, props: { files: [], reviewedCount: 0, changedCount: 0 }, global });
+    const PAGE = 1000;
+    const PAGES = 5;
+    const page = async (seq: number) => {
+      const files = Array.from({ length: PAGE }, (_, at) => fileDiff(`d${at % 7}/f${seq}-${at}.c`, { additions: at }));
+      channel.send({ kind: 'page', seq, data: { additions: 0, deletions: 0, totalFiles: PAGE * PAGES, files } });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      await rail.setProps({ files: review.filteredFiles });
+      await flush();
+    };
+    await page(0);
+    // Every view of the list reads a file's path or its counts: the first instalment's files count the reads from now on.
+    let reads = 0;
+    for (const file of review.files) {
+      for (const [key, value] of Object.entries(file)) {
+        Object.defineProperty(file, key, {
+          get: () => {
+            reads += 1;
+            return value as unknown;
+          },
+        });
+      }
+    }
+    for (let seq = 1; seq < PAGES; seq++) await page(seq);
+    expect(panel.find('[data-testid="review-files-count"]').text()).toBe('5,000');
+    // Only the rows in view read theirs again, drawn anew: fewer reads per instalment than the first one's files, where a
+    // list derived whole at each instalment read every field of each of them, many times over.
+    expect(reads / (PAGES - 1)).toBeLessThan(PAGE);
+    panel.unmount();
+    rail.unmount();
   });
 });

@@ -3,6 +3,7 @@
 // as Markdown.
 import { changeKindGroup } from '../../components/rows/fileStatus';
 import type { FileDiff } from '../../schemas';
+import { foldGrowing } from '../../model/grownList';
 import { isLockfile } from '../../stores/review/filters';
 
 export type FileType =
@@ -64,6 +65,8 @@ export function fileType(path: string): FileType {
 
 type Counted = Pick<FileDiff, 'path' | 'status' | 'additions' | 'deletions' | 'isGenerated' | 'isTest' | 'isBinary'>;
 
+export type ChangeStats = ReturnType<typeof changeStats>;
+
 export function changeStats(files: readonly Counted[]) {
   const stats = { files: files.length, additions: 0, deletions: 0, added: 0, deleted: 0, modified: 0, generated: 0, tests: 0, binary: 0 };
   for (const file of files) {
@@ -89,9 +92,13 @@ export function typeCounts(files: readonly Pick<FileDiff, 'path'>[]): { type: st
     const type = fileType(file.path);
     counts.set(type, (counts.get(type) ?? 0) + 1);
   }
+  return rankTypes(counts, files.length);
+}
+
+function rankTypes(counts: ReadonlyMap<string, number>, total: number): { type: string; count: number }[] {
   const sorted = [...counts].sort(countedOrder);
   const named = sorted.filter(([type]) => type !== 'other').slice(0, 5);
-  const rest = files.length - named.reduce((total, [, count]) => total + count, 0);
+  const rest = total - named.reduce((sum, [, count]) => sum + count, 0);
   const rows = named.map(([type, count]) => ({ type, count }));
   if (rest > 0) rows.push({ type: 'other', count: rest });
   return rows;
@@ -99,14 +106,23 @@ export function typeCounts(files: readonly Pick<FileDiff, 'path'>[]): { type: st
 
 export const folderOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '/');
 
+/** The first folder segment of a path, '/' at the top level. */
+function topFolder(path: string): string {
+  const folder = folderOf(path);
+  return folder === '/' ? '/' : folder.split('/')[0]!;
+}
+
 /** Files per first folder segment, largest first, at most five; empty when all lie in one. */
 export function directoryCounts(files: readonly Pick<FileDiff, 'path'>[]): { name: string; count: number }[] {
   const counts = new Map<string, number>();
   for (const file of files) {
-    const folder = folderOf(file.path);
-    const name = folder === '/' ? '/' : folder.split('/')[0]!;
+    const name = topFolder(file.path);
     counts.set(name, (counts.get(name) ?? 0) + 1);
   }
+  return rankDirectories(counts);
+}
+
+function rankDirectories(counts: ReadonlyMap<string, number>): { name: string; count: number }[] {
   if (counts.size < 2) return [];
   return [...counts]
     .sort(countedOrder)
@@ -114,24 +130,61 @@ export function directoryCounts(files: readonly Pick<FileDiff, 'path'>[]): { nam
     .map(([name, count]) => ({ name, count }));
 }
 
-export interface FolderGroup<T> {
-  folder: string;
-  files: T[];
+/** The sums of two `changeStats`. */
+function sumStats(a: ChangeStats, b: ChangeStats): ChangeStats {
+  const out = { ...a };
+  for (const key of Object.keys(out) as (keyof ChangeStats)[]) out[key] += b[key];
+  return out;
 }
 
-/** Groups in the order their folders first appear; top-level files last. */
-export function groupByFolder<T extends { path: string }>(files: readonly T[]): FolderGroup<T>[] {
-  const groups = new Map<string, T[]>();
-  for (const file of files) {
-    const folder = folderOf(file.path);
-    let list = groups.get(folder);
-    if (!list) groups.set(folder, (list = []));
-    list.push(file);
-  }
-  const out = [...groups].filter(([folder]) => folder !== '/').map(([folder, list]) => ({ folder, files: list }));
-  const top = groups.get('/');
-  if (top) out.push({ folder: '/', files: top });
-  return out;
+/** `changeStats` of a growing list (see `grown`): an instalment adds its own counts. */
+export function growingChangeStats() {
+  const fold = foldGrowing<Counted, ChangeStats>(
+    () => changeStats([]),
+    (stats, items) => sumStats(stats, changeStats(items)),
+  );
+  return (files: readonly Counted[]) => fold(files, undefined);
+}
+
+interface Tally {
+  counts: Map<string, number>;
+  total: number;
+}
+
+/** Counts of a growing list by `keyOf`, ranked by `rank` from the counts and the number of items. */
+function growingTally<T, R>(keyOf: (item: T) => string, rank: (counts: ReadonlyMap<string, number>, total: number) => R) {
+  const fold = foldGrowing<T, Tally>(
+    () => ({ counts: new Map(), total: 0 }),
+    ({ counts, total }, items) => {
+      for (const item of items) {
+        const key = keyOf(item);
+        counts.set(key, (counts.get(key) ?? 0) + 1);
+      }
+      return { counts, total: total + items.length };
+    },
+  );
+  return (items: readonly T[]) => {
+    const { counts, total } = fold(items, undefined);
+    return rank(counts, total);
+  };
+}
+
+/** `typeCounts` of a growing list. */
+export const growingTypeCounts = () => growingTally((file: Pick<FileDiff, 'path'>) => fileType(file.path), rankTypes);
+
+/** `directoryCounts` of a growing list. */
+export const growingDirectoryCounts = () => growingTally((file: Pick<FileDiff, 'path'>) => topFolder(file.path), rankDirectories);
+
+type Sized = Pick<FileDiff, 'path' | 'additions' | 'deletions'>;
+const bySize = (a: Sized, b: Sized) => b.additions + b.deletions - (a.additions + a.deletions);
+
+/** The `count` largest changes of a growing list, the first listed first among equals. */
+export function growingLargest<T extends Sized>(count: number) {
+  const fold = foldGrowing<T, readonly T[]>(
+    () => [],
+    (largest, items) => [...largest, ...items].sort(bySize).slice(0, count),
+  );
+  return (files: readonly T[]) => fold(files, undefined);
 }
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');

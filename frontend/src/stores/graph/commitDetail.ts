@@ -3,6 +3,7 @@
 import { shallowRef } from 'vue';
 import { diff, makeOperationId, toAppError, type StreamHandle } from '../../client';
 import { shortHash } from '../../helpers';
+import { grown } from '../../model/grownList';
 import { batchDiffPages, type StreamedChangeSet } from '../diffPages';
 import { useOperationsStore } from '../operations';
 
@@ -41,7 +42,7 @@ export function createCommitDetail(readyRoot: () => string | null) {
     const pages = batchDiffPages((files, totals) => {
       const now = detail.value;
       if (mine !== generation || !now) return;
-      detail.value = { ...now, files: now.files.concat(files), ...totals };
+      detail.value = { ...now, files: grown(now.files, files), ...totals };
     });
     const handle = diff(root, { kind: 'commit', hash }, pages.add, undefined, opId);
     stream = handle;

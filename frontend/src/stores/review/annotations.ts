@@ -9,7 +9,8 @@ import type { ReviewTarget } from '../../model/reviewTarget';
 import type { FileDiff } from '../../schemas';
 import { useRepoStore } from '../repo';
 import { hunkKey, legacyHunkKey } from './hunkKey';
-import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets } from './marks';
+import { foldGrowing } from '../../model/grownList';
+import { fileReviewState, fileReviewValue, hunkMarked, REVIEWED_MARK, reviewSets, type ReviewSets } from './marks';
 
 type Marks = Map<string, Map<string, string>>;
 type AnnotationWrite = { path: string; hunk: string; kind: 'reviewed' | 'note'; value: string };
@@ -26,7 +27,17 @@ export function createAnnotations(
   // ---- marks ---------------------------------------------------------------------
 
   const fileAt = (path: string) => files.value.find((file) => file.path === path);
-  const sets = computed(() => reviewSets(files.value, marks.value, target.value));
+  // Carried forward over the files a streamed change set adds, anew when the marks or the target change.
+  const marksContext = computed(() => ({ marks: marks.value, target: target.value }));
+  const setsOf = foldGrowing<FileDiff, ReviewSets, { marks: Marks; target: ReviewTarget | null }>(
+    () => ({ reviewed: new Set(), changed: new Set() }),
+    (sets, items, { marks: now, target: shown }) => {
+      const added = reviewSets(items, now, shown);
+      if (added.reviewed.size === 0 && added.changed.size === 0) return sets;
+      return { reviewed: new Set([...sets.reviewed, ...added.reviewed]), changed: new Set([...sets.changed, ...added.changed]) };
+    },
+  );
+  const sets = computed(() => setsOf(files.value, marksContext.value));
   const reviewedFiles = computed(() => sets.value.reviewed);
   const changedFiles = computed(() => sets.value.changed);
   const reviewedCount = computed(() => reviewedFiles.value.size);

@@ -40,8 +40,13 @@ export function hunkMarked(marks: ReadonlyMap<string, string> | undefined, hunk:
 
 type Reviewable = Identified & Pick<FileDiff, 'path'> & { hunks: readonly DiffHunk[] };
 
+export interface ReviewSets {
+  reviewed: ReadonlySet<string>;
+  changed: ReadonlySet<string>;
+}
+
 /** The files reviewed as a whole, or through every one of their hunks, and those changed since their review. */
-export function reviewSets(files: readonly Reviewable[], marks: ReviewMarks, target: ReviewTarget | null) {
+export function reviewSets(files: readonly Reviewable[], marks: ReviewMarks, target: ReviewTarget | null): ReviewSets {
   const reviewed = new Set<string>();
   const changed = new Set<string>();
   for (const file of files) {

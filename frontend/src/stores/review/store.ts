@@ -29,6 +29,7 @@ import {
   renamePartnerPaths,
 } from '../changes/reload';
 import { batchDiffPages, type StreamedChangeSet } from '../diffPages';
+import { grown, growingFilter } from '../../model/grownList';
 import { useOperationsStore } from '../operations';
 import { useGraphStore } from '../graph';
 import { useRepoStore } from '../repo';
@@ -98,7 +99,14 @@ export const useReviewStore = defineStore('review', () => {
     return { files, additions, deletions, totalFiles, loading, ...(error && { error }) };
   });
   const files = computed<readonly FileDiff[]>(() => changeSet.value?.files ?? []);
-  const filteredFiles = computed(() => files.value.filter((file) => !hiddenByFilters(file, filters.value)));
+  // The test is made anew only when the filters change: a streamed change set's
+  // instalments are filtered on their own, added to what was shown before.
+  const passesFilters = computed(() => {
+    const now = filters.value;
+    return (file: FileDiff) => !hiddenByFilters(file, now);
+  });
+  const filterFiles = growingFilter<FileDiff>();
+  const filteredFiles = computed(() => filterFiles(files.value, passesFilters.value));
 
   let loadGeneration = 0;
   let stream: StreamHandle | null = null;
@@ -129,7 +137,7 @@ export const useReviewStore = defineStore('review', () => {
     const pages = batchDiffPages((files, totals) => {
       const now = ownChangeSet.value;
       if (mine !== loadGeneration || !now) return;
-      ownChangeSet.value = { ...now, files: now.files.concat(files), ...totals };
+      ownChangeSet.value = { ...now, files: grown(now.files, files), ...totals };
     });
     const handle = diff(root, diffTargetOf(shown), pages.add, diffOptions(), opId);
     stream = handle;
