@@ -3,7 +3,10 @@
 // every view of the growing file list (a commit of thousands of files, dozens
 // of times, each longer than the last). Instalments are held until the next
 // animation frame and applied at its start in one update, so a stream of
-// thousands of files redraws at most once a frame and never between two.
+// thousands of files redraws at most once a frame and never between two. A
+// frame takes about `FILES_PER_FRAME` files of them and leaves the rest to the
+// next: a fast back end hands a range of thousands of files over in one burst,
+// and one frame applying all of it held the page for as long as all of it took.
 import type { AppError } from '../client';
 import type { DiffPage, FileDiff } from '../schemas';
 
@@ -19,11 +22,15 @@ export interface StreamedChangeSet {
 
 export interface DiffPageBatcher {
   add: (page: DiffPage) => void;
-  /** Applies what is held now; call it before the stream's end is applied. */
+  /** Applies what is held now, all of it. */
   flush: () => void;
+  /** Applies what is held a frame's share at a time, the first share now; resolves once all of it is applied. Await it before the stream's end is applied. */
+  drain: () => Promise<void>;
 }
 
-/** `apply` gets the held instalments' files in order and the totals of the newest instalment. */
+/** The files a frame applies at most, in whole instalments (at least one). */
+export const FILES_PER_FRAME = 2000;
+
 /** Runs `run` at the start of the next frame (a turn of its own where the page draws no frames); answers its cancel. */
 function atNextFrame(run: () => void): () => void {
   if (typeof requestAnimationFrame !== 'function') {
@@ -34,24 +41,63 @@ function atNextFrame(run: () => void): () => void {
   return () => cancelAnimationFrame(frame);
 }
 
+/** `apply` gets the applied instalments' files in order and the totals of the newest of them. */
 export function batchDiffPages(apply: (files: FileDiff[], totals: Omit<DiffPage, 'files'>) => void): DiffPageBatcher {
   let held: DiffPage[] = [];
   let cancel: (() => void) | null = null;
-  const flush = () => {
-    cancel?.();
-    cancel = null;
-    if (held.length === 0) return;
-    const pages = held;
-    held = [];
+  let drained: (() => void) | null = null;
+
+  /** Applies the first `count` instalments held. */
+  function applyFirst(count: number): void {
+    const pages = held.slice(0, count);
+    held = held.slice(count);
     const { additions, deletions, totalFiles } = pages[pages.length - 1]!;
     apply(
       pages.flatMap((page) => page.files),
       { additions, deletions, totalFiles },
     );
+  }
+
+  /** Applies a frame's share of what is held, and asks for the next frame while more is held. */
+  function applyShare(): void {
+    cancel = null;
+    let count = 0;
+    for (let files = 0; count < held.length && (count === 0 || files + held[count]!.files.length <= FILES_PER_FRAME); count++) {
+      files += held[count]!.files.length;
+    }
+    if (count > 0) applyFirst(count);
+    if (held.length > 0) cancel = atNextFrame(applyShare);
+    else {
+      drained?.();
+      drained = null;
+    }
+  }
+
+  const flush = () => {
+    cancel?.();
+    cancel = null;
+    if (held.length > 0) applyFirst(held.length);
+    drained?.();
+    drained = null;
+  };
+  const drain = () => {
+    // A hidden page draws no frames to apply the rest in.
+    if (document.visibilityState === 'hidden') flush();
+    if (held.length === 0) return Promise.resolve();
+    const done = new Promise<void>((resolve) => {
+      const before = drained;
+      drained = () => {
+        before?.();
+        resolve();
+      };
+    });
+    cancel?.();
+    applyShare();
+    return done;
   };
   const add = (page: DiffPage) => {
     held.push(page);
-    cancel ??= atNextFrame(flush);
+    cancel ??= atNextFrame(applyShare);
   };
-  return { add, flush };
+  return { add, flush, drain };
 }

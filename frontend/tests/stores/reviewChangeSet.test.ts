@@ -1,8 +1,9 @@
 // The review store's own change set and its file filters.
 import { createPinia, setActivePinia } from 'pinia';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { watch } from 'vue';
 import type { FileDiff } from '../../src/schemas';
+import { FILES_PER_FRAME } from '../../src/stores/diffPages';
 import { useRepoStore } from '../../src/stores/repo';
 import { hiddenByFilters } from '../../src/stores/review/filters';
 import { useReviewStore } from '../../src/stores/review/store';
@@ -78,6 +79,32 @@ describe('review change set', () => {
     await flush();
     expect(review.files.map((f) => f.path)).toEqual(['a', 'b', 'c', 'd', 'e']);
     expect(review.changeSet).toMatchObject({ loading: false, additions: 3 });
+  });
+
+  it('applies a burst of pages a share a frame, and ends loading once all are in', async () => {
+    await useRepoStore().open('/r');
+    const review = useReviewStore();
+    review.setComparisonTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: false });
+    const channel = shell.channelOf('diff');
+    const updates: [number, boolean][] = [];
+    watch(
+      () => review.changeSet,
+      (set) => updates.push([set?.files.length ?? 0, set?.loading ?? false]),
+      { flush: 'sync' },
+    );
+    const size = FILES_PER_FRAME * 0.6;
+    for (let seq = 0; seq < 3; seq++) {
+      const files = Array.from({ length: size }, (_, at) => file(`${seq}/${at}`));
+      channel.send({ kind: 'page', seq, data: { additions: 0, deletions: 0, totalFiles: size * 3, files } });
+    }
+    channel.send({ kind: 'done' });
+    await vi.waitFor(() => expect(review.changeSet?.loading).toBe(false));
+    expect(updates).toEqual([
+      [size, true],
+      [size * 2, true],
+      [size * 3, true],
+      [size * 3, false],
+    ]);
   });
 });
 

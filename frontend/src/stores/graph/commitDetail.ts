@@ -48,12 +48,12 @@ export function createCommitDetail(readyRoot: () => string | null) {
     stream = handle;
     handle.done
       .then(
-        () => {
-          pages.flush();
+        async () => {
+          await pages.drain();
           if (mine === generation && detail.value) detail.value = { ...detail.value, loading: false };
         },
-        (reason: unknown) => {
-          pages.flush();
+        async (reason: unknown) => {
+          await pages.drain();
           if (mine === generation && detail.value) detail.value = { ...detail.value, loading: false, error: toAppError(reason) };
         },
       )

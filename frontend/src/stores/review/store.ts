@@ -142,7 +142,7 @@ export const useReviewStore = defineStore('review', () => {
     const handle = diff(root, diffTargetOf(shown), pages.add, diffOptions(), opId);
     stream = handle;
     try {
-      await handle.done.finally(pages.flush);
+      await handle.done.finally(pages.drain);
       if (mine === loadGeneration && ownChangeSet.value) ownChangeSet.value = { ...ownChangeSet.value, loading: false };
     } catch (reason) {
       if (mine === loadGeneration && ownChangeSet.value)
