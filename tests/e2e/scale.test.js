@@ -2,9 +2,10 @@
 // commit carrying 50 of them, 8,000 files between two tags): the Tags panel
 // opened by a click and filtered, the revision picker opened and typed into,
 // and the diff base chosen from it put only the rows in view in the page, and
-// the keys still reach the last row; the commit's badges stay readable. The
-// longest gap between two frames of each step is logged, not asserted: a busy
-// machine stretches it without a fault.
+// the keys still reach the last row; the commit's badges stay readable; the
+// diff base's first rows come with its first files, before the rest of them
+// are taken in. The longest gap between two frames of each step is logged,
+// not asserted: a busy machine stretches it without a fault.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -31,11 +32,12 @@ describe('a repository of 20,000 tags', () => {
   const watchFrames = () =>
     value(`
       const frames = (window.__frames ??= { run: false });
-      Object.assign(frames, { last: performance.now(), worst: 0, started: performance.now() });
+      Object.assign(frames, { last: performance.now(), worst: 0, started: performance.now(), gaps: [] });
       if (frames.run) return;
       frames.run = true;
       const tick = (now) => {
         frames.worst = Math.max(frames.worst, now - frames.last);
+        frames.gaps.push([now, now - frames.last]);
         frames.last = now;
         requestAnimationFrame(tick);
       };
@@ -54,6 +56,19 @@ describe('a repository of 20,000 tags', () => {
          check();
        });`,
       { selector },
+    );
+  /** `shownAt`, with the number in the element of test id `count` in that frame. */
+  const countWhenShown = (selector, count) =>
+    value(
+      `return await new Promise((resolve) => {
+         const check = () => {
+           if (!document.querySelector(args.selector)) return requestAnimationFrame(check);
+           const text = document.querySelector('[data-testid="' + args.count + '"]')?.textContent ?? '';
+           resolve([performance.now(), Number(text.replace(/\\D/g, ''))]);
+         };
+         check();
+       });`,
+      { selector, count },
     );
 
   before(async () => {
@@ -175,7 +190,7 @@ describe('a repository of 20,000 tags', () => {
     await input.sendKeys(Key.ENTER);
     await gone(driver, 'picker');
     const files = '[data-review-file]';
-    const at = await shownAt(files);
+    const [at, listedFirst] = await countWhenShown(files, 'review-files-count');
     await eventually(
       () => value('return document.querySelector(\'[data-testid="review-files-count"]\')?.textContent.replace(/\\D/g, "") ?? null;'),
       (count) => count === String(FILES + 1),
@@ -183,6 +198,9 @@ describe('a repository of 20,000 tags', () => {
       WAIT_MS,
     );
     await logFrames(`diff base ${base} chosen (${FILES + 1} files)`, at);
+    console.log(`  first rows drawn with ${listedFirst} files listed`);
+    // The rows come with the first instalments, not after the whole burst of them has been taken in.
+    assert.ok(listedFirst > 0 && listedFirst < FILES + 1, `the first rows drawn with ${listedFirst} of ${FILES + 1} files listed`);
     const drawnFiles = await countOf(files);
     assert.ok(drawnFiles > 5 && drawnFiles < DRAWN_AT_MOST, `${drawnFiles} file rows drawn of ${FILES + 1}`);
     await (await driver.findElement(byTestId('view-button-graph'))).click();
