@@ -102,6 +102,13 @@ describe('badges of a row', () => {
     expect(shape(badgesForRow(['HEAD', 'y'], new Map(), 'h2'))).toEqual(['local:y']);
   });
 
+  it('groups a refs list once for every view of it, and a new list on its own', () => {
+    expect(refsByName(refs)).toBe(byName);
+    const patched = refs.filter((entry) => entry.name !== 'v1');
+    expect(refsByName(patched)).not.toBe(byName);
+    expect(refsByName(patched).has('v1')).toBe(false);
+  });
+
   // A release commit may carry dozens of tags: past the limit, branches are kept before
   // tags, each kind in its order, and the rest collapse into a count.
   const tags = (count: number) => Array.from({ length: count }, (_, at) => ref(`t${at}`, 'tag', 'h3'));

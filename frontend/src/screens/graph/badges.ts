@@ -34,14 +34,22 @@ function kindOf(ref: Ref): BadgeKind {
   }
 }
 
-/** The refs of a list grouped by short name, in list order. */
-export function refsByName(refs: readonly Ref[]): Map<string, Ref[]> {
+// One grouping per refs list, shared by every view that reads it (the commit
+// rows, the commit's detail, the hover card): each grouped a list of tens of
+// thousands of refs anew when it came in, or when a card opened.
+const grouped = new WeakMap<readonly Ref[], ReadonlyMap<string, readonly Ref[]>>();
+
+/** The refs of a list grouped by short name, in list order; the same map for the same list. */
+export function refsByName(refs: readonly Ref[]): ReadonlyMap<string, readonly Ref[]> {
+  const known = grouped.get(refs);
+  if (known) return known;
   const map = new Map<string, Ref[]>();
   for (const entry of refs) {
     const list = map.get(entry.name);
     if (list) list.push(entry);
     else map.set(entry.name, [entry]);
   }
+  grouped.set(refs, map);
   return map;
 }
 
