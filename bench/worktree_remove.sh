@@ -51,12 +51,26 @@ p.wait()
 EOF
 }
 
+# Reads the status of $1 until $2 exists, a tenth of a second apart.
+read_status_until() {
+  until [ -e "$2" ]; do
+    "$INVOKE" status "$(printf '{"repo":"%s","opId":"s"}' "$1")" > /dev/null 2>&1 || true
+    sleep 0.1
+  done
+}
+
 remove_args() { printf '{"repo":"%s","path":"%s","force":false,"opId":"r"}' "$repo" "$1"; }
-git_made=() program_made=() git_only=()
+git_made=() program_made=() program_read=() git_only=()
 for ((i = 0; i < ROUNDS; i++)); do
   git -C "$repo" worktree add -q --detach "$trees/g$i" main
   git_made+=("$(timed "$INVOKE" worktree_remove "$(remove_args "$trees/g$i")")")
   program_made+=("$(ours_made "$trees/p$i")")
+  rm -f "$trees/stop"
+  read_status_until "$trees/r$i" "$trees/stop" &
+  reader=$!
+  program_read+=("$(ours_made "$trees/r$i")")
+  touch "$trees/stop"
+  wait "$reader"
   git -C "$repo" worktree add -q --detach "$trees/c$i" main
   git_only+=("$(timed git -C "$repo" worktree remove "$trees/c$i")")
 done
@@ -64,3 +78,4 @@ git -C "$repo" worktree prune
 echo "worktree removal, 20,000 files (medians of $ROUNDS, load $(cut -d' ' -f1 /proc/loadavg))"
 report "made by git, worktree_remove" "$(median "${git_made[@]}")" "$(median "${git_only[@]}")" 1.0
 report "made by worktree_add, watched" "$(median "${program_made[@]}")" "$(median "${git_only[@]}")" 1.0
+report "  and its status read meanwhile" "$(median "${program_read[@]}")" "$(median "${git_only[@]}")" 1.0
