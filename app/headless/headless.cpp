@@ -156,6 +156,11 @@ void Host::request_answered() {
 
 bool Host::finish(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(mutex_);
+    // Said once: whether the end found a request in hand tells a line it cut
+    // while still coming in (never taken, so never answered) from one it owes.
+    if (taking_)
+        platform::log::event(kTarget, platform::log::Level::info, "the end takes no request from now on",
+                             {{"answering", answering_}});
     taking_ = false;
     return idle_.wait_for(lock, limit, [&] { return !answering_; });
 }

@@ -844,6 +844,12 @@ TEST(Invoke, APoliteEndAnswersTheRequestItHasTaken) {
                                              [](const std::string&) { return true; });
         EXPECT_EQ(ended.code, 128 + signal);
         if (ended.logged.find("is not taken") != std::string::npos) continue;
+        // The end may come while the runner still takes in the line's last
+        // bytes: then no request was in hand, and none is owed an answer.
+        if (ended.printed.empty() && ended.logged.find("no request from now on") != std::string::npos) {
+            EXPECT_NE(ended.logged.find("answering=false"), std::string::npos) << ended.logged.substr(0, 2000);
+            continue;
+        }
         std::vector<std::string> printed;
         std::istringstream text(ended.printed);
         for (std::string printed_line; std::getline(text, printed_line);) printed.push_back(printed_line);
@@ -856,6 +862,12 @@ TEST(Invoke, APoliteEndAnswersTheRequestItHasTaken) {
 // A kept walk whose git ignores SIGTERM (a git first on PATH that traps it,
 // and the loop it runs): each polite end leaves no process of it behind.
 TEST(Invoke, APoliteEndLeavesNoGitThatIgnoresSigterm) {
+#if defined(__SANITIZE_THREAD__)
+    // The runner reads its next request from an input kept open: this
+    // ThreadSanitizer runtime would hold the signal back until that read
+    // returns (as for the scan's polite end above).
+    GTEST_SKIP() << "ThreadSanitizer delays signals to a thread in read()";
+#endif
     fixtures::TestRepo repo;
     repo.commit("base", "a.txt", "1\n");
     repo.commit("next", "a.txt", "2\n");
@@ -890,9 +902,11 @@ TEST(Invoke, APoliteEndLeavesNoGitThatIgnoresSigterm) {
 
 }  // namespace
 
-// A polite end while a range diff detects renames (8,000 deleted files
-// against 8,000 added ones, a few seconds of pairs): every step of the diff
-// sees the stop, so the tool is gone within the end's wait, no thread left.
+// A polite end while a range diff with renames streams its pages (8,000
+// deleted files against 8,000 added ones, every one paired and given its
+// hunks): the stop reaches the diff mid-way, so the tool is gone within the
+// end's wait, no thread left. The signal goes once the first page is out, not
+// after a fixed time: the pairing alone now takes well under a second.
 TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
     fixtures::TestRepo repo;
     fixtures::HistCommit old_side{"old"}, new_side{"new"};
@@ -927,11 +941,21 @@ TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
             return text;
         });
     };
-    auto printed = drain(tool->take_stdout());
+    platform::Fd out = tool->take_stdout();
     auto logged = drain(tool->take_stderr());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string first;
+    char chunk[4096];
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         first.empty() && std::chrono::steady_clock::now() < until;) {
+        const int fds[] = {out.get()};
+        bool readable[] = {false};
+        platform::wait_readable(fds, readable, std::chrono::milliseconds(5));
+        if (readable[0])
+            if (auto n = platform::read_some(out, chunk, sizeof chunk); n && *n > 0) first.append(chunk, *n);
+    }
     auto signalled = std::chrono::steady_clock::now();
     ::kill(tool->pid(), SIGTERM);
+    auto printed = drain(std::move(out));
     // The output closes when the tool is gone; one that hangs is killed.
     if (printed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ::kill(tool->pid(), SIGKILL);
     auto took = std::chrono::steady_clock::now() - signalled;
@@ -940,6 +964,6 @@ TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     std::string log = logged.get();
     EXPECT_EQ(log.find("leaving without cleaning up"), std::string::npos) << log;
-    std::string text = printed.get();
+    std::string text = first + printed.get();
     EXPECT_NE(text.find("op.cancelled"), std::string::npos) << text.substr(0, 300);
 }
