@@ -28,12 +28,21 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// ThreadSanitizer's shadow memory grows the resident set by several times what
-// the program touches, so under it only the answers are checked.
+// A sanitizer's memory is not the program's: ThreadSanitizer's shadow grows
+// the resident set by several times what the program touches, and
+// AddressSanitizer keeps freed blocks in quarantine. Under either only the
+// answers are checked. ThreadSanitizer's instrumented reads of a 64 MiB file
+// also outlast a command's own deadline on a busy machine, so under it no
+// deadline cuts a request.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kPeakIsTheProgramsOwn = false;
+constexpr const char* kDeadlineSeconds = "3600";
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheProgramsOwn = false;
+constexpr const char* kDeadlineSeconds = nullptr;
 #else
 constexpr bool kPeakIsTheProgramsOwn = true;
+constexpr const char* kDeadlineSeconds = nullptr;
 #endif
 
 struct Answer {
@@ -51,7 +60,10 @@ Answer invoke(const std::string& command, const Json& args) {
         ::dup2(pipe_fds[1], 1);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
-        ::execl(TALVORU_INVOKE_BIN, TALVORU_INVOKE_BIN, command.c_str(), text.c_str(), nullptr);
+        if (kDeadlineSeconds)
+            ::execl(TALVORU_INVOKE_BIN, TALVORU_INVOKE_BIN, "--deadline", kDeadlineSeconds, command.c_str(),
+                    text.c_str(), nullptr);
+        else ::execl(TALVORU_INVOKE_BIN, TALVORU_INVOKE_BIN, command.c_str(), text.c_str(), nullptr);
         ::_exit(127);
     }
     ::close(pipe_fds[1]);

@@ -510,7 +510,10 @@ describe('the focus, the active section and the commit box of a project', () => 
             (shown) => shown.some((text) => text.startsWith('1 file with conflicts was left unstaged')),
             'the conflict left named',
           );
-          git(fixture.roots.zulu, 'reset', '--quiet', 'extra.txt');
+          // Undone in the window: the next case finds extra.txt unstaged again.
+          await click(`${section('zulu')} [data-testid="changes-unstage-all"]`);
+          await eventually(() => porcelain(fixture.roots.zulu), (lines) => lines.includes('?? extra.txt'), 'extra.txt unstaged in zulu');
+          await eventually(() => driver.findElements(By.css(rowOf('zulu', 'unstaged', 'extra.txt'))), (found) => found.length === 1, "zulu's list shows it");
         },
       },
       {

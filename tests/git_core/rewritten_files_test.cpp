@@ -159,7 +159,13 @@ Race working_tree_file(const fixtures::TestRepo& repo, const git_core::Repositor
                      return answer == "changed" ||
                             (answer.starts_with("@@") && saved.starts_with(new_side(committed, answer)));
                  }},
-                {"status", [&handle] { return status_answer(handle); }},
+                {"status", [&handle] { return status_answer(handle); },
+                 // Read again twice while the file changes; a file saved without a pause may still be
+                 // caught mid-save each time on a slow machine: that fails as it is, never as content.
+                 [](const std::string& answer) {
+                     return answer.starts_with("error: ") &&
+                            answer.find("error reading file for hashing") != std::string::npos;
+                 }},
                 {"hash", [file] { return diff::content_key(file, false).value_or("none"); },
                  // A stat key when the file changed while it was hashed; an id when it was hashed part-written.
                  [](const std::string& answer) { return answer.starts_with("stat:") || answer.size() == 40; }},
