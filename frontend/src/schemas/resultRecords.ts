@@ -123,14 +123,18 @@ const isCountOrNull = (value: unknown) => value === null || isCount(value);
 const lineKinds: ReadonlySet<unknown> = new Set(LineKind.options);
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
-function spansFault(spans: unknown): string | null {
-  if (!Array.isArray(spans)) return '';
-  for (let at = 0; at < spans.length; at++) {
-    const span: unknown = spans[at];
-    if (!isRecord(span) || !isCount(span.start) || !isCount(span.end)) return `.${at}`;
+/** Where a list departs from its records ("" for the list itself, ".3" and the record's own place), or null. */
+function listFault(items: unknown, itemFault: (item: unknown) => string | null): string | null {
+  if (!Array.isArray(items)) return '';
+  for (let at = 0; at < items.length; at++) {
+    const fault = itemFault(items[at]);
+    if (fault !== null) return `.${at}${fault}`;
   }
   return null;
 }
+
+const spanFault = (span: unknown) => (isRecord(span) && isCount(span.start) && isCount(span.end) ? null : '');
+const spansFault = (spans: unknown) => listFault(spans, spanFault);
 
 function lineFault(line: unknown): string | null {
   if (!isRecord(line)) return '';
@@ -148,22 +152,13 @@ function hunkFault(hunk: unknown): string | null {
   if (!isRecord(hunk)) return '';
   for (const key of ['oldStart', 'oldLines', 'newStart', 'newLines'] as const) if (!isCount(hunk[key])) return `.${key}`;
   if (typeof hunk.header !== 'string') return '.header';
-  if (!Array.isArray(hunk.lines)) return '.lines';
-  for (let at = 0; at < hunk.lines.length; at++) {
-    const fault = lineFault(hunk.lines[at]);
-    if (fault !== null) return `.lines.${at}${fault}`;
-  }
-  return null;
+  const lines = listFault(hunk.lines, lineFault);
+  return lines === null ? null : `.lines${lines}`;
 }
 
 /** Where a list of hunks departs from `DiffHunk` ("" for the list itself, ".0.lines.2.kind"), or null. */
 export function hunksFault(hunks: unknown): string | null {
-  if (!Array.isArray(hunks)) return '';
-  for (let at = 0; at < hunks.length; at++) {
-    const fault = hunkFault(hunks[at]);
-    if (fault !== null) return `.${at}${fault}`;
-  }
-  return null;
+  return listFault(hunks, hunkFault);
 }
 
 const DiffHunks = v.custom<DiffHunkRecord[]>(
@@ -252,12 +247,7 @@ function fileFault(file: unknown): string | null {
 
 /** Where a list of files departs from `FileDiff` ("" for the list itself, ".3.hunks.0.header"), or null. */
 export function filesFault(files: unknown): string | null {
-  if (!Array.isArray(files)) return '';
-  for (let at = 0; at < files.length; at++) {
-    const fault = fileFault(files[at]);
-    if (fault !== null) return `.${at}${fault}`;
-  }
-  return null;
+  return listFault(files, fileFault);
 }
 
 const FileDiffList = v.custom<FileDiff[]>(

@@ -26,13 +26,18 @@ afterEach(() => {
 });
 closeRepositoryAfterEach();
 
-async function openedAt(path: string) {
+/** A review of main..topic in an open repository, and the channel its diff streams on. */
+async function rangeReview() {
   const pinia = createPinia();
   setActivePinia(pinia);
   await useRepoStore().open('/r');
   const review = useReviewStore();
   review.setTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: false });
-  const channel = shell.channelOf('diff');
+  return { pinia, review, channel: shell.channelOf('diff') };
+}
+
+async function openedAt(path: string) {
+  const { pinia, review, channel } = await rangeReview();
   review.open('main..topic', fileDiff(path));
   const wrapper = mount(ReviewFilesPanel, { attachTo: document.body, global: { plugins: [pinia, appI18n] } });
   const page = (seq: number, paths: string[]) =>
@@ -74,12 +79,7 @@ describe('the file panel opened at a file', () => {
 
 describe('a streamed change set', () => {
   it('costs each instalment its own files: the files of the first are not derived again', async () => {
-    const pinia = createPinia();
-    setActivePinia(pinia);
-    await useRepoStore().open('/r');
-    const review = useReviewStore();
-    review.setTarget({ kind: 'range', from: 'main', to: 'topic', threeDot: false });
-    const channel = shell.channelOf('diff');
+    const { pinia, review, channel } = await rangeReview();
     const global = { plugins: [pinia, appI18n] };
     const panel = mount(ReviewFilesPanel, { attachTo: document.body, global });
     const rail = mount(ReviewRail, { attachTo: document.body, props: { files: [], reviewedCount: 0, changedCount: 0 }, global });
