@@ -930,19 +930,8 @@ TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
     request.out = request.err = platform::Stdio::pipe;
     auto tool = platform::spawn(request);
     ASSERT_TRUE(tool);
-    auto drain = [](platform::Fd fd) {
-        return std::async(std::launch::async, [fd = std::move(fd)] {
-            std::string text;
-            char chunk[65536];
-            while (auto n = platform::read_some(fd, chunk, sizeof chunk)) {
-                if (*n == 0) break;
-                text.append(chunk, *n);
-            }
-            return text;
-        });
-    };
     platform::Fd out = tool->take_stdout();
-    auto logged = drain(tool->take_stderr());
+    auto logged = drained(tool->take_stderr());
     std::string first;
     char chunk[4096];
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -955,7 +944,7 @@ TEST(Invoke, APoliteEndStopsADiffThatDetectsRenames) {
     }
     auto signalled = std::chrono::steady_clock::now();
     ::kill(tool->pid(), SIGTERM);
-    auto printed = drain(std::move(out));
+    auto printed = drained(std::move(out));
     // The output closes when the tool is gone; one that hangs is killed.
     if (printed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) ::kill(tool->pid(), SIGKILL);
     auto took = std::chrono::steady_clock::now() - signalled;
